@@ -1,0 +1,73 @@
+#include "extract_run.h"
+
+#include "archive_files.h"
+#include "idx_analysis.h"
+#include "member_extract.h"
+#include "member_names.h"
+#include "quillmar_common.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Analyses the index and closes it.  Result: false when the index could not
+// be read to its end (the members read before that are in iteminfo).
+bool analyse_index(FILE_PTR idxfp, std::uint64_t wadfile_length,
+                   std::vector<EXTRACT_ITEMINFO> &iteminfo)
+{
+    get_idxitempositions(iteminfo, idxfp.get(), wadfile_length, stdout);
+    return std::ferror(idxfp.get()) == 0;
+}
+
+// Writes the members in table order.  Result: how many were written.
+std::size_t extract_members(std::FILE *wadfp, const std::vector<EXTRACT_ITEMINFO> &iteminfo)
+{
+    std::vector<unsigned char> chunk(COPY_CHUNK_SIZE);
+    std::size_t written = 0;
+    for (const EXTRACT_ITEMINFO &item : iteminfo) {
+        const std::string shown = console_name(item.filename);
+        std::printf("Extracting file %13s, size %7lu ...\n", shown.c_str(),
+                    static_cast<unsigned long>(item.filesize));
+        switch (extract_member(wadfp, item, chunk)) {
+        case MEMBER_RESULT::WRITTEN:
+            ++written;
+            break;
+        case MEMBER_RESULT::READ_FAILED:
+            std::printf("Can't read file %s.\n", shown.c_str());
+            break;
+        case MEMBER_RESULT::WRITE_FAILED:
+            std::printf("Can't write file %s.\n", shown.c_str());
+            break;
+        }
+    }
+    return written;
+}
+
+} // namespace
+
+int extract_pair(const std::string &base_name)
+{
+    FILE_PTR idxfp = open_archive_file(base_name, ".IDX", ".idx");
+    if (!idxfp) {
+        std::printf("Can't open IDX file %s.IDX.\n", base_name.c_str());
+        return EXIT_NOT_STARTED;
+    }
+    std::vector<EXTRACT_ITEMINFO> iteminfo;
+    iteminfo.reserve(MAX_ITEMS);
+
+    const FILE_PTR wadfp = open_archive_file(base_name, ".WAD", ".wad");
+    const std::int64_t wadfile_length = file_length_opened(wadfp.get());
+    if (wadfile_length < 0) {
+        std::printf("Can't open WAD file %s.WAD.\n", base_name.c_str());
+        return EXIT_NOT_STARTED;
+    }
+
+    const bool index_complete =
+        analyse_index(std::move(idxfp), static_cast<std::uint64_t>(wadfile_length), iteminfo);
+    const std::size_t written = extract_members(wadfp.get(), iteminfo);
+    std::printf("Done, %zu files extracted.\n", written);
+
+    const bool all_written = written == iteminfo.size();
+    return index_complete && all_written ? EXIT_EXTRACTED : EXIT_INCOMPLETE;
+}

@@ -1,0 +1,17 @@
+// One extraction run over an archive pair.
+#ifndef PAIRRIP_EXTRACT_RUN_H
+#define PAIRRIP_EXTRACT_RUN_H
+
+#include <string>
+
+// Exit statuses of the program.
+constexpr int EXIT_EXTRACTED = 0;  // every accepted member was written
+constexpr int EXIT_NOT_STARTED = 1; // no argument, or a file of the pair unusable
+constexpr int EXIT_INCOMPLETE = 2;  // a member failed, or the index could not be read whole
+
+// Opens base_name's .IDX and .WAD, analyses the index and writes every
+// accepted member to the current directory, reporting on standard output.
+// A failing member is reported and skipped.  Result: the exit status.
+int extract_pair(const std::string &base_name);
+
+#endif

@@ -1,0 +1,93 @@
+#include "idx_analysis.h"
+
+#include "member_names.h"
+#include "quillmar_common.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+// The record's name: its field up to the first NUL, or all 12 bytes.
+std::string record_name(const IDXFILE_TABLEENTRY &entry)
+{
+    const char *begin = entry.filename;
+    const char *end = std::find(begin, begin + sizeof entry.filename, '\0');
+    return std::string(begin, end);
+}
+
+// Applies the name rules to one record and prints the warning for a name
+// that cannot be kept.  Result: the name the member is written under.
+std::string choose_member_name(const std::string &name, std::size_t entrynum,
+                               const std::unordered_set<std::string> &accepted_names,
+                               std::FILE *msgfp)
+{
+    if (name.empty()) {
+        std::fprintf(msgfp, "File name for file %zu is too short, replacing.\n", entrynum);
+        return generated_member_name(entrynum);
+    }
+    if (accepted_names.count(name) != 0) {
+        std::fprintf(msgfp, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
+                     console_name(name).c_str());
+        return generated_member_name(entrynum);
+    }
+    if (!member_name_usable(name)) {
+        std::fprintf(msgfp, "File name for file %zu (%s) is not a valid file name, renaming.\n",
+                     entrynum, console_name(name).c_str());
+        return generated_member_name(entrynum);
+    }
+    return name;
+}
+
+} // namespace
+
+std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *idxfp,
+                                 std::uint64_t wadfile_length, std::FILE *msgfp)
+{
+    std::fputs("Analyzing IDX file...\n", msgfp);
+    std::size_t entrynum = 0;
+    // Every name accepted so far, generated ones included: the same answers
+    // as comparing with each earlier table record, at constant cost.
+    std::unordered_set<std::string> accepted_names;
+    std::rewind(idxfp);
+
+    while (true) {
+        // Cleared for every read, so that a last record of 16 to 19 bytes
+        // has zeros, not an earlier record's bytes, in its missing size bytes.
+        IDXFILE_TABLEENTRY entry{};
+        const std::size_t read_count = std::fread(&entry, 1, sizeof entry, idxfp);
+        if (std::ferror(idxfp)) {
+            std::fputs("Error reading IDX file, analysis stopped.\n", msgfp);
+            break;
+        }
+        // A short read means the end: a tail of 1 to 15 bytes is no record.
+        if (read_count < 16)
+            break;
+
+        const auto data_offs = static_cast<std::uint32_t>(read_long_le_buf(entry.startoff));
+        std::uint32_t data_size = static_cast<std::uint32_t>(read_long_le_buf(entry.filesize));
+        std::string filename =
+            choose_member_name(record_name(entry), entrynum, accepted_names, msgfp);
+
+        if (data_offs > wadfile_length) {
+            std::fprintf(msgfp, "Start offset for file %zu is too large, file ignored.\n",
+                         entrynum);
+            ++entrynum;
+            continue;
+        }
+        const std::uint64_t remaining = wadfile_length - data_offs;
+        if (data_size > remaining) {
+            std::fprintf(msgfp, "Data size for file %zu is too large, truncating.\n", entrynum);
+            // remaining < data_size, so it fits in 32 bits.
+            data_size = static_cast<std::uint32_t>(remaining);
+        }
+
+        accepted_names.insert(filename);
+        iteminfo.push_back(EXTRACT_ITEMINFO{std::move(filename), data_offs, data_size});
+        ++entrynum;
+    }
+
+    std::fprintf(msgfp, "Analysis done, %zu entries processed, %zu files accepted.\n", entrynum,
+                 iteminfo.size());
+    return iteminfo.size();
+}

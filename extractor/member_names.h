@@ -1,0 +1,23 @@
+// How member names are checked, generated and shown on the console.
+#ifndef PAIRRIP_MEMBER_NAMES_H
+#define PAIRRIP_MEMBER_NAMES_H
+
+#include <cstddef>
+#include <string>
+
+// True when name can be created as a file in the current directory and
+// nowhere else: it holds no '/', '\\' or ':' (directory and drive
+// separators) and is not "." or "..".  The empty name is handled by the
+// caller as "too short".
+bool member_name_usable(const std::string &name);
+
+// The name given to a record whose own name cannot be used: "file%04d.dat"
+// with its entry number, all digits kept however many there are.
+std::string generated_member_name(std::size_t entrynum);
+
+// name as console text shows it: control bytes (below 0x20, and 0x7F) become
+// '?', so that a hostile index cannot drive the user's terminal.  The file
+// on disk keeps the raw name.
+std::string console_name(const std::string &name);
+
+#endif

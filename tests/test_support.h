@@ -1,0 +1,45 @@
+// Scratch directories and child processes for the tests.
+#ifndef PAIRRIP_TESTS_TEST_SUPPORT_H
+#define PAIRRIP_TESTS_TEST_SUPPORT_H
+
+#include <set>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary folder, removed with all
+// its content on destruction.
+struct TEMP_DIR {
+    std::string path;
+
+    TEMP_DIR();
+    TEMP_DIR(const TEMP_DIR &) = delete;
+    TEMP_DIR &operator=(const TEMP_DIR &) = delete;
+    ~TEMP_DIR();
+};
+
+// Makes path the current directory for the guard's lifetime.
+struct CWD_GUARD {
+    std::string previous;
+
+    explicit CWD_GUARD(const std::string &path);
+    CWD_GUARD(const CWD_GUARD &) = delete;
+    CWD_GUARD &operator=(const CWD_GUARD &) = delete;
+    ~CWD_GUARD();
+};
+
+struct RUN_RESULT {
+    int status = -1;     // exit status, or -1 when the child did not exit
+    std::string output;  // everything the child wrote to standard output
+    std::string errors;  // everything it wrote to standard error
+};
+
+// Runs program with args in directory cwd.  A nonzero file_size_limit
+// becomes the child's RLIMIT_FSIZE, with SIGXFSZ ignored, so that writes
+// past it fail with an error instead of killing the child.
+RUN_RESULT run_program(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &cwd, unsigned long file_size_limit = 0);
+
+// The names in directory path, without "." and "..".
+std::set<std::string> list_dir(const std::string &path);
+
+#endif
