@@ -23,11 +23,6 @@ bool operator==(const EXTRACT_ITEMINFO &a, const EXTRACT_ITEMINFO &b)
 
 namespace {
 
-struct FILE_CLOSE {
-    void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using FILE_HANDLE = std::unique_ptr<std::FILE, FILE_CLOSE>;
-
 std::string read_stream(std::FILE *fp)
 {
     std::string text;

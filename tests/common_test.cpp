@@ -71,11 +71,6 @@ TEST(ByteOrder, WritersStoreExactlyTheirBytes)
     }
 }
 
-struct FILE_CLOSE {
-    void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using FILE_HANDLE = std::unique_ptr<std::FILE, FILE_CLOSE>;
-
 TEST(ByteOrder, StreamWritersAndReadersRoundTrip)
 {
     const FILE_HANDLE fp(std::tmpfile());

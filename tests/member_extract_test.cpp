@@ -12,11 +12,6 @@
 
 namespace {
 
-struct FILE_CLOSE {
-    void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using FILE_HANDLE = std::unique_ptr<std::FILE, FILE_CLOSE>;
-
 const std::string WAD = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 struct EXTRACT_FIXTURE {

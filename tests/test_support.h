@@ -2,9 +2,16 @@
 #ifndef PAIRRIP_TESTS_TEST_SUPPORT_H
 #define PAIRRIP_TESTS_TEST_SUPPORT_H
 
+#include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+struct FILE_CLOSE {
+    void operator()(std::FILE *fp) const { std::fclose(fp); }
+};
+using FILE_HANDLE = std::unique_ptr<std::FILE, FILE_CLOSE>;
 
 // A fresh directory under the system's temporary folder, removed with all
 // its content on destruction.
