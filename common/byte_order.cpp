@@ -1,7 +1,8 @@
 // Packing and unpacking of 16- and 32-bit integers in a fixed byte order.
 #include "quillmar_common.h"
 
-namespace {
+namespace
+{
 
 // A byte from the stream, or 0 once the stream has ended.
 unsigned get_byte_or_zero(std::FILE *fp)

@@ -2,21 +2,12 @@
 #include "quillmar_common.h"
 
 #include <cstring>
-#include <memory>
 
 #include <sys/types.h>
 
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-
-} // namespace
-
 std::int64_t file_length(const char *path)
 {
-    const std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(path, "rb"));
+    const FILE_PTR fp(std::fopen(path, "rb"));
     if (!fp)
         return -1;
     return file_length_opened(fp.get());

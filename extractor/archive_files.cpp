@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 FILE_PTR open_regular_file(const std::string &path)
 {
     FILE_PTR fp(std::fopen(path.c_str(), "rb"));
-    struct stat info {};
+    struct stat info {
+    };
     if (fp && (fstat(fileno(fp.get()), &info) != 0 || !S_ISREG(info.st_mode)))
         fp.reset();
     return fp;

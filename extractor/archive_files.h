@@ -2,14 +2,9 @@
 #ifndef PAIRRIP_ARCHIVE_FILES_H
 #define PAIRRIP_ARCHIVE_FILES_H
 
-#include <cstdio>
-#include <memory>
-#include <string>
+#include "quillmar_common.h"
 
-struct FILE_CLOSER {
-    void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using FILE_PTR = std::unique_ptr<std::FILE, FILE_CLOSER>;
+#include <string>
 
 // Opens base_name + upper_suffix for binary reading or, failing that,
 // base_name + lower_suffix.  Only a regular file counts: a directory or a

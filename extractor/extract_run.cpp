@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Analyses the index and closes it.  Result: false when the index could not
 // be read to its end (the members read before that are in iteminfo).

@@ -5,7 +5,7 @@
 #include <string>
 
 // Exit statuses of the program.
-constexpr int EXIT_EXTRACTED = 0;  // every accepted member was written
+constexpr int EXIT_EXTRACTED = 0;   // every accepted member was written
 constexpr int EXIT_NOT_STARTED = 1; // no argument, or a file of the pair unusable
 constexpr int EXIT_INCOMPLETE = 2;  // a member failed, or the index could not be read whole
 

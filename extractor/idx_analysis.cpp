@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace {
+namespace
+{
 
 // The record's name: its field up to the first NUL, or all 12 bytes.
 std::string record_name(const IDXFILE_TABLEENTRY &entry)

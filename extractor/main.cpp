@@ -9,7 +9,8 @@
 #define PAIRRIP_VERSION "unknown"
 #endif
 
-namespace {
+namespace
+{
 
 void print_banner()
 {

@@ -13,7 +13,8 @@
 #define O_CLOEXEC 0
 #endif
 
-namespace {
+namespace
+{
 
 // Enough tries to step over stale temporary files of earlier, killed runs
 // that had the same process id.
@@ -49,8 +50,7 @@ bool pending_file_create(PENDING_FILE &file)
     for (int attempt = 0; attempt < MAX_CREATE_ATTEMPTS; ++attempt) {
         std::string name = temp_name_for(pid, attempt);
         // O_EXCL: never open what is already there, not even through a link.
-        const int fd =
-            open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             file.fd = fd;
             file.temp_name = std::move(name);

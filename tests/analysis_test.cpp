@@ -3,6 +3,7 @@
 #include "archive_builder.h"
 #include "idx_analysis.h"
 #include "member_names.h"
+#include "quillmar_common.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ bool operator==(const EXTRACT_ITEMINFO &a, const EXTRACT_ITEMINFO &b)
     return a.filename == b.filename && a.startoff == b.startoff && a.filesize == b.filesize;
 }
 
-namespace {
+namespace
+{
 
 std::string read_stream(std::FILE *fp)
 {
@@ -42,7 +44,7 @@ struct ANALYSIS {
 
 ANALYSIS analyse_stream(std::FILE *idxfp, std::uint64_t wad_length)
 {
-    const FILE_HANDLE msgfp(std::tmpfile());
+    const FILE_PTR msgfp(std::tmpfile());
     ANALYSIS analysis;
     analysis.result = get_idxitempositions(analysis.items, idxfp, wad_length, msgfp.get());
     analysis.console = read_stream(msgfp.get());
@@ -51,7 +53,7 @@ ANALYSIS analyse_stream(std::FILE *idxfp, std::uint64_t wad_length)
 
 ANALYSIS analyse(const std::string &idx, std::uint64_t wad_length)
 {
-    const FILE_HANDLE idxfp(std::tmpfile());
+    const FILE_PTR idxfp(std::tmpfile());
     std::fwrite(idx.data(), 1, idx.size(), idxfp.get());
     // The analysis must seek to the start by itself.
     return analyse_stream(idxfp.get(), wad_length);
@@ -233,9 +235,9 @@ TEST(IndexAnalysis, CraftedIndexes)
         const ANALYSIS analysis = analyse(c.idx, c.wad_length);
         EXPECT_EQ(analysis.items, c.expected_items);
         EXPECT_EQ(analysis.result, c.expected_items.size());
-        EXPECT_EQ(analysis.console, OPENING + c.expected_warnings +
-                                        summary(c.expected_entries,
-                                                static_cast<int>(c.expected_items.size())));
+        EXPECT_EQ(analysis.console,
+                  OPENING + c.expected_warnings +
+                      summary(c.expected_entries, static_cast<int>(c.expected_items.size())));
     }
 }
 
@@ -248,8 +250,8 @@ TEST(IndexAnalysis, TableGrowsPastItsInitialCapacity)
     const ANALYSIS analysis = analyse(archive.idx, count);
     ASSERT_EQ(analysis.items.size(), count);
     EXPECT_EQ(analysis.items.back().filename, "M" + std::to_string(count - 1));
-    EXPECT_EQ(analysis.console, OPENING + summary(static_cast<int>(count),
-                                                  static_cast<int>(count)));
+    EXPECT_EQ(analysis.console,
+              OPENING + summary(static_cast<int>(count), static_cast<int>(count)));
 }
 
 // A stream that delivers the first bytes of an index and then fails.
@@ -284,7 +286,7 @@ TEST(IndexAnalysis, ReadErrorStopsTheAnalysisAndKeepsWhatWasAccepted)
 {
     FAILING_INDEX index{index_of({{"A", 0, 1}, {"B", 1, 1}})};
     const cookie_io_functions_t functions{read_then_fail, nullptr, seek_to_start, nullptr};
-    const FILE_HANDLE idxfp(fopencookie(&index, "rb", functions));
+    const FILE_PTR idxfp(fopencookie(&index, "rb", functions));
     ASSERT_TRUE(idxfp);
     const ANALYSIS analysis = analyse_stream(idxfp.get(), 10);
     EXPECT_EQ(analysis.items, (std::vector<EXTRACT_ITEMINFO>{{"A", 0, 1}, {"B", 1, 1}}));

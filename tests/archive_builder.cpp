@@ -18,8 +18,7 @@ void add_record(ARCHIVE_BUILDER &archive, const std::string &name_field, std::ui
     archive.idx.append(reinterpret_cast<const char *>(record), sizeof record);
 }
 
-void add_member(ARCHIVE_BUILDER &archive, const std::string &name_field,
-                const std::string &content)
+void add_member(ARCHIVE_BUILDER &archive, const std::string &name_field, const std::string &content)
 {
     add_record(archive, name_field, static_cast<std::uint32_t>(archive.wad.size()),
                static_cast<std::uint32_t>(content.size()));

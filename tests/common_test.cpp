@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-namespace {
+namespace
+{
 
 using BYTES = std::array<unsigned char, 4>;
 
@@ -73,7 +74,7 @@ TEST(ByteOrder, WritersStoreExactlyTheirBytes)
 
 TEST(ByteOrder, StreamWritersAndReadersRoundTrip)
 {
-    const FILE_HANDLE fp(std::tmpfile());
+    const FILE_PTR fp(std::tmpfile());
     ASSERT_TRUE(fp);
     write_short_le_file(fp.get(), 0xBEEF);
     write_long_le_file(fp.get(), 0x89ABCDEF);
@@ -101,7 +102,7 @@ TEST(ByteOrder, StreamReadersCountBytesPastTheEndAsZero)
         {"\x01\x02\x03", 0x0201, 0x00030201},
     };
     for (const CASE &c : cases) {
-        const FILE_HANDLE fp(std::tmpfile());
+        const FILE_PTR fp(std::tmpfile());
         ASSERT_TRUE(fp);
         std::fwrite(c.content.data(), 1, c.content.size(), fp.get());
         std::rewind(fp.get());
@@ -125,7 +126,7 @@ TEST(FileHelpers, FileLengthByName)
 TEST(FileHelpers, FileLengthOpenedKeepsThePosition)
 {
     EXPECT_EQ(file_length_opened(nullptr), -1);
-    const FILE_HANDLE fp(std::tmpfile());
+    const FILE_PTR fp(std::tmpfile());
     ASSERT_TRUE(fp);
     std::fputs("0123456789", fp.get());
     std::fseek(fp.get(), 4, SEEK_SET);
@@ -151,9 +152,14 @@ TEST(FileHelpers, FilenameFromPath)
         const char *expected;
     };
     const CASE cases[] = {
-        {"name.dat", "name.dat"}, {"dir/name.dat", "name.dat"}, {"C:\\dir\\name", "name"},
-        {"a\\b/c", "c"},          {"a/b\\c", "b\\c"},           {"dir/", ""},
-        {"dir\\", ""},            {"", ""},
+        {"name.dat", "name.dat"},
+        {"dir/name.dat", "name.dat"},
+        {"C:\\dir\\name", "name"},
+        {"a\\b/c", "c"},
+        {"a/b\\c", "b\\c"},
+        {"dir/", ""},
+        {"dir\\", ""},
+        {"", ""},
     };
     for (const CASE &c : cases) {
         const char *result = filename_from_path(c.path);

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -162,7 +163,8 @@ TEST(Pairrip, LaterMemberOfOneNameWinsAndEmptyMembersAreWritten)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_bytes(dir.path + "/file0001.dat"), "second");
     EXPECT_EQ(read_bytes(dir.path + "/ZERO"), "");
-    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"D.IDX", "D.WAD", "ZERO", "file0001.dat"}));
+    EXPECT_EQ(list_dir(dir.path),
+              (std::set<std::string>{"D.IDX", "D.WAD", "ZERO", "file0001.dat"}));
 }
 
 TEST(Pairrip, ControlBytesOfNamesAreHiddenOnTheConsoleOnly)

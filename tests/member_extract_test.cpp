@@ -1,6 +1,7 @@
 // Copying single members: the bytes, the safe write and its failures.
 #include "archive_builder.h"
 #include "member_extract.h"
+#include "quillmar_common.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,15 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 const std::string WAD = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 struct EXTRACT_FIXTURE {
     TEMP_DIR dir;
     CWD_GUARD cwd{dir.path};
-    FILE_HANDLE wadfp;
+    FILE_PTR wadfp;
 
     EXTRACT_FIXTURE()
     {
@@ -63,7 +65,8 @@ TEST(MemberExtract, FinishedFileHasTheModeOfAnOrdinaryNewFile)
         const MEMBER_RESULT result = extract_member(fixture.wadfp.get(), {"M", 0, 3}, chunk);
         umask(previous);
         ASSERT_EQ(result, MEMBER_RESULT::WRITTEN);
-        struct stat info {};
+        struct stat info {
+        };
         ASSERT_EQ(stat("M", &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
     }

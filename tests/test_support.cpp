@@ -38,7 +38,8 @@ CWD_GUARD::~CWD_GUARD()
     std::filesystem::current_path(previous, ignored);
 }
 
-namespace {
+namespace
+{
 
 // Runs in the forked child: never returns.
 [[noreturn]] void exec_child(const std::string &program, const std::vector<std::string> &args,

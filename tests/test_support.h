@@ -2,16 +2,9 @@
 #ifndef PAIRRIP_TESTS_TEST_SUPPORT_H
 #define PAIRRIP_TESTS_TEST_SUPPORT_H
 
-#include <cstdio>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
-
-struct FILE_CLOSE {
-    void operator()(std::FILE *fp) const { std::fclose(fp); }
-};
-using FILE_HANDLE = std::unique_ptr<std::FILE, FILE_CLOSE>;
 
 // A fresh directory under the system's temporary folder, removed with all
 // its content on destruction.
@@ -35,9 +28,9 @@ struct CWD_GUARD {
 };
 
 struct RUN_RESULT {
-    int status = -1;     // exit status, or -1 when the child did not exit
-    std::string output;  // everything the child wrote to standard output
-    std::string errors;  // everything it wrote to standard error
+    int status = -1;    // exit status, or -1 when the child did not exit
+    std::string output; // everything the child wrote to standard output
+    std::string errors; // everything it wrote to standard error
 };
 
 // Runs program with args in directory cwd.  A nonzero file_size_limit
