@@ -1,0 +1,35 @@
+# Installs the build tree into a fresh prefix and builds a small consumer of
+# the library against it, as another tool of the family would.
+#   cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DCXX=... -P install_test.cmake
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+foreach(installed
+    bin/pairrip
+    include/quillmar_common.h
+    lib/libquillmar_common.a
+    lib/cmake/quillmar_common/quillmar_commonConfig.cmake
+    lib/cmake/quillmar_common/quillmar_commonConfigVersion.cmake
+    share/man/man1/pairrip.1)
+  if(NOT EXISTS "${prefix}/${installed}")
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+
+run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build" -G Ninja
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}")
+run("${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
+run("${WORK_DIR}/build/consumer" "${WORK_DIR}/pixel.bmp")
+if(NOT output STREQUAL "04030201 58 b.bmp 0\n")
+  message(FATAL_ERROR "unexpected consumer output: '${output}'")
+endif()
+message(STATUS "the installed library links and works")
