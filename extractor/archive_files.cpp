@@ -2,26 +2,39 @@
 
 #include <sys/stat.h>
 
-namespace
-{
+namespace {
 
-FILE_PTR open_regular_file(const std::string &path)
+FILE_IDENTITY identity_of(const struct stat &info)
 {
-    FILE_PTR fp(std::fopen(path.c_str(), "rb"));
-    struct stat info {
-    };
-    if (fp && (fstat(fileno(fp.get()), &info) != 0 || !S_ISREG(info.st_mode)))
-        fp.reset();
-    return fp;
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+ARCHIVE_FILE open_regular_file(const std::string &path)
+{
+    ARCHIVE_FILE file{FILE_PTR(std::fopen(path.c_str(), "rb")), {}};
+    struct stat info {};
+    if (file.fp && (fstat(fileno(file.fp.get()), &info) != 0 || !S_ISREG(info.st_mode)))
+        file.fp.reset();
+    file.identity = identity_of(info);
+    return file;
 }
 
 } // namespace
 
-FILE_PTR open_archive_file(const std::string &base_name, const char *upper_suffix,
-                           const char *lower_suffix)
+ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
+                               const char *lower_suffix)
 {
-    FILE_PTR fp = open_regular_file(base_name + upper_suffix);
-    if (!fp)
-        fp = open_regular_file(base_name + lower_suffix);
-    return fp;
+    ARCHIVE_FILE file = open_regular_file(base_name + upper_suffix);
+    if (!file.fp)
+        file = open_regular_file(base_name + lower_suffix);
+    return file;
+}
+
+bool name_is_file(const std::string &name, const FILE_IDENTITY &identity)
+{
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0)
+        return false;
+    const FILE_IDENTITY named = identity_of(info);
+    return named.device == identity.device && named.inode == identity.inode;
 }

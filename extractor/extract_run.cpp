@@ -12,17 +12,28 @@
 namespace
 {
 
-// Analyses the index and closes it.  Result: false when the index could not
-// be read to its end (the members read before that are in iteminfo).
-bool analyse_index(FILE_PTR idxfp, std::uint64_t wadfile_length,
+// Analyses the index and closes it (its identity stays in idx).  Result:
+// false when the index could not be read to its end (the members read
+// before that are in iteminfo).
+bool analyse_index(ARCHIVE_FILE &idx, std::uint64_t wadfile_length,
                    std::vector<EXTRACT_ITEMINFO> &iteminfo)
 {
-    get_idxitempositions(iteminfo, idxfp.get(), wadfile_length, stdout);
-    return std::ferror(idxfp.get()) == 0;
+    get_idxitempositions(iteminfo, idx.fp.get(), wadfile_length, stdout);
+    const bool complete = std::ferror(idx.fp.get()) == 0;
+    idx.fp.reset();
+    return complete;
+}
+
+// Users extract in the folder that holds the pair: a member named like one
+// of its files would replace the archive being read.
+bool names_the_archive(const std::string &name, const ARCHIVE_FILE &idx, const ARCHIVE_FILE &wad)
+{
+    return name_is_file(name, idx.identity) || name_is_file(name, wad.identity);
 }
 
 // Writes the members in table order.  Result: how many were written.
-std::size_t extract_members(std::FILE *wadfp, const std::vector<EXTRACT_ITEMINFO> &iteminfo)
+std::size_t extract_members(const ARCHIVE_FILE &idx, const ARCHIVE_FILE &wad,
+                            const std::vector<EXTRACT_ITEMINFO> &iteminfo)
 {
     std::vector<unsigned char> chunk(COPY_CHUNK_SIZE);
     std::size_t written = 0;
@@ -30,7 +41,11 @@ std::size_t extract_members(std::FILE *wadfp, const std::vector<EXTRACT_ITEMINFO
         const std::string shown = console_name(item.filename);
         std::printf("Extracting file %13s, size %7lu ...\n", shown.c_str(),
                     static_cast<unsigned long>(item.filesize));
-        switch (extract_member(wadfp, item, chunk)) {
+        if (names_the_archive(item.filename, idx, wad)) {
+            std::printf("Can't write file %s over the archive.\n", shown.c_str());
+            continue;
+        }
+        switch (extract_member(wad.fp.get(), item, chunk)) {
         case MEMBER_RESULT::WRITTEN:
             ++written;
             break;
@@ -49,24 +64,24 @@ std::size_t extract_members(std::FILE *wadfp, const std::vector<EXTRACT_ITEMINFO
 
 int extract_pair(const std::string &base_name)
 {
-    FILE_PTR idxfp = open_archive_file(base_name, ".IDX", ".idx");
-    if (!idxfp) {
+    ARCHIVE_FILE idx = open_archive_file(base_name, ".IDX", ".idx");
+    if (!idx.fp) {
         std::printf("Can't open IDX file %s.IDX.\n", base_name.c_str());
         return EXIT_NOT_STARTED;
     }
     std::vector<EXTRACT_ITEMINFO> iteminfo;
     iteminfo.reserve(MAX_ITEMS);
 
-    const FILE_PTR wadfp = open_archive_file(base_name, ".WAD", ".wad");
-    const std::int64_t wadfile_length = file_length_opened(wadfp.get());
+    const ARCHIVE_FILE wad = open_archive_file(base_name, ".WAD", ".wad");
+    const std::int64_t wadfile_length = file_length_opened(wad.fp.get());
     if (wadfile_length < 0) {
         std::printf("Can't open WAD file %s.WAD.\n", base_name.c_str());
         return EXIT_NOT_STARTED;
     }
 
     const bool index_complete =
-        analyse_index(std::move(idxfp), static_cast<std::uint64_t>(wadfile_length), iteminfo);
-    const std::size_t written = extract_members(wadfp.get(), iteminfo);
+        analyse_index(idx, static_cast<std::uint64_t>(wadfile_length), iteminfo);
+    const std::size_t written = extract_members(idx, wad, iteminfo);
     std::printf("Done, %zu files extracted.\n", written);
 
     const bool all_written = written == iteminfo.size();

@@ -228,11 +228,53 @@ TEST(Pairrip, SymbolicLinkInTheWayIsReplacedNotFollowed)
     write_archive(two_members(), dir.path + "/D");
     fs::create_symlink(outside.path + "/target", dir.path + "/A.DAT");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
+    EXPECT_EQ(result.output, BANNER + TWO_MEMBERS_ANALYSIS +
+                                 "Extracting file         A.DAT, size       3 ...\n"
+                                 "Extracting file         B.DAT, size       5 ...\n"
+                                 "Done, 2 files extracted.\n");
     EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"A.DAT", "B.DAT", "D.IDX", "D.WAD"}));
     EXPECT_FALSE(fs::is_symlink(dir.path + "/A.DAT"));
     EXPECT_EQ(read_bytes(dir.path + "/A.DAT"), "aaa");
     EXPECT_EQ(read_bytes(outside.path + "/target"), "must stay");
     EXPECT_EQ(list_dir(outside.path), (std::set<std::string>{"target"}));
+}
+
+TEST(Pairrip, MembersNamedLikeThePairNeverOverwriteIt)
+{
+    struct CASE {
+        const char *idx_name;
+        const char *wad_name;
+        const char *base_name;
+    };
+    const CASE cases[] = {{"D.IDX", "D.WAD", "D"}, {"d.idx", "d.wad", "d"}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.base_name);
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER archive;
+        add_member(archive, c.idx_name, "not an index");
+        add_member(archive, "KEPT", "kept");
+        add_member(archive, c.wad_name, "not a data file");
+        write_bytes(dir.path + "/" + c.idx_name, archive.idx);
+        write_bytes(dir.path + "/" + c.wad_name, archive.wad);
+        const RUN_RESULT result = run_pairrip({c.base_name}, dir.path);
+        char expected[1024];
+        std::snprintf(expected, sizeof expected,
+                      "Analyzing IDX file...\n"
+                      "Analysis done, 3 entries processed, 3 files accepted.\n"
+                      "Extracting file %13s, size      12 ...\n"
+                      "Can't write file %s over the archive.\n"
+                      "Extracting file          KEPT, size       4 ...\n"
+                      "Extracting file %13s, size      15 ...\n"
+                      "Can't write file %s over the archive.\n"
+                      "Done, 1 files extracted.\n",
+                      c.idx_name, c.idx_name, c.wad_name, c.wad_name);
+        EXPECT_EQ(result.output, BANNER + expected);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(read_bytes(dir.path + "/" + c.idx_name), archive.idx);
+        EXPECT_EQ(read_bytes(dir.path + "/" + c.wad_name), archive.wad);
+        EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{c.idx_name, c.wad_name, "KEPT"}));
+    }
 }
 
 TEST(SampleArchive, GeneratorReproducesTheShippedPair)
