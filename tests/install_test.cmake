@@ -1,6 +1,9 @@
 # Installs the build tree into a fresh prefix and builds a small consumer of
 # the library against it, as another tool of the family would.
-#   cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DCXX=... -P install_test.cmake
+#   cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DCXX=... \
+#         -DCXX_FLAGS=... -DLINKER_FLAGS=... -P install_test.cmake
+# The consumer is built with the tree's compiler and flags (a sanitized
+# library needs a sanitized link).
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 
@@ -26,7 +29,8 @@ foreach(installed
 endforeach()
 
 run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build" -G Ninja
-    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}")
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}"
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
 run("${WORK_DIR}/build/consumer" "${WORK_DIR}/pixel.bmp")
 if(NOT output STREQUAL "04030201 58 b.bmp 0\n")

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (fuzz/corpus/*), which are
+committed: python3 fuzz/make_seeds.py from the repository's top folder.
+
+A seed is a little-endian data-file length (8 bytes for fuzz_analysis,
+2 for fuzz_extract) followed by index bytes."""
+import pathlib
+import struct
+
+TOP = pathlib.Path(__file__).resolve().parent.parent
+
+
+def record(name, offset, size):
+    return name.ljust(12, b"\0")[:12] + struct.pack("<II", offset, size)
+
+
+SAMPLE_IDX = (TOP / "samples" / "SAMPLE.IDX").read_bytes()
+SAMPLE_WAD_LENGTH = (TOP / "samples" / "SAMPLE.WAD").stat().st_size
+
+DAMAGED = (record(b"A.DAT", 0, 10) + record(b"", 10, 5) + record(b"A.DAT", 15, 1)
+           + record(b"a/b", 0, 1) + record(b"..", 0, 1) + record(b"file0001.dat", 0, 2)
+           + record(b"GONE", 5000, 1) + record(b"CUT", 90, 5000) + record(b"ABCDEFGHIJKL", 1, 1))
+
+INDEXES = {
+    "sample": (SAMPLE_WAD_LENGTH, SAMPLE_IDX),
+    "empty": (0, b""),
+    "damaged": (100, DAMAGED),
+    "tail": (100, record(b"X", 1, 0x7FFFFFFF) + record(b"Y", 2, 3)[:18]),
+    "pair-names": (64, record(b"D.IDX", 0, 4) + record(b"D.WAD", 4, 4) + record(b"KEPT", 8, 8)),
+}
+
+CORPORA = {"analysis": 8, "extract": 2}
+
+for corpus, width in CORPORA.items():
+    folder = TOP / "fuzz" / "corpus" / corpus
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, (length, index) in INDEXES.items():
+        (folder / name).write_bytes(length.to_bytes(width, "little") + index)
+    if width == 8:
+        past_4gib = (1 << 32) + 100
+        (folder / "past-4gib").write_bytes(
+            past_4gib.to_bytes(8, "little") + record(b"HIGH", 0xFFFFFFFF, 0xFFFFFFFF))
