@@ -30,11 +30,14 @@ ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_s
     return file;
 }
 
-bool name_is_file(const std::string &name, const FILE_IDENTITY &identity)
+bool name_is_archive_file(const std::string &name, const ARCHIVE_IDENTITY &archive)
 {
     struct stat info {};
     if (lstat(name.c_str(), &info) != 0)
         return false;
     const FILE_IDENTITY named = identity_of(info);
-    return named.device == identity.device && named.inode == identity.inode;
+    const auto same = [&named](const FILE_IDENTITY &file) {
+        return named.device == file.device && named.inode == file.inode;
+    };
+    return same(archive.idx) || same(archive.wad);
 }

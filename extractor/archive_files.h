@@ -26,9 +26,16 @@ struct ARCHIVE_FILE {
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
                                const char *lower_suffix);
 
-// True when name, in the current directory, is the very file of identity
-// (whatever the letter case, on a file system that ignores it).  A symbolic
-// link is not the file it points to: replacing the link leaves that alone.
-bool name_is_file(const std::string &name, const FILE_IDENTITY &identity);
+// The two files of the pair on disk, which no member may replace.
+struct ARCHIVE_IDENTITY {
+    FILE_IDENTITY idx;
+    FILE_IDENTITY wad;
+};
+
+// True when name, in the current directory, is the very file of one of the
+// pair (whatever the letter case, on a file system that ignores it).  A
+// symbolic link is not the file it points to: replacing the link leaves
+// that alone.
+bool name_is_archive_file(const std::string &name, const ARCHIVE_IDENTITY &archive);
 
 #endif

@@ -24,28 +24,18 @@ bool analyse_index(ARCHIVE_FILE &idx, std::uint64_t wadfile_length,
     return complete;
 }
 
-// Users extract in the folder that holds the pair: a member named like one
-// of its files would replace the archive being read.
-bool names_the_archive(const std::string &name, const ARCHIVE_FILE &idx, const ARCHIVE_FILE &wad)
-{
-    return name_is_file(name, idx.identity) || name_is_file(name, wad.identity);
-}
-
 // Writes the members in table order.  Result: how many were written.
-std::size_t extract_members(const ARCHIVE_FILE &idx, const ARCHIVE_FILE &wad,
+std::size_t extract_members(const ARCHIVE_FILE &wad, const ARCHIVE_IDENTITY &archive,
                             const std::vector<EXTRACT_ITEMINFO> &iteminfo)
 {
-    std::vector<unsigned char> chunk(COPY_CHUNK_SIZE);
+    std::vector<unsigned char> chunk; // grown when first needed
+    const int wad_fd = fileno(wad.fp.get());
     std::size_t written = 0;
     for (const EXTRACT_ITEMINFO &item : iteminfo) {
         const std::string shown = console_name(item.filename);
         std::printf("Extracting file %13s, size %7lu ...\n", shown.c_str(),
                     static_cast<unsigned long>(item.filesize));
-        if (names_the_archive(item.filename, idx, wad)) {
-            std::printf("Can't write file %s over the archive.\n", shown.c_str());
-            continue;
-        }
-        switch (extract_member(wad.fp.get(), item, chunk)) {
+        switch (extract_member(wad_fd, item, chunk, archive)) {
         case MEMBER_RESULT::WRITTEN:
             ++written;
             break;
@@ -54,6 +44,11 @@ std::size_t extract_members(const ARCHIVE_FILE &idx, const ARCHIVE_FILE &wad,
             break;
         case MEMBER_RESULT::WRITE_FAILED:
             std::printf("Can't write file %s.\n", shown.c_str());
+            break;
+        case MEMBER_RESULT::OVER_ARCHIVE:
+            // Users extract in the folder that holds the pair: this member
+            // would replace the archive being read.
+            std::printf("Can't write file %s over the archive.\n", shown.c_str());
             break;
         }
     }
@@ -81,7 +76,8 @@ int extract_pair(const std::string &base_name)
 
     const bool index_complete =
         analyse_index(idx, static_cast<std::uint64_t>(wadfile_length), iteminfo);
-    const std::size_t written = extract_members(idx, wad, iteminfo);
+    const ARCHIVE_IDENTITY archive{idx.identity, wad.identity};
+    const std::size_t written = extract_members(wad, archive, iteminfo);
     std::printf("Done, %zu files extracted.\n", written);
 
     const bool all_written = written == iteminfo.size();

@@ -13,14 +13,19 @@
 #define O_CLOEXEC 0
 #endif
 
-namespace
-{
+namespace {
 
 // Enough tries to step over stale temporary files of earlier, killed runs
 // that had the same process id.
-constexpr int MAX_CREATE_ATTEMPTS = 1000;
+constexpr int MAX_TEMPORARY_ATTEMPTS = 1000;
 
-std::string temp_name_for(long pid, int attempt)
+// O_EXCL: never open what is already there, not even through a link.
+int create_exclusive(const std::string &name)
+{
+    return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+}
+
+std::string temporary_name(long pid, int attempt)
 {
     char name[64];
     std::snprintf(name, sizeof name, ".pairrip-%ld-%d.tmp", pid, attempt);
@@ -32,9 +37,9 @@ void close_and_remove(PENDING_FILE &file)
     if (file.fd >= 0)
         close(file.fd);
     file.fd = -1;
-    if (!file.temp_name.empty())
-        std::remove(file.temp_name.c_str());
-    file.temp_name.clear();
+    if (!file.created_name.empty())
+        std::remove(file.created_name.c_str());
+    file.created_name.clear();
 }
 
 } // namespace
@@ -44,16 +49,27 @@ PENDING_FILE::~PENDING_FILE()
     close_and_remove(*this);
 }
 
-bool pending_file_create(PENDING_FILE &file)
+CREATE_RESULT pending_file_create(PENDING_FILE &file, const std::string &final_name)
+{
+    const int fd = create_exclusive(final_name);
+    if (fd < 0)
+        return errno == EEXIST ? CREATE_RESULT::NAME_TAKEN : CREATE_RESULT::FAILED;
+    file.fd = fd;
+    file.created_name = final_name;
+    file.is_temporary = false;
+    return CREATE_RESULT::CREATED;
+}
+
+bool pending_file_create_temporary(PENDING_FILE &file)
 {
     const long pid = static_cast<long>(getpid());
-    for (int attempt = 0; attempt < MAX_CREATE_ATTEMPTS; ++attempt) {
-        std::string name = temp_name_for(pid, attempt);
-        // O_EXCL: never open what is already there, not even through a link.
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+    for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
+        std::string name = temporary_name(pid, attempt);
+        const int fd = create_exclusive(name);
         if (fd >= 0) {
             file.fd = fd;
-            file.temp_name = std::move(name);
+            file.created_name = std::move(name);
+            file.is_temporary = true;
             return true;
         }
         if (errno != EEXIST)
@@ -62,29 +78,18 @@ bool pending_file_create(PENDING_FILE &file)
     return false;
 }
 
-bool pending_file_write(PENDING_FILE &file, const unsigned char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(file.fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
 {
     const int fd = file.fd;
     file.fd = -1;
     // A failing close can be the first report of a failed write.
-    if (close(fd) != 0 || std::rename(file.temp_name.c_str(), final_name.c_str()) != 0) {
+    bool committed = close(fd) == 0;
+    if (committed && file.is_temporary)
+        committed = std::rename(file.created_name.c_str(), final_name.c_str()) == 0;
+    if (!committed) {
         close_and_remove(file);
         return false;
     }
-    file.temp_name.clear();
+    file.created_name.clear();
     return true;
 }

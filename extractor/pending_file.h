@@ -1,16 +1,18 @@
 // Writing a file so that a failure never leaves a partial file under its
-// name: the bytes go to a fresh temporary file in the current directory,
-// which is renamed over the final name only once it is complete.
+// name.  A name that is free is created exclusively and removed again on
+// failure; a name that is taken (by a file, a link or a directory) is
+// written through a fresh temporary file in the current directory, renamed
+// over the name only once it is complete.
 #ifndef PAIRRIP_PENDING_FILE_H
 #define PAIRRIP_PENDING_FILE_H
 
-#include <cstddef>
 #include <string>
 
-// An open temporary file.  The destructor removes it unless it was committed.
+// A file being written.  The destructor removes it unless it was committed.
 struct PENDING_FILE {
     int fd = -1;
-    std::string temp_name;
+    std::string created_name; // what was created: the final or a temporary name
+    bool is_temporary = false;
 
     PENDING_FILE() = default;
     PENDING_FILE(const PENDING_FILE &) = delete;
@@ -18,19 +20,26 @@ struct PENDING_FILE {
     ~PENDING_FILE();
 };
 
-// Creates a new temporary file in the current directory, exclusively (an
-// existing file or link of that name is never opened), with the permissions
+enum class CREATE_RESULT {
+    CREATED,    // file is open
+    NAME_TAKEN, // something has that name already; nothing was created
+    FAILED,     // the name cannot be created
+};
+
+// Creates final_name in the current directory, only if nothing has that
+// name yet (an existing file or link is never opened), with the permissions
 // of an ordinary new file: 0666 less the umask.  file must not be open.
-// Result: false when no file could be created.
-bool pending_file_create(PENDING_FILE &file);
+CREATE_RESULT pending_file_create(PENDING_FILE &file, const std::string &final_name);
 
-// Writes all size bytes.  Result: false on any write error.
-bool pending_file_write(PENDING_FILE &file, const unsigned char *data, std::size_t size);
+// Creates a fresh temporary file in the current directory, exclusively and
+// with the same permissions, to be renamed over a name that is taken.
+// Result: false when none could be created.
+bool pending_file_create_temporary(PENDING_FILE &file);
 
-// Closes the file and renames it to final_name in the current directory,
+// Closes the file and, for a temporary one, renames it to final_name,
 // replacing a file or a symbolic link of that name (a link is replaced, not
-// followed).  Result: false when closing or renaming failed; the temporary
-// file is then removed and whatever had final_name is left as it was.
+// followed).  Result: false when closing or renaming failed; what was
+// created is then removed and whatever had final_name is left as it was.
 bool pending_file_commit(PENDING_FILE &file, const std::string &final_name);
 
 #endif

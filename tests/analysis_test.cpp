@@ -246,10 +246,10 @@ TEST(IndexAnalysis, TableGrowsPastItsInitialCapacity)
     ARCHIVE_BUILDER archive;
     const std::size_t count = MAX_ITEMS + 3000;
     for (std::size_t i = 0; i < count; ++i)
-        add_record(archive, "M" + std::to_string(i), static_cast<std::uint32_t>(i), 1);
+        add_record(archive, numbered_name("M", i), static_cast<std::uint32_t>(i), 1);
     const ANALYSIS analysis = analyse(archive.idx, count);
     ASSERT_EQ(analysis.items.size(), count);
-    EXPECT_EQ(analysis.items.back().filename, "M" + std::to_string(count - 1));
+    EXPECT_EQ(analysis.items.back().filename, numbered_name("M", count - 1));
     EXPECT_EQ(analysis.console,
               OPENING + summary(static_cast<int>(count), static_cast<int>(count)));
 }

@@ -2,6 +2,7 @@
 
 #include "quillmar_common.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -23,6 +24,13 @@ void add_member(ARCHIVE_BUILDER &archive, const std::string &name_field, const s
     add_record(archive, name_field, static_cast<std::uint32_t>(archive.wad.size()),
                static_cast<std::uint32_t>(content.size()));
     archive.wad += content;
+}
+
+std::string numbered_name(const char *prefix, std::size_t n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%zu", prefix, n);
+    return name;
 }
 
 void write_bytes(const std::string &path, const std::string &bytes)

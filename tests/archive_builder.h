@@ -3,6 +3,7 @@
 #ifndef PAIRRIP_TESTS_ARCHIVE_BUILDER_H
 #define PAIRRIP_TESTS_ARCHIVE_BUILDER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,9 @@ void add_record(ARCHIVE_BUILDER &archive, const std::string &name_field, std::ui
 // Appends content to the data file and a record that points at it.
 void add_member(ARCHIVE_BUILDER &archive, const std::string &name_field,
                 const std::string &content);
+
+// prefix followed by n in decimal: a distinct member name for each n.
+std::string numbered_name(const char *prefix, std::size_t n);
 
 // Writes bytes to path, replacing the file; throws on failure.
 void write_bytes(const std::string &path, const std::string &bytes);

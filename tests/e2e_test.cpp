@@ -205,14 +205,17 @@ TEST(Pairrip, WriteFailingMidwayLeavesTheOlderFile)
     ARCHIVE_BUILDER archive;
     add_member(archive, "BIG", std::string(5000, 'b'));
     add_member(archive, "SMALL", "small");
+    add_member(archive, "FRESH", std::string(5000, 'f'));
     write_archive(archive, dir.path + "/D");
     write_bytes(dir.path + "/BIG", "older BIG");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path, 1000);
     EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
-                                      "Analysis done, 2 entries processed, 2 files accepted.\n"
+                                      "Analysis done, 3 entries processed, 3 files accepted.\n"
                                       "Extracting file           BIG, size    5000 ...\n"
                                       "Can't write file BIG.\n"
                                       "Extracting file         SMALL, size       5 ...\n"
+                                      "Extracting file         FRESH, size    5000 ...\n"
+                                      "Can't write file FRESH.\n"
                                       "Done, 1 files extracted.\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(read_bytes(dir.path + "/BIG"), "older BIG");

@@ -72,7 +72,7 @@ TEST(LargeArchive, EveryMemberOfAnIndexPastTheInitialTableSize)
     const std::size_t count = 16384 + 616;
     ARCHIVE_BUILDER archive;
     for (std::size_t i = 0; i < count; ++i)
-        add_member(archive, "M" + std::to_string(i), std::to_string(i * 7));
+        add_member(archive, numbered_name("M", i), std::to_string(i * 7));
     const TEMP_DIR dir;
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_program(PAIRRIP_PATH, {"D"}, dir.path);
@@ -82,7 +82,7 @@ TEST(LargeArchive, EveryMemberOfAnIndexPastTheInitialTableSize)
     EXPECT_NE(result.output.find("Done, 17000 files extracted.\n"), std::string::npos);
     EXPECT_EQ(list_dir(dir.path).size(), count + 2);
     for (std::size_t i : {std::size_t{0}, std::size_t{16383}, std::size_t{16384}, count - 1})
-        EXPECT_EQ(read_bytes(dir.path + "/M" + std::to_string(i)), std::to_string(i * 7)) << i;
+        EXPECT_EQ(read_bytes(dir.path + "/" + numbered_name("M", i)), std::to_string(i * 7)) << i;
 }
 
 TEST(LargeArchive, SixDigitEntryNumbersGiveWholeGeneratedNames)

@@ -1,0 +1,32 @@
+// Copying a byte range from one open file to another.
+#ifndef PAIRRIP_BYTE_COPY_H
+#define PAIRRIP_BYTE_COPY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Size of the copy buffer: members are streamed through it, so memory does
+// not grow with member size.
+constexpr std::size_t COPY_CHUNK_SIZE = std::size_t{1} << 20;
+
+enum class COPY_RESULT {
+    COPIED,
+    READ_FAILED,  // the source ended early or could not be read
+    WRITE_FAILED, // the destination could not be written
+};
+
+// Copies size bytes from offset of in_fd to the current position of out_fd.
+// Where the platform can, the kernel copies them (Linux copy_file_range);
+// otherwise, and whenever that is refused, they go through chunk, which an
+// empty chunk is first grown to COPY_CHUNK_SIZE for (so that the buffer
+// costs no memory while the kernel copies).  The position of in_fd is not
+// used.
+COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
+                       std::vector<unsigned char> &chunk);
+
+// The same, through chunk only.
+COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
+                                      int out_fd, std::vector<unsigned char> &chunk);
+
+#endif
