@@ -8,20 +8,6 @@
 
 namespace {
 
-bool write_all(int fd, const unsigned char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Reads exactly size bytes at offset.  Result: false on an error or an early end.
 bool read_all_at(int fd, std::uint64_t offset, unsigned char *data, std::size_t size)
 {
@@ -46,6 +32,20 @@ bool is_write_error(int error)
 
 } // namespace
 
+bool write_all_bytes(int fd, const unsigned char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
                                       int out_fd, std::vector<unsigned char> &chunk)
 {
@@ -55,7 +55,7 @@ COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
         if (!read_all_at(in_fd, offset, chunk.data(), piece))
             return COPY_RESULT::READ_FAILED;
-        if (!write_all(out_fd, chunk.data(), piece))
+        if (!write_all_bytes(out_fd, chunk.data(), piece))
             return COPY_RESULT::WRITE_FAILED;
         offset += piece;
         size -= piece;

@@ -25,7 +25,10 @@ enum class COPY_RESULT {
 COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
                        std::vector<unsigned char> &chunk);
 
-// The same, through chunk only.
+// Writes all size bytes of data to fd.  Result: false on any write error.
+bool write_all_bytes(int fd, const unsigned char *data, std::size_t size);
+
+// copy_bytes through chunk only.
 COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
                                       int out_fd, std::vector<unsigned char> &chunk);
 

@@ -3,6 +3,7 @@
 #include "archive_files.h"
 #include "idx_analysis.h"
 #include "member_extract.h"
+#include "member_list.h"
 #include "member_names.h"
 #include "quillmar_common.h"
 
@@ -12,16 +13,38 @@
 namespace
 {
 
-// Analyses the index and closes it (its identity stays in idx).  Result:
-// false when the index could not be read to its end (the members read
-// before that are in iteminfo).
-bool analyse_index(ARCHIVE_FILE &idx, std::uint64_t wadfile_length,
-                   std::vector<EXTRACT_ITEMINFO> &iteminfo)
+// An archive pair opened, with its index analysed and closed.
+struct ANALYSED_PAIR {
+    ARCHIVE_FILE wad;
+    ARCHIVE_IDENTITY identity;
+    std::vector<EXTRACT_ITEMINFO> iteminfo;
+    bool index_complete = false; // false: reading stopped at an error
+};
+
+// Opens base_name's .IDX and .WAD and analyses the index, reporting on
+// standard output.  Result: false when a file of the pair cannot be used
+// (the message is printed; the analysis did not run).
+bool open_and_analyse(const std::string &base_name, ANALYSED_PAIR &pair)
 {
-    get_idxitempositions(iteminfo, idx.fp.get(), wadfile_length, stdout);
-    const bool complete = std::ferror(idx.fp.get()) == 0;
-    idx.fp.reset();
-    return complete;
+    ARCHIVE_FILE idx = open_archive_file(base_name, ".IDX", ".idx");
+    if (!idx.fp) {
+        std::printf("Can't open IDX file %s.IDX.\n", base_name.c_str());
+        return false;
+    }
+    pair.iteminfo.reserve(MAX_ITEMS);
+
+    pair.wad = open_archive_file(base_name, ".WAD", ".wad");
+    const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
+    if (wadfile_length < 0) {
+        std::printf("Can't open WAD file %s.WAD.\n", base_name.c_str());
+        return false;
+    }
+
+    get_idxitempositions(pair.iteminfo, idx.fp.get(), static_cast<std::uint64_t>(wadfile_length),
+                         stdout);
+    pair.index_complete = std::ferror(idx.fp.get()) == 0;
+    pair.identity = {idx.identity, pair.wad.identity};
+    return true;
 }
 
 // Writes the members in table order.  Result: how many were written.
@@ -59,27 +82,21 @@ std::size_t extract_members(const ARCHIVE_FILE &wad, const ARCHIVE_IDENTITY &arc
 
 int extract_pair(const std::string &base_name)
 {
-    ARCHIVE_FILE idx = open_archive_file(base_name, ".IDX", ".idx");
-    if (!idx.fp) {
-        std::printf("Can't open IDX file %s.IDX.\n", base_name.c_str());
+    ANALYSED_PAIR pair;
+    if (!open_and_analyse(base_name, pair))
         return EXIT_NOT_STARTED;
-    }
-    std::vector<EXTRACT_ITEMINFO> iteminfo;
-    iteminfo.reserve(MAX_ITEMS);
-
-    const ARCHIVE_FILE wad = open_archive_file(base_name, ".WAD", ".wad");
-    const std::int64_t wadfile_length = file_length_opened(wad.fp.get());
-    if (wadfile_length < 0) {
-        std::printf("Can't open WAD file %s.WAD.\n", base_name.c_str());
-        return EXIT_NOT_STARTED;
-    }
-
-    const bool index_complete =
-        analyse_index(idx, static_cast<std::uint64_t>(wadfile_length), iteminfo);
-    const ARCHIVE_IDENTITY archive{idx.identity, wad.identity};
-    const std::size_t written = extract_members(wad, archive, iteminfo);
+    const std::size_t written = extract_members(pair.wad, pair.identity, pair.iteminfo);
     std::printf("Done, %zu files extracted.\n", written);
 
-    const bool all_written = written == iteminfo.size();
-    return index_complete && all_written ? EXIT_EXTRACTED : EXIT_INCOMPLETE;
+    const bool all_written = written == pair.iteminfo.size();
+    return pair.index_complete && all_written ? EXIT_EXTRACTED : EXIT_INCOMPLETE;
+}
+
+int list_pair(const std::string &base_name)
+{
+    ANALYSED_PAIR pair;
+    if (!open_and_analyse(base_name, pair))
+        return EXIT_NOT_STARTED;
+    print_member_list(pair.iteminfo, stdout);
+    return pair.index_complete ? EXIT_EXTRACTED : EXIT_INCOMPLETE;
 }

@@ -1,4 +1,4 @@
-// One extraction run over an archive pair.
+// One run over an archive pair: an extraction or a listing.
 #ifndef PAIRRIP_EXTRACT_RUN_H
 #define PAIRRIP_EXTRACT_RUN_H
 
@@ -13,5 +13,10 @@ constexpr int EXIT_INCOMPLETE = 2;  // a member failed, or the index could not b
 // accepted member to the current directory, reporting on standard output.
 // A failing member is reported and skipped.  Result: the exit status.
 int extract_pair(const std::string &base_name);
+
+// Runs the same analysis as extract_pair, with the same console text up to
+// the summary, then lists the accepted members instead of writing them:
+// nothing is written to disk.  Result: the exit status.
+int list_pair(const std::string &base_name);
 
 #endif

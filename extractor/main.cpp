@@ -26,14 +26,18 @@ void print_usage()
     std::fputs("Output: many files\n", stdout);
 }
 
+int missing_parameters()
+{
+    std::fputs("Not enought parameters.\n", stdout);
+    print_usage();
+    return EXIT_NOT_STARTED;
+}
+
 int run(int argc, char **argv)
 {
     print_banner();
-    if (argc <= 1) {
-        std::fputs("Not enought parameters.\n", stdout);
-        print_usage();
-        return EXIT_NOT_STARTED;
-    }
+    if (argc <= 1)
+        return missing_parameters();
     const std::string argument = argv[1];
     if (argument == "-h" || argument == "--help") {
         print_usage();
@@ -43,6 +47,8 @@ int run(int argc, char **argv)
         std::puts("pairrip " PAIRRIP_VERSION);
         return EXIT_EXTRACTED;
     }
+    if (argument == "--list")
+        return argc <= 2 ? missing_parameters() : list_pair(argv[2]);
     return extract_pair(argument);
 }
 

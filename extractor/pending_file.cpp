@@ -60,11 +60,11 @@ CREATE_RESULT pending_file_create(PENDING_FILE &file, const std::string &final_n
     return CREATE_RESULT::CREATED;
 }
 
-bool pending_file_create_temporary(PENDING_FILE &file)
+bool pending_file_create_temporary(PENDING_FILE &file, const std::string &directory)
 {
     const long pid = static_cast<long>(getpid());
     for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
-        std::string name = temporary_name(pid, attempt);
+        std::string name = directory + temporary_name(pid, attempt);
         const int fd = create_exclusive(name);
         if (fd >= 0) {
             file.fd = fd;
@@ -78,15 +78,22 @@ bool pending_file_create_temporary(PENDING_FILE &file)
     return false;
 }
 
-bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
+bool pending_file_close(PENDING_FILE &file)
 {
     const int fd = file.fd;
     file.fd = -1;
-    // A failing close can be the first report of a failed write.
-    bool committed = close(fd) == 0;
-    if (committed && file.is_temporary)
-        committed = std::rename(file.created_name.c_str(), final_name.c_str()) == 0;
-    if (!committed) {
+    if (close(fd) != 0) {
+        close_and_remove(file);
+        return false;
+    }
+    return true;
+}
+
+bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
+{
+    if (file.fd >= 0 && !pending_file_close(file))
+        return false;
+    if (file.is_temporary && std::rename(file.created_name.c_str(), final_name.c_str()) != 0) {
         close_and_remove(file);
         return false;
     }

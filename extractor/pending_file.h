@@ -31,15 +31,21 @@ enum class CREATE_RESULT {
 // of an ordinary new file: 0666 less the umask.  file must not be open.
 CREATE_RESULT pending_file_create(PENDING_FILE &file, const std::string &final_name);
 
-// Creates a fresh temporary file in the current directory, exclusively and
-// with the same permissions, to be renamed over a name that is taken.
+// Creates a fresh temporary file, exclusively and with the same
+// permissions, in the directory that directory names ("" for the current
+// one, else a path ending in a separator), to be renamed over a name there.
 // Result: false when none could be created.
-bool pending_file_create_temporary(PENDING_FILE &file);
+bool pending_file_create_temporary(PENDING_FILE &file, const std::string &directory = "");
 
-// Closes the file and, for a temporary one, renames it to final_name,
-// replacing a file or a symbolic link of that name (a link is replaced, not
-// followed).  Result: false when closing or renaming failed; what was
-// created is then removed and whatever had final_name is left as it was.
+// Closes the file.  Result: false when that failed (a failing close can be
+// the first report of a failed write); what was created is then removed.
+bool pending_file_close(PENDING_FILE &file);
+
+// Closes the file if it is open and, for a temporary one, renames it to
+// final_name, replacing a file or a symbolic link of that name (a link is
+// replaced, not followed).  Result: false when closing or renaming failed;
+// what was created is then removed and whatever had final_name is left as
+// it was.
 bool pending_file_commit(PENDING_FILE &file, const std::string &final_name);
 
 #endif

@@ -45,6 +45,8 @@ TEST(Pairrip, CommandLine)
         {{"--version"}, BANNER + "pairrip " PAIRRIP_VERSION_TEXT "\n", 0},
         {{"MISSING"}, BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
         {{"MISSING", "--help"}, BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
+        {{"--list"}, BANNER + "Not enought parameters.\n" + USAGE, 1},
+        {{"--list", "MISSING"}, BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
     };
     for (const CASE &c : cases) {
         const TEMP_DIR dir;
@@ -277,6 +279,78 @@ TEST(Pairrip, MembersNamedLikeThePairNeverOverwriteIt)
         EXPECT_EQ(read_bytes(dir.path + "/" + c.idx_name), archive.idx);
         EXPECT_EQ(read_bytes(dir.path + "/" + c.wad_name), archive.wad);
         EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{c.idx_name, c.wad_name, "KEPT"}));
+    }
+}
+
+// The lines of text that follow the line starting with after, up to the
+// first that starts with stop or the end.
+std::vector<std::string> lines_between(const std::string &text, const std::string &after,
+                                       const std::string &stop)
+{
+    std::vector<std::string> lines;
+    std::size_t position = text.find("\n" + after);
+    position = position == std::string::npos ? text.size() : text.find('\n', position + 1) + 1;
+    while (position < text.size() && text.compare(position, stop.size(), stop) != 0) {
+        const std::size_t end = text.find('\n', position);
+        lines.push_back(text.substr(position, end - position));
+        position = end + 1;
+    }
+    return lines;
+}
+
+TEST(Pairrip, ListShowsExactlyWhatAnExtractionWrites)
+{
+    ARCHIVE_BUILDER damaged;
+    add_member(damaged, "A", "first");
+    add_member(damaged, "A", "second");
+    add_member(damaged, "", "nameless");
+    add_member(damaged, "\x1b[1m", "control");
+    add_record(damaged, "GONE", 9999, 1);
+    add_record(damaged, "CUT", 3, 9999);
+    ARCHIVE_BUILDER empty;
+    const ARCHIVE_BUILDER archives[] = {sample_archive(), damaged, two_members(), empty};
+    for (const ARCHIVE_BUILDER &archive : archives) {
+        const TEMP_DIR pair_dir;
+        write_archive(archive, pair_dir.path + "/D");
+        const TEMP_DIR list_dir_path;
+        const RUN_RESULT listed = run_pairrip({"--list", pair_dir.path + "/D"}, list_dir_path.path);
+        const TEMP_DIR extract_dir;
+        const RUN_RESULT extracted = run_pairrip({pair_dir.path + "/D"}, extract_dir.path);
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(extracted.status, 0);
+        EXPECT_TRUE(list_dir(list_dir_path.path).empty()) << "a listing writes nothing";
+
+        // The same text up to the analysis summary.
+        const std::size_t summary_end = extracted.output.find("Analysis done");
+        ASSERT_NE(summary_end, std::string::npos);
+        const std::size_t analysis_length = extracted.output.find('\n', summary_end) + 1;
+        EXPECT_EQ(listed.output.substr(0, analysis_length),
+                  extracted.output.substr(0, analysis_length));
+
+        // One listed line for each member extracted, in the same order.
+        // After the header, a line a member, then the count and total.
+        std::vector<std::string> list_lines =
+            lines_between(listed.output, "    Offset       Size  Name", "\x01");
+        ASSERT_FALSE(list_lines.empty());
+        const std::string total_line = list_lines.back();
+        list_lines.pop_back();
+        const std::vector<std::string> extract_lines =
+            lines_between(extracted.output, "Analysis done", "Done,");
+        ASSERT_EQ(list_lines.size(), extract_lines.size());
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < list_lines.size(); ++i) {
+            char name[64] = {};
+            unsigned long offset = 0;
+            unsigned long size = 0;
+            ASSERT_EQ(std::sscanf(list_lines[i].c_str(), "%lu %lu %63[^\n]", &offset, &size, name), 3);
+            char expected[128];
+            std::snprintf(expected, sizeof expected, "Extracting file %13s, size %7lu ...", name, size);
+            EXPECT_EQ(extract_lines[i], expected);
+            total += size;
+        }
+        EXPECT_EQ(total_line, std::to_string(list_lines.size()) + " files, " +
+                                  std::to_string(total) + " bytes in all.");
+        EXPECT_EQ(list_dir(extract_dir.path).size(), extract_lines.size());
     }
 }
 

@@ -18,11 +18,13 @@ endfunction()
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 foreach(installed
     bin/pairrip
+    bin/pairpack
     include/quillmar_common.h
     lib/libquillmar_common.a
     lib/cmake/quillmar_common/quillmar_commonConfig.cmake
     lib/cmake/quillmar_common/quillmar_commonConfigVersion.cmake
-    share/man/man1/pairrip.1)
+    share/man/man1/pairrip.1
+    share/man/man1/pairpack.1)
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

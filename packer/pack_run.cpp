@@ -1,0 +1,204 @@
+#include "pack_run.h"
+
+#include "byte_copy.h"
+#include "member_names.h"
+#include "pending_file.h"
+#include "quillmar_common.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+
+namespace {
+
+// The index's offsets and sizes are 32 bits: the data file may not pass this.
+constexpr std::uint64_t MAX_WAD_LENGTH = 0xFFFFFFFFu;
+constexpr std::size_t MAX_NAME_LENGTH = 12;
+
+struct PACK_MEMBER {
+    std::string path;
+    std::string name;
+    std::uint64_t size = 0;
+};
+
+// An open input file, closed with its owner.
+struct INPUT_FILE {
+    int fd = -1;
+
+    INPUT_FILE() = default;
+    INPUT_FILE(const INPUT_FILE &) = delete;
+    INPUT_FILE &operator=(const INPUT_FILE &) = delete;
+    ~INPUT_FILE()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Opens path for reading and takes its size.  Result: false, after the
+// message, when it is not a regular file that can be read.
+bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size)
+{
+    const std::string shown = console_name(path);
+    input.fd = open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+    struct stat info {};
+    if (input.fd < 0 || fstat(input.fd, &info) != 0) {
+        std::printf("Can't read file %s: %s.\n", shown.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        std::printf("Can't read file %s: not a regular file.\n", shown.c_str());
+        return false;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+// Result: false, after the message, when name cannot be a member's name.
+bool check_member_name(const PACK_MEMBER &member,
+                       const std::unordered_map<std::string, std::string> &path_of_name)
+{
+    const std::string shown_path = console_name(member.path);
+    const std::string shown_name = console_name(member.name);
+    if (member.name.empty()) {
+        std::printf("File name of %s is empty.\n", shown_path.c_str());
+        return false;
+    }
+    if (member.name.size() > MAX_NAME_LENGTH) {
+        std::printf("File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
+                    shown_path.c_str());
+        return false;
+    }
+    if (!member_name_usable(member.name)) {
+        std::printf("File name %s of %s is not a valid file name.\n", shown_name.c_str(),
+                    shown_path.c_str());
+        return false;
+    }
+    const auto earlier = path_of_name.find(member.name);
+    if (earlier != path_of_name.end()) {
+        std::printf("File name %s of %s is already used by %s.\n", shown_name.c_str(),
+                    shown_path.c_str(), console_name(earlier->second).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Checks every file before anything is written.  Result: false after the
+// message for the first problem.
+bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER> &members)
+{
+    std::unordered_map<std::string, std::string> path_of_name;
+    std::uint64_t wad_length = 0;
+    for (const std::string &path : paths) {
+        PACK_MEMBER member{path, filename_from_path(path.c_str()), 0};
+        INPUT_FILE input;
+        if (!check_member_name(member, path_of_name) || !open_input(path, input, member.size))
+            return false;
+        wad_length += member.size;
+        if (wad_length > MAX_WAD_LENGTH) {
+            std::printf("File %s would take the data file past 4 GiB - 1 bytes.\n",
+                        console_name(path).c_str());
+            return false;
+        }
+        path_of_name.emplace(member.name, path);
+        members.push_back(std::move(member));
+    }
+    return true;
+}
+
+void append_record(std::string &index, const PACK_MEMBER &member, std::uint64_t offset)
+{
+    unsigned char record[20] = {};
+    member.name.copy(reinterpret_cast<char *>(record), MAX_NAME_LENGTH);
+    write_long_le_buf(record + 12, static_cast<std::uint32_t>(offset));
+    write_long_le_buf(record + 16, static_cast<std::uint32_t>(member.size));
+    index.append(reinterpret_cast<const char *>(record), sizeof record);
+}
+
+// Streams every member into wad and builds the index records.  Result:
+// false after the message when a member cannot be read or wad written.
+bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
+                  const std::string &wad_path, std::string &index)
+{
+    std::vector<unsigned char> chunk;
+    std::uint64_t offset = 0;
+    for (const PACK_MEMBER &member : members) {
+        const std::string shown = console_name(member.name);
+        std::printf("Packing file %13s, size %7lu ...\n", shown.c_str(),
+                    static_cast<unsigned long>(member.size));
+        INPUT_FILE input;
+        std::uint64_t size = 0;
+        if (!open_input(member.path, input, size))
+            return false;
+        switch (copy_bytes(input.fd, 0, member.size, wad.fd, chunk)) {
+        case COPY_RESULT::COPIED:
+            break;
+        case COPY_RESULT::READ_FAILED:
+            std::printf("Can't read file %s: it ended early.\n", console_name(member.path).c_str());
+            return false;
+        case COPY_RESULT::WRITE_FAILED:
+            std::printf("Can't write file %s.\n", console_name(wad_path).c_str());
+            return false;
+        }
+        append_record(index, member, offset);
+        offset += member.size;
+    }
+    return true;
+}
+
+} // namespace
+
+int pack_pair(const std::string &base_name, const std::vector<std::string> &paths)
+{
+    std::vector<PACK_MEMBER> members;
+    if (!plan_members(paths, members))
+        return PACK_FAILED;
+
+    // The temporary files go beside the pair, so that renaming them is
+    // possible and replaces the pair in one step each.
+    const std::string directory =
+        base_name.substr(0, static_cast<std::size_t>(filename_from_path(base_name.c_str()) -
+                                                     base_name.c_str()));
+    const std::string idx_path = base_name + ".IDX";
+    const std::string wad_path = base_name + ".WAD";
+    PENDING_FILE idx;
+    PENDING_FILE wad;
+    if (!pending_file_create_temporary(idx, directory) ||
+        !pending_file_create_temporary(wad, directory)) {
+        std::printf("Can't write file %s.\n", console_name(idx_path).c_str());
+        return PACK_FAILED;
+    }
+
+    std::string index;
+    if (!pack_members(members, wad, wad_path, index))
+        return PACK_FAILED;
+    const bool idx_complete =
+        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()), index.size()) &&
+        pending_file_close(idx);
+    if (!idx_complete) {
+        std::printf("Can't write file %s.\n", console_name(idx_path).c_str());
+        return PACK_FAILED;
+    }
+    if (!pending_file_close(wad) || !pending_file_commit(wad, wad_path)) {
+        std::printf("Can't write file %s.\n", console_name(wad_path).c_str());
+        return PACK_FAILED;
+    }
+    if (!pending_file_commit(idx, idx_path)) {
+        std::printf("Can't write file %s.\n", console_name(idx_path).c_str());
+        return PACK_FAILED;
+    }
+    std::printf("Done, %zu files packed.\n", members.size());
+    return PACK_DONE;
+}

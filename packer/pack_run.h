@@ -1,0 +1,23 @@
+// Building an IDX/WAD archive pair from files.
+#ifndef PAIRPACK_PACK_RUN_H
+#define PAIRPACK_PACK_RUN_H
+
+#include <string>
+#include <vector>
+
+constexpr int PACK_DONE = 0;
+constexpr int PACK_FAILED = 1;
+
+// Writes base_name.IDX and base_name.WAD holding the files of paths in the
+// order given, each member named by the final component of its path, its
+// bytes laid end to end in the data file.  Every file is checked before
+// anything is written: a name that is empty, longer than 12 bytes, one the
+// extractor would rename, or already used by an earlier file, a file that
+// cannot be read, or a data file that would pass the 32-bit offsets stops
+// the run with a message naming the file.  Both files are written under
+// temporary names and renamed into place once both are complete, so an
+// existing pair is replaced only then and a failure leaves nothing behind.
+// Reports on standard output.  Result: PACK_DONE or PACK_FAILED.
+int pack_pair(const std::string &base_name, const std::vector<std::string> &paths);
+
+#endif

@@ -1,0 +1,167 @@
+// pairpack end to end: round trips through pairrip, and bad input that must
+// leave nothing behind.
+#include "archive_builder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BANNER = "\nQuillmar engine IDX/WAD file pairs packer\n"
+                           "-------------------------------\n";
+const std::string EXTRACTOR_BANNER = "\nQuillmar engine IDX/WAD file pairs extractor\n"
+                                     "-------------------------------\n";
+const std::string USAGE = "Usage:\n"
+                          "  pairpack <filename> <file>...\n"
+                          "Input: file name without extension, then the files to pack\n"
+                          "Output: <filename>.IDX and <filename>.WAD\n";
+
+struct MEMBER_FILE {
+    std::string name;
+    std::string content;
+};
+
+// Distinct names of 1 to 12 bytes that the extractor keeps as they are, and
+// contents of 0 to a few MiB.
+std::vector<MEMBER_FILE> random_members(unsigned seed, std::size_t count)
+{
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                        "0123456789._-~+ \xe9\xfc";
+    std::mt19937 random(seed);
+    std::set<std::string> used;
+    std::vector<MEMBER_FILE> members;
+    while (members.size() < count) {
+        std::string name(1 + random() % 12, ' ');
+        for (char &c : name)
+            c = alphabet[random() % alphabet.size()];
+        if (name == "." || name == ".." || !used.insert(name).second)
+            continue;
+        const std::size_t size = random() % 4 == 0 ? 0 : random() % (3u << 20);
+        std::string content(size, '\0');
+        for (char &c : content)
+            c = static_cast<char>(random());
+        members.push_back({name, content});
+    }
+    return members;
+}
+
+std::string progress(const char *verb, const std::string &name, std::size_t size)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "%s file %13s, size %7zu ...\n", verb, name.c_str(), size);
+    return line;
+}
+
+TEST(Pairpack, RoundTripsThroughPairripWithoutAWarning)
+{
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        const TEMP_DIR sources;
+        const std::vector<MEMBER_FILE> members = random_members(seed, 4 + seed * 3);
+        std::vector<std::string> args = {"packed/GAME"};
+        std::string packing;
+        std::string extracting;
+        for (const MEMBER_FILE &member : members) {
+            // Sources in a folder of their own: the member is named by the
+            // final component of its path.
+            fs::create_directories(sources.path + "/in/" + member.name);
+            write_bytes(sources.path + "/in/" + member.name + "/" + member.name, member.content);
+            args.push_back("in/" + member.name + "/" + member.name);
+            packing += progress("Packing", member.name, member.content.size());
+            extracting += progress("Extracting", member.name, member.content.size());
+        }
+        fs::create_directory(sources.path + "/packed");
+        const RUN_RESULT packed = run_program(PAIRPACK_PATH, args, sources.path);
+        EXPECT_EQ(packed.output, BANNER + packing + "Done, " + std::to_string(members.size()) +
+                                     " files packed.\n");
+        ASSERT_EQ(packed.status, 0);
+        EXPECT_EQ(list_dir(sources.path + "/packed"), (std::set<std::string>{"GAME.IDX", "GAME.WAD"}));
+
+        const TEMP_DIR out;
+        const RUN_RESULT extracted =
+            run_program(PAIRRIP_PATH, {sources.path + "/packed/GAME"}, out.path);
+        const std::string count = std::to_string(members.size());
+        EXPECT_EQ(extracted.output, EXTRACTOR_BANNER + "Analyzing IDX file...\nAnalysis done, " +
+                                        count + " entries processed, " + count +
+                                        " files accepted.\n" + extracting + "Done, " + count +
+                                        " files extracted.\n");
+        EXPECT_EQ(extracted.status, 0);
+        std::set<std::string> names;
+        for (const MEMBER_FILE &member : members) {
+            names.insert(member.name);
+            EXPECT_EQ(read_bytes(out.path + "/" + member.name), member.content) << member.name;
+        }
+        EXPECT_EQ(list_dir(out.path), names);
+    }
+}
+
+TEST(Pairpack, BadInputWritesNothing)
+{
+    struct CASE {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const CASE cases[] = {
+        {{}, "Not enough parameters.\n" + USAGE},
+        {{"P"}, "Not enough parameters.\n" + USAGE},
+        {{"P", "ok", "ABCDEFGHIJKLM"}, "File name ABCDEFGHIJKLM of ABCDEFGHIJKLM is longer than 12 bytes.\n"},
+        {{"P", "ok", "sub/"}, "File name of sub/ is empty.\n"},
+        {{"P", "sub/.."}, "File name .. of sub/.. is not a valid file name.\n"},
+        {{"P", "sub/."}, "File name . of sub/. is not a valid file name.\n"},
+        {{"P", "a:b"}, "File name a:b of a:b is not a valid file name.\n"},
+        {{"P", "ok", "sub/ok"}, "File name ok of sub/ok is already used by ok.\n"},
+        {{"P", "ok", "missing"}, "Can't read file missing: No such file or directory.\n"},
+        {{"P", "ok", "sub"}, "Can't read file sub: not a regular file.\n"},
+        {{"P", "ok", "3GiB", "2GiB"}, "File 2GiB would take the data file past 4 GiB - 1 bytes.\n"},
+        {{"P", "4GiB"}, "File 4GiB would take the data file past 4 GiB - 1 bytes.\n"},
+    };
+    const TEMP_DIR dir;
+    write_bytes(dir.path + "/ok", "ok");
+    write_bytes(dir.path + "/ABCDEFGHIJKLM", "13");
+    write_bytes(dir.path + "/a:b", "colon");
+    fs::create_directory(dir.path + "/sub");
+    write_bytes(dir.path + "/sub/ok", "again");
+    for (const auto &[name, size] : {std::pair{"3GiB", 3ull << 30}, {"2GiB", 2ull << 30},
+                                     {"4GiB", 4ull << 30}}) {
+        write_bytes(dir.path + "/" + name, "");
+        fs::resize_file(dir.path + "/" + name, size); // sparse
+    }
+    const std::set<std::string> before = list_dir(dir.path);
+    for (const CASE &c : cases) {
+        const RUN_RESULT result = run_program(PAIRPACK_PATH, c.args, dir.path);
+        EXPECT_EQ(result.output, BANNER + c.message) << testing::PrintToString(c.args);
+        EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
+        EXPECT_EQ(list_dir(dir.path), before) << testing::PrintToString(c.args);
+    }
+}
+
+TEST(Pairpack, FailedWriteKeepsTheOlderPair)
+{
+    const TEMP_DIR dir;
+    write_bytes(dir.path + "/P.IDX", "old index");
+    write_bytes(dir.path + "/P.WAD", "old data");
+    write_bytes(dir.path + "/small", "small");
+    write_bytes(dir.path + "/large", std::string(50000, 'L'));
+    const RUN_RESULT result = run_program(PAIRPACK_PATH, {"P", "small", "large"}, dir.path, 20000);
+    EXPECT_EQ(result.output, BANNER + "Packing file         small, size       5 ...\n"
+                                      "Packing file         large, size   50000 ...\n"
+                                      "Can't write file P.WAD.\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), "old index");
+    EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), "old data");
+    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"P.IDX", "P.WAD", "large", "small"}));
+
+    const RUN_RESULT replaced = run_program(PAIRPACK_PATH, {"P", "small"}, dir.path);
+    EXPECT_EQ(replaced.status, 0);
+    ARCHIVE_BUILDER expected;
+    add_member(expected, "small", "small");
+    EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), expected.idx);
+    EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), expected.wad);
+}
+
+} // namespace
