@@ -5,14 +5,35 @@
 
 #include <sys/types.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
-namespace {
+namespace
+{
+
+#ifdef _WIN32
+// Windows has no pread: seek the descriptor (in 64 bits), then read.  The
+// stream over the same file is not read while members are copied.
+ssize_t read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)
+{
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        return -1;
+    const auto piece = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+    return _read(fd, data, piece);
+}
+#else
+ssize_t read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)
+{
+    return pread(fd, data, size, static_cast<off_t>(offset));
+}
+#endif
 
 // Reads exactly size bytes at offset.  Result: false on an error or an early end.
 bool read_all_at(int fd, std::uint64_t offset, unsigned char *data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t got = pread(fd, data, size, static_cast<off_t>(offset));
+        const ssize_t got = read_at(fd, data, size, offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -24,11 +45,13 @@ bool read_all_at(int fd, std::uint64_t offset, unsigned char *data, std::size_t 
     return true;
 }
 
+#ifdef __linux__
 // Errors of copy_file_range that are the destination's for certain.
 bool is_write_error(int error)
 {
     return error == EFBIG || error == ENOSPC || error == EDQUOT;
 }
+#endif
 
 } // namespace
 
@@ -73,8 +96,9 @@ COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int 
     // tells a read error from a write error.
     while (size > 0) {
         auto in_offset = static_cast<off_t>(offset);
-        const ssize_t copied = copy_file_range(in_fd, &in_offset, out_fd, nullptr,
-                                               static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30)), 0);
+        const ssize_t copied =
+            copy_file_range(in_fd, &in_offset, out_fd, nullptr,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30)), 0);
         if (copied < 0 && errno == EINTR)
             continue;
         if (copied == 0)

@@ -3,7 +3,8 @@
 #include "byte_copy.h"
 #include "pending_file.h"
 
-namespace {
+namespace
+{
 
 // Opens the output: a free name directly, a taken one through a temporary
 // file, unless it is the archive.  Result: WRITTEN when out is open.

@@ -1,12 +1,49 @@
 #include "member_names.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
+
+namespace
+{
+
+bool is_reserved_device_name(const std::string &name)
+{
+    // The part before the first dot names the device: "nul.txt" is NUL too.
+    std::string device = name.substr(0, name.find('.'));
+    std::transform(device.begin(), device.end(), device.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (device == "CON" || device == "PRN" || device == "AUX" || device == "NUL")
+        return true;
+    return device.size() == 4 &&
+           (device.compare(0, 3, "COM") == 0 || device.compare(0, 3, "LPT") == 0) &&
+           device[3] >= '1' && device[3] <= '9';
+}
+
+} // namespace
+
+bool windows_name_usable(const std::string &name)
+{
+    if (name.empty() || name.back() == '.' || name.back() == ' ' || is_reserved_device_name(name))
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 ||
+               std::string_view("<>\"|?*").find(c) != std::string_view::npos;
+    });
+}
 
 bool member_name_usable(const std::string &name)
 {
     if (name == "." || name == "..")
         return false;
-    return name.find_first_of("/\\:") == std::string::npos;
+    if (name.find_first_of("/\\:") != std::string::npos)
+        return false;
+#ifdef _WIN32
+    return windows_name_usable(name);
+#else
+    return true;
+#endif
 }
 
 std::string generated_member_name(std::size_t entrynum)

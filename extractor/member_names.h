@@ -7,9 +7,16 @@
 
 // True when name can be created as a file in the current directory and
 // nowhere else: it holds no '/', '\\' or ':' (directory and drive
-// separators) and is not "." or "..".  The empty name is handled by the
-// caller as "too short".
+// separators) and is not "." or "..".  On Windows it must also pass
+// windows_name_usable.  The empty name is handled by the caller as "too
+// short".
 bool member_name_usable(const std::string &name);
+
+// True when Windows can create name as an ordinary file: it is no reserved
+// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any letter
+// case, with or without an extension), does not end in a dot or a space, and
+// holds none of < > " | ? * and no control character.
+bool windows_name_usable(const std::string &name);
 
 // The name given to a record whose own name cannot be used: "file%04d.dat"
 // with its entry number, all digits kept however many there are.

@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifndef O_BINARY
 #define O_BINARY 0
@@ -13,7 +16,8 @@
 #define O_CLOEXEC 0
 #endif
 
-namespace {
+namespace
+{
 
 // Enough tries to step over stale temporary files of earlier, killed runs
 // that had the same process id.
@@ -30,6 +34,17 @@ std::string temporary_name(long pid, int attempt)
     char name[64];
     std::snprintf(name, sizeof name, ".pairrip-%ld-%d.tmp", pid, attempt);
     return name;
+}
+
+// Renames from over to, replacing a file of that name: rename() does that
+// on POSIX; Windows's refuses to replace and needs MoveFileEx for it.
+bool replace_file(const std::string &from, const std::string &to)
+{
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
 }
 
 void close_and_remove(PENDING_FILE &file)
@@ -93,7 +108,7 @@ bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
 {
     if (file.fd >= 0 && !pending_file_close(file))
         return false;
-    if (file.is_temporary && std::rename(file.created_name.c_str(), final_name.c_str()) != 0) {
+    if (file.is_temporary && !replace_file(file.created_name, final_name)) {
         close_and_remove(file);
         return false;
     }

@@ -10,7 +10,8 @@
 #define PAIRRIP_VERSION "unknown"
 #endif
 
-namespace {
+namespace
+{
 
 void print_banner()
 {

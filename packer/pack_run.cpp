@@ -21,7 +21,8 @@
 #define O_CLOEXEC 0
 #endif
 
-namespace {
+namespace
+{
 
 // The index's offsets and sizes are 32 bits: the data file may not pass this.
 constexpr std::uint64_t MAX_WAD_LENGTH = 0xFFFFFFFFu;
@@ -52,8 +53,13 @@ struct INPUT_FILE {
 bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size)
 {
     const std::string shown = console_name(path);
-    input.fd = open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+    // Asked first, since Windows refuses to open a directory at all.
     struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::printf("Can't read file %s: not a regular file.\n", shown.c_str());
+        return false;
+    }
+    input.fd = open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
     if (input.fd < 0 || fstat(input.fd, &info) != 0) {
         std::printf("Can't read file %s: %s.\n", shown.c_str(), std::strerror(errno));
         return false;
@@ -168,9 +174,8 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
 
     // The temporary files go beside the pair, so that renaming them is
     // possible and replaces the pair in one step each.
-    const std::string directory =
-        base_name.substr(0, static_cast<std::size_t>(filename_from_path(base_name.c_str()) -
-                                                     base_name.c_str()));
+    const std::string directory = base_name.substr(
+        0, static_cast<std::size_t>(filename_from_path(base_name.c_str()) - base_name.c_str()));
     const std::string idx_path = base_name + ".IDX";
     const std::string wad_path = base_name + ".WAD";
     PENDING_FILE idx;
@@ -185,7 +190,8 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     if (!pack_members(members, wad, wad_path, index))
         return PACK_FAILED;
     const bool idx_complete =
-        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()), index.size()) &&
+        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
+                        index.size()) &&
         pending_file_close(idx);
     if (!idx_complete) {
         std::printf("Can't write file %s.\n", console_name(idx_path).c_str());

@@ -304,6 +304,25 @@ TEST(MemberNames, GeneratedNamesKeepEveryDigit)
     EXPECT_EQ(generated_member_name(4294967296u), "file4294967296.dat");
 }
 
+TEST(MemberNames, WindowsRules)
+{
+    struct CASE {
+        const char *name;
+        bool usable;
+    };
+    const CASE cases[] = {
+        {"CON", false},    {"con", false},    {"Nul.txt", false},   {"AUX.a.b", false},
+        {"PRN", false},    {"COM1", false},   {"com9.dat", false},  {"LPT1", false},
+        {"lpt9.x", false}, {"trail.", false}, {"trail ", false},    {"a<b", false},
+        {"a>b", false},    {"a\"b", false},   {"a|b", false},       {"a?b", false},
+        {"a*b", false},    {"tab\tx", false}, {"\x1f", false},      {"COM0", true},
+        {"COM10", true},   {"LPT", true},     {"CONSOLE", true},    {"x.CON", true},
+        {" lead", true},   {"a b.c", true},   {"README.TXT", true}, {"\x7f", true},
+    };
+    for (const CASE &c : cases)
+        EXPECT_EQ(windows_name_usable(c.name), c.usable) << c.name;
+}
+
 TEST(MemberNames, ConsoleNameHidesOnlyControlBytes)
 {
     EXPECT_EQ(console_name("A\x01\x1f \x7f~\x80\xff"), "A?? ?~\x80\xff");

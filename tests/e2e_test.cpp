@@ -26,7 +26,7 @@ const std::string USAGE = "Usage:\n"
 RUN_RESULT run_pairrip(const std::vector<std::string> &args, const std::string &cwd,
                        unsigned long file_size_limit = 0)
 {
-    const RUN_RESULT result = run_program(PAIRRIP_PATH, args, cwd, file_size_limit);
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, args, cwd, file_size_limit);
     EXPECT_EQ(result.errors, "") << "nothing goes to standard error";
     return result;
 }
@@ -176,11 +176,95 @@ TEST(Pairrip, ControlBytesOfNamesAreHiddenOnTheConsoleOnly)
     add_member(archive, "\x1b]0;x\x07", "esc");
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
+    if (testing_windows_build()) {
+        // Windows cannot create a name with control characters at all.
+        EXPECT_EQ(result.output,
+                  BANNER + "Analyzing IDX file...\n"
+                           "File name for file 0 (?]0;x?) is not a valid file name, renaming.\n"
+                           "Analysis done, 1 entries processed, 1 files accepted.\n"
+                           "Extracting file  file0000.dat, size       3 ...\n"
+                           "Done, 1 files extracted.\n");
+        EXPECT_EQ(read_bytes(dir.path + "/file0000.dat"), "esc");
+        return;
+    }
     EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
                                       "Analysis done, 1 entries processed, 1 files accepted.\n"
                                       "Extracting file        ?]0;x?, size       3 ...\n"
                                       "Done, 1 files extracted.\n");
     EXPECT_EQ(read_bytes(dir.path + "/\x1b]0;x\x07"), "esc");
+}
+
+TEST(WindowsBuild, NamesWindowsCannotCreateGetGeneratedNames)
+{
+    if (!testing_windows_build()) {
+        GTEST_SKIP() << "Windows naming rules apply to the Windows build only";
+    }
+    const char *const unusable[] = {"CON", "nul.txt", "Com1.DAT", "lpt9", "AUX.a.b",
+                                    "PRN", "trail.",  "trail ",   "a?b",  "a*b",
+                                    "a<b", "a>b",     "a\"b",     "a|b",  "tab\tname"};
+    const char *const usable[] = {"COM0", "CONSOLE", "LPT10", "NUL_", "x.CON", "a b.c"};
+    ARCHIVE_BUILDER archive;
+    std::string warnings;
+    std::string extracting;
+    std::set<std::string> files = {"D.IDX", "D.WAD"};
+    std::size_t entry = 0;
+    for (const char *name : unusable) {
+        add_member(archive, name, "x");
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "File name for file %zu (%s) is not a valid file name, renaming.\n", entry,
+                      entry == 14 ? "tab?name" : name);
+        warnings += line;
+        char generated[32];
+        std::snprintf(generated, sizeof generated, "file%04zu.dat", entry);
+        std::snprintf(line, sizeof line, "Extracting file  %s, size       1 ...\n", generated);
+        extracting += line;
+        files.insert(generated);
+        ++entry;
+    }
+    for (const char *name : usable) {
+        add_member(archive, name, "x");
+        char line[160];
+        std::snprintf(line, sizeof line, "Extracting file %13s, size       1 ...\n", name);
+        extracting += line;
+        files.insert(name);
+        ++entry;
+    }
+    const TEMP_DIR dir;
+    write_archive(archive, dir.path + "/D");
+    const RUN_RESULT result = run_pairrip({"D"}, dir.path);
+    const std::string count = std::to_string(entry);
+    EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n" + warnings + "Analysis done, " +
+                                 count + " entries processed, " + count + " files accepted.\n" +
+                                 extracting + "Done, " + count + " files extracted.\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(list_dir(dir.path), files);
+}
+
+TEST(WindowsBuild, NamesDifferingInLetterCaseEndAsOneFile)
+{
+    if (!testing_windows_build()) {
+        GTEST_SKIP() << "the file system ignores letter case for the Windows build only";
+    }
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.DAT", "earlier");
+    add_member(archive, "a.dat", "later");
+    write_archive(archive, dir.path + "/D");
+    const RUN_RESULT result = run_pairrip({"D"}, dir.path);
+    EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
+                                      "Analysis done, 2 entries processed, 2 files accepted.\n"
+                                      "Extracting file         A.DAT, size       7 ...\n"
+                                      "Extracting file         a.dat, size       5 ...\n"
+                                      "Done, 2 files extracted.\n");
+    EXPECT_EQ(result.status, 0);
+    const std::set<std::string> names = list_dir(dir.path);
+    ASSERT_EQ(names.size(), 3u) << "one member file beside the pair";
+    for (const std::string &name : names) {
+        if (name != "D.IDX" && name != "D.WAD") {
+            EXPECT_EQ(read_bytes(dir.path + "/" + name), "later") << name;
+        }
+    }
 }
 
 TEST(Pairrip, MemberNamedLikeAnExistingDirectoryFailsAlone)
@@ -342,9 +426,11 @@ TEST(Pairrip, ListShowsExactlyWhatAnExtractionWrites)
             char name[64] = {};
             unsigned long offset = 0;
             unsigned long size = 0;
-            ASSERT_EQ(std::sscanf(list_lines[i].c_str(), "%lu %lu %63[^\n]", &offset, &size, name), 3);
+            ASSERT_EQ(std::sscanf(list_lines[i].c_str(), "%lu %lu %63[^\n]", &offset, &size, name),
+                      3);
             char expected[128];
-            std::snprintf(expected, sizeof expected, "Extracting file %13s, size %7lu ...", name, size);
+            std::snprintf(expected, sizeof expected, "Extracting file %13s, size %7lu ...", name,
+                          size);
             EXPECT_EQ(extract_lines[i], expected);
             total += size;
         }

@@ -11,7 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const std::string BANNER = "\nQuillmar engine IDX/WAD file pairs extractor\n"
                            "-------------------------------\n";
@@ -49,7 +50,7 @@ TEST(LargeArchive, MembersNearTwoAndFourGibibytesOfASparseDataFile)
     write_bytes(dir.path + "/BIG.IDX", archive.idx);
 
     const TEMP_DIR out;
-    const RUN_RESULT result = run_program(PAIRRIP_PATH, {dir.path + "/BIG"}, out.path);
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {dir.path + "/BIG"}, out.path);
     EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
                                       "Data size for file 2 is too large, truncating.\n"
                                       "Analysis done, 3 entries processed, 3 files accepted.\n"
@@ -75,7 +76,7 @@ TEST(LargeArchive, EveryMemberOfAnIndexPastTheInitialTableSize)
         add_member(archive, numbered_name("M", i), std::to_string(i * 7));
     const TEMP_DIR dir;
     write_archive(archive, dir.path + "/D");
-    const RUN_RESULT result = run_program(PAIRRIP_PATH, {"D"}, dir.path);
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"D"}, dir.path);
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.output.find("Analysis done, 17000 entries processed, 17000 files accepted.\n"),
               std::string::npos);
@@ -98,7 +99,7 @@ TEST(LargeArchive, SixDigitEntryNumbersGiveWholeGeneratedNames)
     const TEMP_DIR dir;
     archive.wad = "abcde";
     write_archive(archive, dir.path + "/D");
-    const RUN_RESULT result = run_program(PAIRRIP_PATH, {"D"}, dir.path);
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"D"}, dir.path);
     EXPECT_EQ(result.status, 0);
     const std::string tail = "File name for file 100000 is too short, replacing.\n"
                              "File name for file 100001 is too short, replacing.\n"

@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const std::string WAD = "0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -120,10 +121,12 @@ TEST(MemberExtract, FinishedFileHasTheModeOfAnOrdinaryNewFile)
             if (taken)
                 write_bytes("M", "older");
             const mode_t previous = umask(mask);
-            const MEMBER_RESULT result = extract_member(fixture.wad_fd, {"M", 0, 3}, chunk, NO_ARCHIVE);
+            const MEMBER_RESULT result =
+                extract_member(fixture.wad_fd, {"M", 0, 3}, chunk, NO_ARCHIVE);
             umask(previous);
             ASSERT_EQ(result, MEMBER_RESULT::WRITTEN);
-            struct stat info {};
+            struct stat info {
+            };
             ASSERT_EQ(stat("M", &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask << " taken " << taken;
         }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <random>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -26,20 +28,27 @@ struct MEMBER_FILE {
     std::string content;
 };
 
-// Distinct names of 1 to 12 bytes that the extractor keeps as they are, and
-// contents of 0 to a few MiB.
+// Distinct names of 1 to 12 bytes that the extractor keeps as they are, on
+// Linux and on Windows alike (never a device name, since they start with a
+// digit; never ending in a dot or a space; distinct whatever the letter
+// case), and contents of 0 to a few MiB.
 std::vector<MEMBER_FILE> random_members(unsigned seed, std::size_t count)
 {
+    static const std::string first = "0123456789";
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                        "0123456789._-~+ \xe9\xfc";
+                                        "0123456789._-~+ ";
     std::mt19937 random(seed);
-    std::set<std::string> used;
+    std::set<std::string> used; // in upper case
     std::vector<MEMBER_FILE> members;
     while (members.size() < count) {
         std::string name(1 + random() % 12, ' ');
-        for (char &c : name)
-            c = alphabet[random() % alphabet.size()];
-        if (name == "." || name == ".." || !used.insert(name).second)
+        name[0] = first[random() % first.size()];
+        for (std::size_t i = 1; i < name.size(); ++i)
+            name[i] = alphabet[random() % alphabet.size()];
+        std::string folded = name;
+        for (char &c : folded)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (name.back() == '.' || name.back() == ' ' || !used.insert(folded).second)
             continue;
         const std::size_t size = random() % 4 == 0 ? 0 : random() % (3u << 20);
         std::string content(size, '\0');
@@ -76,15 +85,16 @@ TEST(Pairpack, RoundTripsThroughPairripWithoutAWarning)
             extracting += progress("Extracting", member.name, member.content.size());
         }
         fs::create_directory(sources.path + "/packed");
-        const RUN_RESULT packed = run_program(PAIRPACK_PATH, args, sources.path);
+        const RUN_RESULT packed = run_tool(TOOL::PAIRPACK, args, sources.path);
         EXPECT_EQ(packed.output, BANNER + packing + "Done, " + std::to_string(members.size()) +
                                      " files packed.\n");
         ASSERT_EQ(packed.status, 0);
-        EXPECT_EQ(list_dir(sources.path + "/packed"), (std::set<std::string>{"GAME.IDX", "GAME.WAD"}));
+        EXPECT_EQ(list_dir(sources.path + "/packed"),
+                  (std::set<std::string>{"GAME.IDX", "GAME.WAD"}));
 
         const TEMP_DIR out;
         const RUN_RESULT extracted =
-            run_program(PAIRRIP_PATH, {sources.path + "/packed/GAME"}, out.path);
+            run_tool(TOOL::PAIRRIP, {sources.path + "/packed/GAME"}, out.path);
         const std::string count = std::to_string(members.size());
         EXPECT_EQ(extracted.output, EXTRACTOR_BANNER + "Analyzing IDX file...\nAnalysis done, " +
                                         count + " entries processed, " + count +
@@ -109,7 +119,8 @@ TEST(Pairpack, BadInputWritesNothing)
     const CASE cases[] = {
         {{}, "Not enough parameters.\n" + USAGE},
         {{"P"}, "Not enough parameters.\n" + USAGE},
-        {{"P", "ok", "ABCDEFGHIJKLM"}, "File name ABCDEFGHIJKLM of ABCDEFGHIJKLM is longer than 12 bytes.\n"},
+        {{"P", "ok", "ABCDEFGHIJKLM"},
+         "File name ABCDEFGHIJKLM of ABCDEFGHIJKLM is longer than 12 bytes.\n"},
         {{"P", "ok", "sub/"}, "File name of sub/ is empty.\n"},
         {{"P", "sub/.."}, "File name .. of sub/.. is not a valid file name.\n"},
         {{"P", "sub/."}, "File name . of sub/. is not a valid file name.\n"},
@@ -126,14 +137,14 @@ TEST(Pairpack, BadInputWritesNothing)
     write_bytes(dir.path + "/a:b", "colon");
     fs::create_directory(dir.path + "/sub");
     write_bytes(dir.path + "/sub/ok", "again");
-    for (const auto &[name, size] : {std::pair{"3GiB", 3ull << 30}, {"2GiB", 2ull << 30},
-                                     {"4GiB", 4ull << 30}}) {
+    for (const auto &[name, size] :
+         {std::pair{"3GiB", 3ull << 30}, {"2GiB", 2ull << 30}, {"4GiB", 4ull << 30}}) {
         write_bytes(dir.path + "/" + name, "");
         fs::resize_file(dir.path + "/" + name, size); // sparse
     }
     const std::set<std::string> before = list_dir(dir.path);
     for (const CASE &c : cases) {
-        const RUN_RESULT result = run_program(PAIRPACK_PATH, c.args, dir.path);
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, c.args, dir.path);
         EXPECT_EQ(result.output, BANNER + c.message) << testing::PrintToString(c.args);
         EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
         EXPECT_EQ(list_dir(dir.path), before) << testing::PrintToString(c.args);
@@ -147,7 +158,7 @@ TEST(Pairpack, FailedWriteKeepsTheOlderPair)
     write_bytes(dir.path + "/P.WAD", "old data");
     write_bytes(dir.path + "/small", "small");
     write_bytes(dir.path + "/large", std::string(50000, 'L'));
-    const RUN_RESULT result = run_program(PAIRPACK_PATH, {"P", "small", "large"}, dir.path, 20000);
+    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"P", "small", "large"}, dir.path, 20000);
     EXPECT_EQ(result.output, BANNER + "Packing file         small, size       5 ...\n"
                                       "Packing file         large, size   50000 ...\n"
                                       "Can't write file P.WAD.\n");
@@ -156,7 +167,7 @@ TEST(Pairpack, FailedWriteKeepsTheOlderPair)
     EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), "old data");
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"P.IDX", "P.WAD", "large", "small"}));
 
-    const RUN_RESULT replaced = run_program(PAIRPACK_PATH, {"P", "small"}, dir.path);
+    const RUN_RESULT replaced = run_tool(TOOL::PAIRPACK, {"P", "small"}, dir.path);
     EXPECT_EQ(replaced.status, 0);
     ARCHIVE_BUILDER expected;
     add_member(expected, "small", "small");

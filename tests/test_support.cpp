@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "quillmar_common.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,29 +66,16 @@ namespace
     _exit(127);
 }
 
-// Reads both pipes to their ends, whichever the child fills first.
-void drain_pipes(int out_fd, int err_fd, RUN_RESULT &result)
+// The whole content of the open file fp, from its start.
+std::string read_back(std::FILE *fp)
 {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    std::string *sinks[2] = {&result.output, &result.errors};
-    int open_count = 2;
+    std::string text;
+    std::rewind(fp);
     char buffer[65536];
-    while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "poll");
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, fp)) > 0)
+        text.append(buffer, got);
+    return text;
 }
 
 } // namespace
@@ -95,26 +83,59 @@ void drain_pipes(int out_fd, int err_fd, RUN_RESULT &result)
 RUN_RESULT run_program(const std::string &program, const std::vector<std::string> &args,
                        const std::string &cwd, unsigned long file_size_limit)
 {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe");
+    // Files rather than pipes: a program may leave helpers running that keep
+    // its output open (wine's services do), and waiting for the end of a
+    // pipe would wait for them.
+    const FILE_PTR out(std::tmpfile());
+    const FILE_PTR err(std::tmpfile());
+    if (!out || !err)
+        throw std::system_error(errno, std::generic_category(), "tmpfile");
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0)
         throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0)
-        exec_child(program, args, cwd, file_size_limit, out_pipe[1], err_pipe[1]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
+        exec_child(program, args, cwd, file_size_limit, fileno(out.get()), fileno(err.get()));
 
-    RUN_RESULT result;
-    drain_pipes(out_pipe[0], err_pipe[0], result);
     int wait_status = 0;
     while (waitpid(pid, &wait_status, 0) < 0) {
         if (errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "waitpid");
     }
+    RUN_RESULT result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.output = read_back(out.get());
+    result.errors = read_back(err.get());
+    return result;
+}
+
+bool testing_windows_build()
+{
+    const char *windows_dir = std::getenv("PAIRRIP_TEST_WINDOWS_DIR");
+    return windows_dir && *windows_dir;
+}
+
+RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::string &cwd,
+                    unsigned long file_size_limit)
+{
+    if (!testing_windows_build())
+        return run_program(tool == TOOL::PAIRRIP ? PAIRRIP_PATH : PAIRPACK_PATH, args, cwd,
+                           file_size_limit);
+    const std::string windows_dir = std::getenv("PAIRRIP_TEST_WINDOWS_DIR");
+    std::vector<std::string> wine_args = {
+        windows_dir + (tool == TOOL::PAIRRIP ? "/extractor/pairrip.exe" : "/packer/pairpack.exe")};
+    wine_args.insert(wine_args.end(), args.begin(), args.end());
+    // Quiet, and in a prefix of the build's own.
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEPREFIX", (windows_dir + "/wineprefix").c_str(), 1);
+    RUN_RESULT result = run_program(WINE_PATH, wine_args, cwd, file_size_limit);
+    std::string output;
+    for (std::size_t i = 0; i < result.output.size(); ++i) {
+        if (!(result.output[i] == '\r' && i + 1 < result.output.size() &&
+              result.output[i + 1] == '\n'))
+            output += result.output[i];
+    }
+    result.output = output;
     return result;
 }
 

@@ -39,6 +39,18 @@ struct RUN_RESULT {
 RUN_RESULT run_program(const std::string &program, const std::vector<std::string> &args,
                        const std::string &cwd, unsigned long file_size_limit = 0);
 
+// The programs under test: the host build or, when the environment names a
+// Windows build folder in PAIRRIP_TEST_WINDOWS_DIR, its .exe files run
+// under wine, quiet and with the prefix wineprefix in that folder (wine's
+// console output ends lines with CR LF, read here as LF).
+enum class TOOL { PAIRRIP, PAIRPACK };
+
+RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::string &cwd,
+                    unsigned long file_size_limit = 0);
+
+// True when the tools under test are the Windows build.
+bool testing_windows_build();
+
 // The names in directory path, without "." and "..".
 std::set<std::string> list_dir(const std::string &path);
 
