@@ -1,5 +1,7 @@
 #include "pending_file.h"
 
+#include "open_flags.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -7,13 +9,6 @@
 #include <unistd.h>
 #ifdef _WIN32
 #include <windows.h>
-#endif
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
 #endif
 
 namespace

@@ -2,6 +2,7 @@
 
 #include "byte_copy.h"
 #include "member_names.h"
+#include "open_flags.h"
 #include "pending_file.h"
 #include "quillmar_common.h"
 
@@ -13,13 +14,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
 
 namespace
 {
@@ -54,7 +48,8 @@ bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size)
 {
     const std::string shown = console_name(path);
     // Asked first, since Windows refuses to open a directory at all.
-    struct stat info {};
+    struct stat info {
+    };
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         std::printf("Can't read file %s: not a regular file.\n", shown.c_str());
         return false;

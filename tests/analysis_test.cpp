@@ -25,17 +25,6 @@ bool operator==(const EXTRACT_ITEMINFO &a, const EXTRACT_ITEMINFO &b)
 namespace
 {
 
-std::string read_stream(std::FILE *fp)
-{
-    std::string text;
-    std::rewind(fp);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, fp)) > 0)
-        text.append(buffer, got);
-    return text;
-}
-
 struct ANALYSIS {
     std::vector<EXTRACT_ITEMINFO> items;
     std::size_t result = 0;
@@ -47,7 +36,7 @@ ANALYSIS analyse_stream(std::FILE *idxfp, std::uint64_t wad_length)
     const FILE_PTR msgfp(std::tmpfile());
     ANALYSIS analysis;
     analysis.result = get_idxitempositions(analysis.items, idxfp, wad_length, msgfp.get());
-    analysis.console = read_stream(msgfp.get());
+    analysis.console = read_back(msgfp.get());
     return analysis;
 }
 

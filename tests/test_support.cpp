@@ -66,7 +66,8 @@ namespace
     _exit(127);
 }
 
-// The whole content of the open file fp, from its start.
+} // namespace
+
 std::string read_back(std::FILE *fp)
 {
     std::string text;
@@ -77,8 +78,6 @@ std::string read_back(std::FILE *fp)
         text.append(buffer, got);
     return text;
 }
-
-} // namespace
 
 RUN_RESULT run_program(const std::string &program, const std::vector<std::string> &args,
                        const std::string &cwd, unsigned long file_size_limit)

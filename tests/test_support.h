@@ -2,6 +2,7 @@
 #ifndef PAIRRIP_TESTS_TEST_SUPPORT_H
 #define PAIRRIP_TESTS_TEST_SUPPORT_H
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::
 
 // True when the tools under test are the Windows build.
 bool testing_windows_build();
+
+// The whole content of the open stream fp, from its start.
+std::string read_back(std::FILE *fp);
 
 // The names in directory path, without "." and "..".
 std::set<std::string> list_dir(const std::string &path);
