@@ -88,8 +88,7 @@ int read_palette_rgb(unsigned char *palette, const char *fname, unsigned nColors
 // ---- Bits ---------------------------------------------------------------
 // Bits are numbered from the least significant, 0, upward.
 
-// Bit n of the byte c: 0 or 1; 0 for n outside
-// 0 to 7.
+// Bit n of the byte c: 0 or 1; 0 for n outside 0 to 7.
 int nth_bit(unsigned char c, int n);
 
 // Bit n of the 32-bit big-endian word at c (c[0] most significant): 0 or 1.

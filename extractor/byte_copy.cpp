@@ -92,8 +92,8 @@ COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int 
 #ifdef __linux__
     // One system call per member, and no copy through user space.  Whatever
     // it refuses (another file system, an old kernel, an error whose side is
-    // unclear) the buffered copy takes over from where it stopped, and
-    // tells a read error from a write error.
+    // unclear, a source that ends early) the buffered copy takes over from
+    // where it stopped, and tells a read error from a write error.
     while (size > 0) {
         auto in_offset = static_cast<off_t>(offset);
         const ssize_t copied =
@@ -101,13 +101,12 @@ COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int 
                             static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30)), 0);
         if (copied < 0 && errno == EINTR)
             continue;
-        if (copied == 0)
-            return COPY_RESULT::READ_FAILED; // the source ended early
-        if (copied < 0) {
-            if (is_write_error(errno))
-                return COPY_RESULT::WRITE_FAILED;
+        if (copied < 0 && is_write_error(errno))
+            return COPY_RESULT::WRITE_FAILED;
+        // Nothing copied: the source ended early (which pread then tells
+        // for certain) or the kernel refused.
+        if (copied <= 0)
             break;
-        }
         offset += static_cast<std::uint64_t>(copied);
         size -= static_cast<std::uint64_t>(copied);
     }
