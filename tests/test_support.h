@@ -36,7 +36,9 @@ struct RUN_RESULT {
 
 // Runs program with args in directory cwd.  A nonzero file_size_limit
 // becomes the child's RLIMIT_FSIZE, with SIGXFSZ ignored, so that writes
-// past it fail with an error instead of killing the child.
+// past it fail with an error instead of killing the child.  The child's
+// output goes to temporary files, so the limit holds for it too: keep it
+// above what the child prints.
 RUN_RESULT run_program(const std::string &program, const std::vector<std::string> &args,
                        const std::string &cwd, unsigned long file_size_limit = 0);
 
