@@ -119,6 +119,19 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
     return true;
 }
 
+// A directory of an output's name would stop its rename after the other
+// file was already replaced, leaving a pair that does not belong together:
+// refuse before writing.  Result: false after the message.
+bool check_output(const std::string &path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::printf("Can't write file %s: it is a directory.\n", console_name(path).c_str());
+        return false;
+    }
+    return true;
+}
+
 void append_record(std::string &index, const PACK_MEMBER &member, std::uint64_t offset)
 {
     unsigned char record[20] = {};
@@ -173,6 +186,8 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
         0, static_cast<std::size_t>(filename_from_path(base_name.c_str()) - base_name.c_str()));
     const std::string idx_path = base_name + ".IDX";
     const std::string wad_path = base_name + ".WAD";
+    if (!check_output(idx_path) || !check_output(wad_path))
+        return PACK_FAILED;
     PENDING_FILE idx;
     PENDING_FILE wad;
     if (!pending_file_create_temporary(idx, directory) ||

@@ -175,4 +175,17 @@ TEST(Pairpack, FailedWriteKeepsTheOlderPair)
     EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), expected.wad);
 }
 
+TEST(Pairpack, OutputNamedLikeADirectoryStopsBeforeWriting)
+{
+    const TEMP_DIR dir;
+    fs::create_directory(dir.path + "/P.IDX");
+    write_bytes(dir.path + "/P.WAD", "old data");
+    write_bytes(dir.path + "/small", "small");
+    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"P", "small"}, dir.path);
+    EXPECT_EQ(result.output, BANNER + "Can't write file P.IDX: it is a directory.\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), "old data");
+    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"P.IDX", "P.WAD", "small"}));
+}
+
 } // namespace
