@@ -16,8 +16,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string BANNER = "\nQuillmar engine IDX/WAD file pairs extractor\n"
-                           "-------------------------------\n";
 const std::string USAGE = "Usage:\n"
                           "  pairrip <filename>\n"
                           "Input: file name without extension\n"
@@ -39,14 +37,14 @@ TEST(Pairrip, CommandLine)
         int status;
     };
     const CASE cases[] = {
-        {{}, BANNER + "Not enought parameters.\n" + USAGE, 1},
-        {{"-h"}, BANNER + USAGE, 0},
-        {{"--help", "ignored"}, BANNER + USAGE, 0},
-        {{"--version"}, BANNER + "pairrip " PAIRRIP_VERSION_TEXT "\n", 0},
-        {{"MISSING"}, BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
-        {{"MISSING", "--help"}, BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
-        {{"--list"}, BANNER + "Not enought parameters.\n" + USAGE, 1},
-        {{"--list", "MISSING"}, BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
+        {{}, PAIRRIP_BANNER + "Not enought parameters.\n" + USAGE, 1},
+        {{"-h"}, PAIRRIP_BANNER + USAGE, 0},
+        {{"--help", "ignored"}, PAIRRIP_BANNER + USAGE, 0},
+        {{"--version"}, PAIRRIP_BANNER + "pairrip " PAIRRIP_VERSION_TEXT "\n", 0},
+        {{"MISSING"}, PAIRRIP_BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
+        {{"MISSING", "--help"}, PAIRRIP_BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
+        {{"--list"}, PAIRRIP_BANNER + "Not enought parameters.\n" + USAGE, 1},
+        {{"--list", "MISSING"}, PAIRRIP_BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
     };
     for (const CASE &c : cases) {
         const TEMP_DIR dir;
@@ -99,7 +97,7 @@ TEST(Pairrip, ArchiveFilesThatCannotBeUsed)
         c.prepare(dir.path);
         const std::set<std::string> before = list_dir(dir.path);
         const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-        EXPECT_EQ(result.output, BANNER + c.output);
+        EXPECT_EQ(result.output, PAIRRIP_BANNER + c.output);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(list_dir(dir.path), before);
     }
@@ -111,7 +109,7 @@ TEST(Pairrip, ExtractsEveryMemberToTheCurrentDirectory)
     fs::create_directory(dir.path + "/pairs");
     write_archive(two_members(), dir.path + "/pairs/D");
     const RUN_RESULT result = run_pairrip({"pairs/D"}, dir.path);
-    EXPECT_EQ(result.output, BANNER + TWO_MEMBERS_ANALYSIS +
+    EXPECT_EQ(result.output, PAIRRIP_BANNER + TWO_MEMBERS_ANALYSIS +
                                  "Extracting file         A.DAT, size       3 ...\n"
                                  "Extracting file         B.DAT, size       5 ...\n"
                                  "Done, 2 files extracted.\n");
@@ -139,9 +137,10 @@ TEST(Pairrip, EmptyIndex)
     write_bytes(dir.path + "/D.IDX", "");
     write_bytes(dir.path + "/D.WAD", "data");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
-                                      "Analysis done, 0 entries processed, 0 files accepted.\n"
-                                      "Done, 0 files extracted.\n");
+    EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                 "Analyzing IDX file...\n"
+                                 "Analysis done, 0 entries processed, 0 files accepted.\n"
+                                 "Done, 0 files extracted.\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"D.IDX", "D.WAD"}));
 }
@@ -155,13 +154,14 @@ TEST(Pairrip, LaterMemberOfOneNameWinsAndEmptyMembersAreWritten)
     add_member(archive, "ZERO", "");
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
-                                      "File name for file 1 is too short, replacing.\n"
-                                      "Analysis done, 3 entries processed, 3 files accepted.\n"
-                                      "Extracting file  file0001.dat, size       5 ...\n"
-                                      "Extracting file  file0001.dat, size       6 ...\n"
-                                      "Extracting file          ZERO, size       0 ...\n"
-                                      "Done, 3 files extracted.\n");
+    EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                 "Analyzing IDX file...\n"
+                                 "File name for file 1 is too short, replacing.\n"
+                                 "Analysis done, 3 entries processed, 3 files accepted.\n"
+                                 "Extracting file  file0001.dat, size       5 ...\n"
+                                 "Extracting file  file0001.dat, size       6 ...\n"
+                                 "Extracting file          ZERO, size       0 ...\n"
+                                 "Done, 3 files extracted.\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_bytes(dir.path + "/file0001.dat"), "second");
     EXPECT_EQ(read_bytes(dir.path + "/ZERO"), "");
@@ -179,18 +179,20 @@ TEST(Pairrip, ControlBytesOfNamesAreHiddenOnTheConsoleOnly)
     if (testing_windows_build()) {
         // Windows cannot create a name with control characters at all.
         EXPECT_EQ(result.output,
-                  BANNER + "Analyzing IDX file...\n"
-                           "File name for file 0 (?]0;x?) is not a valid file name, renaming.\n"
-                           "Analysis done, 1 entries processed, 1 files accepted.\n"
-                           "Extracting file  file0000.dat, size       3 ...\n"
-                           "Done, 1 files extracted.\n");
+                  PAIRRIP_BANNER +
+                      "Analyzing IDX file...\n"
+                      "File name for file 0 (?]0;x?) is not a valid file name, renaming.\n"
+                      "Analysis done, 1 entries processed, 1 files accepted.\n"
+                      "Extracting file  file0000.dat, size       3 ...\n"
+                      "Done, 1 files extracted.\n");
         EXPECT_EQ(read_bytes(dir.path + "/file0000.dat"), "esc");
         return;
     }
-    EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
-                                      "Analysis done, 1 entries processed, 1 files accepted.\n"
-                                      "Extracting file        ?]0;x?, size       3 ...\n"
-                                      "Done, 1 files extracted.\n");
+    EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                 "Analyzing IDX file...\n"
+                                 "Analysis done, 1 entries processed, 1 files accepted.\n"
+                                 "Extracting file        ?]0;x?, size       3 ...\n"
+                                 "Done, 1 files extracted.\n");
     EXPECT_EQ(read_bytes(dir.path + "/\x1b]0;x\x07"), "esc");
 }
 
@@ -234,9 +236,10 @@ TEST(WindowsBuild, NamesWindowsCannotCreateGetGeneratedNames)
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
     const std::string count = std::to_string(entry);
-    EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n" + warnings + "Analysis done, " +
-                                 count + " entries processed, " + count + " files accepted.\n" +
-                                 extracting + "Done, " + count + " files extracted.\n");
+    EXPECT_EQ(result.output, PAIRRIP_BANNER + "Analyzing IDX file...\n" + warnings +
+                                 "Analysis done, " + count + " entries processed, " + count +
+                                 " files accepted.\n" + extracting + "Done, " + count +
+                                 " files extracted.\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(list_dir(dir.path), files);
 }
@@ -252,11 +255,12 @@ TEST(WindowsBuild, NamesDifferingInLetterCaseEndAsOneFile)
     add_member(archive, "a.dat", "later");
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
-                                      "Analysis done, 2 entries processed, 2 files accepted.\n"
-                                      "Extracting file         A.DAT, size       7 ...\n"
-                                      "Extracting file         a.dat, size       5 ...\n"
-                                      "Done, 2 files extracted.\n");
+    EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                 "Analyzing IDX file...\n"
+                                 "Analysis done, 2 entries processed, 2 files accepted.\n"
+                                 "Extracting file         A.DAT, size       7 ...\n"
+                                 "Extracting file         a.dat, size       5 ...\n"
+                                 "Done, 2 files extracted.\n");
     EXPECT_EQ(result.status, 0);
     const std::set<std::string> names = list_dir(dir.path);
     ASSERT_EQ(names.size(), 3u) << "one member file beside the pair";
@@ -274,7 +278,7 @@ TEST(Pairrip, MemberNamedLikeAnExistingDirectoryFailsAlone)
     fs::create_directory(dir.path + "/A.DAT");
     write_bytes(dir.path + "/A.DAT/inside", "kept");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    EXPECT_EQ(result.output, BANNER + TWO_MEMBERS_ANALYSIS +
+    EXPECT_EQ(result.output, PAIRRIP_BANNER + TWO_MEMBERS_ANALYSIS +
                                  "Extracting file         A.DAT, size       3 ...\n"
                                  "Can't write file A.DAT.\n"
                                  "Extracting file         B.DAT, size       5 ...\n"
@@ -295,14 +299,15 @@ TEST(Pairrip, WriteFailingMidwayLeavesTheOlderFile)
     write_archive(archive, dir.path + "/D");
     write_bytes(dir.path + "/BIG", "older BIG");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path, 1000);
-    EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
-                                      "Analysis done, 3 entries processed, 3 files accepted.\n"
-                                      "Extracting file           BIG, size    5000 ...\n"
-                                      "Can't write file BIG.\n"
-                                      "Extracting file         SMALL, size       5 ...\n"
-                                      "Extracting file         FRESH, size    5000 ...\n"
-                                      "Can't write file FRESH.\n"
-                                      "Done, 1 files extracted.\n");
+    EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                 "Analyzing IDX file...\n"
+                                 "Analysis done, 3 entries processed, 3 files accepted.\n"
+                                 "Extracting file           BIG, size    5000 ...\n"
+                                 "Can't write file BIG.\n"
+                                 "Extracting file         SMALL, size       5 ...\n"
+                                 "Extracting file         FRESH, size    5000 ...\n"
+                                 "Can't write file FRESH.\n"
+                                 "Done, 1 files extracted.\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(read_bytes(dir.path + "/BIG"), "older BIG");
     EXPECT_EQ(read_bytes(dir.path + "/SMALL"), "small");
@@ -317,7 +322,7 @@ TEST(Pairrip, SymbolicLinkInTheWayIsReplacedNotFollowed)
     write_archive(two_members(), dir.path + "/D");
     fs::create_symlink(outside.path + "/target", dir.path + "/A.DAT");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    EXPECT_EQ(result.output, BANNER + TWO_MEMBERS_ANALYSIS +
+    EXPECT_EQ(result.output, PAIRRIP_BANNER + TWO_MEMBERS_ANALYSIS +
                                  "Extracting file         A.DAT, size       3 ...\n"
                                  "Extracting file         B.DAT, size       5 ...\n"
                                  "Done, 2 files extracted.\n");
@@ -358,7 +363,7 @@ TEST(Pairrip, MembersNamedLikeThePairNeverOverwriteIt)
                       "Can't write file %s over the archive.\n"
                       "Done, 1 files extracted.\n",
                       c.idx_name, c.idx_name, c.wad_name, c.wad_name);
-        EXPECT_EQ(result.output, BANNER + expected);
+        EXPECT_EQ(result.output, PAIRRIP_BANNER + expected);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(read_bytes(dir.path + "/" + c.idx_name), archive.idx);
         EXPECT_EQ(read_bytes(dir.path + "/" + c.wad_name), archive.wad);

@@ -14,9 +14,6 @@
 namespace
 {
 
-const std::string BANNER = "\nQuillmar engine IDX/WAD file pairs extractor\n"
-                           "-------------------------------\n";
-
 constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
 
 // Writes bytes at offset of the file at path, without touching the rest.
@@ -51,13 +48,14 @@ TEST(LargeArchive, MembersNearTwoAndFourGibibytesOfASparseDataFile)
 
     const TEMP_DIR out;
     const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {dir.path + "/BIG"}, out.path);
-    EXPECT_EQ(result.output, BANNER + "Analyzing IDX file...\n"
-                                      "Data size for file 2 is too large, truncating.\n"
-                                      "Analysis done, 3 entries processed, 3 files accepted.\n"
-                                      "Extracting file           TWO, size      11 ...\n"
-                                      "Extracting file          FOUR, size      11 ...\n"
-                                      "Extracting file          LAST, size     101 ...\n"
-                                      "Done, 3 files extracted.\n");
+    EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                 "Analyzing IDX file...\n"
+                                 "Data size for file 2 is too large, truncating.\n"
+                                 "Analysis done, 3 entries processed, 3 files accepted.\n"
+                                 "Extracting file           TWO, size      11 ...\n"
+                                 "Extracting file          FOUR, size      11 ...\n"
+                                 "Extracting file          LAST, size     101 ...\n"
+                                 "Done, 3 files extracted.\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_bytes(out.path + "/TWO"), "<2GiB|>2GiB");
     EXPECT_EQ(read_bytes(out.path + "/FOUR"), "<4GiB|>4GiB");

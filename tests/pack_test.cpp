@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 const std::string BANNER = "\nQuillmar engine IDX/WAD file pairs packer\n"
                            "-------------------------------\n";
-const std::string EXTRACTOR_BANNER = "\nQuillmar engine IDX/WAD file pairs extractor\n"
-                                     "-------------------------------\n";
 const std::string USAGE = "Usage:\n"
                           "  pairpack <filename> <file>...\n"
                           "Input: file name without extension, then the files to pack\n"
@@ -96,7 +94,7 @@ TEST(Pairpack, RoundTripsThroughPairripWithoutAWarning)
         const RUN_RESULT extracted =
             run_tool(TOOL::PAIRRIP, {sources.path + "/packed/GAME"}, out.path);
         const std::string count = std::to_string(members.size());
-        EXPECT_EQ(extracted.output, EXTRACTOR_BANNER + "Analyzing IDX file...\nAnalysis done, " +
+        EXPECT_EQ(extracted.output, PAIRRIP_BANNER + "Analyzing IDX file...\nAnalysis done, " +
                                         count + " entries processed, " + count +
                                         " files accepted.\n" + extracting + "Done, " + count +
                                         " files extracted.\n");

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// What pairrip prints first on every run.
+inline const std::string PAIRRIP_BANNER = "\nQuillmar engine IDX/WAD file pairs extractor\n"
+                                          "-------------------------------\n";
+
 // A fresh directory under the system's temporary folder, removed with all
 // its content on destruction.
 struct TEMP_DIR {
