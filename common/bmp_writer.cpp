@@ -76,7 +76,7 @@ void write_palette(std::FILE *fp, const unsigned char *pal, int red, int green, 
     };
     unsigned char entries[PALETTE_SIZE];
     for (std::uint32_t i = 0; i < PALETTE_ENTRIES; ++i) {
-        const unsigned char *entry = pal + 3 * i;
+        const unsigned char *entry = pal + std::size_t{3} * i;
         entries[4 * i + 0] = scaled(entry[blue]);
         entries[4 * i + 1] = scaled(entry[green]);
         entries[4 * i + 2] = scaled(entry[red]);
