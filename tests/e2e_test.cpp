@@ -296,17 +296,21 @@ TEST(Pairrip, WriteFailingMidwayLeavesTheOlderFile)
     add_member(archive, "BIG", std::string(5000, 'b'));
     add_member(archive, "SMALL", "small");
     add_member(archive, "FRESH", std::string(5000, 'f'));
+    // Large enough to go through a temporary file although its name is free.
+    add_member(archive, "HUGE", std::string(1500000, 'h'));
     write_archive(archive, dir.path + "/D");
     write_bytes(dir.path + "/BIG", "older BIG");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path, 1000);
     EXPECT_EQ(result.output, PAIRRIP_BANNER +
                                  "Analyzing IDX file...\n"
-                                 "Analysis done, 3 entries processed, 3 files accepted.\n"
+                                 "Analysis done, 4 entries processed, 4 files accepted.\n"
                                  "Extracting file           BIG, size    5000 ...\n"
                                  "Can't write file BIG.\n"
                                  "Extracting file         SMALL, size       5 ...\n"
                                  "Extracting file         FRESH, size    5000 ...\n"
                                  "Can't write file FRESH.\n"
+                                 "Extracting file          HUGE, size 1500000 ...\n"
+                                 "Can't write file HUGE.\n"
                                  "Done, 1 files extracted.\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(read_bytes(dir.path + "/BIG"), "older BIG");
