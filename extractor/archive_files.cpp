@@ -22,7 +22,8 @@ bool identity_of_handle(HANDLE handle, FILE_IDENTITY &identity)
     return true;
 }
 
-FILE_IDENTITY identity_of_open(std::FILE *fp)
+// info is the stream's stat, which holds no identity here.
+FILE_IDENTITY identity_of_open(std::FILE *fp, const struct stat &)
 {
     FILE_IDENTITY identity;
     identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp))), identity);
@@ -46,18 +47,15 @@ FILE_IDENTITY identity_of(const struct stat &info)
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-FILE_IDENTITY identity_of_open(std::FILE *fp)
+// info is the stream's stat.
+FILE_IDENTITY identity_of_open(std::FILE *, const struct stat &info)
 {
-    struct stat info {
-    };
-    fstat(fileno(fp), &info);
     return identity_of(info);
 }
 
 bool identity_of_name(const std::string &name, FILE_IDENTITY &identity)
 {
-    struct stat info {
-    };
+    struct stat info = {};
     if (lstat(name.c_str(), &info) != 0)
         return false;
     identity = identity_of(info);
@@ -68,12 +66,11 @@ bool identity_of_name(const std::string &name, FILE_IDENTITY &identity)
 ARCHIVE_FILE open_regular_file(const std::string &path)
 {
     ARCHIVE_FILE file{FILE_PTR(std::fopen(path.c_str(), "rb")), {}};
-    struct stat info {
-    };
+    struct stat info = {};
     if (file.fp && (fstat(fileno(file.fp.get()), &info) != 0 || !S_ISREG(info.st_mode)))
         file.fp.reset();
     if (file.fp)
-        file.identity = identity_of_open(file.fp.get());
+        file.identity = identity_of_open(file.fp.get(), info);
     return file;
 }
 

@@ -47,20 +47,19 @@ struct INPUT_FILE {
 bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size)
 {
     const std::string shown = console_name(path);
-    // Asked first, since Windows refuses to open a directory at all.
-    struct stat info {
-    };
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        std::printf("Can't read file %s: not a regular file.\n", shown.c_str());
-        return false;
-    }
     input.fd = open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
-    if (input.fd < 0 || fstat(input.fd, &info) != 0) {
-        std::printf("Can't read file %s: %s.\n", shown.c_str(), std::strerror(errno));
+    const int open_error = errno;
+    // What the path is, also when it cannot be opened: Windows refuses to
+    // open a directory at all.
+    struct stat info = {};
+    const bool known = input.fd >= 0 ? fstat(input.fd, &info) == 0 : stat(path.c_str(), &info) == 0;
+    if (known && !S_ISREG(info.st_mode)) {
+        std::printf("Can't read file %s: not a regular file.\n", shown.c_str());
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        std::printf("Can't read file %s: not a regular file.\n", shown.c_str());
+    if (input.fd < 0 || !known) {
+        std::printf("Can't read file %s: %s.\n", shown.c_str(),
+                    std::strerror(input.fd < 0 ? open_error : errno));
         return false;
     }
     size = static_cast<std::uint64_t>(info.st_size);
@@ -124,7 +123,7 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
 // refuse before writing.  Result: false after the message.
 bool check_output(const std::string &path)
 {
-    struct stat info {};
+    struct stat info = {};
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         std::printf("Can't write file %s: it is a directory.\n", console_name(path).c_str());
         return false;
