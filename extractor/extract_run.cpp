@@ -1,13 +1,13 @@
 #include "extract_run.h"
 
 #include "archive_files.h"
+#include "console.h"
 #include "idx_analysis.h"
 #include "member_extract.h"
 #include "member_list.h"
 #include "member_names.h"
 #include "quillmar_common.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace
@@ -24,11 +24,11 @@ struct ANALYSED_PAIR {
 // Opens base_name's .IDX and .WAD and analyses the index, reporting on
 // standard output.  Result: false when a file of the pair cannot be used
 // (the message is printed; the analysis did not run).
-bool open_and_analyse(const std::string &base_name, ANALYSED_PAIR &pair)
+bool open_and_analyse(const std::string &base_name, ANALYSED_PAIR &pair, CONSOLE &console)
 {
     ARCHIVE_FILE idx = open_archive_file(base_name, ".IDX", ".idx");
     if (!idx.fp) {
-        std::printf("Can't open IDX file %s.IDX.\n", base_name.c_str());
+        console_print(console, "Can't open IDX file %s.IDX.\n", base_name.c_str());
         return false;
     }
     pair.iteminfo.reserve(MAX_ITEMS);
@@ -36,42 +36,49 @@ bool open_and_analyse(const std::string &base_name, ANALYSED_PAIR &pair)
     pair.wad = open_archive_file(base_name, ".WAD", ".wad");
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
     if (wadfile_length < 0) {
-        std::printf("Can't open WAD file %s.WAD.\n", base_name.c_str());
+        console_print(console, "Can't open WAD file %s.WAD.\n", base_name.c_str());
         return false;
     }
 
     get_idxitempositions(pair.iteminfo, idx.fp.get(), static_cast<std::uint64_t>(wadfile_length),
-                         stdout);
+                         console.out);
+    console_check(console);
     pair.index_complete = std::ferror(idx.fp.get()) == 0;
     pair.identity = {idx.identity, pair.wad.identity};
     return true;
 }
 
 // Writes the members in table order.  Result: how many were written.
-std::size_t extract_members(const ARCHIVE_FILE &wad, const ARCHIVE_IDENTITY &archive,
-                            const std::vector<EXTRACT_ITEMINFO> &iteminfo)
+std::size_t extract_members(const ANALYSED_PAIR &pair, CONSOLE &console)
 {
-    std::vector<unsigned char> chunk; // grown when first needed
-    const int wad_fd = fileno(wad.fp.get());
+    EXTRACT_CONTEXT context;
+    context.wad_fd = fileno(pair.wad.fp.get());
+    context.archive = pair.identity;
+    context.iteminfo = &pair.iteminfo;
     std::size_t written = 0;
-    for (const EXTRACT_ITEMINFO &item : iteminfo) {
+    for (const EXTRACT_ITEMINFO &item : pair.iteminfo) {
         const std::string shown = console_name(item.filename);
-        std::printf("Extracting file %13s, size %7lu ...\n", shown.c_str(),
-                    static_cast<unsigned long>(item.filesize));
-        switch (extract_member(wad_fd, item, chunk, archive)) {
+        console_print(console, "Extracting file %13s, size %7lu ...\n", shown.c_str(),
+                      static_cast<unsigned long>(item.filesize));
+        const MEMBER_OUTCOME outcome = extract_member(item, context);
+        const std::string shown_written = console_name(outcome.written_name);
+        if (outcome.written_name != item.filename)
+            console_print(console, "Name %s is taken on this disk by an earlier member, writing %s instead.\n",
+                          shown.c_str(), shown_written.c_str());
+        switch (outcome.result) {
         case MEMBER_RESULT::WRITTEN:
             ++written;
             break;
         case MEMBER_RESULT::READ_FAILED:
-            std::printf("Can't read file %s.\n", shown.c_str());
+            console_print(console, "Can't read file %s.\n", shown_written.c_str());
             break;
         case MEMBER_RESULT::WRITE_FAILED:
-            std::printf("Can't write file %s.\n", shown.c_str());
+            console_print(console, "Can't write file %s.\n", shown_written.c_str());
             break;
         case MEMBER_RESULT::OVER_ARCHIVE:
             // Users extract in the folder that holds the pair: this member
             // would replace the archive being read.
-            std::printf("Can't write file %s over the archive.\n", shown.c_str());
+            console_print(console, "Can't write file %s over the archive.\n", shown.c_str());
             break;
         }
     }
@@ -80,23 +87,24 @@ std::size_t extract_members(const ARCHIVE_FILE &wad, const ARCHIVE_IDENTITY &arc
 
 } // namespace
 
-int extract_pair(const std::string &base_name)
+int extract_pair(const std::string &base_name, CONSOLE &console)
 {
     ANALYSED_PAIR pair;
-    if (!open_and_analyse(base_name, pair))
+    if (!open_and_analyse(base_name, pair, console))
         return EXIT_NOT_STARTED;
-    const std::size_t written = extract_members(pair.wad, pair.identity, pair.iteminfo);
-    std::printf("Done, %zu files extracted.\n", written);
+    const std::size_t written = extract_members(pair, console);
+    console_print(console, "Done, %zu files extracted.\n", written);
 
     const bool all_written = written == pair.iteminfo.size();
     return pair.index_complete && all_written ? EXIT_EXTRACTED : EXIT_INCOMPLETE;
 }
 
-int list_pair(const std::string &base_name)
+int list_pair(const std::string &base_name, CONSOLE &console)
 {
     ANALYSED_PAIR pair;
-    if (!open_and_analyse(base_name, pair))
+    if (!open_and_analyse(base_name, pair, console))
         return EXIT_NOT_STARTED;
-    print_member_list(pair.iteminfo, stdout);
+    print_member_list(pair.iteminfo, console.out);
+    console_check(console);
     return pair.index_complete ? EXIT_EXTRACTED : EXIT_INCOMPLETE;
 }

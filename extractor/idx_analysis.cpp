@@ -17,27 +17,37 @@ std::string record_name(const IDXFILE_TABLEENTRY &entry)
     return std::string(begin, end);
 }
 
+// The generated name of entrynum or, when an accepted name already is that
+// (a record named like it came first), the first of its numbered variants
+// that none is, so that every member keeps a file of its own.
+std::string unique_generated_name(std::size_t entrynum,
+                                  const std::unordered_set<std::string> &accepted_keys)
+{
+    const std::string generated = generated_member_name(entrynum);
+    std::string name = generated;
+    for (std::size_t number = 1; accepted_keys.count(member_name_key(name)) != 0; ++number)
+        name = numbered_name_variant(generated, number);
+    return name;
+}
+
 // Applies the name rules to one record and prints the warning for a name
 // that cannot be kept.  Result: the name the member is written under.
 std::string choose_member_name(const std::string &name, std::size_t entrynum,
-                               const std::unordered_set<std::string> &accepted_names,
+                               const std::unordered_set<std::string> &accepted_keys,
                                std::FILE *msgfp)
 {
     if (name.empty()) {
         std::fprintf(msgfp, "File name for file %zu is too short, replacing.\n", entrynum);
-        return generated_member_name(entrynum);
-    }
-    if (accepted_names.count(name) != 0) {
+    } else if (accepted_keys.count(member_name_key(name)) != 0) {
         std::fprintf(msgfp, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
                      console_name(name).c_str());
-        return generated_member_name(entrynum);
-    }
-    if (!member_name_usable(name)) {
+    } else if (!member_name_usable(name)) {
         std::fprintf(msgfp, "File name for file %zu (%s) is not a valid file name, renaming.\n",
                      entrynum, console_name(name).c_str());
-        return generated_member_name(entrynum);
+    } else {
+        return name;
     }
-    return name;
+    return unique_generated_name(entrynum, accepted_keys);
 }
 
 } // namespace
@@ -47,9 +57,10 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
 {
     std::fputs("Analyzing IDX file...\n", msgfp);
     std::size_t entrynum = 0;
-    // Every name accepted so far, generated ones included: the same answers
-    // as comparing with each earlier table record, at constant cost.
-    std::unordered_set<std::string> accepted_names;
+    // The keys of every name accepted so far, generated ones included: the
+    // same answers as comparing with each earlier table record, at constant
+    // cost.
+    std::unordered_set<std::string> accepted_keys;
     std::rewind(idxfp);
 
     while (true) {
@@ -68,7 +79,7 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
         const auto data_offs = static_cast<std::uint32_t>(read_long_le_buf(entry.startoff));
         std::uint32_t data_size = static_cast<std::uint32_t>(read_long_le_buf(entry.filesize));
         std::string filename =
-            choose_member_name(record_name(entry), entrynum, accepted_names, msgfp);
+            choose_member_name(record_name(entry), entrynum, accepted_keys, msgfp);
 
         if (data_offs > wadfile_length) {
             std::fprintf(msgfp, "Start offset for file %zu is too large, file ignored.\n",
@@ -83,7 +94,7 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
             data_size = static_cast<std::uint32_t>(remaining);
         }
 
-        accepted_names.insert(filename);
+        accepted_keys.insert(member_name_key(filename));
         iteminfo.push_back(EXTRACT_ITEMINFO{std::move(filename), data_offs, data_size});
         ++entrynum;
     }

@@ -30,7 +30,10 @@ static_assert(sizeof(IDXFILE_TABLEENTRY) == 20, "index records are 20 bytes");
 
 // One accepted member: the name it is written under, and its byte range.
 // Names taken from the index have 1 to 12 bytes; generated names have 12 or
-// more (six-digit entry numbers and up give longer ones, kept whole).
+// more (six-digit entry numbers and up give longer ones, kept whole, and a
+// generated name that an earlier member already has gets "_1", "_2", ...
+// before its ".dat").  No two members of a table have the same name, as
+// member_name_key compares names.
 struct EXTRACT_ITEMINFO {
     std::string filename;
     std::uint32_t startoff = 0;

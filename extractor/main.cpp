@@ -1,7 +1,8 @@
 // pairrip: unpacks the IDX/WAD archive pairs of the Quillmar engine.
+#include "console.h"
 #include "extract_run.h"
+#include "interrupt_cleanup.h"
 
-#include <cstdio>
 #include <new>
 #include <string>
 
@@ -12,54 +13,57 @@
 namespace
 {
 
-void print_banner()
+void print_banner(CONSOLE &console)
 {
-    std::fputs("\nQuillmar engine IDX/WAD file pairs extractor", stdout);
-    std::fputs("\n-------------------------------\n", stdout);
+    console_print(console, "\nQuillmar engine IDX/WAD file pairs extractor");
+    console_print(console, "\n-------------------------------\n");
 }
 
-void print_usage()
+void print_usage(CONSOLE &console)
 {
-    std::fputs("Usage:\n", stdout);
-    std::fputs("  pairrip <filename>\n", stdout);
-    std::fputs("Input: file name without extension\n", stdout);
-    std::fputs("Output: many files\n", stdout);
+    console_print(console, "Usage:\n");
+    console_print(console, "  pairrip <filename>\n");
+    console_print(console, "Input: file name without extension\n");
+    console_print(console, "Output: many files\n");
 }
 
-int missing_parameters()
+int missing_parameters(CONSOLE &console)
 {
-    std::fputs("Not enought parameters.\n", stdout);
-    print_usage();
+    console_print(console, "Not enought parameters.\n");
+    print_usage(console);
     return EXIT_NOT_STARTED;
 }
 
-int run(int argc, char **argv)
+int run(int argc, char **argv, CONSOLE &console)
 {
-    print_banner();
+    print_banner(console);
     if (argc <= 1)
-        return missing_parameters();
+        return missing_parameters(console);
     const std::string argument = argv[1];
     if (argument == "-h" || argument == "--help") {
-        print_usage();
+        print_usage(console);
         return EXIT_EXTRACTED;
     }
     if (argument == "--version") {
-        std::puts("pairrip " PAIRRIP_VERSION);
+        console_print(console, "pairrip " PAIRRIP_VERSION "\n");
         return EXIT_EXTRACTED;
     }
     if (argument == "--list")
-        return argc <= 2 ? missing_parameters() : list_pair(argv[2]);
-    return extract_pair(argument);
+        return argc <= 2 ? missing_parameters(console) : list_pair(argv[2], console);
+    return extract_pair(argument, console);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    CONSOLE console = open_console();
+    install_interrupt_cleanup();
+    int status = EXIT_INCOMPLETE;
     try {
-        return run(argc, argv);
+        status = run(argc, argv, console);
     } catch (const std::bad_alloc &) {
-        std::fputs("Not enough memory, extraction stopped.\n", stdout);
-        return EXIT_INCOMPLETE;
+        console_print(console, "Not enough memory, extraction stopped.\n");
     }
+    return close_console(console, "pairrip", status);
 }

@@ -1,6 +1,7 @@
 #include "member_extract.h"
 
 #include "byte_copy.h"
+#include "member_names.h"
 #include "pending_file.h"
 
 namespace
@@ -13,37 +14,67 @@ namespace
 // cut short under its own name.
 constexpr std::uint64_t DIRECT_CREATE_MAX = COPY_CHUNK_SIZE;
 
-// Opens the output: directly under a free name, else through a temporary
-// file, unless the name is the archive's.  Result: WRITTEN when out is open.
-MEMBER_RESULT open_output(PENDING_FILE &out, const EXTRACT_ITEMINFO &item,
-                          const ARCHIVE_IDENTITY &archive)
+enum class OPEN_RESULT {
+    OPENED,          // out is open, to be committed under the name
+    FAILED,          // the name cannot be created
+    OVER_ARCHIVE,    // the name is a file of the pair
+    EARLIER_MEMBER,  // the name is a file this run wrote
+};
+
+// Opens the output for name: directly under a free name, else through a
+// temporary file, unless the name must not be replaced.  The name is only
+// looked at when it is taken, so that a free name costs nothing more.
+OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_t size,
+                        const EXTRACT_CONTEXT &context)
 {
-    if (item.filesize <= DIRECT_CREATE_MAX) {
-        switch (pending_file_create(out, item.filename)) {
+    if (size <= DIRECT_CREATE_MAX) {
+        switch (pending_file_create(out, name)) {
         case CREATE_RESULT::CREATED:
-            return MEMBER_RESULT::WRITTEN;
+            return OPEN_RESULT::OPENED;
         case CREATE_RESULT::FAILED:
-            return MEMBER_RESULT::WRITE_FAILED;
+            return OPEN_RESULT::FAILED;
         case CREATE_RESULT::NAME_TAKEN:
             break;
         }
     }
-    if (name_is_archive_file(item.filename, archive))
-        return MEMBER_RESULT::OVER_ARCHIVE;
-    return pending_file_create_temporary(out) ? MEMBER_RESULT::WRITTEN
-                                              : MEMBER_RESULT::WRITE_FAILED;
+    FILE_IDENTITY existing;
+    if (identity_of_name(name, existing)) {
+        if (is_archive_file(existing, context.archive))
+            return OPEN_RESULT::OVER_ARCHIVE;
+        if (context.written.count(existing) != 0)
+            return OPEN_RESULT::EARLIER_MEMBER;
+    }
+    return pending_file_create_temporary(out) ? OPEN_RESULT::OPENED : OPEN_RESULT::FAILED;
 }
 
-} // namespace
-
-MEMBER_RESULT extract_member(int wad_fd, const EXTRACT_ITEMINFO &item,
-                             std::vector<unsigned char> &chunk, const ARCHIVE_IDENTITY &archive)
+bool is_table_name(const std::string &name, EXTRACT_CONTEXT &context)
 {
-    PENDING_FILE out;
-    const MEMBER_RESULT opened = open_output(out, item, archive);
-    if (opened != MEMBER_RESULT::WRITTEN)
-        return opened;
-    switch (copy_bytes(wad_fd, item.startoff, item.filesize, out.fd, chunk)) {
+    if (context.table_keys.empty() && context.iteminfo) {
+        for (const EXTRACT_ITEMINFO &item : *context.iteminfo)
+            context.table_keys.insert(member_name_key(item.filename));
+    }
+    return context.table_keys.count(member_name_key(name)) != 0;
+}
+
+// Opens the output for a member whose own name is an earlier member's file
+// on this disk, under the first numbered variant that is free for it.
+OPEN_RESULT open_variant_output(PENDING_FILE &out, const EXTRACT_ITEMINFO &item,
+                                EXTRACT_CONTEXT &context, std::string &name)
+{
+    for (std::size_t number = 1;; ++number) {
+        name = numbered_name_variant(item.filename, number);
+        if (is_table_name(name, context))
+            continue;
+        const OPEN_RESULT opened = open_output(out, name, item.filesize, context);
+        if (opened == OPEN_RESULT::OPENED || opened == OPEN_RESULT::FAILED)
+            return opened;
+    }
+}
+
+MEMBER_RESULT copy_member(PENDING_FILE &out, const EXTRACT_ITEMINFO &item,
+                          const std::string &name, EXTRACT_CONTEXT &context)
+{
+    switch (copy_bytes(context.wad_fd, item.startoff, item.filesize, out.fd, context.chunk)) {
     case COPY_RESULT::COPIED:
         break;
     case COPY_RESULT::READ_FAILED:
@@ -51,6 +82,36 @@ MEMBER_RESULT extract_member(int wad_fd, const EXTRACT_ITEMINFO &item,
     case COPY_RESULT::WRITE_FAILED:
         return MEMBER_RESULT::WRITE_FAILED;
     }
-    return pending_file_commit(out, item.filename) ? MEMBER_RESULT::WRITTEN
-                                                   : MEMBER_RESULT::WRITE_FAILED;
+    // Taken from the open file: a temporary file keeps it when renamed.
+    FILE_IDENTITY identity;
+    const bool known = identity_of_fd(out.fd, identity);
+    if (!pending_file_commit(out, name))
+        return MEMBER_RESULT::WRITE_FAILED;
+    if (known)
+        context.written.insert(identity);
+    return MEMBER_RESULT::WRITTEN;
+}
+
+} // namespace
+
+MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context)
+{
+    MEMBER_OUTCOME outcome{MEMBER_RESULT::WRITE_FAILED, item.filename};
+    PENDING_FILE out;
+    OPEN_RESULT opened = open_output(out, item.filename, item.filesize, context);
+    if (opened == OPEN_RESULT::EARLIER_MEMBER)
+        opened = open_variant_output(out, item, context, outcome.written_name);
+    switch (opened) {
+    case OPEN_RESULT::OPENED:
+        outcome.result = copy_member(out, item, outcome.written_name, context);
+        break;
+    case OPEN_RESULT::OVER_ARCHIVE:
+        outcome.result = MEMBER_RESULT::OVER_ARCHIVE;
+        break;
+    case OPEN_RESULT::FAILED:
+    case OPEN_RESULT::EARLIER_MEMBER:
+        outcome.result = MEMBER_RESULT::WRITE_FAILED;
+        break;
+    }
+    return outcome;
 }

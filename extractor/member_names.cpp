@@ -8,6 +8,12 @@
 namespace
 {
 
+bool is_control_byte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
 bool is_reserved_device_name(const std::string &name)
 {
     // The part before the first dot names the device: "nul.txt" is NUL too.
@@ -39,6 +45,8 @@ bool member_name_usable(const std::string &name)
         return false;
     if (name.find_first_of("/\\:") != std::string::npos)
         return false;
+    if (std::any_of(name.begin(), name.end(), is_control_byte))
+        return false;
 #ifdef _WIN32
     return windows_name_usable(name);
 #else
@@ -53,13 +61,30 @@ std::string generated_member_name(std::size_t entrynum)
     return name;
 }
 
+std::string member_name_key(const std::string &name)
+{
+#ifdef _WIN32
+    std::string key = name;
+    for (char &c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+#else
+    return name;
+#endif
+}
+
+std::string numbered_name_variant(const std::string &name, std::size_t number)
+{
+    const std::size_t dot = name.rfind('.');
+    const std::size_t at = dot == std::string::npos ? name.size() : dot;
+    return name.substr(0, at) + "_" + std::to_string(number) + name.substr(at);
+}
+
 std::string console_name(const std::string &name)
 {
     std::string shown = name;
-    for (char &c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
+    std::replace_if(shown.begin(), shown.end(), is_control_byte, '?');
     return shown;
 }

@@ -6,11 +6,22 @@
 #include <string>
 
 // True when name can be created as a file in the current directory and
-// nowhere else: it holds no '/', '\\' or ':' (directory and drive
-// separators) and is not "." or "..".  On Windows it must also pass
+// nowhere else, and shows on the console as it is on disk: it holds no '/',
+// '\\' or ':' (directory and drive separators) and no control byte (below
+// 0x20, and 0x7F), and is not "." or "..".  On Windows it must also pass
 // windows_name_usable.  The empty name is handled by the caller as "too
 // short".
 bool member_name_usable(const std::string &name);
+
+// What two member names are compared by: on Windows, whose file systems
+// ignore letter case, the name with ASCII letters in lower case; elsewhere
+// the name itself, byte for byte.  Two names are the same member name when
+// their keys are equal.
+std::string member_name_key(const std::string &name);
+
+// name with "_" and number inserted before its last dot, or appended when
+// it has none: numbered_name_variant("A.DAT", 2) is "A_2.DAT".
+std::string numbered_name_variant(const std::string &name, std::size_t number);
 
 // True when Windows can create name as an ordinary file: it is no reserved
 // device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any letter

@@ -1,5 +1,6 @@
 #include "pending_file.h"
 
+#include "interrupt_cleanup.h"
 #include "open_flags.h"
 
 #include <cerrno>
@@ -18,10 +19,15 @@ namespace
 // that had the same process id.
 constexpr int MAX_TEMPORARY_ATTEMPTS = 1000;
 
-// O_EXCL: never open what is already there, not even through a link.
+// O_EXCL: never open what is already there, not even through a link.  What
+// is created is registered for removal on an interrupt in the same step.
 int create_exclusive(const std::string &name)
 {
-    return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+    const INTERRUPTS_BLOCKED blocked;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        register_file_in_progress(name);
+    return fd;
 }
 
 std::string temporary_name(long pid, int attempt)
@@ -47,8 +53,10 @@ void close_and_remove(PENDING_FILE &file)
     if (file.fd >= 0)
         close(file.fd);
     file.fd = -1;
-    if (!file.created_name.empty())
+    if (!file.created_name.empty()) {
         std::remove(file.created_name.c_str());
+        unregister_file_in_progress(file.created_name);
+    }
     file.created_name.clear();
 }
 
@@ -103,10 +111,14 @@ bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
 {
     if (file.fd >= 0 && !pending_file_close(file))
         return false;
+    // An interrupt comes before the rename (the temporary file is removed)
+    // or after it (the file is complete), never between rename and registry.
+    const INTERRUPTS_BLOCKED blocked;
     if (file.is_temporary && !replace_file(file.created_name, final_name)) {
         close_and_remove(file);
         return false;
     }
+    unregister_file_in_progress(file.created_name);
     file.created_name.clear();
     return true;
 }

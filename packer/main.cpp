@@ -1,7 +1,8 @@
 // pairpack: builds an IDX/WAD archive pair of the Quillmar engine from files.
+#include "console.h"
+#include "interrupt_cleanup.h"
 #include "pack_run.h"
 
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,48 +14,51 @@
 namespace
 {
 
-void print_banner()
+void print_banner(CONSOLE &console)
 {
-    std::fputs("\nQuillmar engine IDX/WAD file pairs packer", stdout);
-    std::fputs("\n-------------------------------\n", stdout);
+    console_print(console, "\nQuillmar engine IDX/WAD file pairs packer");
+    console_print(console, "\n-------------------------------\n");
 }
 
-void print_usage()
+void print_usage(CONSOLE &console)
 {
-    std::fputs("Usage:\n", stdout);
-    std::fputs("  pairpack <filename> <file>...\n", stdout);
-    std::fputs("Input: file name without extension, then the files to pack\n", stdout);
-    std::fputs("Output: <filename>.IDX and <filename>.WAD\n", stdout);
+    console_print(console, "Usage:\n");
+    console_print(console, "  pairpack <filename> <file>...\n");
+    console_print(console, "Input: file name without extension, then the files to pack\n");
+    console_print(console, "Output: <filename>.IDX and <filename>.WAD\n");
 }
 
-int run(int argc, char **argv)
+int run(int argc, char **argv, CONSOLE &console)
 {
-    print_banner();
+    print_banner(console);
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "-h" || first == "--help") {
-        print_usage();
+        print_usage(console);
         return PACK_DONE;
     }
     if (first == "--version") {
-        std::puts("pairpack " PAIRRIP_VERSION);
+        console_print(console, "pairpack " PAIRRIP_VERSION "\n");
         return PACK_DONE;
     }
     if (argc <= 2) {
-        std::fputs("Not enough parameters.\n", stdout);
-        print_usage();
+        console_print(console, "Not enough parameters.\n");
+        print_usage(console);
         return PACK_FAILED;
     }
-    return pack_pair(first, std::vector<std::string>(argv + 2, argv + argc));
+    return pack_pair(first, std::vector<std::string>(argv + 2, argv + argc), console);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    CONSOLE console = open_console();
+    install_interrupt_cleanup();
+    int status = PACK_FAILED;
     try {
-        return run(argc, argv);
+        status = run(argc, argv, console);
     } catch (const std::bad_alloc &) {
-        std::fputs("Not enough memory, packing stopped.\n", stdout);
-        return PACK_FAILED;
+        console_print(console, "Not enough memory, packing stopped.\n");
     }
+    return close_console(console, "pairpack", status);
 }

@@ -1,6 +1,7 @@
 #include "pack_run.h"
 
 #include "byte_copy.h"
+#include "interrupt_cleanup.h"
 #include "member_names.h"
 #include "open_flags.h"
 #include "pending_file.h"
@@ -44,21 +45,22 @@ struct INPUT_FILE {
 
 // Opens path for reading and takes its size.  Result: false, after the
 // message, when it is not a regular file that can be read.
-bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size)
+bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size,
+                CONSOLE &console)
 {
     const std::string shown = console_name(path);
-    input.fd = open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+    input.fd = open(path.c_str(), INPUT_OPEN_FLAGS);
     const int open_error = errno;
     // What the path is, also when it cannot be opened: Windows refuses to
     // open a directory at all.
     struct stat info = {};
     const bool known = input.fd >= 0 ? fstat(input.fd, &info) == 0 : stat(path.c_str(), &info) == 0;
     if (known && !S_ISREG(info.st_mode)) {
-        std::printf("Can't read file %s: not a regular file.\n", shown.c_str());
+        console_print(console, "Can't read file %s: not a regular file.\n", shown.c_str());
         return false;
     }
     if (input.fd < 0 || !known) {
-        std::printf("Can't read file %s: %s.\n", shown.c_str(),
+        console_print(console, "Can't read file %s: %s.\n", shown.c_str(),
                     std::strerror(input.fd < 0 ? open_error : errno));
         return false;
     }
@@ -68,27 +70,28 @@ bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size)
 
 // Result: false, after the message, when name cannot be a member's name.
 bool check_member_name(const PACK_MEMBER &member,
-                       const std::unordered_map<std::string, std::string> &path_of_name)
+                       const std::unordered_map<std::string, std::string> &path_of_name,
+                       CONSOLE &console)
 {
     const std::string shown_path = console_name(member.path);
     const std::string shown_name = console_name(member.name);
     if (member.name.empty()) {
-        std::printf("File name of %s is empty.\n", shown_path.c_str());
+        console_print(console, "File name of %s is empty.\n", shown_path.c_str());
         return false;
     }
     if (member.name.size() > MAX_NAME_LENGTH) {
-        std::printf("File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
+        console_print(console, "File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
                     shown_path.c_str());
         return false;
     }
     if (!member_name_usable(member.name)) {
-        std::printf("File name %s of %s is not a valid file name.\n", shown_name.c_str(),
+        console_print(console, "File name %s of %s is not a valid file name.\n", shown_name.c_str(),
                     shown_path.c_str());
         return false;
     }
     const auto earlier = path_of_name.find(member.name);
     if (earlier != path_of_name.end()) {
-        std::printf("File name %s of %s is already used by %s.\n", shown_name.c_str(),
+        console_print(console, "File name %s of %s is already used by %s.\n", shown_name.c_str(),
                     shown_path.c_str(), console_name(earlier->second).c_str());
         return false;
     }
@@ -97,18 +100,20 @@ bool check_member_name(const PACK_MEMBER &member,
 
 // Checks every file before anything is written.  Result: false after the
 // message for the first problem.
-bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER> &members)
+bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER> &members,
+                  CONSOLE &console)
 {
     std::unordered_map<std::string, std::string> path_of_name;
     std::uint64_t wad_length = 0;
     for (const std::string &path : paths) {
         PACK_MEMBER member{path, filename_from_path(path.c_str()), 0};
         INPUT_FILE input;
-        if (!check_member_name(member, path_of_name) || !open_input(path, input, member.size))
+        if (!check_member_name(member, path_of_name, console) ||
+            !open_input(path, input, member.size, console))
             return false;
         wad_length += member.size;
         if (wad_length > MAX_WAD_LENGTH) {
-            std::printf("File %s would take the data file past 4 GiB - 1 bytes.\n",
+            console_print(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
                         console_name(path).c_str());
             return false;
         }
@@ -121,11 +126,11 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
 // A directory of an output's name would stop its rename after the other
 // file was already replaced, leaving a pair that does not belong together:
 // refuse before writing.  Result: false after the message.
-bool check_output(const std::string &path)
+bool check_output(const std::string &path, CONSOLE &console)
 {
     struct stat info = {};
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::printf("Can't write file %s: it is a directory.\n", console_name(path).c_str());
+        console_print(console, "Can't write file %s: it is a directory.\n", console_name(path).c_str());
         return false;
     }
     return true;
@@ -143,26 +148,26 @@ void append_record(std::string &index, const PACK_MEMBER &member, std::uint64_t 
 // Streams every member into wad and builds the index records.  Result:
 // false after the message when a member cannot be read or wad written.
 bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
-                  const std::string &wad_path, std::string &index)
+                  const std::string &wad_path, std::string &index, CONSOLE &console)
 {
     std::vector<unsigned char> chunk;
     std::uint64_t offset = 0;
     for (const PACK_MEMBER &member : members) {
         const std::string shown = console_name(member.name);
-        std::printf("Packing file %13s, size %7lu ...\n", shown.c_str(),
+        console_print(console, "Packing file %13s, size %7lu ...\n", shown.c_str(),
                     static_cast<unsigned long>(member.size));
         INPUT_FILE input;
         std::uint64_t size = 0;
-        if (!open_input(member.path, input, size))
+        if (!open_input(member.path, input, size, console))
             return false;
         switch (copy_bytes(input.fd, 0, member.size, wad.fd, chunk)) {
         case COPY_RESULT::COPIED:
             break;
         case COPY_RESULT::READ_FAILED:
-            std::printf("Can't read file %s: it ended early.\n", console_name(member.path).c_str());
+            console_print(console, "Can't read file %s: it ended early.\n", console_name(member.path).c_str());
             return false;
         case COPY_RESULT::WRITE_FAILED:
-            std::printf("Can't write file %s.\n", console_name(wad_path).c_str());
+            console_print(console, "Can't write file %s.\n", console_name(wad_path).c_str());
             return false;
         }
         append_record(index, member, offset);
@@ -171,12 +176,31 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
     return true;
 }
 
+// Renames both finished files into place.  Result: false after the message.
+bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
+                 const std::string &wad_path, CONSOLE &console)
+{
+    // Both renames, or for an interrupt neither: never a new index beside
+    // the old data file.
+    const INTERRUPTS_BLOCKED blocked;
+    if (!pending_file_commit(wad, wad_path)) {
+        console_print(console, "Can't write file %s.\n", console_name(wad_path).c_str());
+        return false;
+    }
+    if (!pending_file_commit(idx, idx_path)) {
+        console_print(console, "Can't write file %s.\n", console_name(idx_path).c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int pack_pair(const std::string &base_name, const std::vector<std::string> &paths)
+int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
+              CONSOLE &console)
 {
     std::vector<PACK_MEMBER> members;
-    if (!plan_members(paths, members))
+    if (!plan_members(paths, members, console))
         return PACK_FAILED;
 
     // The temporary files go beside the pair, so that renaming them is
@@ -185,35 +209,33 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
         0, static_cast<std::size_t>(filename_from_path(base_name.c_str()) - base_name.c_str()));
     const std::string idx_path = base_name + ".IDX";
     const std::string wad_path = base_name + ".WAD";
-    if (!check_output(idx_path) || !check_output(wad_path))
+    if (!check_output(idx_path, console) || !check_output(wad_path, console))
         return PACK_FAILED;
     PENDING_FILE idx;
     PENDING_FILE wad;
     if (!pending_file_create_temporary(idx, directory) ||
         !pending_file_create_temporary(wad, directory)) {
-        std::printf("Can't write file %s.\n", console_name(idx_path).c_str());
+        console_print(console, "Can't write file %s.\n", console_name(idx_path).c_str());
         return PACK_FAILED;
     }
 
     std::string index;
-    if (!pack_members(members, wad, wad_path, index))
+    if (!pack_members(members, wad, wad_path, index, console))
         return PACK_FAILED;
     const bool idx_complete =
         write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
                         index.size()) &&
         pending_file_close(idx);
     if (!idx_complete) {
-        std::printf("Can't write file %s.\n", console_name(idx_path).c_str());
+        console_print(console, "Can't write file %s.\n", console_name(idx_path).c_str());
         return PACK_FAILED;
     }
-    if (!pending_file_close(wad) || !pending_file_commit(wad, wad_path)) {
-        std::printf("Can't write file %s.\n", console_name(wad_path).c_str());
+    if (!pending_file_close(wad)) {
+        console_print(console, "Can't write file %s.\n", console_name(wad_path).c_str());
         return PACK_FAILED;
     }
-    if (!pending_file_commit(idx, idx_path)) {
-        std::printf("Can't write file %s.\n", console_name(idx_path).c_str());
+    if (!commit_pair(idx, idx_path, wad, wad_path, console))
         return PACK_FAILED;
-    }
-    std::printf("Done, %zu files packed.\n", members.size());
+    console_print(console, "Done, %zu files packed.\n", members.size());
     return PACK_DONE;
 }

@@ -2,6 +2,8 @@
 #ifndef PAIRPACK_PACK_RUN_H
 #define PAIRPACK_PACK_RUN_H
 
+#include "console.h"
+
 #include <string>
 #include <vector>
 
@@ -17,7 +19,8 @@ constexpr int PACK_FAILED = 1;
 // the run with a message naming the file.  Both files are written under
 // temporary names and renamed into place once both are complete, so an
 // existing pair is replaced only then and a failure leaves nothing behind.
-// Reports on standard output.  Result: PACK_DONE or PACK_FAILED.
-int pack_pair(const std::string &base_name, const std::vector<std::string> &paths);
+// Reports on console.  Result: PACK_DONE or PACK_FAILED.
+int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
+              CONSOLE &console);
 
 #endif

@@ -155,12 +155,20 @@ TEST(IndexAnalysis, CraftedIndexes)
          {{TWELVE, 0, 1}, {"file0001.dat", 1, 1}},
          "File name for file 1 (ABCDEFGHIJKL) already exists, renaming.\n",
          2},
-        {"control bytes of a name are shown as '?' but kept in the table",
-         index_of({{"\x1b[2J\x7f", 0, 1}, {"\x1b[2J\x7f", 1, 1}}),
+        {"a name with a control byte is replaced, and shown with '?'",
+         index_of({{"\x1b[2J", 0, 1}, {"a\nb", 1, 1}, {"DEL\x7f", 1, 1}, {"\x1f", 1, 1},
+                   {"\x80\xff ~", 1, 1}}),
          10,
-         {{"\x1b[2J\x7f", 0, 1}, {"file0001.dat", 1, 1}},
-         "File name for file 1 (?[2J?) already exists, renaming.\n",
-         2},
+         {{"file0000.dat", 0, 1},
+          {"file0001.dat", 1, 1},
+          {"file0002.dat", 1, 1},
+          {"file0003.dat", 1, 1},
+          {"\x80\xff ~", 1, 1}},
+         "File name for file 0 (?[2J) is not a valid file name, renaming.\n"
+         "File name for file 1 (a?b) is not a valid file name, renaming.\n"
+         "File name for file 2 (DEL?) is not a valid file name, renaming.\n"
+         "File name for file 3 (?) is not a valid file name, renaming.\n",
+         5},
         {"a start offset equal to the data file's length is accepted, its size cut to 0",
          index_of({{"END", 10, 0}, {"END2", 10, 5}}),
          10,
@@ -200,12 +208,16 @@ TEST(IndexAnalysis, CraftedIndexes)
          "File name for file 0 is too short, replacing.\n"
          "File name for file 1 (file0000.dat) already exists, renaming.\n",
          2},
-        {"a generated name is not tested against earlier names",
-         index_of({{"file0001.dat", 0, 1}, {"", 1, 1}}),
+        {"a generated name that an earlier member has gets a number",
+         index_of({{"file0001.dat", 0, 1}, {"", 1, 1}, {"file0003.dat", 2, 1}, {"../x", 3, 1}}),
          10,
-         {{"file0001.dat", 0, 1}, {"file0001.dat", 1, 1}},
-         "File name for file 1 is too short, replacing.\n",
-         2},
+         {{"file0001.dat", 0, 1},
+          {"file0001_1.dat", 1, 1},
+          {"file0003.dat", 2, 1},
+          {"file0003_1.dat", 3, 1}},
+         "File name for file 1 is too short, replacing.\n"
+         "File name for file 3 (../x) is not a valid file name, renaming.\n",
+         4},
         {"offsets and sizes are unsigned and compared in 64 bits",
          index_of({{"HIGH", 0xFFFFFFFF, 0xFFFFFFFF}, {"ALL", 0, 0xFFFFFFFF}}),
          (std::uint64_t{5} << 30),
@@ -310,6 +322,15 @@ TEST(MemberNames, WindowsRules)
     };
     for (const CASE &c : cases)
         EXPECT_EQ(windows_name_usable(c.name), c.usable) << c.name;
+}
+
+TEST(MemberNames, NumberedVariantGoesBeforeTheLastDot)
+{
+    EXPECT_EQ(numbered_name_variant("A.DAT", 1), "A_1.DAT");
+    EXPECT_EQ(numbered_name_variant("file0003.dat", 12), "file0003_12.dat");
+    EXPECT_EQ(numbered_name_variant("a.b.c", 2), "a.b_2.c");
+    EXPECT_EQ(numbered_name_variant("NODOT", 3), "NODOT_3");
+    EXPECT_EQ(numbered_name_variant(".hidden", 1), "_1.hidden");
 }
 
 TEST(MemberNames, ConsoleNameHidesOnlyControlBytes)

@@ -145,55 +145,60 @@ TEST(Pairrip, EmptyIndex)
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"D.IDX", "D.WAD"}));
 }
 
-TEST(Pairrip, LaterMemberOfOneNameWinsAndEmptyMembersAreWritten)
+TEST(Pairrip, EveryMemberKeepsAFileOfItsOwnAndEmptyMembersAreWritten)
 {
     const TEMP_DIR dir;
     ARCHIVE_BUILDER archive;
     add_member(archive, "file0001.dat", "first");
     add_member(archive, "", "second");
+    add_member(archive, "file0003.dat", "third");
+    add_member(archive, "../x", "fourth");
     add_member(archive, "ZERO", "");
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    EXPECT_EQ(result.output, PAIRRIP_BANNER +
-                                 "Analyzing IDX file...\n"
-                                 "File name for file 1 is too short, replacing.\n"
-                                 "Analysis done, 3 entries processed, 3 files accepted.\n"
-                                 "Extracting file  file0001.dat, size       5 ...\n"
-                                 "Extracting file  file0001.dat, size       6 ...\n"
-                                 "Extracting file          ZERO, size       0 ...\n"
-                                 "Done, 3 files extracted.\n");
+    EXPECT_EQ(result.output,
+              PAIRRIP_BANNER + "Analyzing IDX file...\n"
+                               "File name for file 1 is too short, replacing.\n"
+                               "File name for file 3 (../x) is not a valid file name, renaming.\n"
+                               "Analysis done, 5 entries processed, 5 files accepted.\n"
+                               "Extracting file  file0001.dat, size       5 ...\n"
+                               "Extracting file file0001_1.dat, size       6 ...\n"
+                               "Extracting file  file0003.dat, size       5 ...\n"
+                               "Extracting file file0003_1.dat, size       6 ...\n"
+                               "Extracting file          ZERO, size       0 ...\n"
+                               "Done, 5 files extracted.\n");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_bytes(dir.path + "/file0001.dat"), "second");
+    EXPECT_EQ(read_bytes(dir.path + "/file0001.dat"), "first");
+    EXPECT_EQ(read_bytes(dir.path + "/file0001_1.dat"), "second");
+    EXPECT_EQ(read_bytes(dir.path + "/file0003.dat"), "third");
+    EXPECT_EQ(read_bytes(dir.path + "/file0003_1.dat"), "fourth");
     EXPECT_EQ(read_bytes(dir.path + "/ZERO"), "");
-    EXPECT_EQ(list_dir(dir.path),
-              (std::set<std::string>{"D.IDX", "D.WAD", "ZERO", "file0001.dat"}));
+    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"D.IDX", "D.WAD", "ZERO", "file0001.dat",
+                                                          "file0001_1.dat", "file0003.dat",
+                                                          "file0003_1.dat"}));
 }
 
-TEST(Pairrip, ControlBytesOfNamesAreHiddenOnTheConsoleOnly)
+TEST(Pairrip, NamesWithControlBytesGetGeneratedNamesOnEveryPlatform)
 {
     const TEMP_DIR dir;
     ARCHIVE_BUILDER archive;
     add_member(archive, "\x1b]0;x\x07", "esc");
+    add_member(archive, "new\nline", "nl");
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    if (testing_windows_build()) {
-        // Windows cannot create a name with control characters at all.
-        EXPECT_EQ(result.output,
-                  PAIRRIP_BANNER +
-                      "Analyzing IDX file...\n"
-                      "File name for file 0 (?]0;x?) is not a valid file name, renaming.\n"
-                      "Analysis done, 1 entries processed, 1 files accepted.\n"
-                      "Extracting file  file0000.dat, size       3 ...\n"
-                      "Done, 1 files extracted.\n");
-        EXPECT_EQ(read_bytes(dir.path + "/file0000.dat"), "esc");
-        return;
-    }
-    EXPECT_EQ(result.output, PAIRRIP_BANNER +
-                                 "Analyzing IDX file...\n"
-                                 "Analysis done, 1 entries processed, 1 files accepted.\n"
-                                 "Extracting file        ?]0;x?, size       3 ...\n"
-                                 "Done, 1 files extracted.\n");
-    EXPECT_EQ(read_bytes(dir.path + "/\x1b]0;x\x07"), "esc");
+    EXPECT_EQ(result.output,
+              PAIRRIP_BANNER +
+                  "Analyzing IDX file...\n"
+                  "File name for file 0 (?]0;x?) is not a valid file name, renaming.\n"
+                  "File name for file 1 (new?line) is not a valid file name, renaming.\n"
+                  "Analysis done, 2 entries processed, 2 files accepted.\n"
+                  "Extracting file  file0000.dat, size       3 ...\n"
+                  "Extracting file  file0001.dat, size       2 ...\n"
+                  "Done, 2 files extracted.\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(list_dir(dir.path),
+              (std::set<std::string>{"D.IDX", "D.WAD", "file0000.dat", "file0001.dat"}));
+    EXPECT_EQ(read_bytes(dir.path + "/file0000.dat"), "esc");
 }
 
 TEST(WindowsBuild, NamesWindowsCannotCreateGetGeneratedNames)
@@ -244,31 +249,34 @@ TEST(WindowsBuild, NamesWindowsCannotCreateGetGeneratedNames)
     EXPECT_EQ(list_dir(dir.path), files);
 }
 
-TEST(WindowsBuild, NamesDifferingInLetterCaseEndAsOneFile)
+TEST(Pairrip, NamesDifferingInLetterCaseAreOneNameOnWindowsOnly)
 {
-    if (!testing_windows_build()) {
-        GTEST_SKIP() << "the file system ignores letter case for the Windows build only";
-    }
     const TEMP_DIR dir;
     ARCHIVE_BUILDER archive;
     add_member(archive, "A.DAT", "earlier");
     add_member(archive, "a.dat", "later");
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_bytes(dir.path + "/A.DAT"), "earlier");
+    if (testing_windows_build()) {
+        EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                     "Analyzing IDX file...\n"
+                                     "File name for file 1 (a.dat) already exists, renaming.\n"
+                                     "Analysis done, 2 entries processed, 2 files accepted.\n"
+                                     "Extracting file         A.DAT, size       7 ...\n"
+                                     "Extracting file  file0001.dat, size       5 ...\n"
+                                     "Done, 2 files extracted.\n");
+        EXPECT_EQ(read_bytes(dir.path + "/file0001.dat"), "later");
+        return;
+    }
     EXPECT_EQ(result.output, PAIRRIP_BANNER +
                                  "Analyzing IDX file...\n"
                                  "Analysis done, 2 entries processed, 2 files accepted.\n"
                                  "Extracting file         A.DAT, size       7 ...\n"
                                  "Extracting file         a.dat, size       5 ...\n"
                                  "Done, 2 files extracted.\n");
-    EXPECT_EQ(result.status, 0);
-    const std::set<std::string> names = list_dir(dir.path);
-    ASSERT_EQ(names.size(), 3u) << "one member file beside the pair";
-    for (const std::string &name : names) {
-        if (name != "D.IDX" && name != "D.WAD") {
-            EXPECT_EQ(read_bytes(dir.path + "/" + name), "later") << name;
-        }
-    }
+    EXPECT_EQ(read_bytes(dir.path + "/a.dat"), "later");
 }
 
 TEST(Pairrip, MemberNamedLikeAnExistingDirectoryFailsAlone)

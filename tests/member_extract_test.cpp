@@ -23,17 +23,23 @@ struct EXTRACT_FIXTURE {
     CWD_GUARD cwd{dir.path};
     FILE_PTR wadfp;
     int wad_fd = -1;
+    EXTRACT_CONTEXT context; // no name is ever the archive
 
     EXTRACT_FIXTURE()
     {
         write_bytes("DATA.WAD", WAD);
         wadfp.reset(std::fopen("DATA.WAD", "rb"));
         wad_fd = fileno(wadfp.get());
+        context.wad_fd = wad_fd;
+    }
+
+    MEMBER_RESULT extract(const EXTRACT_ITEMINFO &item)
+    {
+        const MEMBER_OUTCOME outcome = extract_member(item, context);
+        EXPECT_EQ(outcome.written_name, item.filename);
+        return outcome.result;
     }
 };
-
-// No name is ever the archive.
-const ARCHIVE_IDENTITY NO_ARCHIVE{};
 
 using COPY_FUNCTION = COPY_RESULT (*)(int, std::uint64_t, std::uint64_t, int,
                                       std::vector<unsigned char> &);
@@ -83,14 +89,13 @@ TEST(ByteCopy, SourceEndingEarlyIsAReadFailure)
 
 TEST(MemberExtract, WritesNewAndTakenNames)
 {
-    const EXTRACT_FIXTURE fixture;
-    std::vector<unsigned char> chunk;
+    EXTRACT_FIXTURE fixture;
     write_bytes("TAKEN", "older content that is longer than the member");
-    ASSERT_EQ(extract_member(fixture.wad_fd, {"NEW", 5, 30}, chunk, NO_ARCHIVE),
+    ASSERT_EQ(fixture.extract({"NEW", 5, 30}),
               MEMBER_RESULT::WRITTEN);
-    ASSERT_EQ(extract_member(fixture.wad_fd, {"TAKEN", 0, 4}, chunk, NO_ARCHIVE),
+    ASSERT_EQ(fixture.extract({"TAKEN", 0, 4}),
               MEMBER_RESULT::WRITTEN);
-    ASSERT_EQ(extract_member(fixture.wad_fd, {"EMPTY", 36, 0}, chunk, NO_ARCHIVE),
+    ASSERT_EQ(fixture.extract({"EMPTY", 36, 0}),
               MEMBER_RESULT::WRITTEN);
     EXPECT_EQ(read_bytes("NEW"), WAD.substr(5, 30));
     EXPECT_EQ(read_bytes("TAKEN"), "0123");
@@ -100,29 +105,60 @@ TEST(MemberExtract, WritesNewAndTakenNames)
 
 TEST(MemberExtract, ShortReadLeavesNoFileAndKeepsTheOlderOne)
 {
-    const EXTRACT_FIXTURE fixture;
-    std::vector<unsigned char> chunk;
+    EXTRACT_FIXTURE fixture;
     write_bytes("OLD", "older content");
-    EXPECT_EQ(extract_member(fixture.wad_fd, {"OLD", 30, 10}, chunk, NO_ARCHIVE),
+    EXPECT_EQ(fixture.extract({"OLD", 30, 10}),
               MEMBER_RESULT::READ_FAILED);
-    EXPECT_EQ(extract_member(fixture.wad_fd, {"NEW", 30, 10}, chunk, NO_ARCHIVE),
+    EXPECT_EQ(fixture.extract({"NEW", 30, 10}),
               MEMBER_RESULT::READ_FAILED);
     EXPECT_EQ(read_bytes("OLD"), "older content");
     EXPECT_EQ(list_dir("."), (std::set<std::string>{"DATA.WAD", "OLD"}));
 }
 
+// A file system that ignores letter case shows a file this run wrote under
+// another member's name; a hard link does the same on any file system.
+TEST(MemberExtract, NameThatIsAnEarlierMembersFileGetsTheFirstFreeVariant)
+{
+    EXTRACT_FIXTURE fixture;
+    const std::vector<EXTRACT_ITEMINFO> table = {
+        {"X.DAT", 0, 1}, {"Y.DAT", 1, 2}, {"Y_2.DAT", 3, 1}, {"BIG", 0, 36}};
+    fixture.context.iteminfo = &table;
+    ASSERT_EQ(fixture.extract(table[0]), MEMBER_RESULT::WRITTEN);
+    ASSERT_EQ(link("X.DAT", "Y.DAT"), 0);
+    ASSERT_EQ(link("X.DAT", "Y_1.DAT"), 0);
+    write_bytes("Y_3.DAT", "older, not of this run");
+
+    const MEMBER_OUTCOME moved = extract_member(table[1], fixture.context);
+    EXPECT_EQ(moved.result, MEMBER_RESULT::WRITTEN);
+    EXPECT_EQ(moved.written_name, "Y_3.DAT") << "Y_1 is an earlier member's, Y_2 a table name";
+    EXPECT_EQ(read_bytes("Y_3.DAT"), WAD.substr(1, 2));
+    EXPECT_EQ(read_bytes("X.DAT"), WAD.substr(0, 1));
+
+    // A file this run renamed into place over an older one is its own too.
+    ASSERT_EQ(link("X.DAT", "BIG"), 0);
+    fixture.context.written.clear();
+    ASSERT_EQ(fixture.extract(table[3]), MEMBER_RESULT::WRITTEN) << "an older file is replaced";
+    EXPECT_EQ(read_bytes("X.DAT"), WAD.substr(0, 1));
+    ASSERT_EQ(link("BIG", "BIG2"), 0);
+    const MEMBER_OUTCOME again = extract_member({"BIG2", 0, 36}, fixture.context);
+    EXPECT_EQ(again.written_name, "BIG2_1");
+    EXPECT_EQ(read_bytes("BIG2_1"), WAD);
+    EXPECT_EQ(read_bytes("BIG"), WAD);
+}
+
 TEST(MemberExtract, FinishedFileHasTheModeOfAnOrdinaryNewFile)
 {
-    const EXTRACT_FIXTURE fixture;
-    std::vector<unsigned char> chunk;
+    EXTRACT_FIXTURE fixture;
     for (const bool taken : {false, true}) {
         for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
             std::remove("M");
+            // A new file may reuse the number of the one just removed.
+            fixture.context.written.clear();
             if (taken)
                 write_bytes("M", "older");
             const mode_t previous = umask(mask);
             const MEMBER_RESULT result =
-                extract_member(fixture.wad_fd, {"M", 0, 3}, chunk, NO_ARCHIVE);
+                fixture.extract({"M", 0, 3});
             umask(previous);
             ASSERT_EQ(result, MEMBER_RESULT::WRITTEN);
             struct stat info {
