@@ -85,5 +85,5 @@ int close_console(CONSOLE &console, const char *program, int status)
         return status;
     std::fprintf(stderr, "%s: can't write to standard output: %s\n", program,
                  std::strerror(console.error));
-    return status > EXIT_CONSOLE_FAILED ? status : EXIT_CONSOLE_FAILED;
+    return status == 0 ? EXIT_CONSOLE_FAILED : status;
 }

@@ -20,18 +20,26 @@ struct CONSOLE {
 // was closed.
 CONSOLE open_console();
 
-// printf to the console, noting the first failure.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
+// The printf dialect of the C library: MinGW's own has %zu as glibc's does.
+#if defined(__MINGW_PRINTF_FORMAT)
+#define CONSOLE_PRINTF_FORMAT __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))
+#elif defined(__GNUC__)
+#define CONSOLE_PRINTF_FORMAT __attribute__((format(printf, 2, 3)))
+#else
+#define CONSOLE_PRINTF_FORMAT
 #endif
+
+// printf to the console, noting the first failure.
+CONSOLE_PRINTF_FORMAT
 void console_print(CONSOLE &console, const char *format, ...);
 
 // Notes a failure of writes that others made to console.out directly.
 void console_check(CONSOLE &console);
 
-// Flushes the console.  Result: status, or 2 when that is higher and the
-// console failed, in which case "PROGRAM: can't write to standard output:
-// REASON" goes to standard error (as far as that works).
+// Flushes the console.  When it failed, "PROGRAM: can't write to standard
+// output: REASON" goes to standard error (as far as that works).  Result:
+// status, or 2 when the console failed after work that succeeded (status
+// 0); a failure's own status says more and is kept.
 int close_console(CONSOLE &console, const char *program, int status);
 
 #endif

@@ -51,6 +51,15 @@ std::uint32_t le32(const std::uint8_t *bytes, std::size_t available)
     return value;
 }
 
+bool name_taken(const std::vector<EXTRACT_ITEMINFO> &table, const std::string &name)
+{
+    for (const EXTRACT_ITEMINFO &accepted : table) {
+        if (member_name_key(accepted.filename) == member_name_key(name))
+            return true;
+    }
+    return false;
+}
+
 // The analysis as its rules read, one record after another, names compared
 // with every accepted one in turn.
 std::vector<EXTRACT_ITEMINFO> reference_table(const FUZZ_INPUT &input)
@@ -65,22 +74,15 @@ std::vector<EXTRACT_ITEMINFO> reference_table(const FUZZ_INPUT &input)
         if (offset > input.wad_length)
             continue;
         const std::string name = record_name(record);
-        bool keep = !name.empty() && member_name_usable(name);
-        for (const EXTRACT_ITEMINFO &accepted : table)
-            keep = keep && accepted.filename != name;
+        const bool keep = !name.empty() && member_name_usable(name) && !name_taken(table, name);
+        std::string chosen = keep ? name : generated_member_name(entrynum);
+        for (std::size_t number = 1; !keep && name_taken(table, chosen); ++number)
+            chosen = numbered_name_variant(generated_member_name(entrynum), number);
         const std::uint64_t remaining = input.wad_length - offset;
-        table.push_back({keep ? name : generated_member_name(entrynum), offset,
+        table.push_back({chosen, offset,
                          static_cast<std::uint32_t>(std::min<std::uint64_t>(size, remaining))});
     }
     return table;
-}
-
-bool is_generated_name(const std::string &name)
-{
-    if (name.size() < 12 || name.compare(0, 4, "file") != 0 ||
-        name.compare(name.size() - 4, 4, ".dat") != 0)
-        return false;
-    return name.find_first_not_of("0123456789", 4) == name.size() - 4;
 }
 
 void check_invariants(const FUZZ_INPUT &input, const std::vector<EXTRACT_ITEMINFO> &table,
@@ -93,8 +95,10 @@ void check_invariants(const FUZZ_INPUT &input, const std::vector<EXTRACT_ITEMINF
         FUZZ_CHECK(!item.filename.empty());
         FUZZ_CHECK(member_name_usable(item.filename));
         FUZZ_CHECK(item.filename.find('\0') == std::string::npos);
+        // Every accepted member has a name no other has, as the platform
+        // compares names.
         for (std::size_t j = 0; j < i; ++j)
-            FUZZ_CHECK(table[j].filename != item.filename || is_generated_name(item.filename));
+            FUZZ_CHECK(member_name_key(table[j].filename) != member_name_key(item.filename));
     }
     const std::string summary = "Analysis done, " + std::to_string(record_count(input.idx_size)) +
                                 " entries processed, " + std::to_string(table.size()) +

@@ -107,17 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fs::current_path(dirs.work);
     write_file("D.IDX", idx);
     write_file("D.WAD", wad);
-    const int status = extract_pair("D");
+    CONSOLE console;
+    const int status = extract_pair("D", console);
 
     std::map<std::string, std::string> expected_files;
-    bool refused = false;
-    for (const EXTRACT_ITEMINFO &item : accepted_members(input.wad_length)) {
+    std::size_t refused = 0;
+    const std::vector<EXTRACT_ITEMINFO> members = accepted_members(input.wad_length);
+    for (const EXTRACT_ITEMINFO &item : members) {
         if (item.filename == "D.IDX" || item.filename == "D.WAD")
-            refused = true;
+            ++refused;
         else
             expected_files[item.filename] = wad.substr(item.startoff, item.filesize);
     }
-    FUZZ_CHECK(status == (refused ? EXIT_INCOMPLETE : EXIT_EXTRACTED));
+    // Every member that is not refused has a file of its own.
+    FUZZ_CHECK(expected_files.size() + refused == members.size());
+    FUZZ_CHECK(status == (refused != 0 ? EXIT_INCOMPLETE : EXIT_EXTRACTED));
 
     std::set<std::string> expected_names = {"D.IDX", "D.WAD"};
     for (const auto &[name, content] : expected_files)

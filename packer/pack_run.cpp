@@ -69,6 +69,8 @@ bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size,
 }
 
 // Result: false, after the message, when name cannot be a member's name.
+// path_of_name maps the key (see member_name_key) of every earlier name to
+// its path.
 bool check_member_name(const PACK_MEMBER &member,
                        const std::unordered_map<std::string, std::string> &path_of_name,
                        CONSOLE &console)
@@ -89,7 +91,7 @@ bool check_member_name(const PACK_MEMBER &member,
                     shown_path.c_str());
         return false;
     }
-    const auto earlier = path_of_name.find(member.name);
+    const auto earlier = path_of_name.find(member_name_key(member.name));
     if (earlier != path_of_name.end()) {
         console_print(console, "File name %s of %s is already used by %s.\n", shown_name.c_str(),
                     shown_path.c_str(), console_name(earlier->second).c_str());
@@ -117,7 +119,7 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
                         console_name(path).c_str());
             return false;
         }
-        path_of_name.emplace(member.name, path);
+        path_of_name.emplace(member_name_key(member.name), path);
         members.push_back(std::move(member));
     }
     return true;
