@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -42,18 +43,31 @@ CWD_GUARD::~CWD_GUARD()
 namespace
 {
 
-// Runs in the forked child: never returns.
+// Runs in the forked child: never returns.  stdout_fd is the descriptor to
+// become its standard output, -1 for none.
 [[noreturn]] void exec_child(const std::string &program, const std::vector<std::string> &args,
-                             const std::string &cwd, unsigned long file_size_limit, int out_fd,
+                             const std::string &cwd, const RUN_OPTIONS &options, int stdout_fd,
                              int err_fd)
 {
-    dup2(out_fd, STDOUT_FILENO);
+    setpgid(0, 0);
+    if (stdout_fd >= 0)
+        dup2(stdout_fd, STDOUT_FILENO);
+    else
+        close(STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
+    // Nothing else of ours leaks into the child: with standard output
+    // closed, the next descriptor it opens is 1.
+    close_range(3, ~0U, 0);
     if (chdir(cwd.c_str()) != 0)
         _exit(126);
-    if (file_size_limit != 0) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+        std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.file_size_limit != 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{file_size_limit, file_size_limit};
+        const rlimit limit{options.file_size_limit, options.file_size_limit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
     }
@@ -64,6 +78,42 @@ namespace
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
+}
+
+// The descriptor the child is to get as its standard output, opened in the
+// parent (closed again after the fork), or -1 for none.
+int open_stdout(STDOUT_MODE mode, std::FILE *captured)
+{
+    switch (mode) {
+    case STDOUT_MODE::CAPTURED:
+        return dup(fileno(captured));
+    case STDOUT_MODE::CLOSED:
+        return -1;
+    case STDOUT_MODE::DEV_FULL:
+        return open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case STDOUT_MODE::BROKEN_PIPE: {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return -1;
+        close(ends[0]);
+        return ends[1];
+    }
+    }
+    return -1;
+}
+
+int wait_for(pid_t pid, int options)
+{
+    int wait_status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &wait_status, options);
+        if (done == pid)
+            return wait_status;
+        if (done == 0)
+            return -1; // still running
+        if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "waitpid");
+    }
 }
 
 } // namespace
@@ -80,7 +130,7 @@ std::string read_back(std::FILE *fp)
 }
 
 RUN_RESULT run_program(const std::string &program, const std::vector<std::string> &args,
-                       const std::string &cwd, unsigned long file_size_limit)
+                       const std::string &cwd, const RUN_OPTIONS &options)
 {
     // Files rather than pipes: a program may leave helpers running that keep
     // its output open (wine's services do), and waiting for the end of a
@@ -89,20 +139,52 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
     const FILE_PTR err(std::tmpfile());
     if (!out || !err)
         throw std::system_error(errno, std::generic_category(), "tmpfile");
+    const int stdout_fd = open_stdout(options.stdout_mode, out.get());
+    if (stdout_fd < 0 && options.stdout_mode != STDOUT_MODE::CLOSED)
+        throw std::system_error(errno, std::generic_category(), "standard output of the child");
     std::fflush(nullptr);
     const pid_t pid = fork();
-    if (pid < 0)
-        throw std::system_error(errno, std::generic_category(), "fork");
-    if (pid == 0)
-        exec_child(program, args, cwd, file_size_limit, fileno(out.get()), fileno(err.get()));
-
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) {
-        if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "waitpid");
+    if (pid < 0) {
+        const int error = errno;
+        if (stdout_fd >= 0)
+            close(stdout_fd);
+        throw std::system_error(error, std::generic_category(), "fork");
     }
+    if (pid == 0)
+        exec_child(program, args, cwd, options, stdout_fd, fileno(err.get()));
+    setpgid(pid, pid); // the child does so too: whichever comes first
+    if (stdout_fd >= 0)
+        close(stdout_fd);
+
+    // Polled, to send the signal and to enforce the timeout on the way.
+    using std::chrono::steady_clock;
+    const steady_clock::time_point started = steady_clock::now();
+    const steady_clock::time_point signal_time = started + options.signal_delay;
+    const steady_clock::time_point deadline =
+        started + std::chrono::seconds(options.timeout_seconds);
+    bool signal_due = options.signal_after != 0;
     RUN_RESULT result;
+    int wait_status;
+    while ((wait_status = wait_for(pid, WNOHANG)) == -1) {
+        const steady_clock::time_point now = steady_clock::now();
+        if (signal_due && now >= signal_time) {
+            kill(pid, options.signal_after);
+            signal_due = false;
+        } else if (now >= deadline) {
+            killpg(pid, SIGKILL);
+            result.timed_out = true;
+            wait_status = wait_for(pid, 0);
+            break;
+        }
+        steady_clock::time_point wake = now + std::chrono::milliseconds(1);
+        if (signal_due && signal_time < wake)
+            wake = signal_time;
+        std::this_thread::sleep_until(wake);
+    }
+    result.duration =
+        std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - started);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     result.output = read_back(out.get());
     result.errors = read_back(err.get());
     return result;
@@ -115,11 +197,11 @@ bool testing_windows_build()
 }
 
 RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::string &cwd,
-                    unsigned long file_size_limit)
+                    const RUN_OPTIONS &options)
 {
     if (!testing_windows_build())
         return run_program(tool == TOOL::PAIRRIP ? PAIRRIP_PATH : PAIRPACK_PATH, args, cwd,
-                           file_size_limit);
+                           options);
     const std::string windows_dir = std::getenv("PAIRRIP_TEST_WINDOWS_DIR");
     std::vector<std::string> wine_args = {
         windows_dir + (tool == TOOL::PAIRRIP ? "/extractor/pairrip.exe" : "/packer/pairpack.exe")};
@@ -127,7 +209,7 @@ RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::
     // Quiet, and in a prefix of the build's own.
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEPREFIX", (windows_dir + "/wineprefix").c_str(), 1);
-    RUN_RESULT result = run_program(WINE_PATH, wine_args, cwd, file_size_limit);
+    RUN_RESULT result = run_program(WINE_PATH, wine_args, cwd, options);
     std::string output;
     for (std::size_t i = 0; i < result.output.size(); ++i) {
         if (!(result.output[i] == '\r' && i + 1 < result.output.size() &&

@@ -2,6 +2,7 @@
 #ifndef PAIRRIP_TESTS_TEST_SUPPORT_H
 #define PAIRRIP_TESTS_TEST_SUPPORT_H
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -33,18 +34,49 @@ struct CWD_GUARD {
 };
 
 struct RUN_RESULT {
-    int status = -1;    // exit status, or -1 when the child did not exit
-    std::string output; // everything the child wrote to standard output
-    std::string errors; // everything it wrote to standard error
+    int status = -1;                       // exit status, or -1 when the child did not exit
+    int signal = 0;                        // the signal that ended the child, 0 when it exited
+    bool timed_out = false;                // killed for running past RUN_OPTIONS::timeout_seconds
+    std::chrono::microseconds duration{0}; // from the start to the end of the child
+    std::string output;                    // everything the child wrote to standard output
+    std::string errors;                    // everything it wrote to standard error
 };
 
-// Runs program with args in directory cwd.  A nonzero file_size_limit
-// becomes the child's RLIMIT_FSIZE, with SIGXFSZ ignored, so that writes
-// past it fail with an error instead of killing the child.  The child's
-// output goes to temporary files, so the limit holds for it too: keep it
-// above what the child prints.
+// What the child finds as its standard output.
+enum class STDOUT_MODE {
+    CAPTURED,   // a temporary file, read back into RUN_RESULT::output
+    CLOSED,     // no descriptor 1 at all
+    DEV_FULL,   // /dev/full: every write fails with ENOSPC
+    BROKEN_PIPE // a pipe nobody reads, SIGPIPE at its default disposition
+};
+
+struct RUN_OPTIONS {
+    // Nonzero: the child's RLIMIT_FSIZE, with SIGXFSZ ignored, so that
+    // writes past it fail with an error instead of killing the child.  The
+    // child's output goes to temporary files, so the limit holds for it
+    // too: keep it above what the child prints.
+    unsigned long file_size_limit = 0;
+    STDOUT_MODE stdout_mode = STDOUT_MODE::CAPTURED;
+    // The child's whole process group is killed with SIGKILL after this.
+    unsigned timeout_seconds = 60;
+    // Nonzero: this signal goes to the child signal_delay after the start.
+    int signal_after = 0;
+    std::chrono::microseconds signal_delay{0};
+};
+
+// Runs program with args in directory cwd, in a process group of its own,
+// with SIGINT, SIGTERM, SIGHUP and SIGPIPE at their default dispositions
+// and no signal blocked.  Standard error is always captured.
 RUN_RESULT run_program(const std::string &program, const std::vector<std::string> &args,
-                       const std::string &cwd, unsigned long file_size_limit = 0);
+                       const std::string &cwd, const RUN_OPTIONS &options);
+
+inline RUN_RESULT run_program(const std::string &program, const std::vector<std::string> &args,
+                              const std::string &cwd, unsigned long file_size_limit = 0)
+{
+    RUN_OPTIONS options;
+    options.file_size_limit = file_size_limit;
+    return run_program(program, args, cwd, options);
+}
 
 // The programs under test: the host build or, when the environment names a
 // Windows build folder in PAIRRIP_TEST_WINDOWS_DIR, its .exe files run
@@ -53,7 +85,15 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
 enum class TOOL { PAIRRIP, PAIRPACK };
 
 RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::string &cwd,
-                    unsigned long file_size_limit = 0);
+                    const RUN_OPTIONS &options);
+
+inline RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::string &cwd,
+                           unsigned long file_size_limit = 0)
+{
+    RUN_OPTIONS options;
+    options.file_size_limit = file_size_limit;
+    return run_tool(tool, args, cwd, options);
+}
 
 // True when the tools under test are the Windows build.
 bool testing_windows_build();

@@ -1,0 +1,577 @@
+// Both programs in a hostile environment: a console that cannot be written,
+// archive files that are not regular files, interrupts at any moment, a full
+// disk and a file system that ignores letter case.
+#include "archive_builder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// The line a program adds to standard error when its console failed.
+std::string console_failure(TOOL tool, int error)
+{
+    return std::string(tool == TOOL::PAIRRIP ? "pairrip" : "pairpack") +
+           ": can't write to standard output: " + std::strerror(error) + "\n";
+}
+
+// What a run of pairrip prints for one member.
+std::string extracting(const std::string &name, std::size_t size)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "Extracting file %13s, size %7zu ...\n", name.c_str(), size);
+    return line;
+}
+
+// Every path under dir, relative to it, folders included.
+std::set<std::string> list_tree(const std::string &dir)
+{
+    std::set<std::string> paths;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        paths.insert(fs::relative(entry.path(), dir).string());
+    return paths;
+}
+
+// size bytes of a stream of its own for each seed, so that no member holds
+// another's bytes or a part of them.
+std::string distinct_bytes(unsigned seed, std::size_t size)
+{
+    std::minstd_rand random(seed + 1);
+    std::string bytes(size, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(random() >> 7);
+    return bytes;
+}
+
+struct MEMBER_FILE {
+    std::string name;
+    std::string content;
+};
+
+ARCHIVE_BUILDER archive_of(const std::vector<MEMBER_FILE> &members)
+{
+    ARCHIVE_BUILDER archive;
+    for (const MEMBER_FILE &member : members)
+        add_member(archive, member.name, member.content);
+    return archive;
+}
+
+// True under CI, where a test that cannot set up what it needs fails
+// instead of skipping.
+bool under_ci()
+{
+    const char *ci = std::getenv("CI");
+    return ci && *ci && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
+}
+
+// The full path of program in PATH or the sbin folders, "" when absent.
+std::string find_program(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    std::string folders = std::string(path ? path : "") + ":/usr/sbin:/sbin";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = folders.find(':', start);
+        const std::string candidate =
+            folders.substr(start, end == std::string::npos ? end : end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            return "";
+        start = end + 1;
+    }
+}
+
+// The harness itself, on coreutils: each standard output and the timeout
+// and signal options do what these tests rely on.
+TEST(RunProgram, StandardOutputModesTimeoutAndSignal)
+{
+    struct CASE {
+        const char *what;
+        std::vector<std::string> command;
+        RUN_OPTIONS options;
+        int status;
+        int signal;
+        std::string error; // part of standard error
+        bool timed_out;
+    };
+    RUN_OPTIONS closed, full, broken, timeout, interrupt;
+    closed.stdout_mode = STDOUT_MODE::CLOSED;
+    full.stdout_mode = STDOUT_MODE::DEV_FULL;
+    broken.stdout_mode = STDOUT_MODE::BROKEN_PIPE;
+    timeout.timeout_seconds = 1;
+    interrupt.signal_after = SIGINT;
+    interrupt.signal_delay = std::chrono::milliseconds(1);
+    const CASE cases[] = {
+        {"captured", {"echo", "x"}, {}, 0, 0, "", false},
+        {"closed", {"echo", "x"}, closed, 1, 0, std::strerror(EBADF), false},
+        {"/dev/full", {"echo", "x"}, full, 1, 0, std::strerror(ENOSPC), false},
+        {"broken pipe", {"echo", "x"}, broken, -1, SIGPIPE, "", false},
+        {"timeout", {"sleep", "30"}, timeout, -1, SIGKILL, "", true},
+        {"signal", {"sleep", "30"}, interrupt, -1, SIGINT, "", false},
+    };
+    const TEMP_DIR dir;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string program = find_program(c.command[0]);
+        ASSERT_NE(program, "") << c.command[0];
+        const RUN_RESULT result =
+            run_program(program, {c.command.begin() + 1, c.command.end()}, dir.path, c.options);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.signal, c.signal);
+        EXPECT_EQ(result.timed_out, c.timed_out);
+        EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
+        EXPECT_EQ(result.output, c.status == 0 ? "x\n" : "");
+    }
+}
+
+TEST(BrokenConsole, WorkIsDoneAndTheFailureReportedOnce)
+{
+    struct MODE {
+        STDOUT_MODE mode;
+        int error;
+        const char *what;
+    };
+    const MODE modes[] = {
+        {STDOUT_MODE::CLOSED, EBADF, "standard output closed"},
+        {STDOUT_MODE::DEV_FULL, ENOSPC, "standard output on /dev/full"},
+        {STDOUT_MODE::BROKEN_PIPE, EPIPE, "standard output a pipe nobody reads"},
+    };
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.DAT", "aaa");
+    add_member(archive, "B.DAT", "bbbbb");
+    ARCHIVE_BUILDER packed;
+    add_member(packed, "IN1", "first input");
+    add_member(packed, "IN2", "second");
+    struct CASE {
+        TOOL tool;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> written; // name -> content
+    };
+    const CASE cases[] = {
+        {TOOL::PAIRRIP, {"D"}, {{"A.DAT", "aaa"}, {"B.DAT", "bbbbb"}}},
+        {TOOL::PAIRRIP, {"--list", "D"}, {}},
+        {TOOL::PAIRRIP, {"--version"}, {}},
+        {TOOL::PAIRRIP, {"--help"}, {}},
+        {TOOL::PAIRPACK, {"OUT", "IN1", "IN2"}, {{"OUT.IDX", packed.idx}, {"OUT.WAD", packed.wad}}},
+    };
+    for (const MODE &mode : modes) {
+        for (const CASE &c : cases) {
+            SCOPED_TRACE(std::string(mode.what) + ", " +
+                         (c.tool == TOOL::PAIRRIP ? "pairrip " : "pairpack ") +
+                         testing::PrintToString(c.args));
+            const TEMP_DIR dir;
+            write_archive(archive, dir.path + "/D");
+            write_bytes(dir.path + "/IN1", "first input");
+            write_bytes(dir.path + "/IN2", "second");
+            std::set<std::string> expected_names = list_dir(dir.path);
+            RUN_OPTIONS options;
+            options.stdout_mode = mode.mode;
+            const RUN_RESULT result = run_tool(c.tool, c.args, dir.path, options);
+            EXPECT_EQ(result.status, 2) << "signal " << result.signal;
+            EXPECT_EQ(result.errors, console_failure(c.tool, mode.error));
+            for (const auto &[name, content] : c.written) {
+                expected_names.insert(name);
+                EXPECT_EQ(read_bytes(dir.path + "/" + name), content) << name;
+            }
+            EXPECT_EQ(list_dir(dir.path), expected_names);
+            EXPECT_EQ(read_bytes(dir.path + "/D.IDX"), archive.idx);
+            EXPECT_EQ(read_bytes(dir.path + "/D.WAD"), archive.wad);
+        }
+    }
+}
+
+// Enough console text to be flushed midway: with standard output closed, a
+// file the run opens must not take its place.
+TEST(BrokenConsole, ClosedOutputNeverLandsInAWrittenFile)
+{
+    std::vector<MEMBER_FILE> members;
+    for (std::size_t i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03zu.BIN", i);
+        members.push_back({name, distinct_bytes(static_cast<unsigned>(i), 1 + i % 40)});
+    }
+    const ARCHIVE_BUILDER archive = archive_of(members);
+    std::vector<std::string> pack_args = {"../PK"};
+    std::map<std::string, std::string> extracted;
+    for (const MEMBER_FILE &member : members) {
+        pack_args.push_back(member.name);
+        extracted["out/" + member.name] = member.content;
+    }
+    struct CASE {
+        TOOL tool;
+        const char *cwd;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> written; // relative path -> content
+    };
+    const CASE cases[] = {
+        {TOOL::PAIRPACK, "in", pack_args, {{"PK.IDX", archive.idx}, {"PK.WAD", archive.wad}}},
+        {TOOL::PAIRRIP, "out", {"../D"}, extracted},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.tool == TOOL::PAIRRIP ? "pairrip" : "pairpack");
+        const TEMP_DIR dir;
+        fs::create_directory(dir.path + "/in");
+        fs::create_directory(dir.path + "/out");
+        for (const MEMBER_FILE &member : members)
+            write_bytes(dir.path + "/in/" + member.name, member.content);
+        write_archive(archive, dir.path + "/D");
+        std::set<std::string> expected_paths = list_tree(dir.path);
+        RUN_OPTIONS options;
+        options.stdout_mode = STDOUT_MODE::CLOSED;
+        const RUN_RESULT result = run_tool(c.tool, c.args, dir.path + "/" + c.cwd, options);
+        EXPECT_EQ(result.status, 2) << "signal " << result.signal;
+        EXPECT_EQ(result.errors, console_failure(c.tool, EBADF));
+        for (const auto &[path, content] : c.written) {
+            expected_paths.insert(path);
+            const std::string written = read_bytes(dir.path + "/" + path);
+            EXPECT_EQ(written.find("Quillmar"), std::string::npos) << path;
+            EXPECT_EQ(written.size(), content.size()) << path;
+            EXPECT_TRUE(written == content) << path;
+        }
+        EXPECT_EQ(list_tree(dir.path), expected_paths);
+    }
+}
+
+TEST(NonRegularFiles, PairripRefusesThemWithoutWaiting)
+{
+    const ARCHIVE_BUILDER archive = archive_of({{"A.DAT", "aaa"}});
+    struct CASE {
+        const char *what;
+        void (*prepare)(const std::string &dir, const ARCHIVE_BUILDER &archive);
+        std::string output;
+    };
+    const CASE cases[] = {
+        {"the index is a FIFO",
+         [](const std::string &dir, const ARCHIVE_BUILDER &archive) {
+             ASSERT_EQ(mkfifo((dir + "/D.IDX").c_str(), 0644), 0);
+             write_bytes(dir + "/D.WAD", archive.wad);
+         },
+         "Can't open IDX file D.IDX.\n"},
+        {"the data file is a FIFO",
+         [](const std::string &dir, const ARCHIVE_BUILDER &archive) {
+             write_bytes(dir + "/D.IDX", archive.idx);
+             ASSERT_EQ(mkfifo((dir + "/D.WAD").c_str(), 0644), 0);
+         },
+         "Can't open WAD file D.WAD.\n"},
+        {"the index is a character device",
+         [](const std::string &dir, const ARCHIVE_BUILDER &archive) {
+             fs::create_symlink("/dev/null", dir + "/D.IDX");
+             write_bytes(dir + "/D.WAD", archive.wad);
+         },
+         "Can't open IDX file D.IDX.\n"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        c.prepare(dir.path, archive);
+        const std::set<std::string> before = list_dir(dir.path);
+        RUN_OPTIONS options;
+        options.timeout_seconds = 5;
+        const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"D"}, dir.path, options);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.output, PAIRRIP_BANNER + c.output);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(list_dir(dir.path), before);
+    }
+}
+
+TEST(NonRegularFiles, PairpackRefusesAFifoAndWritesNothing)
+{
+    const TEMP_DIR dir;
+    write_bytes(dir.path + "/A", "a");
+    ASSERT_EQ(mkfifo((dir.path + "/FIFO").c_str(), 0644), 0);
+    RUN_OPTIONS options;
+    options.timeout_seconds = 5;
+    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"OUT", "A", "FIFO"}, dir.path, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_NE(result.output.find("Can't read file FIFO: not a regular file.\n"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"A", "FIFO"}));
+}
+
+// A few hundred small members with four of 3 to 8 MiB among them.
+std::vector<MEMBER_FILE> interrupt_members()
+{
+    struct LARGE {
+        const char *name;
+        std::size_t mib;
+        std::size_t after; // the number of small members before it
+    };
+    const LARGE large[] = {{"BIG3", 3, 60}, {"OLD", 5, 140}, {"BIG8", 8, 220}, {"BIG4", 4, 300}};
+    std::vector<MEMBER_FILE> members;
+    unsigned seed = 0;
+    for (std::size_t small = 0; small <= 300; ++small) {
+        for (const LARGE &l : large) {
+            if (l.after == small)
+                members.push_back({l.name, distinct_bytes(seed++, l.mib << 20)});
+        }
+        if (small < 300)
+            members.push_back(
+                {numbered_name("S", small), distinct_bytes(seed++, 1 + small * 37 % 3000)});
+    }
+    return members;
+}
+
+// Runs run_once (which checks what the run left) uninterrupted, then
+// under 30 interrupts, mostly SIGINT, at delays spread from the start to a
+// little past the length of an uninterrupted run, so that most of them stop
+// a run midway on a fast machine and a slow one alike.
+template <typename RUN_ONCE> void run_interrupt_sweep(RUN_ONCE run_once)
+{
+    RUN_OPTIONS options;
+    // The faster of two, the first finding the caches cold.
+    std::chrono::microseconds full_run = std::chrono::microseconds::max();
+    for (int i = 0; i < 2; ++i) {
+        const RUN_RESULT full = run_once(options);
+        ASSERT_EQ(full.status, 0) << full.output;
+        full_run = std::min(full_run, full.duration);
+    }
+    const int signals[] = {SIGINT, SIGINT, SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 30; ++i) {
+        options.signal_after = signals[i % 5];
+        options.signal_delay = full_run * i / 27;
+        SCOPED_TRACE(std::string(strsignal(options.signal_after)) + " after " +
+                     std::to_string(options.signal_delay.count()) + " us");
+        const RUN_RESULT result = run_once(options);
+        ASSERT_FALSE(result.timed_out);
+        if (result.signal == 0) {
+            EXPECT_EQ(result.status, 0) << "a run is either complete or ended by the signal";
+        } else {
+            EXPECT_EQ(result.signal, options.signal_after);
+        }
+    }
+}
+
+TEST(Interrupts, PairripLeavesOnlyWholeMembers)
+{
+    const std::vector<MEMBER_FILE> members = interrupt_members();
+    std::map<std::string, std::string> content_of;
+    for (const MEMBER_FILE &member : members)
+        content_of[member.name] = member.content;
+    // Files of member names that are there before the run.
+    const std::map<std::string, std::string> older = {{"OLD", "older OLD"}, {"S100", "older S100"}};
+    const TEMP_DIR pair_dir;
+    write_archive(archive_of(members), pair_dir.path + "/D");
+
+    run_interrupt_sweep([&](const RUN_OPTIONS &options) {
+        const TEMP_DIR dir;
+        for (const auto &[name, content] : older)
+            write_bytes(dir.path + "/" + name, content);
+        RUN_RESULT result = run_tool(TOOL::PAIRRIP, {pair_dir.path + "/D"}, dir.path, options);
+        // The files left are checked here, while the folder exists.
+        const std::set<std::string> names = list_dir(dir.path);
+        if (result.signal == 0) {
+            EXPECT_EQ(names.size(), content_of.size()) << "every member is written";
+        }
+        for (const std::string &name : names) {
+            EXPECT_NE(name.rfind(".pairrip-", 0), 0u) << "temporary file " << name << " left";
+            const auto member = content_of.find(name);
+            if (member == content_of.end()) {
+                ADD_FAILURE() << "unexpected file " << name;
+                continue;
+            }
+            const std::string content = read_bytes(dir.path + "/" + name);
+            const auto old = older.find(name);
+            const bool whole = content == member->second;
+            const bool untouched = old != older.end() && content == old->second;
+            EXPECT_TRUE(whole || (untouched && result.signal != 0))
+                << name << " holds " << content.size() << " bytes, not the member's "
+                << member->second.size();
+        }
+        return result;
+    });
+}
+
+TEST(Interrupts, PairpackLeavesTheOldPairOrTheNewOne)
+{
+    const std::vector<MEMBER_FILE> members = interrupt_members();
+    const ARCHIVE_BUILDER fresh = archive_of(members);
+    const ARCHIVE_BUILDER old = archive_of({{"OLDMEMBER", "older member"}});
+    const TEMP_DIR inputs;
+    std::vector<std::string> args = {"OUT"};
+    for (const MEMBER_FILE &member : members) {
+        write_bytes(inputs.path + "/" + member.name, member.content);
+        args.push_back(inputs.path + "/" + member.name);
+    }
+
+    run_interrupt_sweep([&](const RUN_OPTIONS &options) {
+        const TEMP_DIR dir;
+        write_archive(old, dir.path + "/OUT");
+        RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path, options);
+        EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"OUT.IDX", "OUT.WAD"}))
+            << "no temporary file is left";
+        const std::string idx = read_bytes(dir.path + "/OUT.IDX");
+        const std::string wad = read_bytes(dir.path + "/OUT.WAD");
+        const bool is_old = idx == old.idx && wad == old.wad;
+        const bool is_new = idx == fresh.idx && wad == fresh.wad;
+        const auto state = [](const std::string &bytes, const std::string &older,
+                              const std::string &newer) {
+            return bytes == older ? "old" : bytes == newer ? "new" : "neither";
+        };
+        if (result.signal == 0) {
+            EXPECT_TRUE(is_new) << "a complete run writes the new pair";
+        } else {
+            EXPECT_TRUE(is_old || is_new) << "OUT.IDX is " << state(idx, old.idx, fresh.idx)
+                                          << ", OUT.WAD is " << state(wad, old.wad, fresh.wad);
+        }
+        return result;
+    });
+}
+
+// A tmpfs of the given size mounted on path for the guard's lifetime.
+struct TMPFS_MOUNT {
+    std::string path;
+    int error = 0; // errno of the failed mount; 0 when mounted
+
+    TMPFS_MOUNT(const std::string &mount_point, const std::string &size) : path(mount_point)
+    {
+        if (mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
+            error = errno;
+    }
+    TMPFS_MOUNT(const TMPFS_MOUNT &) = delete;
+    TMPFS_MOUNT &operator=(const TMPFS_MOUNT &) = delete;
+    ~TMPFS_MOUNT()
+    {
+        if (error == 0 && umount(path.c_str()) != 0)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+TEST(FullDisk, PairripKeepsTheOlderFileAndGoesOn)
+{
+    if (geteuid() != 0 && !under_ci())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const TEMP_DIR pair_dir;
+    const TEMP_DIR disk_dir;
+    const TMPFS_MOUNT disk(disk_dir.path, "2m");
+    ASSERT_EQ(disk.error, 0) << "can't mount a tmpfs: " << std::strerror(disk.error);
+    const std::string big = distinct_bytes(1, 3u << 20);
+    write_archive(archive_of({{"SMALL", "0123456789"}, {"BIG", big}, {"NEXT", "9876543210"}}),
+                  pair_dir.path + "/D");
+    write_bytes(disk.path + "/BIG", "older BIG");
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {pair_dir.path + "/D"}, disk.path);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find(extracting("BIG", big.size()) + "Can't write file BIG"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(read_bytes(disk.path + "/BIG"), "older BIG");
+    EXPECT_EQ(read_bytes(disk.path + "/SMALL"), "0123456789");
+    EXPECT_EQ(read_bytes(disk.path + "/NEXT"), "9876543210");
+    EXPECT_EQ(list_dir(disk.path), (std::set<std::string>{"BIG", "NEXT", "SMALL"}));
+}
+
+TEST(FullDisk, PairpackKeepsTheOlderPair)
+{
+    if (geteuid() != 0 && !under_ci())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const TEMP_DIR inputs;
+    const TEMP_DIR disk_dir;
+    const TMPFS_MOUNT disk(disk_dir.path, "2m");
+    ASSERT_EQ(disk.error, 0) << "can't mount a tmpfs: " << std::strerror(disk.error);
+    write_bytes(inputs.path + "/ONE", distinct_bytes(1, 1500000));
+    write_bytes(inputs.path + "/TWO", distinct_bytes(2, 1500000));
+    write_bytes(disk.path + "/OUT.IDX", "old index");
+    write_bytes(disk.path + "/OUT.WAD", "old data");
+    const RUN_RESULT result =
+        run_tool(TOOL::PAIRPACK, {"OUT", inputs.path + "/ONE", inputs.path + "/TWO"}, disk.path);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(read_bytes(disk.path + "/OUT.IDX"), "old index");
+    EXPECT_EQ(read_bytes(disk.path + "/OUT.WAD"), "old data");
+    EXPECT_EQ(list_dir(disk.path), (std::set<std::string>{"OUT.IDX", "OUT.WAD"}));
+}
+
+// An 8 MiB FAT image in folder, mounted through fusefat on folder/mnt for
+// the guard's lifetime; use_ino gives every file its first cluster as its
+// inode number, so that files have an identity a program can compare.
+struct FAT_MOUNT {
+    std::string path;
+    std::string problem; // why it is not mounted; "" when it is
+
+    explicit FAT_MOUNT(const std::string &folder) : path(folder + "/mnt")
+    {
+        const std::string image = folder + "/fat.img";
+        write_bytes(image, "");
+        fs::resize_file(image, 8u << 20);
+        fs::create_directory(path);
+        const RUN_RESULT made = run_program(find_program("mkfs.fat"), {image}, folder);
+        if (made.status != 0) {
+            problem = "mkfs.fat failed: " + made.errors;
+            return;
+        }
+        const RUN_RESULT mounted =
+            run_program(find_program("fusefat"), {"-o", "rw+,use_ino", image, path}, folder);
+        struct stat folder_stat;
+        struct stat mount_stat;
+        if (mounted.status != 0 || stat(folder.c_str(), &folder_stat) != 0 ||
+            stat(path.c_str(), &mount_stat) != 0 || folder_stat.st_dev == mount_stat.st_dev)
+            problem = "fusefat failed: " + mounted.errors;
+    }
+    FAT_MOUNT(const FAT_MOUNT &) = delete;
+    FAT_MOUNT &operator=(const FAT_MOUNT &) = delete;
+    ~FAT_MOUNT()
+    {
+        if (problem.empty())
+            run_program(find_program("fusermount3"), {"-u", path}, "/");
+    }
+};
+
+TEST(CaseInsensitiveDisk, MembersOfOneFileThereGetFreeNames)
+{
+    const bool can_mount = geteuid() == 0 && access("/dev/fuse", R_OK | W_OK) == 0 &&
+                           !find_program("fusefat").empty() && !find_program("mkfs.fat").empty() &&
+                           !find_program("fusermount3").empty();
+    if (!can_mount && !under_ci())
+        GTEST_SKIP() << "mounting a FAT image needs root, /dev/fuse, fusefat and mkfs.fat";
+    const TEMP_DIR pair_dir;
+    const TEMP_DIR disk_dir;
+    const FAT_MOUNT disk(disk_dir.path);
+    ASSERT_EQ(disk.problem, "");
+    // The second run finds the files of the first: they are replaced, and
+    // none of them counts as an earlier member of that run.
+    struct RUN {
+        std::string upper, lower, b;
+    };
+    const RUN runs[] = {{"upper", "lower!", "b"}, {"UPPER!!", "LOWER", "bb"}};
+    for (const RUN &run : runs) {
+        SCOPED_TRACE(run.upper);
+        write_archive(archive_of({{"A.DAT", run.upper}, {"a.dat", run.lower}, {"B.DAT", run.b}}),
+                      pair_dir.path + "/D");
+        const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {pair_dir.path + "/D"}, disk.path);
+        EXPECT_EQ(result.output,
+                  PAIRRIP_BANNER +
+                      "Analyzing IDX file...\n"
+                      "Analysis done, 3 entries processed, 3 files accepted.\n" +
+                      extracting("A.DAT", run.upper.size()) +
+                      extracting("a.dat", run.lower.size()) +
+                      "Name a.dat is taken on this disk by an earlier member, writing a_1.dat "
+                      "instead.\n" +
+                      extracting("B.DAT", run.b.size()) + "Done, 3 files extracted.\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(list_dir(disk.path), (std::set<std::string>{"A.DAT", "B.DAT", "a_1.dat"}));
+        EXPECT_EQ(read_bytes(disk.path + "/A.DAT"), run.upper);
+        EXPECT_EQ(read_bytes(disk.path + "/a_1.dat"), run.lower);
+        EXPECT_EQ(read_bytes(disk.path + "/B.DAT"), run.b);
+    }
+}
+
+} // namespace
