@@ -57,8 +57,10 @@ struct RUN_OPTIONS {
     // too: keep it above what the child prints.
     unsigned long file_size_limit = 0;
     STDOUT_MODE stdout_mode = STDOUT_MODE::CAPTURED;
-    // The child's whole process group is killed with SIGKILL after this.
-    unsigned timeout_seconds = 60;
+    // The child's whole process group is killed with SIGKILL after this: a
+    // guard against a hang, generous enough for thousands of files under
+    // wine, which can take minutes.
+    unsigned timeout_seconds = 900;
     // Nonzero: this signal goes to the child signal_delay after the start.
     int signal_after = 0;
     std::chrono::microseconds signal_delay{0};
