@@ -111,13 +111,13 @@ bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
 {
     if (file.fd >= 0 && !pending_file_close(file))
         return false;
-    // An interrupt comes before the rename (the temporary file is removed)
-    // or after it (the file is complete), never between rename and registry.
-    const INTERRUPTS_BLOCKED blocked;
     if (file.is_temporary && !replace_file(file.created_name, final_name)) {
         close_and_remove(file);
         return false;
     }
+    // An interrupt before this line removes nothing of value: a temporary
+    // file is no longer there, and a file created under its own name is
+    // complete and had a free name.
     unregister_file_in_progress(file.created_name);
     file.created_name.clear();
     return true;
