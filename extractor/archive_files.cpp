@@ -11,7 +11,7 @@ namespace
 // Result: an open descriptor of path if it is a regular file, else -1.
 int open_regular_file(const std::string &path)
 {
-    const int fd = open(path.c_str(), INPUT_OPEN_FLAGS);
+    const int fd = open_path(path, INPUT_OPEN_FLAGS);
     if (fd < 0)
         return -1;
     struct stat info = {};

@@ -2,7 +2,7 @@
 #ifndef PAIRRIP_ARCHIVE_FILES_H
 #define PAIRRIP_ARCHIVE_FILES_H
 
-#include "file_identity.h"
+#include "platform_files.h"
 #include "quillmar_common.h"
 
 #include <string>

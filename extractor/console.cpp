@@ -3,13 +3,18 @@
 #include "open_flags.h"
 
 #include <cerrno>
-#include <initializer_list>
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -43,6 +48,57 @@ void fill_descriptor(int fd)
     }
 }
 
+#ifdef _WIN32
+// Sets up the console window, when standard output is one.
+void open_console_window(CONSOLE &console)
+{
+    const HANDLE window = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (window == INVALID_HANDLE_VALUE || !GetConsoleMode(window, &mode))
+        return;
+    // Not tmpfile(): the C runtime makes that in the root of the drive, where
+    // a user may not write.
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"prc", 0, name))
+        return;
+    std::FILE *pending = _wfopen(name, L"w+bTD"); // removed when closed
+    if (!pending) {
+        DeleteFileW(name);
+        return;
+    }
+    console.out = pending;
+    console.window = window;
+}
+
+// Shows what out holds in the window, as UTF-16 from the ANSI code page,
+// and empties out.
+void drain_to_window(CONSOLE &console)
+{
+    std::FILE *out = console.out;
+    std::fflush(out);
+    const long size = std::ftell(out);
+    if (size <= 0)
+        return;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::rewind(out);
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::rewind(out);
+    _chsize(_fileno(out), 0);
+
+    const int wide_size =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        wide_size);
+    DWORD written = 0;
+    if (!WriteConsoleW(static_cast<HANDLE>(console.window), wide.data(),
+                       static_cast<DWORD>(wide.size()), &written, nullptr) &&
+        console.error == 0)
+        console.error = EIO;
+}
+#endif
+
 } // namespace
 
 CONSOLE open_console()
@@ -58,6 +114,9 @@ CONSOLE open_console()
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef _WIN32
+    open_console_window(console);
+#endif
     return console;
 }
 
@@ -65,6 +124,10 @@ void console_check(CONSOLE &console)
 {
     if (console.error == 0 && std::ferror(console.out))
         console.error = errno != 0 ? errno : EIO;
+#ifdef _WIN32
+    if (console.window)
+        drain_to_window(console);
+#endif
 }
 
 void console_print(CONSOLE &console, const char *format, ...)
@@ -81,6 +144,14 @@ int close_console(CONSOLE &console, const char *program, int status)
     errno = 0;
     if (std::fflush(console.out) != 0)
         console_check(console);
+#ifdef _WIN32
+    if (console.window) {
+        drain_to_window(console);
+        std::fclose(console.out);
+        console.out = stdout;
+        console.window = nullptr;
+    }
+#endif
     if (console.error == 0)
         return status;
     std::fprintf(stderr, "%s: can't write to standard output: %s\n", program,

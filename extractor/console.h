@@ -7,9 +7,17 @@
 #include <cstdio>
 
 // Where console text goes, and the first failure to write it.
+//
+// Console text is bytes of the character set that member names are in (on
+// Windows the ANSI code page).  When standard output is a console window on
+// Windows, whose own code page is another (OEM 437 or 850 on Western
+// systems), out is a temporary file instead, drained to the window in
+// UTF-16 at every console_print and console_check, so that names read as
+// they are; output that is redirected keeps the bytes.
 struct CONSOLE {
     std::FILE *out = stdout;
-    int error = 0; // errno of the first failed write; 0 while all went out
+    int error = 0;       // errno of the first failed write; 0 while all went out
+    void *window = nullptr; // Windows: the console window out is drained to
 };
 
 // To be called first, before any file is opened: descriptors 0, 1 and 2
@@ -33,7 +41,8 @@ CONSOLE open_console();
 CONSOLE_PRINTF_FORMAT
 void console_print(CONSOLE &console, const char *format, ...);
 
-// Notes a failure of writes that others made to console.out directly.
+// After writes that others made to console.out directly: notes a failure
+// (and shows the text in a console window).
 void console_check(CONSOLE &console);
 
 // Flushes the console.  When it failed, "PROGRAM: can't write to standard

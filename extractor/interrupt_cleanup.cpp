@@ -2,8 +2,12 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -12,13 +16,46 @@ namespace
 constexpr int MAX_FILES_IN_PROGRESS = 2;
 constexpr std::size_t MAX_PATH_BYTES = 4096;
 
+// Paths as the handler hands them to the system: UTF-16 on Windows.
+#ifdef _WIN32
+using SYSTEM_CHAR = wchar_t;
+#else
+using SYSTEM_CHAR = char;
+#endif
+
 // One file the handler removes.  It is in use while its flag is set; the
 // flag is set only after the path is complete, and cleared before the path
 // is reused.
 struct FILE_IN_PROGRESS {
-    char path[MAX_PATH_BYTES];
+    SYSTEM_CHAR path[MAX_PATH_BYTES];
     volatile std::sig_atomic_t in_use;
 };
+
+// name as the system's path in path.  Result: false when it does not fit.
+bool store_path(const std::string &name, SYSTEM_CHAR (&path)[MAX_PATH_BYTES])
+{
+    if (name.size() >= MAX_PATH_BYTES)
+        return false;
+#ifdef _WIN32
+    const int size = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
+                                         path, static_cast<int>(MAX_PATH_BYTES) - 1);
+    if (size <= 0 && !name.empty())
+        return false;
+    path[size] = L'\0';
+#else
+    std::memcpy(path, name.c_str(), name.size() + 1);
+#endif
+    return true;
+}
+
+bool remove_stored(const SYSTEM_CHAR *path)
+{
+#ifdef _WIN32
+    return DeleteFileW(path) != 0;
+#else
+    return unlink(path) == 0;
+#endif
+}
 
 // The cleanup slot: the files being created now.
 struct CLEANUP_SLOT {
@@ -38,7 +75,7 @@ extern "C" void remove_files_and_reraise(int signal_number)
 {
     for (FILE_IN_PROGRESS &slot : cleanup_slot.files) {
         if (slot.in_use)
-            unlink(slot.path);
+            remove_stored(slot.path);
     }
     std::signal(signal_number, SIG_DFL);
 #ifndef _WIN32
@@ -75,11 +112,10 @@ void install_interrupt_cleanup()
 
 bool register_file_in_progress(const std::string &name)
 {
-    if (name.size() >= MAX_PATH_BYTES)
-        return false;
     for (FILE_IN_PROGRESS &slot : cleanup_slot.files) {
         if (!slot.in_use) {
-            std::memcpy(slot.path, name.c_str(), name.size() + 1);
+            if (!store_path(name, slot.path))
+                return false;
             slot.in_use = 1;
             return true;
         }
@@ -89,8 +125,12 @@ bool register_file_in_progress(const std::string &name)
 
 void unregister_file_in_progress(const std::string &name)
 {
+    SYSTEM_CHAR path[MAX_PATH_BYTES];
+    if (!store_path(name, path))
+        return;
     for (FILE_IN_PROGRESS &slot : cleanup_slot.files) {
-        if (slot.in_use && name == slot.path)
+        if (slot.in_use && std::char_traits<SYSTEM_CHAR>::compare(
+                               path, slot.path, std::char_traits<SYSTEM_CHAR>::length(path) + 1) == 0)
             slot.in_use = 0;
     }
 }

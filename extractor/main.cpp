@@ -1,10 +1,13 @@
 // pairrip: unpacks the IDX/WAD archive pairs of the Quillmar engine.
 #include "console.h"
+#include "explorer_launch.h"
 #include "extract_run.h"
 #include "interrupt_cleanup.h"
+#include "platform_files.h"
 
 #include <new>
 #include <string>
+#include <vector>
 
 #ifndef PAIRRIP_VERSION
 #define PAIRRIP_VERSION "unknown"
@@ -34,13 +37,16 @@ int missing_parameters(CONSOLE &console)
     return EXIT_NOT_STARTED;
 }
 
-int run(int argc, char **argv, CONSOLE &console)
+int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &console)
 {
     print_banner(console);
-    if (argc <= 1)
+    if (arguments.empty())
         return missing_parameters(console);
-    const std::string argument = argv[1];
-    if (argument == "-h" || argument == "--help") {
+    const std::string &argument = arguments[0];
+    std::string dropped_base;
+    if (from_explorer && arguments.size() == 1 && dropped_archive_base(argument, dropped_base))
+        return extract_dropped_archive(dropped_base, console);
+    if (is_help_request(argument)) {
         print_usage(console);
         return EXIT_EXTRACTED;
     }
@@ -49,7 +55,7 @@ int run(int argc, char **argv, CONSOLE &console)
         return EXIT_EXTRACTED;
     }
     if (argument == "--list")
-        return argc <= 2 ? missing_parameters(console) : list_pair(argv[2], console);
+        return arguments.size() < 2 ? missing_parameters(console) : list_pair(arguments[1], console);
     return extract_pair(argument, console);
 }
 
@@ -59,11 +65,14 @@ int main(int argc, char **argv)
 {
     CONSOLE console = open_console();
     install_interrupt_cleanup();
+    const bool from_explorer = console_is_ours_alone();
     int status = EXIT_INCOMPLETE;
     try {
-        status = run(argc, argv, console);
+        status = run(program_arguments(argc, argv), from_explorer, console);
     } catch (const std::bad_alloc &) {
         console_print(console, "Not enough memory, extraction stopped.\n");
     }
+    if (from_explorer)
+        wait_for_enter(console);
     return close_console(console, "pairrip", status);
 }

@@ -21,14 +21,16 @@ enum class OPEN_RESULT {
     EARLIER_MEMBER,  // the name is a file this run wrote
 };
 
-// Opens the output for name: directly under a free name, else through a
-// temporary file, unless the name must not be replaced.  The name is only
-// looked at when it is taken, so that a free name costs nothing more.
+// Opens the output for the member name name: directly under a free name,
+// else through a temporary file, unless the name must not be replaced.  The
+// name is only looked at when it is taken, so that a free name costs
+// nothing more.
 OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_t size,
                         const EXTRACT_CONTEXT &context)
 {
+    const std::string path = path_of_member_name(name);
     if (size <= DIRECT_CREATE_MAX) {
-        switch (pending_file_create(out, name)) {
+        switch (pending_file_create(out, path)) {
         case CREATE_RESULT::CREATED:
             return OPEN_RESULT::OPENED;
         case CREATE_RESULT::FAILED:
@@ -38,7 +40,7 @@ OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_
         }
     }
     FILE_IDENTITY existing;
-    if (identity_of_name(name, existing)) {
+    if (identity_of_name(path, existing)) {
         if (is_archive_file(existing, context.archive))
             return OPEN_RESULT::OVER_ARCHIVE;
         if (context.written.count(existing) != 0)
@@ -85,7 +87,7 @@ MEMBER_RESULT copy_member(PENDING_FILE &out, const EXTRACT_ITEMINFO &item,
     // Taken from the open file: a temporary file keeps it when renamed.
     FILE_IDENTITY identity;
     const bool known = identity_of_fd(out.fd, identity);
-    if (!pending_file_commit(out, name))
+    if (!pending_file_commit(out, path_of_member_name(name)))
         return MEMBER_RESULT::WRITE_FAILED;
     if (known)
         context.written.insert(identity);

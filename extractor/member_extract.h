@@ -3,7 +3,7 @@
 #define PAIRRIP_MEMBER_EXTRACT_H
 
 #include "archive_files.h"
-#include "file_identity.h"
+#include "platform_files.h"
 #include "idx_analysis.h"
 
 #include <set>

@@ -1,7 +1,6 @@
 #include "member_names.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
@@ -14,17 +13,26 @@ bool is_control_byte(char c)
     return byte < 0x20 || byte == 0x7F;
 }
 
+// The superscript one, two and three of the Windows code page (1252 and
+// its relatives), which Windows also takes as port numbers.
+constexpr std::string_view SUPERSCRIPT_DIGITS = "\xB9\xB2\xB3";
+
 bool is_reserved_device_name(const std::string &name)
 {
-    // The part before the first dot names the device: "nul.txt" is NUL too.
+    // The part before the first dot names the device, and Windows drops
+    // the spaces and dots at its end: "nul.txt" and "NUL .TXT" are NUL too.
     std::string device = name.substr(0, name.find('.'));
-    std::transform(device.begin(), device.end(), device.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (device == "CON" || device == "PRN" || device == "AUX" || device == "NUL")
+    device.erase(device.find_last_not_of(" .") + 1);
+    std::transform(device.begin(), device.end(), device.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    });
+    if (device == "CON" || device == "PRN" || device == "AUX" || device == "NUL" ||
+        device == "CONIN$" || device == "CONOUT$")
         return true;
-    return device.size() == 4 &&
-           (device.compare(0, 3, "COM") == 0 || device.compare(0, 3, "LPT") == 0) &&
-           device[3] >= '1' && device[3] <= '9';
+    const bool port = device.size() == 4 &&
+                      (device.compare(0, 3, "COM") == 0 || device.compare(0, 3, "LPT") == 0);
+    return port && ((device[3] >= '1' && device[3] <= '9') ||
+                    SUPERSCRIPT_DIGITS.find(device[3]) != std::string_view::npos);
 }
 
 } // namespace

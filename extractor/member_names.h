@@ -23,9 +23,11 @@ std::string member_name_key(const std::string &name);
 // it has none: numbered_name_variant("A.DAT", 2) is "A_2.DAT".
 std::string numbered_name_variant(const std::string &name, std::size_t number);
 
-// True when Windows can create name as an ordinary file: it is no reserved
-// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any letter
-// case, with or without an extension), does not end in a dot or a space, and
+// True when Windows can create name (bytes of the Windows code page) as an
+// ordinary file: it is no reserved device name (CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM1 to COM9, LPT1 to LPT9, and COM and LPT with a superscript
+// 1, 2 or 3, in any letter case, with or without an extension, with spaces
+// or dots before the extension), does not end in a dot or a space, and
 // holds none of < > " | ? * and no control character.
 bool windows_name_usable(const std::string &name);
 

@@ -2,15 +2,13 @@
 
 #include "interrupt_cleanup.h"
 #include "open_flags.h"
+#include "platform_files.h"
 
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace
 {
@@ -24,7 +22,7 @@ constexpr int MAX_TEMPORARY_ATTEMPTS = 1000;
 int create_exclusive(const std::string &name)
 {
     const INTERRUPTS_BLOCKED blocked;
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+    const int fd = open_path(name, O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
     if (fd >= 0)
         register_file_in_progress(name);
     return fd;
@@ -37,24 +35,13 @@ std::string temporary_name(long pid, int attempt)
     return name;
 }
 
-// Renames from over to, replacing a file of that name: rename() does that
-// on POSIX; Windows's refuses to replace and needs MoveFileEx for it.
-bool replace_file(const std::string &from, const std::string &to)
-{
-#ifdef _WIN32
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
 void close_and_remove(PENDING_FILE &file)
 {
     if (file.fd >= 0)
         close(file.fd);
     file.fd = -1;
     if (!file.created_name.empty()) {
-        std::remove(file.created_name.c_str());
+        remove_path(file.created_name);
         unregister_file_in_progress(file.created_name);
     }
     file.created_name.clear();
@@ -111,7 +98,7 @@ bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
 {
     if (file.fd >= 0 && !pending_file_close(file))
         return false;
-    if (file.is_temporary && !replace_file(file.created_name, final_name)) {
+    if (file.is_temporary && !replace_path(file.created_name, final_name)) {
         close_and_remove(file);
         return false;
     }

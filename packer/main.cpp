@@ -1,7 +1,9 @@
 // pairpack: builds an IDX/WAD archive pair of the Quillmar engine from files.
 #include "console.h"
 #include "interrupt_cleanup.h"
+#include "member_names.h"
 #include "pack_run.h"
+#include "platform_files.h"
 
 #include <new>
 #include <string>
@@ -28,11 +30,11 @@ void print_usage(CONSOLE &console)
     console_print(console, "Output: <filename>.IDX and <filename>.WAD\n");
 }
 
-int run(int argc, char **argv, CONSOLE &console)
+int run(const std::vector<std::string> &arguments, CONSOLE &console)
 {
     print_banner(console);
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (first == "-h" || first == "--help") {
+    const std::string first = arguments.empty() ? "" : arguments[0];
+    if (is_help_request(first)) {
         print_usage(console);
         return PACK_DONE;
     }
@@ -40,12 +42,18 @@ int run(int argc, char **argv, CONSOLE &console)
         console_print(console, "pairpack " PAIRRIP_VERSION "\n");
         return PACK_DONE;
     }
-    if (argc <= 2) {
+    if (arguments.size() < 2) {
         console_print(console, "Not enough parameters.\n");
         print_usage(console);
         return PACK_FAILED;
     }
-    return pack_pair(first, std::vector<std::string>(argv + 2, argv + argc), console);
+    std::vector<std::string> paths;
+    std::string unmatched;
+    if (!expand_file_patterns({arguments.begin() + 1, arguments.end()}, paths, unmatched)) {
+        console_print(console, "No file matches %s.\n", console_name(shown_path(unmatched)).c_str());
+        return PACK_FAILED;
+    }
+    return pack_pair(first, paths, console);
 }
 
 } // namespace
@@ -56,7 +64,7 @@ int main(int argc, char **argv)
     install_interrupt_cleanup();
     int status = PACK_FAILED;
     try {
-        status = run(argc, argv, console);
+        status = run(program_arguments(argc, argv), console);
     } catch (const std::bad_alloc &) {
         console_print(console, "Not enough memory, packing stopped.\n");
     }

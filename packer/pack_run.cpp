@@ -5,6 +5,7 @@
 #include "member_names.h"
 #include "open_flags.h"
 #include "pending_file.h"
+#include "platform_files.h"
 #include "quillmar_common.h"
 
 #include <cerrno>
@@ -23,9 +24,16 @@ namespace
 constexpr std::uint64_t MAX_WAD_LENGTH = 0xFFFFFFFFu;
 constexpr std::size_t MAX_NAME_LENGTH = 12;
 
+// A path as console text shows it.
+std::string shown(const std::string &path)
+{
+    return console_name(shown_path(path));
+}
+
 struct PACK_MEMBER {
     std::string path;
-    std::string name;
+    std::string name;      // as the index stores it
+    bool storable = false; // false: the index's code page has no such name
     std::uint64_t size = 0;
 };
 
@@ -48,20 +56,26 @@ struct INPUT_FILE {
 bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size,
                 CONSOLE &console)
 {
-    const std::string shown = console_name(path);
-    input.fd = open(path.c_str(), INPUT_OPEN_FLAGS);
-    const int open_error = errno;
-    // What the path is, also when it cannot be opened: Windows refuses to
-    // open a directory at all.
-    struct stat info = {};
-    const bool known = input.fd >= 0 ? fstat(input.fd, &info) == 0 : stat(path.c_str(), &info) == 0;
-    if (known && !S_ISREG(info.st_mode)) {
-        console_print(console, "Can't read file %s: not a regular file.\n", shown.c_str());
+    const std::string shown_input = shown(path);
+    input.fd = open_path(path, INPUT_OPEN_FLAGS);
+    if (input.fd < 0) {
+        const int open_error = errno;
+        // Windows refuses to open a directory at all: say what it is.
+        const PATH_KIND kind = path_kind(path);
+        if (kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER)
+            console_print(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
+        else
+            console_print(console, "Can't read file %s: %s.\n", shown_input.c_str(),
+                          std::strerror(open_error));
         return false;
     }
-    if (input.fd < 0 || !known) {
-        console_print(console, "Can't read file %s: %s.\n", shown.c_str(),
-                    std::strerror(input.fd < 0 ? open_error : errno));
+    struct stat info = {};
+    if (fstat(input.fd, &info) != 0) {
+        console_print(console, "Can't read file %s: %s.\n", shown_input.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        console_print(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
         return false;
     }
     size = static_cast<std::uint64_t>(info.st_size);
@@ -75,26 +89,26 @@ bool check_member_name(const PACK_MEMBER &member,
                        const std::unordered_map<std::string, std::string> &path_of_name,
                        CONSOLE &console)
 {
-    const std::string shown_path = console_name(member.path);
+    const std::string shown_member = shown(member.path);
     const std::string shown_name = console_name(member.name);
     if (member.name.empty()) {
-        console_print(console, "File name of %s is empty.\n", shown_path.c_str());
+        console_print(console, "File name of %s is empty.\n", shown_member.c_str());
         return false;
     }
     if (member.name.size() > MAX_NAME_LENGTH) {
         console_print(console, "File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
-                    shown_path.c_str());
+                      shown_member.c_str());
         return false;
     }
-    if (!member_name_usable(member.name)) {
+    if (!member.storable || !member_name_usable(member.name)) {
         console_print(console, "File name %s of %s is not a valid file name.\n", shown_name.c_str(),
-                    shown_path.c_str());
+                      shown_member.c_str());
         return false;
     }
     const auto earlier = path_of_name.find(member_name_key(member.name));
     if (earlier != path_of_name.end()) {
         console_print(console, "File name %s of %s is already used by %s.\n", shown_name.c_str(),
-                    shown_path.c_str(), console_name(earlier->second).c_str());
+                      shown_member.c_str(), shown(earlier->second).c_str());
         return false;
     }
     return true;
@@ -108,7 +122,8 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
     std::unordered_map<std::string, std::string> path_of_name;
     std::uint64_t wad_length = 0;
     for (const std::string &path : paths) {
-        PACK_MEMBER member{path, filename_from_path(path.c_str()), 0};
+        PACK_MEMBER member{path, "", false, 0};
+        member.storable = member_name_of_component(final_path_component(path), member.name);
         INPUT_FILE input;
         if (!check_member_name(member, path_of_name, console) ||
             !open_input(path, input, member.size, console))
@@ -116,7 +131,7 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
         wad_length += member.size;
         if (wad_length > MAX_WAD_LENGTH) {
             console_print(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
-                        console_name(path).c_str());
+                          shown(path).c_str());
             return false;
         }
         path_of_name.emplace(member_name_key(member.name), path);
@@ -130,9 +145,8 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
 // refuse before writing.  Result: false after the message.
 bool check_output(const std::string &path, CONSOLE &console)
 {
-    struct stat info = {};
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        console_print(console, "Can't write file %s: it is a directory.\n", console_name(path).c_str());
+    if (path_kind(path) == PATH_KIND::DIRECTORY) {
+        console_print(console, "Can't write file %s: it is a directory.\n", shown(path).c_str());
         return false;
     }
     return true;
@@ -155,8 +169,8 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
     std::vector<unsigned char> chunk;
     std::uint64_t offset = 0;
     for (const PACK_MEMBER &member : members) {
-        const std::string shown = console_name(member.name);
-        console_print(console, "Packing file %13s, size %7lu ...\n", shown.c_str(),
+        const std::string shown_name = console_name(member.name);
+        console_print(console, "Packing file %13s, size %7lu ...\n", shown_name.c_str(),
                     static_cast<unsigned long>(member.size));
         INPUT_FILE input;
         std::uint64_t size = 0;
@@ -166,10 +180,10 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
         case COPY_RESULT::COPIED:
             break;
         case COPY_RESULT::READ_FAILED:
-            console_print(console, "Can't read file %s: it ended early.\n", console_name(member.path).c_str());
+            console_print(console, "Can't read file %s: it ended early.\n", shown(member.path).c_str());
             return false;
         case COPY_RESULT::WRITE_FAILED:
-            console_print(console, "Can't write file %s.\n", console_name(wad_path).c_str());
+            console_print(console, "Can't write file %s.\n", shown(wad_path).c_str());
             return false;
         }
         append_record(index, member, offset);
@@ -186,11 +200,11 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
     // the old data file.
     const INTERRUPTS_BLOCKED blocked;
     if (!pending_file_commit(wad, wad_path)) {
-        console_print(console, "Can't write file %s.\n", console_name(wad_path).c_str());
+        console_print(console, "Can't write file %s.\n", shown(wad_path).c_str());
         return false;
     }
     if (!pending_file_commit(idx, idx_path)) {
-        console_print(console, "Can't write file %s.\n", console_name(idx_path).c_str());
+        console_print(console, "Can't write file %s.\n", shown(idx_path).c_str());
         return false;
     }
     return true;
@@ -207,8 +221,8 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
 
     // The temporary files go beside the pair, so that renaming them is
     // possible and replaces the pair in one step each.
-    const std::string directory = base_name.substr(
-        0, static_cast<std::size_t>(filename_from_path(base_name.c_str()) - base_name.c_str()));
+    const std::string directory =
+        base_name.substr(0, base_name.size() - final_path_component(base_name).size());
     const std::string idx_path = base_name + ".IDX";
     const std::string wad_path = base_name + ".WAD";
     if (!check_output(idx_path, console) || !check_output(wad_path, console))
@@ -217,7 +231,7 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     PENDING_FILE wad;
     if (!pending_file_create_temporary(idx, directory) ||
         !pending_file_create_temporary(wad, directory)) {
-        console_print(console, "Can't write file %s.\n", console_name(idx_path).c_str());
+        console_print(console, "Can't write file %s.\n", shown(idx_path).c_str());
         return PACK_FAILED;
     }
 
@@ -229,11 +243,11 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
                         index.size()) &&
         pending_file_close(idx);
     if (!idx_complete) {
-        console_print(console, "Can't write file %s.\n", console_name(idx_path).c_str());
+        console_print(console, "Can't write file %s.\n", shown(idx_path).c_str());
         return PACK_FAILED;
     }
     if (!pending_file_close(wad)) {
-        console_print(console, "Can't write file %s.\n", console_name(wad_path).c_str());
+        console_print(console, "Can't write file %s.\n", shown(wad_path).c_str());
         return PACK_FAILED;
     }
     if (!commit_pair(idx, idx_path, wad, wad_path, console))

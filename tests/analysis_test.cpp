@@ -319,6 +319,12 @@ TEST(MemberNames, WindowsRules)
         {"a*b", false},    {"tab\tx", false}, {"\x1f", false},      {"COM0", true},
         {"COM10", true},   {"LPT", true},     {"CONSOLE", true},    {"x.CON", true},
         {" lead", true},   {"a b.c", true},   {"README.TXT", true}, {"\x7f", true},
+        // What Windows drops before it looks for a device, and the other
+        // device names.
+        {"NUL .TXT", false}, {"AUX .X", false}, {"CON  .X", false}, {"prn. .x", false},
+        {"CONIN$", false},   {"conout$.txt", false}, {"COM\xB9", false}, {"com\xB2.x", false},
+        {"LPT\xB3", false},  {"COM\xB4", true},      {"CONIN", true},      {"COM\xB9\xB9", true},
+        {"NUL_ .X", true},   {"A .X", true},
     };
     for (const CASE &c : cases)
         EXPECT_EQ(windows_name_usable(c.name), c.usable) << c.name;

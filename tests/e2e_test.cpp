@@ -206,9 +206,11 @@ TEST(WindowsBuild, NamesWindowsCannotCreateGetGeneratedNames)
     if (!testing_windows_build()) {
         GTEST_SKIP() << "Windows naming rules apply to the Windows build only";
     }
-    const char *const unusable[] = {"CON", "nul.txt", "Com1.DAT", "lpt9", "AUX.a.b",
-                                    "PRN", "trail.",  "trail ",   "a?b",  "a*b",
-                                    "a<b", "a>b",     "a\"b",     "a|b",  "tab\tname"};
+    const char *const unusable[] = {
+        "CON",      "nul.txt", "Com1.DAT", "lpt9",   "AUX.a.b",  "PRN",        "trail.",
+        "trail ",   "a?b",     "a*b",      "a<b",    "a>b",      "a\"b",       "a|b",
+        "tab\tname", "NUL .TXT", "AUX .X",  "CON  .X", "CONIN$",   "conout$.txt", "COM\xB9",
+        "COM\xB2",  "COM\xB3",  "LPT\xB9",  "LPT\xB2", "lpt\xB3.x"};
     const char *const usable[] = {"COM0", "CONSOLE", "LPT10", "NUL_", "x.CON", "a b.c"};
     ARCHIVE_BUILDER archive;
     std::string warnings;
@@ -324,6 +326,19 @@ TEST(Pairrip, WriteFailingMidwayLeavesTheOlderFile)
     EXPECT_EQ(read_bytes(dir.path + "/BIG"), "older BIG");
     EXPECT_EQ(read_bytes(dir.path + "/SMALL"), "small");
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"BIG", "D.IDX", "D.WAD", "SMALL"}));
+}
+
+TEST(Pairrip, ReadOnlyFileOfAMembersNameIsReplacedLikeAnyOther)
+{
+    const TEMP_DIR dir;
+    write_archive(two_members(), dir.path + "/D");
+    write_bytes(dir.path + "/A.DAT", "older, read-only");
+    fs::permissions(dir.path + "/A.DAT", fs::perms::owner_read | fs::perms::group_read |
+                                             fs::perms::others_read);
+    const RUN_RESULT result = run_pairrip({"D"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_bytes(dir.path + "/A.DAT"), "aaa");
+    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"A.DAT", "B.DAT", "D.IDX", "D.WAD"}));
 }
 
 TEST(Pairrip, SymbolicLinkInTheWayIsReplacedNotFollowed)

@@ -122,7 +122,10 @@ TEST(Pairpack, BadInputWritesNothing)
         {{"P", "ok", "sub/"}, "File name of sub/ is empty.\n"},
         {{"P", "sub/.."}, "File name .. of sub/.. is not a valid file name.\n"},
         {{"P", "sub/."}, "File name . of sub/. is not a valid file name.\n"},
-        {{"P", "a:b"}, "File name a:b of a:b is not a valid file name.\n"},
+        // On Windows "a:" is a drive, so the name is "b", and there is none.
+        {{"P", "a:b"},
+         testing_windows_build() ? "Can't read file a:b: No such file or directory.\n"
+                                 : "File name a:b of a:b is not a valid file name.\n"},
         {{"P", "ok", "sub/ok"}, "File name ok of sub/ok is already used by ok.\n"},
         {{"P", "ok", "missing"}, "Can't read file missing: No such file or directory.\n"},
         {{"P", "ok", "sub"}, "Can't read file sub: not a regular file.\n"},

@@ -46,10 +46,12 @@ namespace
 // Runs in the forked child: never returns.  stdout_fd is the descriptor to
 // become its standard output, -1 for none.
 [[noreturn]] void exec_child(const std::string &program, const std::vector<std::string> &args,
-                             const std::string &cwd, const RUN_OPTIONS &options, int stdout_fd,
-                             int err_fd)
+                             const std::string &cwd, const RUN_OPTIONS &options, int stdin_fd,
+                             int stdout_fd, int err_fd)
 {
     setpgid(0, 0);
+    if (stdin_fd >= 0)
+        dup2(stdin_fd, STDIN_FILENO);
     if (stdout_fd >= 0)
         dup2(stdout_fd, STDOUT_FILENO);
     else
@@ -142,6 +144,13 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
     const int stdout_fd = open_stdout(options.stdout_mode, out.get());
     if (stdout_fd < 0 && options.stdout_mode != STDOUT_MODE::CLOSED)
         throw std::system_error(errno, std::generic_category(), "standard output of the child");
+    int keys[2] = {-1, -1};
+    if (!options.keystrokes.empty()) {
+        if (pipe2(keys, O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        // A child that has ended must not end us with SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
@@ -151,10 +160,12 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
         throw std::system_error(error, std::generic_category(), "fork");
     }
     if (pid == 0)
-        exec_child(program, args, cwd, options, stdout_fd, fileno(err.get()));
+        exec_child(program, args, cwd, options, keys[0], stdout_fd, fileno(err.get()));
     setpgid(pid, pid); // the child does so too: whichever comes first
     if (stdout_fd >= 0)
         close(stdout_fd);
+    if (keys[0] >= 0)
+        close(keys[0]);
 
     // Polled, to send the signal and to enforce the timeout on the way.
     using std::chrono::steady_clock;
@@ -163,10 +174,17 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
     const steady_clock::time_point deadline =
         started + std::chrono::seconds(options.timeout_seconds);
     bool signal_due = options.signal_after != 0;
+    steady_clock::time_point next_keystrokes = started + std::chrono::milliseconds(200);
     RUN_RESULT result;
     int wait_status;
     while ((wait_status = wait_for(pid, WNOHANG)) == -1) {
         const steady_clock::time_point now = steady_clock::now();
+        if (keys[1] >= 0 && now >= next_keystrokes) {
+            if (write(keys[1], options.keystrokes.data(), options.keystrokes.size()) < 0) {
+                // The reader has gone; the child is ending.
+            }
+            next_keystrokes = now + std::chrono::milliseconds(200);
+        }
         if (signal_due && now >= signal_time) {
             kill(pid, options.signal_after);
             signal_due = false;
@@ -181,6 +199,8 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
             wake = signal_time;
         std::this_thread::sleep_until(wake);
     }
+    if (keys[1] >= 0)
+        close(keys[1]);
     result.duration =
         std::chrono::duration_cast<std::chrono::microseconds>(steady_clock::now() - started);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
@@ -192,8 +212,21 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
 
 bool testing_windows_build()
 {
+    return !windows_build_dir().empty();
+}
+
+std::string windows_build_dir()
+{
     const char *windows_dir = std::getenv("PAIRRIP_TEST_WINDOWS_DIR");
-    return windows_dir && *windows_dir;
+    return windows_dir ? windows_dir : "";
+}
+
+std::string wine_program()
+{
+    // Quiet, and in a prefix of the build's own, for every run.
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEPREFIX", (windows_build_dir() + "/wineprefix").c_str(), 1);
+    return WINE_PATH;
 }
 
 RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::string &cwd,
@@ -202,14 +235,11 @@ RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::
     if (!testing_windows_build())
         return run_program(tool == TOOL::PAIRRIP ? PAIRRIP_PATH : PAIRPACK_PATH, args, cwd,
                            options);
-    const std::string windows_dir = std::getenv("PAIRRIP_TEST_WINDOWS_DIR");
+    const std::string windows_dir = windows_build_dir();
     std::vector<std::string> wine_args = {
         windows_dir + (tool == TOOL::PAIRRIP ? "/extractor/pairrip.exe" : "/packer/pairpack.exe")};
     wine_args.insert(wine_args.end(), args.begin(), args.end());
-    // Quiet, and in a prefix of the build's own.
-    setenv("WINEDEBUG", "-all", 1);
-    setenv("WINEPREFIX", (windows_dir + "/wineprefix").c_str(), 1);
-    RUN_RESULT result = run_program(WINE_PATH, wine_args, cwd, options);
+    RUN_RESULT result = run_program(wine_program(), wine_args, cwd, options);
     std::string output;
     for (std::size_t i = 0; i < result.output.size(); ++i) {
         if (!(result.output[i] == '\r' && i + 1 < result.output.size() &&

@@ -64,6 +64,10 @@ struct RUN_OPTIONS {
     // Nonzero: this signal goes to the child signal_delay after the start.
     int signal_after = 0;
     std::chrono::microseconds signal_delay{0};
+    // Not empty: the child's standard input is a pipe that gets these bytes
+    // again every 200 ms while it runs, as a user who keeps pressing a key
+    // (input typed before a program asks for it may be thrown away).
+    std::string keystrokes;
 };
 
 // Runs program with args in directory cwd, in a process group of its own,
@@ -99,6 +103,11 @@ inline RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, cons
 
 // True when the tools under test are the Windows build.
 bool testing_windows_build();
+
+// The Windows build's folder, and the wine that runs its programs (with
+// the environment set for it: quiet, and the build's own prefix).
+std::string windows_build_dir();
+std::string wine_program();
 
 // The whole content of the open stream fp, from its start.
 std::string read_back(std::FILE *fp);

@@ -1,0 +1,60 @@
+#include "explorer_launch.h"
+
+#include "extract_run.h"
+#include "member_names.h"
+#include "platform_files.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+bool console_is_ours_alone()
+{
+#ifdef _WIN32
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+#else
+    return false;
+#endif
+}
+
+bool dropped_archive_base(const std::string &argument, std::string &base_name)
+{
+    if (argument.size() < 5 || argument[argument.size() - 4] != '.')
+        return false;
+    std::string suffix = argument.substr(argument.size() - 3);
+    for (char &c : suffix) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (suffix != "IDX" && suffix != "WAD")
+        return false;
+    const std::string base = argument.substr(0, argument.size() - 4);
+    if (final_path_component(base).empty())
+        return false;
+    base_name = base;
+    return true;
+}
+
+int extract_dropped_archive(const std::string &base_name, CONSOLE &console)
+{
+    const std::string absolute_base = absolute_path(base_name);
+    if (!make_directories(absolute_base) || !change_directory(absolute_base)) {
+        console_print(console, "Can't create folder %s.\n",
+                      console_name(shown_path(absolute_base)).c_str());
+        return EXIT_NOT_STARTED;
+    }
+    return extract_pair(absolute_base, console);
+}
+
+void wait_for_enter(CONSOLE &console)
+{
+    console_print(console, "\nPress Enter to close this window.\n");
+    std::fflush(console.out);
+    int c;
+    do {
+        c = std::getchar();
+    } while (c != '\n' && c != EOF);
+}

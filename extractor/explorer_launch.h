@@ -1,0 +1,29 @@
+// pairrip started from Explorer: an archive dropped on the program, or a
+// double click.  Windows then gives the program a console window of its
+// own, which closes the moment the program ends.
+#ifndef PAIRRIP_EXPLORER_LAUNCH_H
+#define PAIRRIP_EXPLORER_LAUNCH_H
+
+#include "console.h"
+
+#include <string>
+
+// True when the console belongs to this process alone (Windows's console
+// process list holds only it), as it does when Explorer started it; false
+// when it was started from a console, and on other systems.
+bool console_is_ours_alone();
+
+// True when argument names a dropped archive file: a path ending in ".IDX"
+// or ".WAD" in any letter case.  base_name is then the path without it.
+bool dropped_archive_base(const std::string &argument, std::string &base_name);
+
+// Extracts the pair of base_name into a folder beside it that bears its
+// name (made when missing), so that a drop never fills whatever folder
+// Explorer started the program in.  Result: the exit status.
+int extract_dropped_archive(const std::string &base_name, CONSOLE &console);
+
+// Keeps the console window open until the user has read it: asks for
+// Enter and waits for it.
+void wait_for_enter(CONSOLE &console);
+
+#endif

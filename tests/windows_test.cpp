@@ -1,0 +1,241 @@
+// The Windows build as Windows users meet it, run under wine: paths outside
+// the code page, Windows path rules and wildcards in pairpack, short names,
+// and a start from Explorer.  Skipped for the host build.
+#include "archive_builder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+#define SKIP_UNLESS_WINDOWS_BUILD()                                                                \
+    if (!testing_windows_build())                                                                  \
+    GTEST_SKIP() << "for the Windows build only"
+
+// path as wine shows the host's files to Windows programs: on drive Z:.
+std::string windows_path(const std::string &path)
+{
+    std::string windows = "Z:" + path;
+    for (char &c : windows) {
+        if (c == '/')
+            c = '\\';
+    }
+    return windows;
+}
+
+// The names of an index's records, in order.
+std::vector<std::string> record_names(const std::string &idx)
+{
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at + 20 <= idx.size(); at += 20) {
+        const std::string field = idx.substr(at, 12);
+        names.push_back(field.substr(0, field.find('\0')));
+    }
+    return names;
+}
+
+TEST(WindowsBuild, PathsOutsideTheCodePageAreNeverMappedToOthers)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    // Best-fit mapping would turn "Ωmega" into "Omega" and "日本" into "??".
+    for (const auto &[folder, content] : {std::pair{"Ωmega", "greek"}, {"Omega", "decoy"},
+                                          {"日本", "japanese"}}) {
+        fs::create_directories(dir.path + "/" + folder);
+        ARCHIVE_BUILDER archive;
+        add_member(archive, "A.DAT", content);
+        write_archive(archive, dir.path + "/" + folder + "/SAMPLE");
+    }
+    struct CASE {
+        const char *base_name;
+        const char *content;
+    };
+    const CASE cases[] = {{"..\\Ωmega\\SAMPLE", "greek"}, {"..\\日本\\SAMPLE", "japanese"}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.base_name);
+        // The output folder has such a name too.
+        const std::string out = dir.path + "/出力";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {c.base_name}, out);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(read_bytes(out + "/A.DAT"), c.content);
+    }
+}
+
+TEST(WindowsBuild, PairpackStoresNamesInTheCodePageOrRefusesThem)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    fs::create_directory(dir.path + "/Ωmega");
+    write_bytes(dir.path + "/Ωmega/CAFÉ.TXT", "café");
+    write_bytes(dir.path + "/日本.txt", "japanese");
+
+    const RUN_RESULT packed =
+        run_tool(TOOL::PAIRPACK, {"Ωmega\\NEW", "Ωmega\\CAFÉ.TXT"}, dir.path);
+    EXPECT_EQ(packed.status, 0) << packed.output;
+    // É is 0xC9 in code page 1252, the index's.
+    EXPECT_EQ(record_names(read_bytes(dir.path + "/Ωmega/NEW.IDX")),
+              std::vector<std::string>{"CAF\xC9.TXT"});
+    const fs::path out = dir.path + "/out";
+    fs::create_directory(out);
+    const RUN_RESULT extracted = run_tool(TOOL::PAIRRIP, {"..\\Ωmega\\NEW"}, out.string());
+    EXPECT_EQ(extracted.status, 0);
+    EXPECT_EQ(read_bytes(out.string() + "/CAFÉ.TXT"), "café");
+
+    const RUN_RESULT refused = run_tool(TOOL::PAIRPACK, {"P6", "日本.txt"}, dir.path);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("File name ??.txt of ??.txt is not a valid file name.\n"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(fs::exists(dir.path + "/P6.IDX"));
+}
+
+TEST(WindowsBuild, PairpackTakesWindowsPathsAndExpandsPatterns)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    fs::create_directories(dir.path + "/in/sub");
+    fs::create_directory(dir.path + "/folder.txt"); // a folder is no match
+    for (const char *name : {"b.txt", "a.txt", "C.TXT", "other.dat", "in/sub/S.TXT", "T.DOC"})
+        write_bytes(dir.path + "/" + name, name);
+    struct CASE {
+        std::vector<std::string> args;
+        std::vector<std::string> names; // the records, or none for a refusal
+        std::string message;            // part of the output
+    };
+    const CASE cases[] = {
+        {{"P1", "Z:" + dir.path + "/in\\sub\\S.TXT"}, {"S.TXT"}, "Done, 1 files packed.\n"},
+        {{"P2", "Z:T.DOC"}, {"T.DOC"}, "Done, 1 files packed.\n"},
+        {{"P3", "*.txt"}, {"a.txt", "b.txt", "C.TXT"}, "Done, 3 files packed.\n"},
+        {{"P4", "in\\sub\\?.TXT", "other.*"}, {"S.TXT", "other.dat"}, "Done, 2 files packed.\n"},
+        {{"P5", "a.txt", "*.none"}, {}, "No file matches *.none.\n"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, c.args, dir.path);
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        const std::string idx_path = dir.path + "/" + c.args[0] + ".IDX";
+        if (c.names.empty()) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_FALSE(fs::exists(idx_path));
+            continue;
+        }
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(record_names(read_bytes(idx_path)), c.names);
+    }
+}
+
+TEST(WindowsBuild, SlashQuestionMarkAsksForHelp)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    for (const TOOL tool : {TOOL::PAIRRIP, TOOL::PAIRPACK}) {
+        const RUN_RESULT result = run_tool(tool, {"/?"}, dir.path);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.output.find("Usage:\n"), std::string::npos) << result.output;
+        EXPECT_TRUE(list_dir(dir.path).empty());
+    }
+}
+
+// The 8.3 name Windows gives name in directory dir, as cmd's "dir /x" shows it.
+std::string short_name(const std::string &dir, const std::string &name)
+{
+    const RUN_RESULT listing = run_program(wine_program(), {"cmd", "/c", "dir", "/x"}, dir);
+    const std::regex line("([^ \r\n]+) +" + name + "\r?\n");
+    std::smatch match;
+    if (!std::regex_search(listing.output, match, line))
+        return "";
+    return match[1];
+}
+
+TEST(WindowsBuild, ShortNameOfAnEarlierMemberIsTakenByIt)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    fs::create_directory(dir.path + "/probe");
+    write_bytes(dir.path + "/probe/TITLESCREEN1", "");
+    const std::string alias = short_name(dir.path + "/probe", "TITLESCREEN1");
+    ASSERT_NE(alias.find('~'), std::string::npos) << "no short name: " << alias;
+
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "TITLESCREEN1", "long name");
+    add_member(archive, alias, "short name");
+    write_archive(archive, dir.path + "/D");
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"D"}, dir.path);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.output.find("Name " + alias + " is taken on this disk by an earlier member, "
+                                 "writing " + alias + "_1 instead.\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(read_bytes(dir.path + "/TITLESCREEN1"), "long name");
+    EXPECT_EQ(read_bytes(dir.path + "/" + alias + "_1"), "short name");
+}
+
+// Runs the Windows pairrip in a console window of its own, as Explorer
+// starts it: under a pseudo-terminal (script), wine gives the program a
+// console that no other process shares.  Enter is pressed until it ends.
+// Result: what the window showed, without wine's cursor sequences and
+// carriage returns.
+RUN_RESULT run_pairrip_from_explorer(const std::vector<std::string> &args, const std::string &cwd)
+{
+    std::string command =
+        "'" + wine_program() + "' '" + windows_build_dir() + "/extractor/pairrip.exe'";
+    for (const std::string &arg : args)
+        command += " '" + arg + "'";
+    RUN_OPTIONS options;
+    options.keystrokes = "\r";
+    options.timeout_seconds = 120;
+    RUN_RESULT result = run_program("/usr/bin/script", {"-qec", command, "/dev/null"}, cwd, options);
+    result.output = std::regex_replace(result.output, std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
+    return result;
+}
+
+TEST(WindowsBuild, DroppedArchiveGoesToAFolderBesideItAndTheWindowWaits)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    fs::create_directories(dir.path + "/games/Ωmega");
+    fs::create_directory(dir.path + "/explorer");
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "CAF\xC9.TXT", "café"); // É in code page 1252
+    add_member(archive, "A.DAT", "aaa");
+    write_archive(archive, dir.path + "/games/Ωmega/DATA");
+
+    // The folder bears the base name as dropped; wine, like Windows, finds
+    // DATA.IDX for data.idx.
+    for (const auto &[dropped, folder] : {std::pair{"DATA.IDX", "DATA"}, {"data.wad", "data"}}) {
+        SCOPED_TRACE(dropped);
+        const std::string out = dir.path + "/games/Ωmega/" + folder;
+        const RUN_RESULT result = run_pairrip_from_explorer(
+            {windows_path(dir.path + "/games/Ωmega/" + dropped)}, dir.path + "/explorer");
+        EXPECT_EQ(result.status, 0) << result.output;
+        // The console window shows the name as it is, whatever its code page.
+        EXPECT_NE(result.output.find("Extracting file      CAFÉ.TXT, size       5 ...\n"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("Done, 2 files extracted.\n\nPress Enter to close this "
+                                     "window.\n"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(list_dir(out), (std::set<std::string>{"A.DAT", "CAFÉ.TXT"}));
+        EXPECT_EQ(read_bytes(out + "/CAFÉ.TXT"), "café");
+        EXPECT_TRUE(list_dir(dir.path + "/explorer").empty());
+        fs::remove_all(out);
+    }
+
+    // A double click: the usage, and the window waits too.
+    const RUN_RESULT clicked = run_pairrip_from_explorer({}, dir.path + "/explorer");
+    EXPECT_EQ(clicked.status, 1);
+    EXPECT_NE(clicked.output.find("Output: many files\n\nPress Enter to close this window.\n"),
+              std::string::npos)
+        << clicked.output;
+}
+
+} // namespace
