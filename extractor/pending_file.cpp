@@ -83,6 +83,23 @@ bool pending_file_create_temporary(PENDING_FILE &file, const std::string &direct
     return false;
 }
 
+bool pending_file_keep_older(PENDING_FILE &file, const std::string &existing,
+                             const std::string &directory)
+{
+    const long pid = static_cast<long>(getpid());
+    for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
+        std::string name = directory + temporary_name(pid, attempt);
+        if (link_path(existing, name)) {
+            file.created_name = std::move(name);
+            file.is_temporary = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 bool pending_file_close(PENDING_FILE &file)
 {
     const int fd = file.fd;

@@ -37,6 +37,14 @@ CREATE_RESULT pending_file_create(PENDING_FILE &file, const std::string &final_n
 // Result: false when none could be created.
 bool pending_file_create_temporary(PENDING_FILE &file, const std::string &directory = "");
 
+// Gives the file existing a second name, a fresh temporary one in
+// directory (as above), so that it survives being replaced and can be put
+// back by committing file under existing's name; otherwise the second
+// name goes with file.  Result: false when existing is not there or the
+// file system has no hard links.
+bool pending_file_keep_older(PENDING_FILE &file, const std::string &existing,
+                             const std::string &directory = "");
+
 // Closes the file.  Result: false when that failed (a failing close can be
 // the first report of a failed write); what was created is then removed.
 bool pending_file_close(PENDING_FILE &file);

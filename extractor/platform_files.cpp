@@ -138,6 +138,14 @@ bool replace_path(const std::string &from, const std::string &to)
     return false;
 }
 
+bool link_path(const std::string &from, const std::string &to)
+{
+    if (CreateHardLinkW(widen(to).c_str(), widen(from).c_str(), nullptr))
+        return true;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EIO;
+    return false;
+}
+
 bool remove_path(const std::string &path)
 {
     return DeleteFileW(widen(path).c_str()) != 0;
@@ -294,6 +302,11 @@ int open_path(const std::string &path, int flags, int mode)
 bool replace_path(const std::string &from, const std::string &to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool link_path(const std::string &from, const std::string &to)
+{
+    return link(from.c_str(), to.c_str()) == 0;
 }
 
 bool remove_path(const std::string &path)

@@ -32,6 +32,10 @@ int open_path(const std::string &path, int flags, int mode = 0);
 // other).  Result: false when that failed; to is then as it was.
 bool replace_path(const std::string &from, const std::string &to);
 
+// Gives the file from the second name to (a hard link).  Result: false,
+// with errno set (EEXIST when to is taken), when that failed.
+bool link_path(const std::string &from, const std::string &to);
+
 // Removes the file path.  Result: false when that failed.
 bool remove_path(const std::string &path);
 

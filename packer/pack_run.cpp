@@ -192,19 +192,29 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
     return true;
 }
 
-// Renames both finished files into place.  Result: false after the message.
+// Renames both finished files, in directory, into place.  Result: false
+// after the message; an older pair is then as it was.
 bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
-                 const std::string &wad_path, CONSOLE &console)
+                 const std::string &wad_path, const std::string &directory, CONSOLE &console)
 {
     // Both renames, or for an interrupt neither: never a new index beside
     // the old data file.
     const INTERRUPTS_BLOCKED blocked;
+    // The older data file keeps a second name until the index has followed,
+    // to be put back if it cannot.
+    PENDING_FILE older_wad;
+    const bool older_kept = pending_file_keep_older(older_wad, wad_path, directory);
+    const bool had_older = older_kept || path_kind(wad_path) != PATH_KIND::MISSING;
     if (!pending_file_commit(wad, wad_path)) {
         console_print(console, "Can't write file %s.\n", shown(wad_path).c_str());
         return false;
     }
     if (!pending_file_commit(idx, idx_path)) {
         console_print(console, "Can't write file %s.\n", shown(idx_path).c_str());
+        if (older_kept)
+            pending_file_commit(older_wad, wad_path);
+        else if (!had_older)
+            remove_path(wad_path);
         return false;
     }
     return true;
@@ -250,7 +260,7 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
         console_print(console, "Can't write file %s.\n", shown(wad_path).c_str());
         return PACK_FAILED;
     }
-    if (!commit_pair(idx, idx_path, wad, wad_path, console))
+    if (!commit_pair(idx, idx_path, wad, wad_path, directory, console))
         return PACK_FAILED;
     console_print(console, "Done, %zu files packed.\n", members.size());
     return PACK_DONE;

@@ -22,11 +22,31 @@ const std::string USAGE = "Usage:\n"
                           "Output: many files\n";
 
 RUN_RESULT run_pairrip(const std::vector<std::string> &args, const std::string &cwd,
-                       unsigned long file_size_limit = 0)
+                       const RUN_OPTIONS &options)
 {
-    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, args, cwd, file_size_limit);
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, args, cwd, options);
     EXPECT_EQ(result.errors, "") << "nothing goes to standard error";
     return result;
+}
+
+RUN_RESULT run_pairrip(const std::vector<std::string> &args, const std::string &cwd,
+                       unsigned long file_size_limit = 0)
+{
+    RUN_OPTIONS options;
+    options.file_size_limit = file_size_limit;
+    return run_pairrip(args, cwd, options);
+}
+
+// The ways member bytes are copied: in the kernel where it can, and through
+// a buffer (the Windows build's only way, and Linux's between file systems
+// of two kinds), forced by the fault library, which the Windows build does
+// not load.
+std::vector<std::pair<const char *, RUN_OPTIONS>> copy_paths()
+{
+    std::vector<std::pair<const char *, RUN_OPTIONS>> paths = {{"the usual copy", {}}};
+    if (!testing_windows_build())
+        paths.push_back({"the buffered copy", with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1"})});
+    return paths;
 }
 
 TEST(Pairrip, CommandLine)
@@ -309,23 +329,93 @@ TEST(Pairrip, WriteFailingMidwayLeavesTheOlderFile)
     // Large enough to go through a temporary file although its name is free.
     add_member(archive, "HUGE", std::string(1500000, 'h'));
     write_archive(archive, dir.path + "/D");
-    write_bytes(dir.path + "/BIG", "older BIG");
-    const RUN_RESULT result = run_pairrip({"D"}, dir.path, 1000);
+    for (auto [what, options] : copy_paths()) {
+        SCOPED_TRACE(what);
+        write_bytes(dir.path + "/BIG", "older BIG");
+        fs::remove(dir.path + "/SMALL");
+        options.file_size_limit = 1000;
+        const RUN_RESULT result = run_pairrip({"D"}, dir.path, options);
+        EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                     "Analyzing IDX file...\n"
+                                     "Analysis done, 4 entries processed, 4 files accepted.\n"
+                                     "Extracting file           BIG, size    5000 ...\n"
+                                     "Can't write file BIG.\n"
+                                     "Extracting file         SMALL, size       5 ...\n"
+                                     "Extracting file         FRESH, size    5000 ...\n"
+                                     "Can't write file FRESH.\n"
+                                     "Extracting file          HUGE, size 1500000 ...\n"
+                                     "Can't write file HUGE.\n"
+                                     "Done, 1 files extracted.\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(read_bytes(dir.path + "/BIG"), "older BIG");
+        EXPECT_EQ(read_bytes(dir.path + "/SMALL"), "small");
+        EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"BIG", "D.IDX", "D.WAD", "SMALL"}));
+    }
+}
+
+TEST(Pairrip, MemberWhoseReadFailsMidwayIsReportedAndTheNextWritten)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "reads fail through the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "FIRST", "first");
+    add_member(archive, "BROKEN", std::string(3 << 20, 'b'));
+    add_record(archive, "AFTER", 0, 5); // before the bytes that cannot be read
+    write_archive(archive, dir.path + "/D");
+    // The data file cannot be read from 2 MiB on, inside BROKEN.
+    const RUN_OPTIONS options = with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
+                                             "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
+                                             "PAIRRIP_FAULT_READ_AT=" + std::to_string(2 << 20)});
+    const RUN_RESULT result = run_pairrip({"D"}, dir.path, options);
     EXPECT_EQ(result.output, PAIRRIP_BANNER +
                                  "Analyzing IDX file...\n"
-                                 "Analysis done, 4 entries processed, 4 files accepted.\n"
-                                 "Extracting file           BIG, size    5000 ...\n"
-                                 "Can't write file BIG.\n"
-                                 "Extracting file         SMALL, size       5 ...\n"
-                                 "Extracting file         FRESH, size    5000 ...\n"
-                                 "Can't write file FRESH.\n"
-                                 "Extracting file          HUGE, size 1500000 ...\n"
-                                 "Can't write file HUGE.\n"
-                                 "Done, 1 files extracted.\n");
+                                 "Analysis done, 3 entries processed, 3 files accepted.\n"
+                                 "Extracting file         FIRST, size       5 ...\n"
+                                 "Extracting file        BROKEN, size 3145728 ...\n"
+                                 "Can't read file BROKEN.\n"
+                                 "Extracting file         AFTER, size       5 ...\n"
+                                 "Done, 2 files extracted.\n");
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(read_bytes(dir.path + "/BIG"), "older BIG");
-    EXPECT_EQ(read_bytes(dir.path + "/SMALL"), "small");
-    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"BIG", "D.IDX", "D.WAD", "SMALL"}));
+    EXPECT_EQ(read_bytes(dir.path + "/AFTER"), "first");
+    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"AFTER", "D.IDX", "D.WAD", "FIRST"}));
+}
+
+TEST(Pairrip, IndexThatCannotBeReadToItsEndStopsTheAnalysis)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "reads fail through the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive = two_members();
+    add_member(archive, "UNREAD", "never seen");
+    write_archive(archive, dir.path + "/D");
+    // Two records can be read, the third cannot.
+    const RUN_OPTIONS options = with_faults(
+        {"PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.IDX", "PAIRRIP_FAULT_READ_AT=40"});
+    const std::string analysis = "Analyzing IDX file...\n"
+                                 "Error reading IDX file, analysis stopped.\n"
+                                 "Analysis done, 2 entries processed, 2 files accepted.\n";
+    struct CASE {
+        std::vector<std::string> args;
+        std::string after_analysis;
+    };
+    const CASE cases[] = {
+        {{"D"},
+         "Extracting file         A.DAT, size       3 ...\n"
+         "Extracting file         B.DAT, size       5 ...\n"
+         "Done, 2 files extracted.\n"},
+        {{"--list", "D"},
+         "    Offset       Size  Name\n"
+         "         0          3  A.DAT\n"
+         "         3          5  B.DAT\n"
+         "2 files, 8 bytes in all.\n"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN_RESULT result = run_pairrip(c.args, dir.path, options);
+        EXPECT_EQ(result.output, PAIRRIP_BANNER + analysis + c.after_analysis);
+        EXPECT_EQ(result.status, 2);
+    }
 }
 
 TEST(Pairrip, ReadOnlyFileOfAMembersNameIsReplacedLikeAnyOther)
@@ -343,20 +433,29 @@ TEST(Pairrip, ReadOnlyFileOfAMembersNameIsReplacedLikeAnyOther)
 
 TEST(Pairrip, SymbolicLinkInTheWayIsReplacedNotFollowed)
 {
+    // A link is only a name: the file it points at, even the pair's own
+    // data file, is left alone, and the link is replaced.
     const TEMP_DIR outside;
-    const TEMP_DIR dir;
     write_bytes(outside.path + "/target", "must stay");
-    write_archive(two_members(), dir.path + "/D");
-    fs::create_symlink(outside.path + "/target", dir.path + "/A.DAT");
-    const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    EXPECT_EQ(result.output, PAIRRIP_BANNER + TWO_MEMBERS_ANALYSIS +
-                                 "Extracting file         A.DAT, size       3 ...\n"
-                                 "Extracting file         B.DAT, size       5 ...\n"
-                                 "Done, 2 files extracted.\n");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"A.DAT", "B.DAT", "D.IDX", "D.WAD"}));
-    EXPECT_FALSE(fs::is_symlink(dir.path + "/A.DAT"));
-    EXPECT_EQ(read_bytes(dir.path + "/A.DAT"), "aaa");
+    for (const bool at_the_pair : {false, true}) {
+        SCOPED_TRACE(at_the_pair ? "a link to the pair's data file" : "a link outside");
+        const TEMP_DIR dir;
+        const ARCHIVE_BUILDER archive = two_members();
+        write_archive(archive, dir.path + "/D");
+        fs::create_symlink(at_the_pair ? "D.WAD" : outside.path + "/target", dir.path + "/A.DAT");
+        const RUN_RESULT result = run_pairrip({"D"}, dir.path);
+        EXPECT_EQ(result.output, PAIRRIP_BANNER + TWO_MEMBERS_ANALYSIS +
+                                     "Extracting file         A.DAT, size       3 ...\n"
+                                     "Extracting file         B.DAT, size       5 ...\n"
+                                     "Done, 2 files extracted.\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(list_dir(dir.path),
+                  (std::set<std::string>{"A.DAT", "B.DAT", "D.IDX", "D.WAD"}));
+        EXPECT_FALSE(fs::is_symlink(dir.path + "/A.DAT"));
+        EXPECT_EQ(read_bytes(dir.path + "/A.DAT"), "aaa");
+        EXPECT_EQ(read_bytes(dir.path + "/D.IDX"), archive.idx);
+        EXPECT_EQ(read_bytes(dir.path + "/D.WAD"), archive.wad);
+    }
     EXPECT_EQ(read_bytes(outside.path + "/target"), "must stay");
     EXPECT_EQ(list_dir(outside.path), (std::set<std::string>{"target"}));
 }
@@ -412,6 +511,26 @@ std::vector<std::string> lines_between(const std::string &text, const std::strin
         position = end + 1;
     }
     return lines;
+}
+
+TEST(Pairrip, ListHasTheDocumentedLayout)
+{
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "README.TXT", std::string(76, 'r'));
+    add_member(archive, "", "nameless");
+    add_record(archive, "HIGH", 0xFFFFFFF0, 0);
+    write_archive(archive, dir.path + "/D");
+    const RUN_RESULT result = run_pairrip({"--list", "D"}, dir.path);
+    EXPECT_EQ(result.output, PAIRRIP_BANNER + "Analyzing IDX file...\n"
+                                              "File name for file 1 is too short, replacing.\n"
+                                              "Start offset for file 2 is too large, file ignored.\n"
+                                              "Analysis done, 3 entries processed, 2 files accepted.\n"
+                                              "    Offset       Size  Name\n"
+                                              "         0         76  README.TXT\n"
+                                              "        76          8  file0001.dat\n"
+                                              "2 files, 84 bytes in all.\n");
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST(Pairrip, ListShowsExactlyWhatAnExtractionWrites)

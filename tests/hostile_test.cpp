@@ -243,8 +243,7 @@ TEST(BrokenConsole, ClosedOutputNeverLandsInAWrittenFile)
             expected_paths.insert(path);
             const std::string written = read_bytes(dir.path + "/" + path);
             EXPECT_EQ(written.find("Quillmar"), std::string::npos) << path;
-            EXPECT_EQ(written.size(), content.size()) << path;
-            EXPECT_TRUE(written == content) << path;
+            EXPECT_TRUE(same_bytes(written, content)) << path;
         }
         EXPECT_EQ(list_tree(dir.path), expected_paths);
     }
@@ -400,6 +399,24 @@ TEST(Interrupts, PairripLeavesOnlyWholeMembers)
         }
         return result;
     });
+}
+
+// SIGKILL cannot be caught: what a run killed in the middle of a large
+// member leaves is the temporary file, never a member cut short under its
+// own name.  SIGXFSZ at its default kills at a byte of our choosing.
+TEST(Interrupts, RunKilledInALargeMemberLeavesNoFileOfItsName)
+{
+    const ARCHIVE_BUILDER archive =
+        archive_of({{"SMALL", "small"}, {"LARGE", distinct_bytes(1, 3 << 20)}});
+    const TEMP_DIR dir;
+    write_archive(archive, dir.path + "/D");
+    RUN_OPTIONS options;
+    options.file_size_limit = 2 << 20;
+    options.killed_at_file_size_limit = true;
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"D"}, dir.path, options);
+    EXPECT_EQ(result.signal, SIGXFSZ);
+    EXPECT_EQ(read_bytes(dir.path + "/SMALL"), "small");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path + "/LARGE")));
 }
 
 TEST(Interrupts, PairpackLeavesTheOldPairOrTheNewOne)

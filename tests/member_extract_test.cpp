@@ -9,7 +9,10 @@
 
 #include <cstdio>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +87,54 @@ TEST(ByteCopy, SourceEndingEarlyIsAReadFailure)
         EXPECT_EQ(c.copy(fixture.wad_fd, 30, 10, out, chunk), COPY_RESULT::READ_FAILED);
         EXPECT_EQ(c.copy(fixture.wad_fd, 100, 1, out, chunk), COPY_RESULT::READ_FAILED);
         close(out);
+    }
+}
+
+// A file size limit for this process while it lives: writes past it fail
+// with EFBIG, and the one that reaches it is short.
+struct FILE_SIZE_LIMIT {
+    rlimit previous{};
+    void (*previous_handler)(int) = nullptr;
+
+    explicit FILE_SIZE_LIMIT(rlim_t bytes)
+    {
+        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const rlimit limit{bytes, previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT &) = delete;
+    FILE_SIZE_LIMIT &operator=(const FILE_SIZE_LIMIT &) = delete;
+    ~FILE_SIZE_LIMIT()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previous_handler);
+    }
+};
+
+TEST(ByteCopy, DestinationThatFailsOrTakesLessIsAWriteFailure)
+{
+    const EXTRACT_FIXTURE fixture;
+    for (const COPY_CASE &c : COPIES) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> chunk(c.chunk_size);
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        EXPECT_EQ(c.copy(fixture.wad_fd, 0, 30, full, chunk), COPY_RESULT::WRITE_FAILED)
+            << "every write fails";
+        close(full);
+
+        const int out = open("OUT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ASSERT_GE(out, 0);
+        COPY_RESULT limited;
+        {
+            // The first write that reaches the limit is short; the next fails.
+            const FILE_SIZE_LIMIT limit(10);
+            limited = c.copy(fixture.wad_fd, 0, 30, out, chunk);
+        }
+        close(out);
+        EXPECT_EQ(limited, COPY_RESULT::WRITE_FAILED) << "a short write is no copy";
+        EXPECT_EQ(read_bytes("OUT"), WAD.substr(0, 10));
     }
 }
 

@@ -159,14 +159,23 @@ TEST(Pairpack, FailedWriteKeepsTheOlderPair)
     write_bytes(dir.path + "/P.WAD", "old data");
     write_bytes(dir.path + "/small", "small");
     write_bytes(dir.path + "/large", std::string(50000, 'L'));
-    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"P", "small", "large"}, dir.path, 20000);
-    EXPECT_EQ(result.output, BANNER + "Packing file         small, size       5 ...\n"
-                                      "Packing file         large, size   50000 ...\n"
-                                      "Can't write file P.WAD.\n");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), "old index");
-    EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), "old data");
-    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"P.IDX", "P.WAD", "large", "small"}));
+    // In the kernel and, forced by the fault library on the host build,
+    // through the buffer (the Windows build's only way).
+    std::vector<RUN_OPTIONS> copies(1);
+    if (!testing_windows_build())
+        copies.push_back(with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1"}));
+    for (RUN_OPTIONS &options : copies) {
+        SCOPED_TRACE(options.environment.empty() ? "the usual copy" : "the buffered copy");
+        options.file_size_limit = 20000;
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"P", "small", "large"}, dir.path, options);
+        EXPECT_EQ(result.output, BANNER + "Packing file         small, size       5 ...\n"
+                                          "Packing file         large, size   50000 ...\n"
+                                          "Can't write file P.WAD.\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), "old index");
+        EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), "old data");
+        EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"P.IDX", "P.WAD", "large", "small"}));
+    }
 
     const RUN_RESULT replaced = run_tool(TOOL::PAIRPACK, {"P", "small"}, dir.path);
     EXPECT_EQ(replaced.status, 0);
@@ -174,6 +183,39 @@ TEST(Pairpack, FailedWriteKeepsTheOlderPair)
     add_member(expected, "small", "small");
     EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), expected.idx);
     EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), expected.wad);
+}
+
+// The two renames that put a finished pair in place: whichever fails, the
+// older pair is left as it was, never a new file of the pair beside an
+// old one.
+TEST(Pairpack, FailedRenameKeepsTheOlderPair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "renames fail through the fault library, which wine does not load";
+    for (const char *failing : {".WAD", ".IDX"}) {
+        SCOPED_TRACE(failing);
+        for (const bool older_pair : {true, false}) {
+            SCOPED_TRACE(older_pair ? "over an older pair" : "no older pair");
+            const TEMP_DIR dir;
+            if (older_pair) {
+                write_bytes(dir.path + "/P.IDX", "old index");
+                write_bytes(dir.path + "/P.WAD", "old data");
+            }
+            write_bytes(dir.path + "/small", "small");
+            const std::set<std::string> before = list_dir(dir.path);
+            const RUN_RESULT result =
+                run_tool(TOOL::PAIRPACK, {"P", "small"}, dir.path,
+                         with_faults({std::string("PAIRRIP_FAULT_RENAME_TO=") + failing}));
+            EXPECT_EQ(result.output, BANNER + "Packing file         small, size       5 ...\n"
+                                              "Can't write file P" + failing + ".\n");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(list_dir(dir.path), before) << "no temporary file, no new file";
+            if (older_pair) {
+                EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), "old index");
+                EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), "old data");
+            }
+        }
+    }
 }
 
 TEST(Pairpack, OutputNamedLikeADirectoryStopsBeforeWriting)

@@ -2,6 +2,7 @@
 
 #include "quillmar_common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -67,8 +68,11 @@ namespace
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const std::string &setting : options.environment)
+        putenv(const_cast<char *>(setting.c_str()));
     if (options.file_size_limit != 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        if (!options.killed_at_file_size_limit)
+            std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{options.file_size_limit, options.file_size_limit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
@@ -210,6 +214,16 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
     return result;
 }
 
+RUN_OPTIONS with_faults(const std::vector<std::string> &settings)
+{
+    RUN_OPTIONS options;
+    // The sanitizers' runtime wants to be loaded first; the fault library
+    // comes before it and uses none of it.
+    options.environment = {"LD_PRELOAD=" FAULT_SHIM_PATH, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    options.environment.insert(options.environment.end(), settings.begin(), settings.end());
+    return options;
+}
+
 bool testing_windows_build()
 {
     return !windows_build_dir().empty();
@@ -248,6 +262,16 @@ RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::
     }
     result.output = output;
     return result;
+}
+
+testing::AssertionResult same_bytes(const std::string &actual, const std::string &expected)
+{
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return testing::AssertionFailure()
+           << actual.size() << " bytes where " << expected.size()
+           << " were expected, the first difference at offset " << (differ.first - actual.begin());
 }
 
 std::set<std::string> list_dir(const std::string &path)

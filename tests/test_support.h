@@ -2,6 +2,8 @@
 #ifndef PAIRRIP_TESTS_TEST_SUPPORT_H
 #define PAIRRIP_TESTS_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -56,6 +58,9 @@ struct RUN_OPTIONS {
     // child's output goes to temporary files, so the limit holds for it
     // too: keep it above what the child prints.
     unsigned long file_size_limit = 0;
+    // With file_size_limit: SIGXFSZ stays at its default, so the write past
+    // the limit kills the child there, as a crash or SIGKILL would.
+    bool killed_at_file_size_limit = false;
     STDOUT_MODE stdout_mode = STDOUT_MODE::CAPTURED;
     // The child's whole process group is killed with SIGKILL after this: a
     // guard against a hang, generous enough for thousands of files under
@@ -68,7 +73,14 @@ struct RUN_OPTIONS {
     // again every 200 ms while it runs, as a user who keeps pressing a key
     // (input typed before a program asks for it may be thrown away).
     std::string keystrokes;
+    // NAME=VALUE settings added to the child's environment.
+    std::vector<std::string> environment;
 };
+
+// Options that run the host build's programs with the fault library of the
+// tests preloaded and settings (NAME=VALUE) telling it what to fail (see
+// fault_shim.cpp).
+RUN_OPTIONS with_faults(const std::vector<std::string> &settings);
 
 // Runs program with args in directory cwd, in a process group of its own,
 // with SIGINT, SIGTERM, SIGHUP and SIGPIPE at their default dispositions
@@ -111,6 +123,11 @@ std::string wine_program();
 
 // The whole content of the open stream fp, from its start.
 std::string read_back(std::FILE *fp);
+
+// Success when actual is expected; otherwise says how they differ by their
+// sizes and the first differing offset, so that large contents are never
+// printed whole.
+testing::AssertionResult same_bytes(const std::string &actual, const std::string &expected);
 
 // The names in directory path, without "." and "..".
 std::set<std::string> list_dir(const std::string &path);

@@ -1,0 +1,122 @@
+// Faults planted in a run of the programs, for the tests only: a shared
+// library the tests load with LD_PRELOAD, never linked into the programs.
+// It stands between the programs and the C library and fails the calls
+// that the environment names:
+//
+//   PAIRRIP_FAULT_NO_KERNEL_COPY=1   copy_file_range fails with EXDEV, as
+//                                    between file systems of two kinds, so
+//                                    the buffered copy does the work
+//   PAIRRIP_FAULT_READ_FILE=PATH     reads of that file (told by device and
+//   PAIRRIP_FAULT_READ_AT=N          inode) fail with EIO from byte N on; a
+//                                    read that reaches N gets the bytes
+//                                    before it first
+//   PAIRRIP_FAULT_RENAME_TO=SUFFIX   rename to a path ending in SUFFIX fails
+//                                    with EIO
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace
+{
+
+template <typename FUNCTION> FUNCTION real(const char *name)
+{
+    return reinterpret_cast<FUNCTION>(dlsym(RTLD_NEXT, name));
+}
+
+bool environment_says(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+// The first byte that cannot be read from fd, or UINT64_MAX when reads of
+// fd do not fail.
+std::uint64_t failing_offset(int fd)
+{
+    const char *path = std::getenv("PAIRRIP_FAULT_READ_FILE");
+    const char *at = std::getenv("PAIRRIP_FAULT_READ_AT");
+    struct stat faulty = {};
+    struct stat file = {};
+    if (!path || !at || stat(path, &faulty) != 0 || fstat(fd, &file) != 0 ||
+        faulty.st_dev != file.st_dev || faulty.st_ino != file.st_ino)
+        return UINT64_MAX;
+    return std::strtoull(at, nullptr, 10);
+}
+
+bool ends_with(const char *text, const char *suffix)
+{
+    const std::size_t length = std::strlen(text);
+    const std::size_t suffix_length = std::strlen(suffix);
+    return length >= suffix_length && std::strcmp(text + length - suffix_length, suffix) == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t copy_file_range(int in_fd, off64_t *in_offset, int out_fd, off64_t *out_offset,
+                        std::size_t size, unsigned flags)
+{
+    if (environment_says("PAIRRIP_FAULT_NO_KERNEL_COPY")) {
+        errno = EXDEV;
+        return -1;
+    }
+    using COPY = ssize_t (*)(int, off64_t *, int, off64_t *, std::size_t, unsigned);
+    return real<COPY>("copy_file_range")(in_fd, in_offset, out_fd, out_offset, size, flags);
+}
+
+ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
+{
+    const std::uint64_t limit = failing_offset(fd);
+    if (static_cast<std::uint64_t>(offset) >= limit) {
+        errno = EIO;
+        return -1;
+    }
+    if (static_cast<std::uint64_t>(offset) + size > limit)
+        size = static_cast<std::size_t>(limit - static_cast<std::uint64_t>(offset));
+    using PREAD = ssize_t (*)(int, void *, std::size_t, off64_t);
+    return real<PREAD>("pread64")(fd, buffer, size, offset);
+}
+
+// stdio reads through the C library's own internal calls, so the stream
+// function itself is the one to fail.
+std::size_t fread(void *buffer, std::size_t size, std::size_t count, std::FILE *stream)
+{
+    using FREAD = std::size_t (*)(void *, std::size_t, std::size_t, std::FILE *);
+    const std::uint64_t limit = failing_offset(fileno(stream));
+    const long position = std::ftell(stream);
+    if (limit == UINT64_MAX || size == 0 || position < 0)
+        return real<FREAD>("fread")(buffer, size, count, stream);
+    const std::uint64_t available =
+        static_cast<std::uint64_t>(position) >= limit ? 0 : limit - static_cast<std::uint64_t>(position);
+    const std::size_t readable = static_cast<std::size_t>(std::min<std::uint64_t>(count, available / size));
+    const std::size_t got = readable ? real<FREAD>("fread")(buffer, size, readable, stream) : 0;
+    if (got < count) {
+        // Marks the stream as failed as a read error of the system does.
+        stream->_flags |= _IO_ERR_SEEN;
+        errno = EIO;
+    }
+    return got;
+}
+
+int rename(const char *from, const char *to)
+{
+    const char *suffix = std::getenv("PAIRRIP_FAULT_RENAME_TO");
+    if (suffix && *suffix && ends_with(to, suffix)) {
+        errno = EIO;
+        return -1;
+    }
+    using RENAME = int (*)(const char *, const char *);
+    return real<RENAME>("rename")(from, to);
+}
+
+} // extern "C"
