@@ -6,6 +6,7 @@
 //          that starts past the end of the data file, and every 50th size
 //          runs past the end.
 // The data file is written as it is made, never held whole.
+#include "idx_format.h"
 #include "quillmar_common.h"
 
 #include <cstdio>
@@ -13,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct WORKLOAD_WRITER {
     FILE_PTR idx;
@@ -24,10 +26,8 @@ struct WORKLOAD_WRITER {
 bool add_record(WORKLOAD_WRITER &out, const std::string &name, std::uint32_t offset,
                 std::uint32_t size)
 {
-    unsigned char record[20] = {};
-    name.copy(reinterpret_cast<char *>(record), 12);
-    write_long_le_buf(record + 12, offset);
-    write_long_le_buf(record + 16, size);
+    unsigned char record[IDX_RECORD_SIZE];
+    encode_idx_record(record, name, offset, size);
     return std::fwrite(record, 1, sizeof record, out.idx.get()) == sizeof record;
 }
 
@@ -118,7 +118,8 @@ int main(int argc, char **argv)
     else if (kind == "large")
         ok = write_large(out);
     else if (kind.rfind("index", 0) == 0)
-        ok = write_index(out, kind.size() > 6 ? std::strtoul(kind.c_str() + 6, nullptr, 10) : 200000);
+        ok = write_index(out,
+                         kind.size() > 6 ? std::strtoul(kind.c_str() + 6, nullptr, 10) : 200000);
     else
         std::printf("Unknown workload %s.\n", kind.c_str());
     const bool closed = std::fclose(out.idx.release()) == 0 && std::fclose(out.wad.release()) == 0;

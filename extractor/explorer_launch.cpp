@@ -2,23 +2,9 @@
 
 #include "extract_run.h"
 #include "member_names.h"
-#include "platform_files.h"
+#include "platform.h"
 
 #include <cstdio>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-bool console_is_ours_alone()
-{
-#ifdef _WIN32
-    DWORD processes[2];
-    return GetConsoleProcessList(processes, 2) == 1;
-#else
-    return false;
-#endif
-}
 
 bool dropped_archive_base(const std::string &argument, std::string &base_name)
 {

@@ -8,11 +8,6 @@
 
 #include <string>
 
-// True when the console belongs to this process alone (Windows's console
-// process list holds only it), as it does when Explorer started it; false
-// when it was started from a console, and on other systems.
-bool console_is_ours_alone();
-
 // True when argument names a dropped archive file: a path ending in ".IDX"
 // or ".WAD" in any letter case.  base_name is then the path without it.
 bool dropped_archive_base(const std::string &argument, std::string &base_name);

@@ -63,8 +63,10 @@ std::size_t extract_members(const ANALYSED_PAIR &pair, CONSOLE &console)
         const MEMBER_OUTCOME outcome = extract_member(item, context);
         const std::string shown_written = console_name(outcome.written_name);
         if (outcome.written_name != item.filename)
-            console_print(console, "Name %s is taken on this disk by an earlier member, writing %s instead.\n",
-                          shown.c_str(), shown_written.c_str());
+            console_print(
+                console,
+                "Name %s is taken on this disk by an earlier member, writing %s instead.\n",
+                shown.c_str(), shown_written.c_str());
         switch (outcome.result) {
         case MEMBER_RESULT::WRITTEN:
             ++written;

@@ -72,8 +72,9 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
             std::fputs("Error reading IDX file, analysis stopped.\n", msgfp);
             break;
         }
-        // A short read means the end: a tail of 1 to 15 bytes is no record.
-        if (read_count < 16)
+        // A short read means the end: a tail without a whole start offset
+        // (1 to 15 bytes) is no record.
+        if (read_count < IDX_FILESIZE_AT)
             break;
 
         const auto data_offs = static_cast<std::uint32_t>(read_long_le_buf(entry.startoff));

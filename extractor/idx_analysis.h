@@ -1,12 +1,8 @@
-// The IDX/WAD archive format and the analysis of its index.
-//
-// An archive is a pair of files with one base name.  The index (.IDX) is a
-// plain run of 20-byte records from its first byte to its end: no header, no
-// count, no trailer.  The data file (.WAD) is raw bytes; each member is the
-// byte range [startoff, startoff + filesize) of it, in any order, possibly
-// overlapping.
+// The analysis of an archive's index (the format: idx_format.h).
 #ifndef PAIRRIP_IDX_ANALYSIS_H
 #define PAIRRIP_IDX_ANALYSIS_H
+
+#include "idx_format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +18,14 @@ constexpr std::size_t MAX_ITEMS = 0x4000;
 // at all when it is 12 characters long; a first byte of NUL means "no name".
 // Both numbers are unsigned 32-bit little-endian.
 struct IDXFILE_TABLEENTRY {
-    char filename[12];
-    unsigned char startoff[4];
-    unsigned char filesize[4];
+    char filename[IDX_NAME_SIZE];
+    unsigned char startoff[IDX_FILESIZE_AT - IDX_STARTOFF_AT];
+    unsigned char filesize[IDX_RECORD_SIZE - IDX_FILESIZE_AT];
 };
-static_assert(sizeof(IDXFILE_TABLEENTRY) == 20, "index records are 20 bytes");
+static_assert(sizeof(IDXFILE_TABLEENTRY) == IDX_RECORD_SIZE, "the record as stored");
+static_assert(offsetof(IDXFILE_TABLEENTRY, startoff) == IDX_STARTOFF_AT &&
+                  offsetof(IDXFILE_TABLEENTRY, filesize) == IDX_FILESIZE_AT,
+              "the fields where the format has them");
 
 // One accepted member: the name it is written under, and its byte range.
 // Names taken from the index have 1 to 12 bytes; generated names have 12 or

@@ -3,7 +3,7 @@
 #include "explorer_launch.h"
 #include "extract_run.h"
 #include "interrupt_cleanup.h"
-#include "platform_files.h"
+#include "platform.h"
 
 #include <new>
 #include <string>
@@ -55,7 +55,8 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         return EXIT_EXTRACTED;
     }
     if (argument == "--list")
-        return arguments.size() < 2 ? missing_parameters(console) : list_pair(arguments[1], console);
+        return arguments.size() < 2 ? missing_parameters(console)
+                                    : list_pair(arguments[1], console);
     return extract_pair(argument, console);
 }
 

@@ -15,10 +15,10 @@ namespace
 constexpr std::uint64_t DIRECT_CREATE_MAX = COPY_CHUNK_SIZE;
 
 enum class OPEN_RESULT {
-    OPENED,          // out is open, to be committed under the name
-    FAILED,          // the name cannot be created
-    OVER_ARCHIVE,    // the name is a file of the pair
-    EARLIER_MEMBER,  // the name is a file this run wrote
+    OPENED,         // out is open, to be committed under the name
+    FAILED,         // the name cannot be created
+    OVER_ARCHIVE,   // the name is a file of the pair
+    EARLIER_MEMBER, // the name is a file this run wrote
 };
 
 // Opens the output for the member name name: directly under a free name,
@@ -73,8 +73,8 @@ OPEN_RESULT open_variant_output(PENDING_FILE &out, const EXTRACT_ITEMINFO &item,
     }
 }
 
-MEMBER_RESULT copy_member(PENDING_FILE &out, const EXTRACT_ITEMINFO &item,
-                          const std::string &name, EXTRACT_CONTEXT &context)
+MEMBER_RESULT copy_member(PENDING_FILE &out, const EXTRACT_ITEMINFO &item, const std::string &name,
+                          EXTRACT_CONTEXT &context)
 {
     switch (copy_bytes(context.wad_fd, item.startoff, item.filesize, out.fd, context.chunk)) {
     case COPY_RESULT::COPIED:

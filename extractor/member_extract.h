@@ -3,8 +3,8 @@
 #define PAIRRIP_MEMBER_EXTRACT_H
 
 #include "archive_files.h"
-#include "platform_files.h"
 #include "idx_analysis.h"
+#include "platform.h"
 
 #include <set>
 #include <string>

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Reads the fuzz input as a stream, without copying it to a file.
 struct MEMORY_INDEX {
@@ -79,8 +80,8 @@ std::vector<EXTRACT_ITEMINFO> reference_table(const FUZZ_INPUT &input)
         for (std::size_t number = 1; !keep && name_taken(table, chosen); ++number)
             chosen = numbered_name_variant(generated_member_name(entrynum), number);
         const std::uint64_t remaining = input.wad_length - offset;
-        table.push_back({chosen, offset,
-                         static_cast<std::uint32_t>(std::min<std::uint64_t>(size, remaining))});
+        table.push_back(
+            {chosen, offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, remaining))});
     }
     return table;
 }

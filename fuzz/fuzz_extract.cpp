@@ -18,7 +18,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,8 @@ SCRATCH make_scratch()
 {
     std::string pattern = (fs::temp_directory_path() / "pairrip-fuzz-XXXXXX").string();
     FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-    SCRATCH scratch{pattern, fs::path(pattern) / "work", fs::path(pattern) / "outside" / "sentinel"};
+    SCRATCH scratch{pattern, fs::path(pattern) / "work",
+                    fs::path(pattern) / "outside" / "sentinel"};
     fs::create_directory(scratch.work);
     fs::create_directory(scratch.sentinel.parent_path());
     std::ofstream(scratch.sentinel, std::ios::binary) << SENTINEL;

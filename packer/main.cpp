@@ -3,7 +3,7 @@
 #include "interrupt_cleanup.h"
 #include "member_names.h"
 #include "pack_run.h"
-#include "platform_files.h"
+#include "platform.h"
 
 #include <new>
 #include <string>
@@ -50,7 +50,8 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
     std::vector<std::string> paths;
     std::string unmatched;
     if (!expand_file_patterns({arguments.begin() + 1, arguments.end()}, paths, unmatched)) {
-        console_print(console, "No file matches %s.\n", console_name(shown_path(unmatched)).c_str());
+        console_print(console, "No file matches %s.\n",
+                      console_name(shown_path(unmatched)).c_str());
         return PACK_FAILED;
     }
     return pack_pair(first, paths, console);

@@ -1,11 +1,11 @@
 #include "pack_run.h"
 
 #include "byte_copy.h"
+#include "idx_format.h"
 #include "interrupt_cleanup.h"
 #include "member_names.h"
-#include "open_flags.h"
 #include "pending_file.h"
-#include "platform_files.h"
+#include "platform.h"
 #include "quillmar_common.h"
 
 #include <cerrno>
@@ -19,10 +19,6 @@
 
 namespace
 {
-
-// The index's offsets and sizes are 32 bits: the data file may not pass this.
-constexpr std::uint64_t MAX_WAD_LENGTH = 0xFFFFFFFFu;
-constexpr std::size_t MAX_NAME_LENGTH = 12;
 
 // A path as console text shows it.
 std::string shown(const std::string &path)
@@ -53,8 +49,7 @@ struct INPUT_FILE {
 
 // Opens path for reading and takes its size.  Result: false, after the
 // message, when it is not a regular file that can be read.
-bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size,
-                CONSOLE &console)
+bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size, CONSOLE &console)
 {
     const std::string shown_input = shown(path);
     input.fd = open_path(path, INPUT_OPEN_FLAGS);
@@ -63,7 +58,8 @@ bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size,
         // Windows refuses to open a directory at all: say what it is.
         const PATH_KIND kind = path_kind(path);
         if (kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER)
-            console_print(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
+            console_print(console, "Can't read file %s: not a regular file.\n",
+                          shown_input.c_str());
         else
             console_print(console, "Can't read file %s: %s.\n", shown_input.c_str(),
                           std::strerror(open_error));
@@ -71,7 +67,8 @@ bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size,
     }
     struct stat info = {};
     if (fstat(input.fd, &info) != 0) {
-        console_print(console, "Can't read file %s: %s.\n", shown_input.c_str(), std::strerror(errno));
+        console_print(console, "Can't read file %s: %s.\n", shown_input.c_str(),
+                      std::strerror(errno));
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -95,7 +92,7 @@ bool check_member_name(const PACK_MEMBER &member,
         console_print(console, "File name of %s is empty.\n", shown_member.c_str());
         return false;
     }
-    if (member.name.size() > MAX_NAME_LENGTH) {
+    if (member.name.size() > IDX_NAME_SIZE) {
         console_print(console, "File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
                       shown_member.c_str());
         return false;
@@ -129,7 +126,7 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
             !open_input(path, input, member.size, console))
             return false;
         wad_length += member.size;
-        if (wad_length > MAX_WAD_LENGTH) {
+        if (wad_length > IDX_MAX_OFFSET) {
             console_print(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
                           shown(path).c_str());
             return false;
@@ -154,10 +151,9 @@ bool check_output(const std::string &path, CONSOLE &console)
 
 void append_record(std::string &index, const PACK_MEMBER &member, std::uint64_t offset)
 {
-    unsigned char record[20] = {};
-    member.name.copy(reinterpret_cast<char *>(record), MAX_NAME_LENGTH);
-    write_long_le_buf(record + 12, static_cast<std::uint32_t>(offset));
-    write_long_le_buf(record + 16, static_cast<std::uint32_t>(member.size));
+    unsigned char record[IDX_RECORD_SIZE];
+    encode_idx_record(record, member.name, static_cast<std::uint32_t>(offset),
+                      static_cast<std::uint32_t>(member.size));
     index.append(reinterpret_cast<const char *>(record), sizeof record);
 }
 
@@ -171,7 +167,7 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
     for (const PACK_MEMBER &member : members) {
         const std::string shown_name = console_name(member.name);
         console_print(console, "Packing file %13s, size %7lu ...\n", shown_name.c_str(),
-                    static_cast<unsigned long>(member.size));
+                      static_cast<unsigned long>(member.size));
         INPUT_FILE input;
         std::uint64_t size = 0;
         if (!open_input(member.path, input, size, console))
@@ -180,7 +176,8 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
         case COPY_RESULT::COPIED:
             break;
         case COPY_RESULT::READ_FAILED:
-            console_print(console, "Can't read file %s: it ended early.\n", shown(member.path).c_str());
+            console_print(console, "Can't read file %s: it ended early.\n",
+                          shown(member.path).c_str());
             return false;
         case COPY_RESULT::WRITE_FAILED:
             console_print(console, "Can't write file %s.\n", shown(wad_path).c_str());
@@ -222,8 +219,7 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
 
 } // namespace
 
-int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
-              CONSOLE &console)
+int pack_pair(const std::string &base_name, const std::vector<std::string> &paths, CONSOLE &console)
 {
     std::vector<PACK_MEMBER> members;
     if (!plan_members(paths, members, console))

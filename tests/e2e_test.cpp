@@ -176,26 +176,26 @@ TEST(Pairrip, EveryMemberKeepsAFileOfItsOwnAndEmptyMembersAreWritten)
     add_member(archive, "ZERO", "");
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    EXPECT_EQ(result.output,
-              PAIRRIP_BANNER + "Analyzing IDX file...\n"
-                               "File name for file 1 is too short, replacing.\n"
-                               "File name for file 3 (../x) is not a valid file name, renaming.\n"
-                               "Analysis done, 5 entries processed, 5 files accepted.\n"
-                               "Extracting file  file0001.dat, size       5 ...\n"
-                               "Extracting file file0001_1.dat, size       6 ...\n"
-                               "Extracting file  file0003.dat, size       5 ...\n"
-                               "Extracting file file0003_1.dat, size       6 ...\n"
-                               "Extracting file          ZERO, size       0 ...\n"
-                               "Done, 5 files extracted.\n");
+    EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                 "Analyzing IDX file...\n"
+                                 "File name for file 1 is too short, replacing.\n"
+                                 "File name for file 3 (../x) is not a valid file name, renaming.\n"
+                                 "Analysis done, 5 entries processed, 5 files accepted.\n"
+                                 "Extracting file  file0001.dat, size       5 ...\n"
+                                 "Extracting file file0001_1.dat, size       6 ...\n"
+                                 "Extracting file  file0003.dat, size       5 ...\n"
+                                 "Extracting file file0003_1.dat, size       6 ...\n"
+                                 "Extracting file          ZERO, size       0 ...\n"
+                                 "Done, 5 files extracted.\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_bytes(dir.path + "/file0001.dat"), "first");
     EXPECT_EQ(read_bytes(dir.path + "/file0001_1.dat"), "second");
     EXPECT_EQ(read_bytes(dir.path + "/file0003.dat"), "third");
     EXPECT_EQ(read_bytes(dir.path + "/file0003_1.dat"), "fourth");
     EXPECT_EQ(read_bytes(dir.path + "/ZERO"), "");
-    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"D.IDX", "D.WAD", "ZERO", "file0001.dat",
-                                                          "file0001_1.dat", "file0003.dat",
-                                                          "file0003_1.dat"}));
+    EXPECT_EQ(list_dir(dir.path),
+              (std::set<std::string>{"D.IDX", "D.WAD", "ZERO", "file0001.dat", "file0001_1.dat",
+                                     "file0003.dat", "file0003_1.dat"}));
 }
 
 TEST(Pairrip, NamesWithControlBytesGetGeneratedNamesOnEveryPlatform)
@@ -227,10 +227,10 @@ TEST(WindowsBuild, NamesWindowsCannotCreateGetGeneratedNames)
         GTEST_SKIP() << "Windows naming rules apply to the Windows build only";
     }
     const char *const unusable[] = {
-        "CON",      "nul.txt", "Com1.DAT", "lpt9",   "AUX.a.b",  "PRN",        "trail.",
-        "trail ",   "a?b",     "a*b",      "a<b",    "a>b",      "a\"b",       "a|b",
-        "tab\tname", "NUL .TXT", "AUX .X",  "CON  .X", "CONIN$",   "conout$.txt", "COM\xB9",
-        "COM\xB2",  "COM\xB3",  "LPT\xB9",  "LPT\xB2", "lpt\xB3.x"};
+        "CON",       "nul.txt",  "Com1.DAT", "lpt9",    "AUX.a.b",  "PRN",         "trail.",
+        "trail ",    "a?b",      "a*b",      "a<b",     "a>b",      "a\"b",        "a|b",
+        "tab\tname", "NUL .TXT", "AUX .X",   "CON  .X", "CONIN$",   "conout$.txt", "COM\xB9",
+        "COM\xB2",   "COM\xB3",  "LPT\xB9",  "LPT\xB2", "lpt\xB3.x"};
     const char *const usable[] = {"COM0", "CONSOLE", "LPT10", "NUL_", "x.CON", "a b.c"};
     ARCHIVE_BUILDER archive;
     std::string warnings;
@@ -390,8 +390,8 @@ TEST(Pairrip, IndexThatCannotBeReadToItsEndStopsTheAnalysis)
     add_member(archive, "UNREAD", "never seen");
     write_archive(archive, dir.path + "/D");
     // Two records can be read, the third cannot.
-    const RUN_OPTIONS options = with_faults(
-        {"PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.IDX", "PAIRRIP_FAULT_READ_AT=40"});
+    const RUN_OPTIONS options =
+        with_faults({"PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.IDX", "PAIRRIP_FAULT_READ_AT=40"});
     const std::string analysis = "Analyzing IDX file...\n"
                                  "Error reading IDX file, analysis stopped.\n"
                                  "Analysis done, 2 entries processed, 2 files accepted.\n";
@@ -423,8 +423,8 @@ TEST(Pairrip, ReadOnlyFileOfAMembersNameIsReplacedLikeAnyOther)
     const TEMP_DIR dir;
     write_archive(two_members(), dir.path + "/D");
     write_bytes(dir.path + "/A.DAT", "older, read-only");
-    fs::permissions(dir.path + "/A.DAT", fs::perms::owner_read | fs::perms::group_read |
-                                             fs::perms::others_read);
+    fs::permissions(dir.path + "/A.DAT",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(read_bytes(dir.path + "/A.DAT"), "aaa");
@@ -449,8 +449,7 @@ TEST(Pairrip, SymbolicLinkInTheWayIsReplacedNotFollowed)
                                      "Extracting file         B.DAT, size       5 ...\n"
                                      "Done, 2 files extracted.\n");
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(list_dir(dir.path),
-                  (std::set<std::string>{"A.DAT", "B.DAT", "D.IDX", "D.WAD"}));
+        EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"A.DAT", "B.DAT", "D.IDX", "D.WAD"}));
         EXPECT_FALSE(fs::is_symlink(dir.path + "/A.DAT"));
         EXPECT_EQ(read_bytes(dir.path + "/A.DAT"), "aaa");
         EXPECT_EQ(read_bytes(dir.path + "/D.IDX"), archive.idx);
@@ -522,14 +521,15 @@ TEST(Pairrip, ListHasTheDocumentedLayout)
     add_record(archive, "HIGH", 0xFFFFFFF0, 0);
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_pairrip({"--list", "D"}, dir.path);
-    EXPECT_EQ(result.output, PAIRRIP_BANNER + "Analyzing IDX file...\n"
-                                              "File name for file 1 is too short, replacing.\n"
-                                              "Start offset for file 2 is too large, file ignored.\n"
-                                              "Analysis done, 3 entries processed, 2 files accepted.\n"
-                                              "    Offset       Size  Name\n"
-                                              "         0         76  README.TXT\n"
-                                              "        76          8  file0001.dat\n"
-                                              "2 files, 84 bytes in all.\n");
+    EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                 "Analyzing IDX file...\n"
+                                 "File name for file 1 is too short, replacing.\n"
+                                 "Start offset for file 2 is too large, file ignored.\n"
+                                 "Analysis done, 3 entries processed, 2 files accepted.\n"
+                                 "    Offset       Size  Name\n"
+                                 "         0         76  README.TXT\n"
+                                 "        76          8  file0001.dat\n"
+                                 "2 files, 84 bytes in all.\n");
     EXPECT_EQ(result.status, 0);
 }
 

@@ -96,9 +96,11 @@ std::size_t fread(void *buffer, std::size_t size, std::size_t count, std::FILE *
     const long position = std::ftell(stream);
     if (limit == UINT64_MAX || size == 0 || position < 0)
         return real<FREAD>("fread")(buffer, size, count, stream);
-    const std::uint64_t available =
-        static_cast<std::uint64_t>(position) >= limit ? 0 : limit - static_cast<std::uint64_t>(position);
-    const std::size_t readable = static_cast<std::size_t>(std::min<std::uint64_t>(count, available / size));
+    const std::uint64_t available = static_cast<std::uint64_t>(position) >= limit
+                                        ? 0
+                                        : limit - static_cast<std::uint64_t>(position);
+    const std::size_t readable =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, available / size));
     const std::size_t got = readable ? real<FREAD>("fread")(buffer, size, readable, stream) : 0;
     if (got < count) {
         // Marks the stream as failed as a read error of the system does.

@@ -142,12 +142,9 @@ TEST(MemberExtract, WritesNewAndTakenNames)
 {
     EXTRACT_FIXTURE fixture;
     write_bytes("TAKEN", "older content that is longer than the member");
-    ASSERT_EQ(fixture.extract({"NEW", 5, 30}),
-              MEMBER_RESULT::WRITTEN);
-    ASSERT_EQ(fixture.extract({"TAKEN", 0, 4}),
-              MEMBER_RESULT::WRITTEN);
-    ASSERT_EQ(fixture.extract({"EMPTY", 36, 0}),
-              MEMBER_RESULT::WRITTEN);
+    ASSERT_EQ(fixture.extract({"NEW", 5, 30}), MEMBER_RESULT::WRITTEN);
+    ASSERT_EQ(fixture.extract({"TAKEN", 0, 4}), MEMBER_RESULT::WRITTEN);
+    ASSERT_EQ(fixture.extract({"EMPTY", 36, 0}), MEMBER_RESULT::WRITTEN);
     EXPECT_EQ(read_bytes("NEW"), WAD.substr(5, 30));
     EXPECT_EQ(read_bytes("TAKEN"), "0123");
     EXPECT_EQ(read_bytes("EMPTY"), "");
@@ -158,10 +155,8 @@ TEST(MemberExtract, ShortReadLeavesNoFileAndKeepsTheOlderOne)
 {
     EXTRACT_FIXTURE fixture;
     write_bytes("OLD", "older content");
-    EXPECT_EQ(fixture.extract({"OLD", 30, 10}),
-              MEMBER_RESULT::READ_FAILED);
-    EXPECT_EQ(fixture.extract({"NEW", 30, 10}),
-              MEMBER_RESULT::READ_FAILED);
+    EXPECT_EQ(fixture.extract({"OLD", 30, 10}), MEMBER_RESULT::READ_FAILED);
+    EXPECT_EQ(fixture.extract({"NEW", 30, 10}), MEMBER_RESULT::READ_FAILED);
     EXPECT_EQ(read_bytes("OLD"), "older content");
     EXPECT_EQ(list_dir("."), (std::set<std::string>{"DATA.WAD", "OLD"}));
 }
@@ -208,8 +203,7 @@ TEST(MemberExtract, FinishedFileHasTheModeOfAnOrdinaryNewFile)
             if (taken)
                 write_bytes("M", "older");
             const mode_t previous = umask(mask);
-            const MEMBER_RESULT result =
-                fixture.extract({"M", 0, 3});
+            const MEMBER_RESULT result = fixture.extract({"M", 0, 3});
             umask(previous);
             ASSERT_EQ(result, MEMBER_RESULT::WRITTEN);
             struct stat info {

@@ -167,7 +167,8 @@ TEST(Pairpack, FailedWriteKeepsTheOlderPair)
     for (RUN_OPTIONS &options : copies) {
         SCOPED_TRACE(options.environment.empty() ? "the usual copy" : "the buffered copy");
         options.file_size_limit = 20000;
-        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"P", "small", "large"}, dir.path, options);
+        const RUN_RESULT result =
+            run_tool(TOOL::PAIRPACK, {"P", "small", "large"}, dir.path, options);
         EXPECT_EQ(result.output, BANNER + "Packing file         small, size       5 ...\n"
                                           "Packing file         large, size   50000 ...\n"
                                           "Can't write file P.WAD.\n");
@@ -206,8 +207,10 @@ TEST(Pairpack, FailedRenameKeepsTheOlderPair)
             const RUN_RESULT result =
                 run_tool(TOOL::PAIRPACK, {"P", "small"}, dir.path,
                          with_faults({std::string("PAIRRIP_FAULT_RENAME_TO=") + failing}));
-            EXPECT_EQ(result.output, BANNER + "Packing file         small, size       5 ...\n"
-                                              "Can't write file P" + failing + ".\n");
+            EXPECT_EQ(result.output, BANNER +
+                                         "Packing file         small, size       5 ...\n"
+                                         "Can't write file P" +
+                                         failing + ".\n");
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(list_dir(dir.path), before) << "no temporary file, no new file";
             if (older_pair) {

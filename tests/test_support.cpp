@@ -268,7 +268,8 @@ testing::AssertionResult same_bytes(const std::string &actual, const std::string
 {
     if (actual == expected)
         return testing::AssertionSuccess();
-    const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto differ =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     return testing::AssertionFailure()
            << actual.size() << " bytes where " << expected.size()
            << " were expected, the first difference at offset " << (differ.first - actual.begin());

@@ -45,8 +45,8 @@ TEST(WindowsBuild, PathsOutsideTheCodePageAreNeverMappedToOthers)
     SKIP_UNLESS_WINDOWS_BUILD();
     const TEMP_DIR dir;
     // Best-fit mapping would turn "Ωmega" into "Omega" and "日本" into "??".
-    for (const auto &[folder, content] : {std::pair{"Ωmega", "greek"}, {"Omega", "decoy"},
-                                          {"日本", "japanese"}}) {
+    for (const auto &[folder, content] :
+         {std::pair{"Ωmega", "greek"}, {"Omega", "decoy"}, {"日本", "japanese"}}) {
         fs::create_directories(dir.path + "/" + folder);
         ARCHIVE_BUILDER archive;
         add_member(archive, "A.DAT", content);
@@ -77,8 +77,7 @@ TEST(WindowsBuild, PairpackStoresNamesInTheCodePageOrRefusesThem)
     write_bytes(dir.path + "/Ωmega/CAFÉ.TXT", "café");
     write_bytes(dir.path + "/日本.txt", "japanese");
 
-    const RUN_RESULT packed =
-        run_tool(TOOL::PAIRPACK, {"Ωmega\\NEW", "Ωmega\\CAFÉ.TXT"}, dir.path);
+    const RUN_RESULT packed = run_tool(TOOL::PAIRPACK, {"Ωmega\\NEW", "Ωmega\\CAFÉ.TXT"}, dir.path);
     EXPECT_EQ(packed.status, 0) << packed.output;
     // É is 0xC9 in code page 1252, the index's.
     EXPECT_EQ(record_names(read_bytes(dir.path + "/Ωmega/NEW.IDX")),
@@ -170,8 +169,10 @@ TEST(WindowsBuild, ShortNameOfAnEarlierMemberIsTakenByIt)
     write_archive(archive, dir.path + "/D");
     const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"D"}, dir.path);
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.output.find("Name " + alias + " is taken on this disk by an earlier member, "
-                                 "writing " + alias + "_1 instead.\n"),
+    EXPECT_NE(result.output.find("Name " + alias +
+                                 " is taken on this disk by an earlier member, "
+                                 "writing " +
+                                 alias + "_1 instead.\n"),
               std::string::npos)
         << result.output;
     EXPECT_EQ(read_bytes(dir.path + "/TITLESCREEN1"), "long name");
@@ -192,7 +193,8 @@ RUN_RESULT run_pairrip_from_explorer(const std::vector<std::string> &args, const
     RUN_OPTIONS options;
     options.keystrokes = "\r";
     options.timeout_seconds = 120;
-    RUN_RESULT result = run_program("/usr/bin/script", {"-qec", command, "/dev/null"}, cwd, options);
+    RUN_RESULT result =
+        run_program("/usr/bin/script", {"-qec", command, "/dev/null"}, cwd, options);
     result.output = std::regex_replace(result.output, std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
     return result;
 }

@@ -2,7 +2,7 @@
 #ifndef PAIRRIP_ARCHIVE_FILES_H
 #define PAIRRIP_ARCHIVE_FILES_H
 
-#include "platform_files.h"
+#include "platform.h"
 #include "quillmar_common.h"
 
 #include <string>

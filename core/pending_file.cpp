@@ -1,8 +1,7 @@
 #include "pending_file.h"
 
 #include "interrupt_cleanup.h"
-#include "open_flags.h"
-#include "platform_files.h"
+#include "platform.h"
 
 #include <cerrno>
 #include <cstdio>

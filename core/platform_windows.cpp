@@ -1,36 +1,28 @@
-#include "platform_files.h"
-
-#include "quillmar_common.h"
+// The platform seam on Windows: paths are UTF-8 in the program and UTF-16
+// for the system, files are told apart by volume and file index, and
+// console windows get UTF-16.
+#include "platform.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#ifdef _WIN32
 #include <direct.h>
 #include <io.h>
+#include <sys/stat.h>
 // windows.h first: shellapi.h needs its definitions.
 #include <windows.h>
 
 #include <shellapi.h>
-#endif
 
 bool is_help_request(const std::string &argument)
 {
-#ifdef _WIN32
-    if (argument == "/?")
-        return true;
-#endif
-    return argument == "-h" || argument == "--help";
+    return argument == "/?" || argument == "-h" || argument == "--help";
 }
-
-#ifdef _WIN32
 
 namespace
 {
@@ -63,8 +55,8 @@ std::string narrow(const std::wstring &wide, UINT code_page, bool &lossless)
     const int narrow_size =
         WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, default_char, used);
     std::string text(static_cast<std::size_t>(narrow_size), '\0');
-    WideCharToMultiByte(code_page, flags, wide.data(), size, text.data(), narrow_size,
-                        default_char, used);
+    WideCharToMultiByte(code_page, flags, wide.data(), size, text.data(), narrow_size, default_char,
+                        used);
     lossless = !used_default;
     return text;
 }
@@ -220,8 +212,8 @@ std::string final_path_component(const std::string &path)
     const std::size_t separator = path.find_last_of("\\/");
     if (separator != std::string::npos)
         return path.substr(separator + 1);
-    const bool drive = path.size() >= 2 && path[1] == ':' &&
-                       std::isalpha(static_cast<unsigned char>(path[0]));
+    const bool drive =
+        path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
     return drive ? path.substr(2) : path;
 }
 
@@ -231,7 +223,8 @@ namespace
 // The files that pattern matches, with the pattern's folder before each.
 std::vector<std::string> files_matching(const std::string &pattern)
 {
-    const std::string folder = pattern.substr(0, pattern.size() - final_path_component(pattern).size());
+    const std::string folder =
+        pattern.substr(0, pattern.size() - final_path_component(pattern).size());
     std::vector<std::string> names;
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileExW(widen(pattern).c_str(), FindExInfoBasic, &found,
@@ -259,8 +252,8 @@ std::vector<std::string> files_matching(const std::string &pattern)
 
 } // namespace
 
-bool expand_file_patterns(const std::vector<std::string> &operands,
-                          std::vector<std::string> &paths, std::string &unmatched)
+bool expand_file_patterns(const std::vector<std::string> &operands, std::vector<std::string> &paths,
+                          std::string &unmatched)
 {
     for (const std::string &operand : operands) {
         if (final_path_component(operand).find_first_of("*?") == std::string::npos) {
@@ -277,116 +270,117 @@ bool expand_file_patterns(const std::vector<std::string> &operands,
     return true;
 }
 
-#else
-
-namespace
+int open_regular_file(const std::string &path)
 {
-
-FILE_IDENTITY identity_of(const struct stat &info)
-{
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    const int fd = open_path(path, INPUT_OPEN_FLAGS);
+    if (fd < 0)
+        return -1;
+    struct _stat64 info = {};
+    if (_fstat64(fd, &info) != 0 || !(info.st_mode & _S_IFREG)) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-} // namespace
-
-std::vector<std::string> program_arguments(int argc, char **argv)
+long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)
 {
-    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+    // No pread: seek the descriptor (in 64 bits), then read.  Nothing else
+    // reads that descriptor meanwhile.
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        return -1;
+    return _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
 }
 
-int open_path(const std::string &path, int flags, int mode)
+// Windows has no copy between descriptors in the kernel: the buffer does it.
+bool copy_in_kernel(int, std::uint64_t &, std::uint64_t &, int)
 {
-    return open(path.c_str(), flags, mode);
-}
-
-bool replace_path(const std::string &from, const std::string &to)
-{
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool link_path(const std::string &from, const std::string &to)
-{
-    return link(from.c_str(), to.c_str()) == 0;
-}
-
-bool remove_path(const std::string &path)
-{
-    return unlink(path.c_str()) == 0;
-}
-
-PATH_KIND path_kind(const std::string &path)
-{
-    struct stat info = {};
-    if (stat(path.c_str(), &info) != 0)
-        return PATH_KIND::MISSING;
-    if (S_ISDIR(info.st_mode))
-        return PATH_KIND::DIRECTORY;
-    return S_ISREG(info.st_mode) ? PATH_KIND::REGULAR : PATH_KIND::OTHER;
-}
-
-std::string absolute_path(const std::string &path)
-{
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
-}
-
-bool change_directory(const std::string &path)
-{
-    return chdir(path.c_str()) == 0;
-}
-
-bool make_directories(const std::string &path)
-{
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    return std::filesystem::is_directory(path, error);
-}
-
-bool identity_of_fd(int fd, FILE_IDENTITY &identity)
-{
-    struct stat info = {};
-    if (fstat(fd, &info) != 0)
-        return false;
-    identity = identity_of(info);
     return true;
 }
 
-bool identity_of_name(const std::string &path, FILE_IDENTITY &identity)
+bool descriptor_is_open(int fd)
 {
-    struct stat info = {};
-    if (lstat(path.c_str(), &info) != 0)
-        return false;
-    identity = identity_of(info);
-    return true;
+    return _get_osfhandle(fd) != -1;
 }
 
-std::string path_of_member_name(const std::string &name)
+void open_null_device_on(int fd)
 {
-    return name;
+    const int opened = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (opened >= 0 && opened != fd) {
+        _dup2(opened, fd);
+        _close(opened);
+    }
 }
 
-bool member_name_of_component(const std::string &component, std::string &name)
+// Windows raises no signal for a pipe whose reader has gone: the write fails.
+void ignore_broken_pipes() {}
+
+void *console_window_of_standard_output()
 {
-    name = component;
-    return true;
+    const HANDLE window = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return window != INVALID_HANDLE_VALUE && GetConsoleMode(window, &mode) ? window : nullptr;
 }
 
-std::string shown_path(const std::string &path)
+std::FILE *open_scratch_stream()
 {
-    return path;
+    // Not tmpfile(): the C runtime makes that in the root of the drive, where
+    // a user may not write.
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"prc", 0, name))
+        return nullptr;
+    std::FILE *stream = _wfopen(name, L"w+bTD"); // removed when closed
+    if (!stream)
+        DeleteFileW(name);
+    return stream;
 }
 
-std::string final_path_component(const std::string &path)
+bool drain_to_console_window(std::FILE *stream, void *window)
 {
-    return filename_from_path(path.c_str());
+    std::fflush(stream);
+    const long size = std::ftell(stream);
+    if (size <= 0)
+        return true;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::rewind(stream);
+    text.resize(std::fread(text.data(), 1, text.size(), stream));
+    std::rewind(stream);
+    _chsize(_fileno(stream), 0);
+
+    const std::wstring wide = wide_of_code_page(text, CP_ACP);
+    DWORD written = 0;
+    return WriteConsoleW(static_cast<HANDLE>(window), wide.data(), static_cast<DWORD>(wide.size()),
+                         &written, nullptr) != 0;
 }
 
-bool expand_file_patterns(const std::vector<std::string> &operands,
-                          std::vector<std::string> &paths, std::string &)
+bool console_is_ours_alone()
 {
-    paths.insert(paths.end(), operands.begin(), operands.end());
-    return true;
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
 }
 
-#endif
+void install_interrupt_handler(void (*handler)(int))
+{
+    // The C runtime runs the handler on a thread of its own (Ctrl-C, Ctrl-Break).
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        if (std::signal(signal_number, handler) == SIG_IGN)
+            std::signal(signal_number, SIG_IGN);
+    }
+}
+
+void remove_file_from_handler(const char *path)
+{
+    DeleteFileW(widen(path).c_str());
+}
+
+void end_by_signal(int signal_number)
+{
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Nothing to hold back: the handler runs on a thread of its own.
+INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{} {}
+
+INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED() = default;

@@ -16,8 +16,8 @@
 // they are; output that is redirected keeps the bytes.
 struct CONSOLE {
     std::FILE *out = stdout;
-    int error = 0;       // errno of the first failed write; 0 while all went out
-    void *window = nullptr; // Windows: the console window out is drained to
+    int error = 0;          // errno of the first failed write; 0 while all went out
+    void *window = nullptr; // the console window out is drained to, if any
 };
 
 // To be called first, before any file is opened: descriptors 0, 1 and 2

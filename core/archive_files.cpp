@@ -1,30 +1,9 @@
 #include "archive_files.h"
 
-#include "open_flags.h"
-
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-
-// Result: an open descriptor of path if it is a regular file, else -1.
-int open_regular_file(const std::string &path)
-{
-    const int fd = open_path(path, INPUT_OPEN_FLAGS);
-    if (fd < 0)
-        return -1;
-    struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-#ifdef F_SETFL
-    // Reads of a regular file never wait anyway; clear the flag all the same.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-#endif
-    return fd;
-}
 
 ARCHIVE_FILE open_archive_path(const std::string &path)
 {

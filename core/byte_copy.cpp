@@ -1,0 +1,68 @@
+#include "byte_copy.h"
+
+#include "platform.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace
+{
+
+// Reads exactly size bytes at offset.  Result: false on an error or an early end.
+bool read_all_at(int fd, std::uint64_t offset, unsigned char *data, std::size_t size)
+{
+    while (size > 0) {
+        const long long got = read_at(fd, data, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+bool write_all_bytes(int fd, const unsigned char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
+                                      int out_fd, std::vector<unsigned char> &chunk)
+{
+    if (chunk.empty() && size > 0)
+        chunk.resize(COPY_CHUNK_SIZE);
+    while (size > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
+        if (!read_all_at(in_fd, offset, chunk.data(), piece))
+            return COPY_RESULT::READ_FAILED;
+        if (!write_all_bytes(out_fd, chunk.data(), piece))
+            return COPY_RESULT::WRITE_FAILED;
+        offset += piece;
+        size -= piece;
+    }
+    return COPY_RESULT::COPIED;
+}
+
+COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
+                       std::vector<unsigned char> &chunk)
+{
+    if (!copy_in_kernel(in_fd, offset, size, out_fd))
+        return COPY_RESULT::WRITE_FAILED;
+    return copy_bytes_through_buffer(in_fd, offset, size, out_fd, chunk);
+}

@@ -1,0 +1,14 @@
+#include "idx_format.h"
+
+#include "quillmar_common.h"
+
+#include <algorithm>
+
+void encode_idx_record(unsigned char (&record)[IDX_RECORD_SIZE], const std::string &name,
+                       std::uint32_t startoff, std::uint32_t filesize)
+{
+    std::fill(std::begin(record), std::end(record), 0);
+    name.copy(reinterpret_cast<char *>(record), IDX_NAME_SIZE);
+    write_long_le_buf(record + IDX_STARTOFF_AT, startoff);
+    write_long_le_buf(record + IDX_FILESIZE_AT, filesize);
+}

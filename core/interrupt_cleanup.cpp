@@ -1,0 +1,65 @@
+#include "interrupt_cleanup.h"
+
+#include "platform.h"
+
+#include <csignal>
+#include <cstring>
+
+namespace
+{
+
+// pairpack writes its index and its data file at once: two files at most.
+constexpr int MAX_FILES_IN_PROGRESS = 2;
+constexpr std::size_t MAX_PATH_BYTES = 4096;
+
+// One file the handler removes.  It is in use while its flag is set; the
+// flag is set only after the path is complete, and cleared before the path
+// is reused.
+struct FILE_IN_PROGRESS {
+    char path[MAX_PATH_BYTES];
+    volatile std::sig_atomic_t in_use;
+};
+
+// The cleanup slot: the files being created now.
+struct CLEANUP_SLOT {
+    FILE_IN_PROGRESS files[MAX_FILES_IN_PROGRESS];
+};
+CLEANUP_SLOT cleanup_slot;
+
+extern "C" void remove_files_and_end(int signal_number)
+{
+    for (FILE_IN_PROGRESS &slot : cleanup_slot.files) {
+        if (slot.in_use)
+            remove_file_from_handler(slot.path);
+    }
+    end_by_signal(signal_number);
+}
+
+} // namespace
+
+void install_interrupt_cleanup()
+{
+    install_interrupt_handler(remove_files_and_end);
+}
+
+bool register_file_in_progress(const std::string &name)
+{
+    if (name.size() >= MAX_PATH_BYTES)
+        return false;
+    for (FILE_IN_PROGRESS &slot : cleanup_slot.files) {
+        if (!slot.in_use) {
+            std::memcpy(slot.path, name.c_str(), name.size() + 1);
+            slot.in_use = 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void unregister_file_in_progress(const std::string &name)
+{
+    for (FILE_IN_PROGRESS &slot : cleanup_slot.files) {
+        if (slot.in_use && name == slot.path)
+            slot.in_use = 0;
+    }
+}

@@ -1,0 +1,28 @@
+// Removing the files a run is creating when it is interrupted.
+//
+// SIGINT, SIGTERM and SIGHUP would otherwise end the run with a temporary
+// file, or a member created under its own name, half written.  The handler
+// removes every file registered here and then ends the process by the same
+// signal (the default action, so the shell sees 128 + N).  The registry is
+// the one piece of static state of the program: a signal handler can reach
+// nothing else.  Registering happens with the signals held back
+// (INTERRUPTS_BLOCKED, see platform.h), right after the file was created.
+#ifndef PAIRRIP_INTERRUPT_CLEANUP_H
+#define PAIRRIP_INTERRUPT_CLEANUP_H
+
+#include <string>
+
+// Installs the handler for the signals that are not ignored (a run started
+// with SIGINT ignored, as in the background, keeps ignoring it).
+void install_interrupt_cleanup();
+
+// Registers name (relative to the current directory, which does not change
+// while files are registered) as a file being created, to be removed on an
+// interrupt.  Result: false when the registry is full or the name too long;
+// the file is then not removed on an interrupt.
+bool register_file_in_progress(const std::string &name);
+
+// Forgets name: it is complete, or removed.
+void unregister_file_in_progress(const std::string &name);
+
+#endif

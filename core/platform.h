@@ -1,0 +1,203 @@
+// What differs between the platforms, and nothing else: how paths are
+// spelled for the system, how files are told apart and replace one another,
+// positioned reads and the kernel's copy, the standard descriptors and the
+// console, and interrupts.  platform_posix.cpp and platform_windows.cpp
+// implement it; CMake builds the one of the target.
+//
+// Paths are byte strings.  On POSIX they are the system's own bytes.  On
+// Windows they are UTF-8, turned into UTF-16 for every call, so that no
+// path passes through the ANSI code page and its best-fit mapping (which
+// would open "Omega" for "Ωmega").  Member names are different: they are
+// the index's bytes, in the ANSI code page as the engine wrote them, and
+// become a path only through path_of_member_name.
+#ifndef PAIRRIP_PLATFORM_H
+#define PAIRRIP_PLATFORM_H
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+
+// ---- Opening files ---------------------------------------------------------
+// open(2) flags that not every platform has: Windows needs O_BINARY and has
+// no O_CLOEXEC, O_NONBLOCK or O_NOCTTY; POSIX has no O_BINARY.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
+
+// For opening an input: a FIFO or a device opens at once instead of waiting
+// for a writer or a carrier, so that it can be refused as no regular file.
+constexpr int INPUT_OPEN_FLAGS = O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The program's arguments after its name, as paths (see above): on
+// Windows read as UTF-16 from the command line, never through the code
+// page.
+std::vector<std::string> program_arguments(int argc, char **argv);
+
+// True for the options that ask for help: -h, --help and, on Windows, /?.
+bool is_help_request(const std::string &argument);
+
+// open(2) of path.  Result: the descriptor, or -1 with errno set.
+int open_path(const std::string &path, int flags, int mode = 0);
+
+// Opens path for reading, only if it is a regular file.  Result: the
+// descriptor (blocking again), or -1.
+int open_regular_file(const std::string &path);
+
+// ---- Reading and copying ---------------------------------------------------
+
+// Reads up to size bytes at offset of fd, whatever its position.  Result:
+// the count read (0 at the end), or -1 with errno set.
+long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset);
+
+// Lets the kernel copy what it will of the size bytes at offset of in_fd to
+// the current position of out_fd, advancing offset and lowering size by
+// what it copied.  It stops where it refuses (another file system, a source
+// that ends early, no such call on the platform) and leaves the rest to the
+// caller.  Result: false when the destination failed for certain (full,
+// too large).
+bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd);
+
+// ---- Names and places ------------------------------------------------------
+
+// Renames from over to, replacing a file or a symbolic link of that name
+// (a link is replaced, not followed; a read-only file is replaced like any
+// other).  Result: false when that failed; to is then as it was.
+bool replace_path(const std::string &from, const std::string &to);
+
+// Gives the file from the second name to (a hard link).  Result: false,
+// with errno set (EEXIST when to is taken), when that failed.
+bool link_path(const std::string &from, const std::string &to);
+
+// Removes the file path.  Result: false when that failed.
+bool remove_path(const std::string &path);
+
+enum class PATH_KIND { MISSING, REGULAR, DIRECTORY, OTHER };
+
+// What path names, following symbolic links.
+PATH_KIND path_kind(const std::string &path);
+
+// path made absolute against the current directory.
+std::string absolute_path(const std::string &path);
+
+// Makes path the current directory.  Result: false when that failed.
+bool change_directory(const std::string &path);
+
+// Makes the directory path, and its parents when they are missing.
+// Result: false when path is not a directory afterwards.
+bool make_directories(const std::string &path);
+
+// A file's device (volume) and its number on that device.  Two names are the
+// same file when their identities are equal, whatever letter case or
+// normalisation the file system applies to names.
+struct FILE_IDENTITY {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    friend auto operator<=>(const FILE_IDENTITY &, const FILE_IDENTITY &) = default;
+};
+
+// The identity of the open file fd.  Result: false when the system gives none.
+bool identity_of_fd(int fd, FILE_IDENTITY &identity);
+
+// The identity of what path is, without following a symbolic link.
+// Result: false when nothing has that name (or it cannot be looked at).
+bool identity_of_name(const std::string &path, FILE_IDENTITY &identity);
+
+// The path (see above) of the file named by a member name of the index.
+std::string path_of_member_name(const std::string &name);
+
+// A path component as a member name for the index: on Windows converted to
+// the ANSI code page.  Result: false when the name cannot be stored in it
+// (name is then unusable).
+bool member_name_of_component(const std::string &component, std::string &name);
+
+// The final component of path, as the platform splits paths: on POSIX
+// that of filename_from_path (after the last '/', else after the last
+// '\\'); on Windows after the last '\\' or '/', or after a drive prefix
+// ("Z:NAME" is NAME).
+std::string final_path_component(const std::string &path);
+
+// File operands as a Windows user means them: on Windows each operand whose
+// final component holds '*' or '?' stands for the files (not folders) that
+// match it, in order of their names, as cmd's own commands take them
+// (there the program, not the shell, expands them).  Elsewhere the shell
+// has already done so and operands are paths as they are.  Result: false
+// when a pattern matches nothing; unmatched is then that pattern.
+bool expand_file_patterns(const std::vector<std::string> &operands, std::vector<std::string> &paths,
+                          std::string &unmatched);
+
+// path as console text shows it, in the same character set as member
+// names: on Windows in the ANSI code page, a character it lacks as '?'.
+std::string shown_path(const std::string &path);
+
+// ---- Standard descriptors and the console ----------------------------------
+
+// True when descriptor fd is open.
+bool descriptor_is_open(int fd);
+
+// Opens the null device on descriptor fd, which must be the lowest one
+// that is closed (so that nothing else takes it).
+void open_null_device_on(int fd);
+
+// Makes writes to a pipe whose reader has gone fail, instead of ending the
+// process.
+void ignore_broken_pipes();
+
+// The console window that standard output is, or null when it is none (or
+// on systems whose terminals take bytes as they are).
+void *console_window_of_standard_output();
+
+// A temporary stream for text on its way to a console window, removed when
+// closed.  Result: null when none could be made.
+std::FILE *open_scratch_stream();
+
+// Empties stream (which open_scratch_stream made) into window, the text
+// taken as the character set of member names.  Result: false when the
+// window could not be written.
+bool drain_to_console_window(std::FILE *stream, void *window);
+
+// True when the console belongs to this process alone, as when Explorer
+// started it on Windows; false when it was started from a console, and on
+// other systems.
+bool console_is_ours_alone();
+
+// ---- Interrupts -------------------------------------------------------------
+
+// Makes handler run on SIGINT, SIGTERM and (where there is one) SIGHUP,
+// unless that signal was ignored when the program started, and keeps the
+// others out of the handler while it runs.
+void install_interrupt_handler(void (*handler)(int));
+
+// From the handler: removes the file path, as async-signal-safely as the
+// platform allows.
+void remove_file_from_handler(const char *path);
+
+// From the handler: ends the process by signal_number, as if unhandled.
+void end_by_signal(int signal_number);
+
+// Holds the interrupting signals back for its lifetime: what happens inside
+// happens wholly or, for an interrupt, not at all.
+struct INTERRUPTS_BLOCKED {
+    alignas(8) unsigned char previous[128]; // the signal mask to go back to
+
+    INTERRUPTS_BLOCKED();
+    INTERRUPTS_BLOCKED(const INTERRUPTS_BLOCKED &) = delete;
+    INTERRUPTS_BLOCKED &operator=(const INTERRUPTS_BLOCKED &) = delete;
+    ~INTERRUPTS_BLOCKED();
+};
+
+#endif

@@ -1,0 +1,281 @@
+// The platform seam on POSIX systems (Linux first): paths are the system's
+// bytes, files are told apart by device and inode.
+#include "platform.h"
+
+#include "quillmar_common.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+bool is_help_request(const std::string &argument)
+{
+    return argument == "-h" || argument == "--help";
+}
+
+namespace
+{
+
+FILE_IDENTITY identity_of(const struct stat &info)
+{
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+} // namespace
+
+std::vector<std::string> program_arguments(int argc, char **argv)
+{
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+int open_path(const std::string &path, int flags, int mode)
+{
+    return open(path.c_str(), flags, mode);
+}
+
+bool replace_path(const std::string &from, const std::string &to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool link_path(const std::string &from, const std::string &to)
+{
+    return link(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_path(const std::string &path)
+{
+    return unlink(path.c_str()) == 0;
+}
+
+PATH_KIND path_kind(const std::string &path)
+{
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+        return PATH_KIND::MISSING;
+    if (S_ISDIR(info.st_mode))
+        return PATH_KIND::DIRECTORY;
+    return S_ISREG(info.st_mode) ? PATH_KIND::REGULAR : PATH_KIND::OTHER;
+}
+
+std::string absolute_path(const std::string &path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+bool change_directory(const std::string &path)
+{
+    return chdir(path.c_str()) == 0;
+}
+
+bool make_directories(const std::string &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
+}
+
+bool identity_of_fd(int fd, FILE_IDENTITY &identity)
+{
+    struct stat info = {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    identity = identity_of(info);
+    return true;
+}
+
+bool identity_of_name(const std::string &path, FILE_IDENTITY &identity)
+{
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0)
+        return false;
+    identity = identity_of(info);
+    return true;
+}
+
+std::string path_of_member_name(const std::string &name)
+{
+    return name;
+}
+
+bool member_name_of_component(const std::string &component, std::string &name)
+{
+    name = component;
+    return true;
+}
+
+std::string shown_path(const std::string &path)
+{
+    return path;
+}
+
+std::string final_path_component(const std::string &path)
+{
+    return filename_from_path(path.c_str());
+}
+
+bool expand_file_patterns(const std::vector<std::string> &operands, std::vector<std::string> &paths,
+                          std::string &)
+{
+    paths.insert(paths.end(), operands.begin(), operands.end());
+    return true;
+}
+
+int open_regular_file(const std::string &path)
+{
+    const int fd = open(path.c_str(), INPUT_OPEN_FLAGS);
+    if (fd < 0)
+        return -1;
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; clear the flag all the same.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)
+{
+    return pread(fd, data, size, static_cast<off_t>(offset));
+}
+
+bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd)
+{
+#ifdef __linux__
+    // One system call per member, and no copy through user space.  What it
+    // refuses (another file system, an old kernel, an error whose side is
+    // unclear, a source that ends early) the caller's buffered copy takes
+    // over, which tells a read error from a write error.
+    while (size > 0) {
+        auto in_offset = static_cast<off_t>(offset);
+        const ssize_t copied =
+            copy_file_range(in_fd, &in_offset, out_fd, nullptr,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30)), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0 && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT))
+            return false;
+        if (copied <= 0)
+            break;
+        offset += static_cast<std::uint64_t>(copied);
+        size -= static_cast<std::uint64_t>(copied);
+    }
+#else
+    (void)in_fd;
+    (void)offset;
+    (void)size;
+    (void)out_fd;
+#endif
+    return true;
+}
+
+bool descriptor_is_open(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+void open_null_device_on(int fd)
+{
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+    }
+}
+
+void ignore_broken_pipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Terminals take bytes as they are: no window to convert for.
+void *console_window_of_standard_output()
+{
+    return nullptr;
+}
+
+std::FILE *open_scratch_stream()
+{
+    return std::tmpfile();
+}
+
+bool drain_to_console_window(std::FILE *, void *)
+{
+    return true;
+}
+
+bool console_is_ours_alone()
+{
+    return false;
+}
+
+namespace
+{
+
+const int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t interrupt_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : INTERRUPT_SIGNALS)
+        sigaddset(&signals, signal_number);
+    return signals;
+}
+
+} // namespace
+
+void install_interrupt_handler(void (*handler)(int))
+{
+    for (const int signal_number : INTERRUPT_SIGNALS) {
+        struct sigaction previous = {};
+        sigaction(signal_number, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = handler;
+        action.sa_mask = interrupt_signals();
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void remove_file_from_handler(const char *path)
+{
+    unlink(path);
+}
+
+void end_by_signal(int signal_number)
+{
+    std::signal(signal_number, SIG_DFL);
+    sigset_t self;
+    sigemptyset(&self);
+    sigaddset(&self, signal_number);
+    sigprocmask(SIG_UNBLOCK, &self, nullptr);
+    std::raise(signal_number);
+}
+
+static_assert(sizeof(sigset_t) <= sizeof(INTERRUPTS_BLOCKED::previous),
+              "the saved signal mask fits");
+
+INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{}
+{
+    const sigset_t blocked = interrupt_signals();
+    sigprocmask(SIG_BLOCK, &blocked, reinterpret_cast<sigset_t *>(previous));
+}
+
+INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED()
+{
+    sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t *>(previous), nullptr);
+}
