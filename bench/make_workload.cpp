@@ -38,7 +38,7 @@ bool add_member(WORKLOAD_WRITER &out, const std::string &name, std::uint32_t siz
         return false;
     std::vector<unsigned char> block(std::min<std::uint32_t>(size, 1u << 20));
     for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<unsigned char>((i * 31 + seed * 7 + (i >> 9)) & 0xFF);
+        block[i] = static_cast<unsigned char>((i * 31 + std::size_t{seed} * 7 + (i >> 9)) & 0xFF);
     for (std::uint32_t left = size; left > 0;) {
         const std::size_t n = std::min<std::size_t>(left, block.size());
         if (std::fwrite(block.data(), 1, n, out.wad.get()) != n)
@@ -52,7 +52,8 @@ bool add_member(WORKLOAD_WRITER &out, const std::string &name, std::uint32_t siz
 std::string numbered(const char *format, unsigned long n)
 {
     char name[32];
-    std::snprintf(name, sizeof name, format, n);
+    // 32 bytes hold every name the workloads use.
+    (void)std::snprintf(name, sizeof name, format, n);
     return name;
 }
 

@@ -13,7 +13,9 @@ unsigned get_byte_or_zero(std::FILE *fp)
 
 void put_byte(std::FILE *fp, std::uint32_t x)
 {
-    std::fputc(static_cast<int>(x & 0xFFu), fp);
+    // The stream writers report nothing: a failure stays in the stream's
+    // error flag, for the caller to test.
+    (void)std::fputc(static_cast<int>(x & 0xFFu), fp);
 }
 
 } // namespace

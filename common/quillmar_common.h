@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <memory>
 
-// An open stream that is closed when its owner goes out of scope.
+// An open stream that is closed when its owner goes out of scope.  A
+// stream whose writes matter is closed (and checked) by its owner first;
+// this close has no one left to tell.
 struct FILE_CLOSER {
-    void operator()(std::FILE *fp) const { std::fclose(fp); }
+    void operator()(std::FILE *fp) const { (void)std::fclose(fp); }
 };
 using FILE_PTR = std::unique_ptr<std::FILE, FILE_CLOSER>;
 
@@ -58,25 +60,57 @@ std::int64_t file_length_opened(std::FILE *fp);
 const char *filename_from_path(const char *pathname);
 
 // ---- Images ---------------------------------------------------------------
-// Both writers create fname ("wb", replacing a file of that name) and write
-// an uncompressed Windows BMP: rows bottom-up, each padded with zero bytes
-// to a multiple of 4.  They do not return on failure: an image they cannot
-// write (a negative width or height, a component position outside 0 to 2,
-// or a file larger than the 4 GiB that its size field can say; checked
-// before the file is created) or a file that cannot be created or written
-// prints a message beginning with a newline and ends the process with exit
-// status 1.
+// Uncompressed Windows BMP images, 8-bit with a 256-entry palette and
+// 24-bit: a 14-byte file header, a 40-byte information header, for 8-bit
+// images the palette (256 entries of blue, green, red, 0), then the rows
+// bottom-up, each padded with zero bytes to a multiple of 4.  An image is
+// invalid when its width or height is negative, when a component position
+// is outside 0 to 2, or when its file would be larger than the 4 GiB - 1
+// bytes that the size field can say.
 
-// Writes the 8-bit image data (width x height palette indexes, top row
-// first, rows not padded) with the 256-entry palette pal (768 bytes).  red,
-// green and blue give the position (0, 1 or 2) of each component within a
-// palette entry; each component is multiplied by mult and stored as the low
-// 8 bits of the product.
+// What an encoder did.
+enum class BMP_STATUS {
+    OK,              // the whole file is in the buffer
+    INVALID_IMAGE,   // nothing written
+    BUFFER_TOO_SMALL // a valid image, but capacity is below its size; nothing written
+};
+
+// The byte size of the file of a width x height image, 8-bit or 24-bit, or
+// 0 when the size makes the image invalid (any valid file is at least 54
+// bytes).
+std::uint64_t bmp_idx_size(int width, int height);
+std::uint64_t bmp_24b_size(int width, int height);
+
+// Encode a file into buffer, which holds capacity bytes: exactly
+// bmp_idx_size or bmp_24b_size bytes from buffer on are written, nothing
+// past them, and only when the result is OK.  An invalid image is reported
+// before a small buffer, so a null buffer with capacity 0 checks the
+// arguments alone; pal and data are read only for OK.
+//
+// encode_bmp_idx takes the 8-bit image data (width x height palette
+// indexes, top row first, rows not padded) and the 256-entry palette pal
+// (768 bytes).  red, green and blue give the position (0, 1 or 2) of each
+// component within a palette entry; each component is multiplied by mult and
+// stored as the low 8 bits of the product.
+BMP_STATUS encode_bmp_idx(unsigned char *buffer, std::size_t capacity, int width, int height,
+                          const unsigned char *pal, const unsigned char *data, int red, int green,
+                          int blue, int mult);
+
+// encode_bmp_24b takes the 24-bit image data (width x height pixels of 3
+// bytes in the file's order blue, green, red; top row first, rows not
+// padded).
+BMP_STATUS encode_bmp_24b(unsigned char *buffer, std::size_t capacity, int width, int height,
+                          const unsigned char *data);
+
+// Both writers create fname ("wb", replacing a file of that name) and write
+// into it the bytes of the encoder with the same arguments.  They do not
+// return on failure: an invalid image (checked before the file is created)
+// or a file that cannot be created or written prints a message beginning
+// with a newline to standard output and ends the process with exit status
+// 1.  The whole file is encoded in memory first; a buffer of its size that
+// cannot be allocated counts as a write error.
 void write_bmp_idx(const char *fname, int width, int height, const unsigned char *pal,
                    const unsigned char *data, int red, int green, int blue, int mult);
-
-// Writes the 24-bit image data (width x height pixels of 3 bytes in the
-// file's order blue, green, red; top row first, rows not padded).
 void write_bmp_24b(const char *fname, int width, int height, const unsigned char *data);
 
 // Reads the first nColors entries of 3 bytes (red, green, blue) of the raw

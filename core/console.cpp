@@ -21,6 +21,14 @@ void drain(CONSOLE &console)
         console.error = EIO;
 }
 
+// Notes a failure of the writes so far, and shows them in a console window.
+void console_check(CONSOLE &console)
+{
+    if (console.error == 0 && std::ferror(console.out))
+        console.error = errno != 0 ? errno : EIO;
+    drain(console);
+}
+
 } // namespace
 
 CONSOLE open_console()
@@ -44,18 +52,12 @@ CONSOLE open_console()
     return console;
 }
 
-void console_check(CONSOLE &console)
-{
-    if (console.error == 0 && std::ferror(console.out))
-        console.error = errno != 0 ? errno : EIO;
-    drain(console);
-}
-
 void console_print(CONSOLE &console, const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(console.out, format, arguments);
+    // A failure shows in the stream's error flag, which console_check reads.
+    (void)std::vfprintf(console.out, format, arguments);
     va_end(arguments);
     console_check(console);
 }
@@ -67,13 +69,15 @@ int close_console(CONSOLE &console, const char *program, int status)
         console_check(console);
     if (console.window) {
         drain(console);
-        std::fclose(console.out);
+        // A scratch stream, already drained: nothing is lost if closing fails.
+        (void)std::fclose(console.out);
         console.out = stdout;
         console.window = nullptr;
     }
     if (console.error == 0)
         return status;
-    std::fprintf(stderr, "%s: can't write to standard output: %s\n", program,
-                 std::strerror(console.error));
+    // The last word: when standard error fails too, the status still tells.
+    (void)std::fprintf(stderr, "%s: can't write to standard output: %s\n", program,
+                       std::strerror(console.error));
     return status == 0 ? EXIT_CONSOLE_FAILED : status;
 }

@@ -12,7 +12,7 @@
 // Windows the ANSI code page).  When standard output is a console window on
 // Windows, whose own code page is another (OEM 437 or 850 on Western
 // systems), out is a temporary file instead, drained to the window in
-// UTF-16 at every console_print and console_check, so that names read as
+// UTF-16 at every console_print, so that names read as
 // they are; output that is redirected keeps the bytes.
 struct CONSOLE {
     std::FILE *out = stdout;
@@ -40,10 +40,6 @@ CONSOLE open_console();
 // printf to the console, noting the first failure.
 CONSOLE_PRINTF_FORMAT
 void console_print(CONSOLE &console, const char *format, ...);
-
-// After writes that others made to console.out directly: notes a failure
-// (and shows the text in a console window).
-void console_check(CONSOLE &console);
 
 // Flushes the console.  When it failed, "PROGRAM: can't write to standard
 // output: REASON" goes to standard error (as far as that works).  Result:

@@ -65,7 +65,8 @@ bool member_name_usable(const std::string &name)
 std::string generated_member_name(std::size_t entrynum)
 {
     char name[40];
-    std::snprintf(name, sizeof name, "file%04zu.dat", entrynum);
+    // 40 bytes hold every value of entrynum.
+    (void)std::snprintf(name, sizeof name, "file%04zu.dat", entrynum);
     return name;
 }
 

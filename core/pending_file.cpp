@@ -30,7 +30,8 @@ int create_exclusive(const std::string &name)
 std::string temporary_name(long pid, int attempt)
 {
     char name[64];
-    std::snprintf(name, sizeof name, ".pairrip-%ld-%d.tmp", pid, attempt);
+    // 64 bytes hold every pid and attempt.
+    (void)std::snprintf(name, sizeof name, ".pairrip-%ld-%d.tmp", pid, attempt);
     return name;
 }
 

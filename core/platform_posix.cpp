@@ -197,7 +197,8 @@ void open_null_device_on(int fd)
 
 void ignore_broken_pipes()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    // Fails only for an invalid signal number.
+    (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 // Terminals take bytes as they are: no window to convert for.
@@ -258,12 +259,13 @@ void remove_file_from_handler(const char *path)
 
 void end_by_signal(int signal_number)
 {
-    std::signal(signal_number, SIG_DFL);
+    // Neither fails for a valid signal number.
+    (void)std::signal(signal_number, SIG_DFL);
     sigset_t self;
     sigemptyset(&self);
     sigaddset(&self, signal_number);
     sigprocmask(SIG_UNBLOCK, &self, nullptr);
-    std::raise(signal_number);
+    (void)std::raise(signal_number);
 }
 
 static_assert(sizeof(sigset_t) <= sizeof(INTERRUPTS_BLOCKED::previous),

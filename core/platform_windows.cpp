@@ -376,8 +376,9 @@ void remove_file_from_handler(const char *path)
 
 void end_by_signal(int signal_number)
 {
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    // Neither fails for a valid signal number.
+    (void)std::signal(signal_number, SIG_DFL);
+    (void)std::raise(signal_number);
 }
 
 // Nothing to hold back: the handler runs on a thread of its own.

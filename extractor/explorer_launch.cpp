@@ -38,7 +38,8 @@ int extract_dropped_archive(const std::string &base_name, CONSOLE &console)
 void wait_for_enter(CONSOLE &console)
 {
     console_print(console, "\nPress Enter to close this window.\n");
-    std::fflush(console.out);
+    // The prompt is out through console_print; this only hurries it.
+    (void)std::fflush(console.out);
     int c;
     do {
         c = std::getchar();

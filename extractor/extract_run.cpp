@@ -41,8 +41,7 @@ bool open_and_analyse(const std::string &base_name, ANALYSED_PAIR &pair, CONSOLE
     }
 
     get_idxitempositions(pair.iteminfo, idx.fp.get(), static_cast<std::uint64_t>(wadfile_length),
-                         console.out);
-    console_check(console);
+                         console);
     pair.index_complete = std::ferror(idx.fp.get()) == 0;
     pair.identity = {idx.identity, pair.wad.identity};
     return true;
@@ -106,7 +105,6 @@ int list_pair(const std::string &base_name, CONSOLE &console)
     ANALYSED_PAIR pair;
     if (!open_and_analyse(base_name, pair, console))
         return EXIT_NOT_STARTED;
-    print_member_list(pair.iteminfo, console.out);
-    console_check(console);
+    print_member_list(pair.iteminfo, console);
     return pair.index_complete ? EXIT_EXTRACTED : EXIT_INCOMPLETE;
 }

@@ -34,15 +34,15 @@ std::string unique_generated_name(std::size_t entrynum,
 // that cannot be kept.  Result: the name the member is written under.
 std::string choose_member_name(const std::string &name, std::size_t entrynum,
                                const std::unordered_set<std::string> &accepted_keys,
-                               std::FILE *msgfp)
+                               CONSOLE &console)
 {
     if (name.empty()) {
-        std::fprintf(msgfp, "File name for file %zu is too short, replacing.\n", entrynum);
+        console_print(console, "File name for file %zu is too short, replacing.\n", entrynum);
     } else if (accepted_keys.count(member_name_key(name)) != 0) {
-        std::fprintf(msgfp, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
+        console_print(console, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
                      console_name(name).c_str());
     } else if (!member_name_usable(name)) {
-        std::fprintf(msgfp, "File name for file %zu (%s) is not a valid file name, renaming.\n",
+        console_print(console, "File name for file %zu (%s) is not a valid file name, renaming.\n",
                      entrynum, console_name(name).c_str());
     } else {
         return name;
@@ -53,9 +53,9 @@ std::string choose_member_name(const std::string &name, std::size_t entrynum,
 } // namespace
 
 std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *idxfp,
-                                 std::uint64_t wadfile_length, std::FILE *msgfp)
+                                 std::uint64_t wadfile_length, CONSOLE &console)
 {
-    std::fputs("Analyzing IDX file...\n", msgfp);
+    console_print(console, "Analyzing IDX file...\n");
     std::size_t entrynum = 0;
     // The keys of every name accepted so far, generated ones included: the
     // same answers as comparing with each earlier table record, at constant
@@ -69,7 +69,7 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
         IDXFILE_TABLEENTRY entry{};
         const std::size_t read_count = std::fread(&entry, 1, sizeof entry, idxfp);
         if (std::ferror(idxfp)) {
-            std::fputs("Error reading IDX file, analysis stopped.\n", msgfp);
+            console_print(console, "Error reading IDX file, analysis stopped.\n");
             break;
         }
         // A short read means the end: a tail without a whole start offset
@@ -80,17 +80,17 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
         const auto data_offs = static_cast<std::uint32_t>(read_long_le_buf(entry.startoff));
         std::uint32_t data_size = static_cast<std::uint32_t>(read_long_le_buf(entry.filesize));
         std::string filename =
-            choose_member_name(record_name(entry), entrynum, accepted_keys, msgfp);
+            choose_member_name(record_name(entry), entrynum, accepted_keys, console);
 
         if (data_offs > wadfile_length) {
-            std::fprintf(msgfp, "Start offset for file %zu is too large, file ignored.\n",
+            console_print(console, "Start offset for file %zu is too large, file ignored.\n",
                          entrynum);
             ++entrynum;
             continue;
         }
         const std::uint64_t remaining = wadfile_length - data_offs;
         if (data_size > remaining) {
-            std::fprintf(msgfp, "Data size for file %zu is too large, truncating.\n", entrynum);
+            console_print(console, "Data size for file %zu is too large, truncating.\n", entrynum);
             // remaining < data_size, so it fits in 32 bits.
             data_size = static_cast<std::uint32_t>(remaining);
         }
@@ -100,7 +100,7 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
         ++entrynum;
     }
 
-    std::fprintf(msgfp, "Analysis done, %zu entries processed, %zu files accepted.\n", entrynum,
+    console_print(console, "Analysis done, %zu entries processed, %zu files accepted.\n", entrynum,
                  iteminfo.size());
     return iteminfo.size();
 }

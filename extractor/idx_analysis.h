@@ -2,6 +2,7 @@
 #ifndef PAIRRIP_IDX_ANALYSIS_H
 #define PAIRRIP_IDX_ANALYSIS_H
 
+#include "console.h"
 #include "idx_format.h"
 
 #include <cstddef>
@@ -43,7 +44,7 @@ struct EXTRACT_ITEMINFO {
 // wadfile_length and appends the accepted members to iteminfo (which should
 // come in empty) in index order, repairing unusable or repeated names and
 // sizes that run past the end of the data file, and dropping records that
-// start past it.  Every warning and the summary go to msgfp.
+// start past it.  Every warning and the summary go to console.
 //
 // idxfp stays open, at its end, for the caller to close.  When reading fails
 // other than at the end, the analysis stops with a message and keeps what it
@@ -51,6 +52,6 @@ struct EXTRACT_ITEMINFO {
 //
 // Result: the number of accepted members, iteminfo.size().
 std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *idxfp,
-                                 std::uint64_t wadfile_length, std::FILE *msgfp);
+                                 std::uint64_t wadfile_length, CONSOLE &console);
 
 #endif

@@ -2,6 +2,7 @@
 #ifndef PAIRRIP_MEMBER_LIST_H
 #define PAIRRIP_MEMBER_LIST_H
 
+#include "console.h"
 #include "idx_analysis.h"
 
 #include <cstdio>
@@ -15,6 +16,6 @@
 //     Offset       Size  Name
 //          0         76  README.TXT
 //   2 files, 120 bytes in all.
-void print_member_list(const std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *out);
+void print_member_list(const std::vector<EXTRACT_ITEMINFO> &iteminfo, CONSOLE &console);
 
 #endif

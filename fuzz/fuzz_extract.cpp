@@ -79,7 +79,8 @@ std::vector<EXTRACT_ITEMINFO> accepted_members(std::uint64_t wad_length)
     std::FILE *idxfp = std::fopen("D.IDX", "rb");
     std::FILE *devnull = std::fopen("/dev/null", "w");
     FUZZ_CHECK(idxfp && devnull);
-    get_idxitempositions(table, idxfp, wad_length, devnull);
+    CONSOLE console{devnull};
+    get_idxitempositions(table, idxfp, wad_length, console);
     std::fclose(idxfp);
     std::fclose(devnull);
     return table;

@@ -73,14 +73,6 @@ ARCHIVE_BUILDER archive_of(const std::vector<MEMBER_FILE> &members)
     return archive;
 }
 
-// True under CI, where a test that cannot set up what it needs fails
-// instead of skipping.
-bool under_ci()
-{
-    const char *ci = std::getenv("CI");
-    return ci && *ci && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
-}
-
 // The full path of program in PATH or the sbin folders, "" when absent.
 std::string find_program(const std::string &program)
 {

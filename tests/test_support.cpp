@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -222,6 +223,12 @@ RUN_OPTIONS with_faults(const std::vector<std::string> &settings)
     options.environment = {"LD_PRELOAD=" FAULT_SHIM_PATH, "ASAN_OPTIONS=verify_asan_link_order=0"};
     options.environment.insert(options.environment.end(), settings.begin(), settings.end());
     return options;
+}
+
+bool under_ci()
+{
+    const char *ci = std::getenv("CI");
+    return ci && *ci && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
 }
 
 bool testing_windows_build()

@@ -113,6 +113,10 @@ inline RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, cons
     return run_tool(tool, args, cwd, options);
 }
 
+// True under CI (CI set, and not to "false" or "0"), where a test that
+// cannot set up what it needs fails instead of skipping.
+bool under_ci();
+
 // True when the tools under test are the Windows build.
 bool testing_windows_build();
 
