@@ -40,10 +40,10 @@ std::string choose_member_name(const std::string &name, std::size_t entrynum,
         console_print(console, "File name for file %zu is too short, replacing.\n", entrynum);
     } else if (accepted_keys.count(member_name_key(name)) != 0) {
         console_print(console, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
-                     console_name(name).c_str());
+                      console_name(name).c_str());
     } else if (!member_name_usable(name)) {
         console_print(console, "File name for file %zu (%s) is not a valid file name, renaming.\n",
-                     entrynum, console_name(name).c_str());
+                      entrynum, console_name(name).c_str());
     } else {
         return name;
     }
@@ -84,7 +84,7 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
 
         if (data_offs > wadfile_length) {
             console_print(console, "Start offset for file %zu is too large, file ignored.\n",
-                         entrynum);
+                          entrynum);
             ++entrynum;
             continue;
         }
@@ -101,6 +101,6 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
     }
 
     console_print(console, "Analysis done, %zu entries processed, %zu files accepted.\n", entrynum,
-                 iteminfo.size());
+                  iteminfo.size());
     return iteminfo.size();
 }

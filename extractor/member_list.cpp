@@ -8,8 +8,8 @@ void print_member_list(const std::vector<EXTRACT_ITEMINFO> &iteminfo, CONSOLE &c
     unsigned long long total = 0;
     for (const EXTRACT_ITEMINFO &item : iteminfo) {
         console_print(console, "%10lu %10lu  %s\n", static_cast<unsigned long>(item.startoff),
-                     static_cast<unsigned long>(item.filesize),
-                     console_name(item.filename).c_str());
+                      static_cast<unsigned long>(item.filesize),
+                      console_name(item.filename).c_str());
         total += item.filesize;
     }
     console_print(console, "%zu files, %llu bytes in all.\n", iteminfo.size(), total);
