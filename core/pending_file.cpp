@@ -47,6 +47,26 @@ void close_and_remove(PENDING_FILE &file)
     file.created_name.clear();
 }
 
+// Offers fresh temporary names in directory to make, which takes the name
+// (result true) or says why not (false, errno EEXIST when it is taken),
+// until one is taken.  Result: false when none could be; taken is then
+// untouched.
+template <typename MAKE>
+bool take_temporary_name(const std::string &directory, MAKE make, std::string &taken)
+{
+    const long pid = static_cast<long>(getpid());
+    for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
+        std::string name = directory + temporary_name(pid, attempt);
+        if (make(name)) {
+            taken = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 PENDING_FILE::~PENDING_FILE()
@@ -67,37 +87,26 @@ CREATE_RESULT pending_file_create(PENDING_FILE &file, const std::string &final_n
 
 bool pending_file_create_temporary(PENDING_FILE &file, const std::string &directory)
 {
-    const long pid = static_cast<long>(getpid());
-    for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
-        std::string name = directory + temporary_name(pid, attempt);
-        const int fd = create_exclusive(name);
-        if (fd >= 0) {
-            file.fd = fd;
-            file.created_name = std::move(name);
-            file.is_temporary = true;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
+    int fd = -1;
+    const auto create = [&fd](const std::string &name) {
+        fd = create_exclusive(name);
+        return fd >= 0;
+    };
+    if (!take_temporary_name(directory, create, file.created_name))
+        return false;
+    file.fd = fd;
+    file.is_temporary = true;
+    return true;
 }
 
 bool pending_file_keep_older(PENDING_FILE &file, const std::string &existing,
                              const std::string &directory)
 {
-    const long pid = static_cast<long>(getpid());
-    for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
-        std::string name = directory + temporary_name(pid, attempt);
-        if (link_path(existing, name)) {
-            file.created_name = std::move(name);
-            file.is_temporary = true;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
+    const auto link = [&existing](const std::string &name) { return link_path(existing, name); };
+    if (!take_temporary_name(directory, link, file.created_name))
+        return false;
+    file.is_temporary = true;
+    return true;
 }
 
 bool pending_file_close(PENDING_FILE &file)
