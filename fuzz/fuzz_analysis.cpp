@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(idxfp && msgfp);
 
     std::vector<EXTRACT_ITEMINFO> table;
-    CONSOLE console{msgfp};
-    const std::size_t result = get_idxitempositions(table, idxfp, input.wad_length, console);
+    CONSOLE messages{msgfp};
+    const std::size_t result = get_idxitempositions(table, idxfp, input.wad_length, messages);
     std::fclose(idxfp);
     std::fclose(msgfp);
     const std::string console(console_text, console_size);
