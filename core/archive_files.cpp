@@ -1,9 +1,21 @@
 #include "archive_files.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace
 {
+
+bool same_ignoring_ascii_case(const std::string &a, const std::string &b)
+{
+    const auto fold = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&fold](char x, char y) { return fold(x) == fold(y); });
+}
 
 ARCHIVE_FILE open_archive_path(const std::string &path)
 {
@@ -28,7 +40,36 @@ ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_s
     ARCHIVE_FILE file = open_archive_path(base_name + upper_suffix);
     if (!file.fp)
         file = open_archive_path(base_name + lower_suffix);
+    if (file.fp)
+        return file;
+    // A pair copied from a disk that ignores letter case: Data.Idx.
+    const std::string component = final_path_component(base_name);
+    const std::string folder = base_name.substr(0, base_name.size() - component.size());
+    const std::string wanted = component + lower_suffix;
+    for (const std::string &name : names_in_directory(folder)) {
+        if (same_ignoring_ascii_case(name, wanted)) {
+            file = open_archive_path(folder + name);
+            if (file.fp)
+                break;
+        }
+    }
     return file;
+}
+
+bool strip_archive_suffix(const std::string &argument, std::string &base_name)
+{
+    std::size_t cut = 0;
+    const std::size_t length = argument.size();
+    if (length >= 4 && argument[length - 4] == '.' &&
+        (same_ignoring_ascii_case(argument.substr(length - 3), "idx") ||
+         same_ignoring_ascii_case(argument.substr(length - 3), "wad")))
+        cut = 4;
+    else if (length >= 1 && argument[length - 1] == '.')
+        cut = 1;
+    if (cut == 0 || final_path_component(argument.substr(0, length - cut)).empty())
+        return false;
+    base_name = argument.substr(0, length - cut);
+    return true;
 }
 
 bool is_archive_file(const FILE_IDENTITY &file, const ARCHIVE_IDENTITY &archive)

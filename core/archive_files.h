@@ -14,12 +14,18 @@ struct ARCHIVE_FILE {
 };
 
 // Opens base_name + upper_suffix for binary reading or, failing that,
-// base_name + lower_suffix.  Only a regular file counts: a directory, FIFO,
-// device or socket of that name is not an archive file, and is refused at
-// once without waiting for it.  Result: fp is null when neither could be
-// opened.
+// base_name + lower_suffix, or else a file in that folder whose name is
+// base_name's last component plus the suffix in any letter case
+// (Data.Idx).  Only a regular file counts: a directory, FIFO, device or
+// socket of that name is not an archive file, and is refused at once
+// without waiting for it.  Result: fp is null when none could be opened.
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
                                const char *lower_suffix);
+
+// A base name as people type it: argument without a final ".idx" or
+// ".wad" (in any letter case) or a final lone ".", as tab completion and
+// drag and drop give it.  Result: false when argument has none of them.
+bool strip_archive_suffix(const std::string &argument, std::string &base_name);
 
 // The two files of the pair on disk, which no member may replace.
 struct ARCHIVE_IDENTITY {

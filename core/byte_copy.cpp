@@ -7,27 +7,6 @@
 
 #include <unistd.h>
 
-namespace
-{
-
-// Reads exactly size bytes at offset.  Result: false on an error or an early end.
-bool read_all_at(int fd, std::uint64_t offset, unsigned char *data, std::size_t size)
-{
-    while (size > 0) {
-        const long long got = read_at(fd, data, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
-} // namespace
-
 bool write_all_bytes(int fd, const unsigned char *data, std::size_t size)
 {
     while (size > 0) {
@@ -42,21 +21,59 @@ bool write_all_bytes(int fd, const unsigned char *data, std::size_t size)
     return true;
 }
 
-COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
-                                      int out_fd, std::vector<unsigned char> &chunk)
+namespace
+{
+
+// Reads exactly size bytes at offset.  Result: COPIED, READ_FAILED (errno
+// set) or READ_ENDED.
+COPY_RESULT read_all_at(int fd, std::uint64_t offset, unsigned char *data, std::size_t size)
+{
+    while (size > 0) {
+        const long long got = read_at(fd, data, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return COPY_RESULT::READ_FAILED;
+        if (got == 0)
+            return COPY_RESULT::READ_ENDED;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return COPY_RESULT::COPIED;
+}
+
+// Copies through chunk, to out_fd unless it is -1.
+COPY_RESULT pass_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
+                                std::vector<unsigned char> &chunk)
 {
     if (chunk.empty() && size > 0)
         chunk.resize(COPY_CHUNK_SIZE);
     while (size > 0) {
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
-        if (!read_all_at(in_fd, offset, chunk.data(), piece))
-            return COPY_RESULT::READ_FAILED;
-        if (!write_all_bytes(out_fd, chunk.data(), piece))
+        const COPY_RESULT read = read_all_at(in_fd, offset, chunk.data(), piece);
+        if (read != COPY_RESULT::COPIED)
+            return read;
+        if (out_fd >= 0 && !write_all_bytes(out_fd, chunk.data(), piece))
             return COPY_RESULT::WRITE_FAILED;
         offset += piece;
         size -= piece;
     }
     return COPY_RESULT::COPIED;
+}
+
+} // namespace
+
+COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
+                                      int out_fd, std::vector<unsigned char> &chunk)
+{
+    return pass_through_buffer(in_fd, offset, size, out_fd, chunk);
+}
+
+COPY_RESULT read_bytes(int in_fd, std::uint64_t offset, std::uint64_t size,
+                       std::vector<unsigned char> &chunk)
+{
+    return pass_through_buffer(in_fd, offset, size, -1, chunk);
 }
 
 COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,

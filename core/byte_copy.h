@@ -12,8 +12,9 @@ constexpr std::size_t COPY_CHUNK_SIZE = std::size_t{1} << 20;
 
 enum class COPY_RESULT {
     COPIED,
-    READ_FAILED,  // the source ended early or could not be read
-    WRITE_FAILED, // the destination could not be written
+    READ_FAILED,  // the source could not be read (errno says why)
+    READ_ENDED,   // the source ended early
+    WRITE_FAILED, // the destination could not be written (errno says why)
 };
 
 // Copies size bytes from offset of in_fd to the current position of out_fd.
@@ -23,6 +24,11 @@ enum class COPY_RESULT {
 // costs no memory while the kernel copies).  The position of in_fd is not
 // used.
 COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
+                       std::vector<unsigned char> &chunk);
+
+// Reads size bytes from offset of in_fd through chunk (as copy_bytes),
+// keeping none of them: a test that they can be read.
+COPY_RESULT read_bytes(int in_fd, std::uint64_t offset, std::uint64_t size,
                        std::vector<unsigned char> &chunk);
 
 // Writes all size bytes of data to fd.  Result: false on any write error.

@@ -13,20 +13,27 @@ namespace
 constexpr int EXIT_CONSOLE_FAILED = 2;
 constexpr int STANDARD_DESCRIPTORS[] = {0, 1, 2};
 
-// Shows what out holds in the console window, and empties out.
-void drain(CONSOLE &console)
+// Notes a failure of the writes so far to stream, and shows the text of
+// standard output in its console window.
+void check_stream(CONSOLE &console, std::FILE *stream)
 {
-    if (console.window && !drain_to_console_window(console.out, console.window) &&
-        console.error == 0)
+    if (std::ferror(stream)) {
+        if (stream != console.data)
+            console.error_stream_failed = true;
+        else if (console.error == 0)
+            console.error = errno != 0 ? errno : EIO;
+    }
+    if (console.window && stream == console.data &&
+        !drain_to_console_window(console.data, console.window) && console.error == 0)
         console.error = EIO;
 }
 
-// Notes a failure of the writes so far, and shows them in a console window.
-void console_check(CONSOLE &console)
+void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_list arguments)
 {
-    if (console.error == 0 && std::ferror(console.out))
-        console.error = errno != 0 ? errno : EIO;
-    drain(console);
+    progress_erase(console.progress);
+    // A failure shows in the stream's error flag, which check_stream reads.
+    (void)std::vfprintf(stream, format, arguments);
+    check_stream(console, stream);
 }
 
 } // namespace
@@ -45,39 +52,80 @@ CONSOLE open_console()
     ignore_broken_pipes();
     if (void *window = console_window_of_standard_output()) {
         if (std::FILE *scratch = open_scratch_stream()) {
-            console.out = scratch;
+            console.data = console.text = console.notes = scratch;
             console.window = window;
         }
     }
     return console;
 }
 
+CONSOLE console_on(std::FILE *stream)
+{
+    CONSOLE console;
+    console.data = console.text = console.notes = stream;
+    return console;
+}
+
+void console_make_quiet(CONSOLE &console)
+{
+    console.quiet = true;
+    console.notes = stderr;
+}
+
+void console_leave_standard_output(CONSOLE &console)
+{
+    console.text = console.notes = stderr;
+    // Whatever is pending goes out before the caller's bytes.
+    (void)std::fflush(console.data);
+    check_stream(console, console.data);
+    set_binary_mode(1);
+}
+
 void console_print(CONSOLE &console, const char *format, ...)
+{
+    if (console.quiet)
+        return;
+    std::va_list arguments;
+    va_start(arguments, format);
+    print_to(console, console.text, format, arguments);
+    va_end(arguments);
+}
+
+void console_warn(CONSOLE &console, const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    // A failure shows in the stream's error flag, which console_check reads.
-    (void)std::vfprintf(console.out, format, arguments);
+    print_to(console, console.notes, format, arguments);
     va_end(arguments);
-    console_check(console);
+}
+
+void console_data(CONSOLE &console, const char *format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    print_to(console, console.data, format, arguments);
+    va_end(arguments);
 }
 
 int close_console(CONSOLE &console, const char *program, int status)
 {
-    errno = 0;
-    if (std::fflush(console.out) != 0)
-        console_check(console);
+    progress_erase(console.progress);
+    for (std::FILE *stream : {console.text, console.notes, console.data}) {
+        errno = 0;
+        if (std::fflush(stream) != 0)
+            check_stream(console, stream);
+    }
     if (console.window) {
-        drain(console);
         // A scratch stream, already drained: nothing is lost if closing fails.
-        (void)std::fclose(console.out);
-        console.out = stdout;
+        (void)std::fclose(console.data);
+        console.data = stdout;
         console.window = nullptr;
     }
-    if (console.error == 0)
-        return status;
-    // The last word: when standard error fails too, the status still tells.
-    (void)std::fprintf(stderr, "%s: can't write to standard output: %s\n", program,
-                       std::strerror(console.error));
-    return status == 0 ? EXIT_CONSOLE_FAILED : status;
+    const bool failed = console.error != 0 || console.error_stream_failed;
+    if (console.error != 0) {
+        // The last word: when standard error fails too, the status still tells.
+        (void)std::fprintf(stderr, "%s: can't write to standard output: %s\n", program,
+                           std::strerror(console.error));
+    }
+    return failed && status == 0 ? EXIT_CONSOLE_FAILED : status;
 }

@@ -1,32 +1,59 @@
-// The console text of a run: standard output, and what happens when it
-// cannot be written.  A failing console never stops the work; it only
-// changes the exit status and gets one line on standard error at the end.
+// The console text of a run, and what happens when it cannot be written.
+// A failing console never stops the work; it only changes the exit status
+// and gets one line on standard error at the end.
 #ifndef PAIRRIP_CONSOLE_H
 #define PAIRRIP_CONSOLE_H
 
+#include "progress.h"
+
 #include <cstdio>
 
-// Where console text goes, and the first failure to write it.
+// Where each kind of console text goes, and the first failure to write it.
+//
+//   console_print  progress and summaries: the banner, "Analyzing",
+//                  "Extracting", "Done"; none when quiet
+//   console_warn   warnings and errors
+//   console_data   what was asked for: the lines of a listing
+//
+// By default all three go to standard output.  Quiet runs send warnings to
+// standard error, so that standard output carries only the data; runs
+// whose data is the members' bytes send all text to standard error.
 //
 // Console text is bytes of the character set that member names are in (on
 // Windows the ANSI code page).  When standard output is a console window on
 // Windows, whose own code page is another (OEM 437 or 850 on Western
-// systems), out is a temporary file instead, drained to the window in
-// UTF-16 at every console_print, so that names read as
-// they are; output that is redirected keeps the bytes.
+// systems), it goes to a temporary file instead, drained to the window in
+// UTF-16 at every line, so that names read as they are; output that is
+// redirected keeps the bytes.
 struct CONSOLE {
-    std::FILE *out = stdout;
-    int error = 0;          // errno of the first failed write; 0 while all went out
-    void *window = nullptr; // the console window out is drained to, if any
+    std::FILE *data = stdout;  // standard output (or the window's scratch file)
+    std::FILE *text = stdout;  // console_print's stream
+    std::FILE *notes = stdout; // console_warn's stream
+    bool quiet = false;
+    int error = 0; // errno of the first failed write to standard output
+    bool error_stream_failed = false;
+    void *window = nullptr; // the console window data is drained to, if any
+    PROGRESS progress;      // the progress line on standard error, if any
 };
 
 // To be called first, before any file is opened: descriptors 0, 1 and 2
 // that are closed are opened on the null device, so that no file the run
 // opens can become its standard output, and SIGPIPE is ignored, so that a
 // reader that has gone makes writes fail instead of ending the run.
-// Result: a console on stdout, whose error is EBADF when standard output
-// was closed.
+// Result: a console on standard output, whose error is EBADF when standard
+// output was closed.
 CONSOLE open_console();
+
+// A console whose every kind of text goes to stream (for tests and tools
+// that keep the text).
+CONSOLE console_on(std::FILE *stream);
+
+// From now on: no console_print text, warnings to standard error.
+void console_make_quiet(CONSOLE &console);
+
+// From now on all console text goes to standard error, and standard output
+// is left to the caller's bytes (flushed, in binary mode).
+void console_leave_standard_output(CONSOLE &console);
 
 // The printf dialect of the C library: MinGW's own has %zu as glibc's does.
 #if defined(__MINGW_PRINTF_FORMAT)
@@ -37,14 +64,18 @@ CONSOLE open_console();
 #define CONSOLE_PRINTF_FORMAT
 #endif
 
-// printf to the console, noting the first failure.
+// printf of each kind of text (see CONSOLE), noting the first failure.
 CONSOLE_PRINTF_FORMAT
 void console_print(CONSOLE &console, const char *format, ...);
+CONSOLE_PRINTF_FORMAT
+void console_warn(CONSOLE &console, const char *format, ...);
+CONSOLE_PRINTF_FORMAT
+void console_data(CONSOLE &console, const char *format, ...);
 
-// Flushes the console.  When it failed, "PROGRAM: can't write to standard
-// output: REASON" goes to standard error (as far as that works).  Result:
-// status, or 2 when the console failed after work that succeeded (status
-// 0); a failure's own status says more and is kept.
+// Flushes the console.  When standard output failed, "PROGRAM: can't write
+// to standard output: REASON" goes to standard error (as far as that
+// works).  Result: status, or 2 when the console failed after work that
+// succeeded (status 0); a failure's own status says more and is kept.
 int close_console(CONSOLE &console, const char *program, int status);
 
 #endif

@@ -1,5 +1,7 @@
 #include "member_names.h"
 
+#include "name_pattern.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -82,6 +84,17 @@ std::string member_name_key(const std::string &name)
 #else
     return name;
 #endif
+}
+
+bool member_name_matches(const std::string &name_or_pattern, const std::string &name)
+{
+#ifdef _WIN32
+    constexpr bool names_ignore_case = true;
+#else
+    constexpr bool names_ignore_case = false;
+#endif
+    return member_name_key(name_or_pattern) == member_name_key(name) ||
+           name_matches_pattern(name_or_pattern, name, names_ignore_case);
 }
 
 std::string numbered_name_variant(const std::string &name, std::size_t number)

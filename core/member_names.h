@@ -19,6 +19,12 @@ bool member_name_usable(const std::string &name);
 // their keys are equal.
 std::string member_name_key(const std::string &name);
 
+// True when name_or_pattern chooses the member name: it is the same name
+// (see member_name_key), or a shell wildcard pattern (*, ?, [...]) that
+// matches the whole name, without regard to ASCII letter case where names
+// are compared so.
+bool member_name_matches(const std::string &name_or_pattern, const std::string &name);
+
 // name with "_" and number inserted before its last dot, or appended when
 // it has none: numbered_name_variant("A.DAT", 2) is "A_2.DAT".
 std::string numbered_name_variant(const std::string &name, std::size_t number);

@@ -35,8 +35,10 @@ std::string temporary_name(long pid, int attempt)
     return name;
 }
 
+// Keeps errno: the failure that led here is what the caller reports.
 void close_and_remove(PENDING_FILE &file)
 {
+    const int error = errno;
     if (file.fd >= 0)
         close(file.fd);
     file.fd = -1;
@@ -45,6 +47,7 @@ void close_and_remove(PENDING_FILE &file)
         unregister_file_in_progress(file.created_name);
     }
     file.created_name.clear();
+    errno = error;
 }
 
 // Offers fresh temporary names in directory to make, which takes the name

@@ -90,6 +90,10 @@ enum class PATH_KIND { MISSING, REGULAR, DIRECTORY, OTHER };
 // What path names, following symbolic links.
 PATH_KIND path_kind(const std::string &path);
 
+// The names in the directory path ("" for the current one).  Result: empty
+// when it cannot be read.
+std::vector<std::string> names_in_directory(const std::string &path);
+
 // path made absolute against the current directory.
 std::string absolute_path(const std::string &path);
 
@@ -148,6 +152,12 @@ std::string shown_path(const std::string &path);
 
 // True when descriptor fd is open.
 bool descriptor_is_open(int fd);
+
+// True when descriptor fd is a terminal (a console).
+bool descriptor_is_terminal(int fd);
+
+// Puts descriptor fd in binary mode, where the platform has another.
+void set_binary_mode(int fd);
 
 // Opens the null device on descriptor fd, which must be the lowest one
 // that is closed (so that nothing else takes it).

@@ -66,6 +66,15 @@ PATH_KIND path_kind(const std::string &path)
     return S_ISREG(info.st_mode) ? PATH_KIND::REGULAR : PATH_KIND::OTHER;
 }
 
+std::vector<std::string> names_in_directory(const std::string &path)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(path.empty() ? "." : path, error))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 std::string absolute_path(const std::string &path)
 {
     std::error_code error;
@@ -185,6 +194,14 @@ bool descriptor_is_open(int fd)
 {
     return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
 }
+
+bool descriptor_is_terminal(int fd)
+{
+    return isatty(fd) != 0;
+}
+
+// POSIX has no text mode.
+void set_binary_mode(int) {}
 
 void open_null_device_on(int fd)
 {

@@ -153,6 +153,16 @@ PATH_KIND path_kind(const std::string &path)
     return (info.st_mode & _S_IFREG) ? PATH_KIND::REGULAR : PATH_KIND::OTHER;
 }
 
+std::vector<std::string> names_in_directory(const std::string &path)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(path.empty() ? L"." : widen(path), error))
+        names.push_back(utf8_of(entry.path().filename().wstring()));
+    return names;
+}
+
 std::string absolute_path(const std::string &path)
 {
     std::error_code error;
@@ -301,6 +311,16 @@ bool copy_in_kernel(int, std::uint64_t &, std::uint64_t &, int)
 bool descriptor_is_open(int fd)
 {
     return _get_osfhandle(fd) != -1;
+}
+
+bool descriptor_is_terminal(int fd)
+{
+    return _isatty(fd) != 0;
+}
+
+void set_binary_mode(int fd)
+{
+    (void)_setmode(fd, _O_BINARY); // fails only for a descriptor that is not open
 }
 
 void open_null_device_on(int fd)

@@ -24,22 +24,18 @@ bool dropped_archive_base(const std::string &argument, std::string &base_name)
     return true;
 }
 
-int extract_dropped_archive(const std::string &base_name, CONSOLE &console)
+int extract_dropped_archive(const std::string &base_name, RUN_OPTIONS options, CONSOLE &console)
 {
     const std::string absolute_base = absolute_path(base_name);
-    if (!make_directories(absolute_base) || !change_directory(absolute_base)) {
-        console_print(console, "Can't create folder %s.\n",
-                      console_name(shown_path(absolute_base)).c_str());
-        return EXIT_NOT_STARTED;
-    }
-    return extract_pair(absolute_base, console);
+    options.directory = absolute_base;
+    return run_pair(absolute_base, options, console);
 }
 
 void wait_for_enter(CONSOLE &console)
 {
     console_print(console, "\nPress Enter to close this window.\n");
     // The prompt is out through console_print; this only hurries it.
-    (void)std::fflush(console.out);
+    (void)std::fflush(console.text);
     int c;
     do {
         c = std::getchar();

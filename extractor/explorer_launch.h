@@ -5,6 +5,7 @@
 #define PAIRRIP_EXPLORER_LAUNCH_H
 
 #include "console.h"
+#include "extract_run.h"
 
 #include <string>
 
@@ -15,7 +16,7 @@ bool dropped_archive_base(const std::string &argument, std::string &base_name);
 // Extracts the pair of base_name into a folder beside it that bears its
 // name (made when missing), so that a drop never fills whatever folder
 // Explorer started the program in.  Result: the exit status.
-int extract_dropped_archive(const std::string &base_name, CONSOLE &console);
+int extract_dropped_archive(const std::string &base_name, RUN_OPTIONS options, CONSOLE &console);
 
 // Keeps the console window open until the user has read it: asks for
 // Enter and waits for it.

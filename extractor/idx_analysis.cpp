@@ -37,13 +37,13 @@ std::string choose_member_name(const std::string &name, std::size_t entrynum,
                                CONSOLE &console)
 {
     if (name.empty()) {
-        console_print(console, "File name for file %zu is too short, replacing.\n", entrynum);
+        console_warn(console, "File name for file %zu is too short, replacing.\n", entrynum);
     } else if (accepted_keys.count(member_name_key(name)) != 0) {
-        console_print(console, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
-                      console_name(name).c_str());
+        console_warn(console, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
+                     console_name(name).c_str());
     } else if (!member_name_usable(name)) {
-        console_print(console, "File name for file %zu (%s) is not a valid file name, renaming.\n",
-                      entrynum, console_name(name).c_str());
+        console_warn(console, "File name for file %zu (%s) is not a valid file name, renaming.\n",
+                     entrynum, console_name(name).c_str());
     } else {
         return name;
     }
@@ -53,8 +53,10 @@ std::string choose_member_name(const std::string &name, std::size_t entrynum,
 } // namespace
 
 std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *idxfp,
-                                 std::uint64_t wadfile_length, CONSOLE &console)
+                                 std::uint64_t wadfile_length, CONSOLE &console,
+                                 std::size_t *repaired)
 {
+    std::size_t repairs = 0;
     console_print(console, "Analyzing IDX file...\n");
     std::size_t entrynum = 0;
     // The keys of every name accepted so far, generated ones included: the
@@ -69,7 +71,7 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
         IDXFILE_TABLEENTRY entry{};
         const std::size_t read_count = std::fread(&entry, 1, sizeof entry, idxfp);
         if (std::ferror(idxfp)) {
-            console_print(console, "Error reading IDX file, analysis stopped.\n");
+            console_warn(console, "Error reading IDX file, analysis stopped.\n");
             break;
         }
         // A short read means the end: a tail without a whole start offset
@@ -79,20 +81,25 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
 
         const auto data_offs = static_cast<std::uint32_t>(read_long_le_buf(entry.startoff));
         std::uint32_t data_size = static_cast<std::uint32_t>(read_long_le_buf(entry.filesize));
-        std::string filename =
-            choose_member_name(record_name(entry), entrynum, accepted_keys, console);
+        const std::string raw_name = record_name(entry);
+        std::string filename = choose_member_name(raw_name, entrynum, accepted_keys, console);
+        const bool renamed = filename != raw_name;
 
         if (data_offs > wadfile_length) {
-            console_print(console, "Start offset for file %zu is too large, file ignored.\n",
-                          entrynum);
+            ++repairs;
+            console_warn(console, "Start offset for file %zu is too large, file ignored.\n",
+                         entrynum);
             ++entrynum;
             continue;
         }
         const std::uint64_t remaining = wadfile_length - data_offs;
         if (data_size > remaining) {
-            console_print(console, "Data size for file %zu is too large, truncating.\n", entrynum);
+            console_warn(console, "Data size for file %zu is too large, truncating.\n", entrynum);
             // remaining < data_size, so it fits in 32 bits.
             data_size = static_cast<std::uint32_t>(remaining);
+            ++repairs;
+        } else if (renamed) {
+            ++repairs;
         }
 
         accepted_keys.insert(member_name_key(filename));
@@ -102,5 +109,7 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
 
     console_print(console, "Analysis done, %zu entries processed, %zu files accepted.\n", entrynum,
                   iteminfo.size());
+    if (repaired)
+        *repaired = repairs;
     return iteminfo.size();
 }

@@ -50,8 +50,12 @@ struct EXTRACT_ITEMINFO {
 // other than at the end, the analysis stops with a message and keeps what it
 // accepted so far; the caller tells that case by ferror(idxfp).
 //
+// repaired, when given, gets the number of records that were repaired or
+// dropped (each counted once).
+//
 // Result: the number of accepted members, iteminfo.size().
 std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *idxfp,
-                                 std::uint64_t wadfile_length, CONSOLE &console);
+                                 std::uint64_t wadfile_length, CONSOLE &console,
+                                 std::size_t *repaired = nullptr);
 
 #endif

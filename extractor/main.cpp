@@ -3,6 +3,7 @@
 #include "explorer_launch.h"
 #include "extract_run.h"
 #include "interrupt_cleanup.h"
+#include "options.h"
 #include "platform.h"
 
 #include <new>
@@ -16,6 +17,59 @@
 namespace
 {
 
+enum OPTION_ID {
+    OPTION_LIST,
+    OPTION_TEST,
+    OPTION_DIRECTORY,
+    OPTION_TO_STDOUT,
+    OPTION_KEEP_OLD_FILES,
+    OPTION_QUIET,
+    OPTION_STRICT,
+    OPTION_PROGRESS,
+    OPTION_NO_PROGRESS,
+    OPTION_HELP,
+    OPTION_VERSION,
+};
+
+const OPTION_SPEC OPTIONS[] = {
+    {'l', "list", false, OPTION_LIST},
+    {'t', "test", false, OPTION_TEST},
+    {'C', "directory", true, OPTION_DIRECTORY},
+    {'O', "to-stdout", false, OPTION_TO_STDOUT},
+    {'k', "keep-old-files", false, OPTION_KEEP_OLD_FILES},
+    {'q', "quiet", false, OPTION_QUIET},
+    {0, "strict", false, OPTION_STRICT},
+    {0, "progress", false, OPTION_PROGRESS},
+    {0, "no-progress", false, OPTION_NO_PROGRESS},
+    {'h', "help", false, OPTION_HELP},
+    {'V', "version", false, OPTION_VERSION},
+};
+
+const char *const OPTION_LINES =
+    "Options:\n"
+    "  -l, --list            list the members instead of writing them\n"
+    "  -t, --test            read every member to its end, write nothing\n"
+    "  -C, --directory=DIR   write the members into DIR (made when missing)\n"
+    "  -O, --to-stdout       write the members' bytes to standard output, nothing to disk\n"
+    "  -k, --keep-old-files  never replace an existing file\n"
+    "  -q, --quiet           no progress and summaries; warnings go to standard error\n"
+    "      --strict          exit status 3 when the index needed repairs\n"
+    "      --progress        show a progress line on standard error even when it is no "
+    "terminal\n"
+    "      --no-progress     never show the progress line\n"
+    "  -h, --help            show this help\n"
+    "  -V, --version         show the version\n"
+    "NAME... chooses members by output name or wildcard pattern (*, ?, [...]).\n";
+
+// What the command line asks for, besides the run's own options.
+struct COMMAND {
+    RUN_OPTIONS run;
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    std::vector<std::string> operands; // the base name, then member names
+};
+
 void print_banner(CONSOLE &console)
 {
     console_print(console, "\nQuillmar engine IDX/WAD file pairs extractor");
@@ -24,40 +78,119 @@ void print_banner(CONSOLE &console)
 
 void print_usage(CONSOLE &console)
 {
-    console_print(console, "Usage:\n");
-    console_print(console, "  pairrip <filename>\n");
-    console_print(console, "Input: file name without extension\n");
-    console_print(console, "Output: many files\n");
+    console_warn(console, "Usage:\n");
+    console_warn(console, "  pairrip <filename>\n");
+    console_warn(console, "Input: file name without extension\n");
+    console_warn(console, "Output: many files\n");
 }
 
 int missing_parameters(CONSOLE &console)
 {
-    console_print(console, "Not enought parameters.\n");
+    console_warn(console, "Not enought parameters.\n");
     print_usage(console);
     return EXIT_NOT_STARTED;
 }
 
+// Result: false, after the message, when the command line is not one.
+bool read_command(const std::vector<std::string> &arguments, COMMAND &command, CONSOLE &console)
+{
+    std::vector<std::string> normalised = arguments;
+    for (std::string &argument : normalised) {
+        if (is_help_request(argument))
+            argument = "--help"; // /? on Windows
+    }
+    const PARSED_ARGUMENTS parsed = parse_arguments(normalised, OPTIONS);
+    if (parsed.status != OPTIONS_STATUS::OK) {
+        print_banner(console);
+        if (parsed.status == OPTIONS_STATUS::MISSING_VALUE)
+            console_warn(console, "Option %s needs a value.\n", parsed.offending.c_str());
+        else if (parsed.status == OPTIONS_STATUS::UNEXPECTED_VALUE)
+            console_warn(console, "Option %s takes no value.\n", parsed.offending.c_str());
+        else
+            console_warn(console, "Unknown option %s.\n", parsed.offending.c_str());
+        print_usage(console);
+        return false;
+    }
+    RUN_OPTIONS &run = command.run;
+    for (const OPTION_FOUND &option : parsed.options) {
+        switch (option.id) {
+        case OPTION_LIST:
+            run.action = RUN_ACTION::LIST;
+            break;
+        case OPTION_TEST:
+            run.action = RUN_ACTION::TEST;
+            break;
+        case OPTION_DIRECTORY:
+            run.directory = option.value;
+            break;
+        case OPTION_TO_STDOUT:
+            run.to_standard_output = true;
+            break;
+        case OPTION_KEEP_OLD_FILES:
+            run.keep_old_files = true;
+            break;
+        case OPTION_QUIET:
+            command.quiet = true;
+            break;
+        case OPTION_STRICT:
+            run.strict = true;
+            break;
+        case OPTION_PROGRESS:
+            run.progress = PROGRESS_MODE::ALWAYS;
+            break;
+        case OPTION_NO_PROGRESS:
+            run.progress = PROGRESS_MODE::NEVER;
+            break;
+        case OPTION_HELP:
+            command.help = true;
+            break;
+        case OPTION_VERSION:
+            command.version = true;
+            break;
+        }
+    }
+    if (command.quiet && run.progress == PROGRESS_MODE::AUTOMATIC)
+        run.progress = PROGRESS_MODE::NEVER;
+    command.operands = parsed.operands;
+    return true;
+}
+
 int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &console)
 {
+    COMMAND command;
+    if (!read_command(arguments, command, console))
+        return EXIT_NOT_STARTED;
+    if (command.run.to_standard_output && command.run.action == RUN_ACTION::EXTRACT)
+        console_leave_standard_output(console);
+    if (command.quiet)
+        console_make_quiet(console);
+
     print_banner(console);
-    if (arguments.empty())
-        return missing_parameters(console);
-    const std::string &argument = arguments[0];
-    std::string dropped_base;
-    if (from_explorer && arguments.size() == 1 && dropped_archive_base(argument, dropped_base))
-        return extract_dropped_archive(dropped_base, console);
-    if (is_help_request(argument)) {
+    if (command.help) {
         print_usage(console);
+        console_data(console, "%s", OPTION_LINES);
         return EXIT_EXTRACTED;
     }
-    if (argument == "--version") {
-        console_print(console, "pairrip " PAIRRIP_VERSION "\n");
+    if (command.version) {
+        console_data(console, "pairrip " PAIRRIP_VERSION "\n");
         return EXIT_EXTRACTED;
     }
-    if (argument == "--list")
-        return arguments.size() < 2 ? missing_parameters(console)
-                                    : list_pair(arguments[1], console);
-    return extract_pair(argument, console);
+    if (command.operands.empty())
+        return missing_parameters(console);
+    const std::string &base_name = command.operands[0];
+    command.run.names.assign(command.operands.begin() + 1, command.operands.end());
+    std::string dropped_base;
+    try {
+        if (from_explorer && arguments.size() == 1 && dropped_archive_base(base_name, dropped_base))
+            return extract_dropped_archive(dropped_base, command.run, console);
+        return run_pair(base_name, command.run, console);
+    } catch (const std::bad_alloc &) {
+        console_warn(console, "Not enough memory, %s stopped.\n",
+                     command.run.action == RUN_ACTION::LIST   ? "listing"
+                     : command.run.action == RUN_ACTION::TEST ? "testing"
+                                                              : "extraction");
+        return EXIT_INCOMPLETE;
+    }
 }
 
 } // namespace
@@ -71,7 +204,7 @@ int main(int argc, char **argv)
     try {
         status = run(program_arguments(argc, argv), from_explorer, console);
     } catch (const std::bad_alloc &) {
-        console_print(console, "Not enough memory, extraction stopped.\n");
+        console_warn(console, "Not enough memory, extraction stopped.\n");
     }
     if (from_explorer)
         wait_for_enter(console);

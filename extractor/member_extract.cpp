@@ -4,6 +4,9 @@
 #include "member_names.h"
 #include "pending_file.h"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace
 {
 
@@ -14,11 +17,16 @@ namespace
 // cut short under its own name.
 constexpr std::uint64_t DIRECT_CREATE_MAX = COPY_CHUNK_SIZE;
 
+// The copy goes in pieces of this size, so that the progress line moves
+// within a large member too.
+constexpr std::uint64_t PROGRESS_PIECE = std::uint64_t{64} << 20;
+
 enum class OPEN_RESULT {
     OPENED,         // out is open, to be committed under the name
-    FAILED,         // the name cannot be created
+    FAILED,         // the name cannot be created (errno says why)
     OVER_ARCHIVE,   // the name is a file of the pair
     EARLIER_MEMBER, // the name is a file this run wrote
+    KEPT,           // the name is an older file, to be kept
 };
 
 // Opens the output for the member name name: directly under a free name,
@@ -45,6 +53,8 @@ OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_
             return OPEN_RESULT::OVER_ARCHIVE;
         if (context.written.count(existing) != 0)
             return OPEN_RESULT::EARLIER_MEMBER;
+        if (context.keep_old_files)
+            return OPEN_RESULT::KEPT;
     }
     return pending_file_create_temporary(out) ? OPEN_RESULT::OPENED : OPEN_RESULT::FAILED;
 }
@@ -68,52 +78,98 @@ OPEN_RESULT open_variant_output(PENDING_FILE &out, const EXTRACT_ITEMINFO &item,
         if (is_table_name(name, context))
             continue;
         const OPEN_RESULT opened = open_output(out, name, item.filesize, context);
+        // An older file of the variant's name is replaced, or, when older
+        // files are kept, passed over: the member itself is written.
         if (opened == OPEN_RESULT::OPENED || opened == OPEN_RESULT::FAILED)
             return opened;
     }
 }
 
-MEMBER_RESULT copy_member(PENDING_FILE &out, const EXTRACT_ITEMINFO &item, const std::string &name,
-                          EXTRACT_CONTEXT &context)
+// Copies the member's bytes to out_fd in pieces, counting them in the
+// progress.  Result: COPIED, or how it failed, with errno set.
+COPY_RESULT copy_counted(const EXTRACT_ITEMINFO &item, int out_fd, EXTRACT_CONTEXT &context)
 {
-    switch (copy_bytes(context.wad_fd, item.startoff, item.filesize, out.fd, context.chunk)) {
+    std::uint64_t offset = item.startoff;
+    std::uint64_t left = item.filesize;
+    do {
+        const std::uint64_t piece = std::min(left, PROGRESS_PIECE);
+        const COPY_RESULT copied =
+            out_fd >= 0 ? copy_bytes(context.wad_fd, offset, piece, out_fd, context.chunk)
+                        : read_bytes(context.wad_fd, offset, piece, context.chunk);
+        if (copied != COPY_RESULT::COPIED)
+            return copied;
+        if (context.progress)
+            progress_advance(*context.progress, piece, 0);
+        offset += piece;
+        left -= piece;
+    } while (left > 0);
+    return COPY_RESULT::COPIED;
+}
+
+MEMBER_OUTCOME outcome_of(COPY_RESULT copied, const std::string &name)
+{
+    MEMBER_OUTCOME outcome{MEMBER_RESULT::WRITTEN, 0, name};
+    switch (copied) {
     case COPY_RESULT::COPIED:
         break;
     case COPY_RESULT::READ_FAILED:
-        return MEMBER_RESULT::READ_FAILED;
+        outcome = {MEMBER_RESULT::READ_FAILED, errno, name};
+        break;
+    case COPY_RESULT::READ_ENDED:
+        outcome = {MEMBER_RESULT::READ_ENDED, 0, name};
+        break;
     case COPY_RESULT::WRITE_FAILED:
-        return MEMBER_RESULT::WRITE_FAILED;
+        outcome = {MEMBER_RESULT::WRITE_FAILED, errno, name};
+        break;
     }
+    return outcome;
+}
+
+MEMBER_OUTCOME copy_member(PENDING_FILE &out, const EXTRACT_ITEMINFO &item, const std::string &name,
+                           EXTRACT_CONTEXT &context)
+{
+    MEMBER_OUTCOME copied = outcome_of(copy_counted(item, out.fd, context), name);
+    if (copied.result != MEMBER_RESULT::WRITTEN)
+        return copied;
     // Taken from the open file: a temporary file keeps it when renamed.
     FILE_IDENTITY identity;
     const bool known = identity_of_fd(out.fd, identity);
     if (!pending_file_commit(out, path_of_member_name(name)))
-        return MEMBER_RESULT::WRITE_FAILED;
+        return {MEMBER_RESULT::WRITE_FAILED, errno, name};
     if (known)
         context.written.insert(identity);
-    return MEMBER_RESULT::WRITTEN;
+    return copied;
 }
 
 } // namespace
 
 MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context)
 {
-    MEMBER_OUTCOME outcome{MEMBER_RESULT::WRITE_FAILED, item.filename};
+    std::string name = item.filename;
     PENDING_FILE out;
-    OPEN_RESULT opened = open_output(out, item.filename, item.filesize, context);
+    OPEN_RESULT opened = open_output(out, name, item.filesize, context);
     if (opened == OPEN_RESULT::EARLIER_MEMBER)
-        opened = open_variant_output(out, item, context, outcome.written_name);
+        opened = open_variant_output(out, item, context, name);
     switch (opened) {
     case OPEN_RESULT::OPENED:
-        outcome.result = copy_member(out, item, outcome.written_name, context);
-        break;
+        return copy_member(out, item, name, context);
     case OPEN_RESULT::OVER_ARCHIVE:
-        outcome.result = MEMBER_RESULT::OVER_ARCHIVE;
-        break;
+        return {MEMBER_RESULT::OVER_ARCHIVE, 0, name};
+    case OPEN_RESULT::KEPT:
+        return {MEMBER_RESULT::KEPT, 0, name};
     case OPEN_RESULT::FAILED:
     case OPEN_RESULT::EARLIER_MEMBER:
-        outcome.result = MEMBER_RESULT::WRITE_FAILED;
         break;
     }
-    return outcome;
+    return {MEMBER_RESULT::WRITE_FAILED, errno, name};
+}
+
+MEMBER_OUTCOME copy_member_to(const EXTRACT_ITEMINFO &item, int out_fd, EXTRACT_CONTEXT &context)
+{
+    return outcome_of(copy_counted(item, out_fd, context), item.filename);
+}
+
+MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context)
+{
+    return outcome_of(copy_counted(item, -1, context), item.filename);
 }

@@ -1,10 +1,12 @@
-// Copying one member out of the data file into a file of its own.
+// Copying one member out of the data file: into a file of its own, to
+// standard output, or nowhere (a test that it reads).
 #ifndef PAIRRIP_MEMBER_EXTRACT_H
 #define PAIRRIP_MEMBER_EXTRACT_H
 
 #include "archive_files.h"
 #include "idx_analysis.h"
 #include "platform.h"
+#include "progress.h"
 
 #include <set>
 #include <string>
@@ -17,6 +19,8 @@ struct EXTRACT_CONTEXT {
     ARCHIVE_IDENTITY archive; // the pair, which no member replaces
     // The member table: the names a member moved aside must not take.
     const std::vector<EXTRACT_ITEMINFO> *iteminfo = nullptr;
+    bool keep_old_files = false;                // a name taken by an older file is kept
+    PROGRESS *progress = nullptr;               // counts the bytes copied, if any
     std::vector<unsigned char> chunk;           // the copy buffer (see copy_bytes)
     std::set<FILE_IDENTITY> written;            // every file this run wrote
     std::unordered_set<std::string> table_keys; // iteminfo's name keys, made when first needed
@@ -24,26 +28,35 @@ struct EXTRACT_CONTEXT {
 
 enum class MEMBER_RESULT {
     WRITTEN,      // the file written_name holds the member's bytes
-    READ_FAILED,  // the data file delivered fewer bytes than the member has
-    WRITE_FAILED, // the output file could not be created, written or named
+    READ_FAILED,  // the data file could not be read (error says why)
+    READ_ENDED,   // the data file ended before the member did
+    WRITE_FAILED, // the output could not be created, written or named (error says why)
     OVER_ARCHIVE, // item.filename is a file of the archive itself: not written
+    KEPT,         // an older file has the name and keep_old_files is set: not written
 };
 
 struct MEMBER_OUTCOME {
     MEMBER_RESULT result = MEMBER_RESULT::WRITE_FAILED;
+    int error = 0; // the system's error number for READ_FAILED and WRITE_FAILED
     // The name the member was written (or tried) under: item.filename or,
     // when on this disk that name is a file this run wrote before (a file
     // system that ignores letter case sees A.DAT and a.dat as one), the
     // first of its numbered variants that is neither a name of the member
-    // table nor such a file.
+    // table nor such a file (nor, with keep_old_files, any file).
     std::string written_name;
 };
 
 // Writes the bytes [item.startoff, item.startoff + item.filesize) of the
 // data file to a file in the current directory, replacing an older file or
-// link of that name unless it is a file of the archive or of this run.  On
-// any failure no file is left under the name and an older one stays as it
-// was.
+// link of that name unless it is a file of the archive or of this run (or
+// keep_old_files is set).  On any failure no file is left under the name
+// and an older one stays as it was.
 MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context);
+
+// Writes the member's bytes to the descriptor out_fd (standard output).
+MEMBER_OUTCOME copy_member_to(const EXTRACT_ITEMINFO &item, int out_fd, EXTRACT_CONTEXT &context);
+
+// Reads the member's bytes to their end, writing nothing.
+MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context);
 
 #endif

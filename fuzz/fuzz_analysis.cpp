@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(idxfp && msgfp);
 
     std::vector<EXTRACT_ITEMINFO> table;
-    CONSOLE messages{msgfp};
+    CONSOLE messages = console_on(msgfp);
     const std::size_t result = get_idxitempositions(table, idxfp, input.wad_length, messages);
     std::fclose(idxfp);
     std::fclose(msgfp);

@@ -79,7 +79,7 @@ std::vector<EXTRACT_ITEMINFO> accepted_members(std::uint64_t wad_length)
     std::FILE *idxfp = std::fopen("D.IDX", "rb");
     std::FILE *devnull = std::fopen("/dev/null", "w");
     FUZZ_CHECK(idxfp && devnull);
-    CONSOLE console{devnull};
+    CONSOLE console = console_on(devnull);
     get_idxitempositions(table, idxfp, wad_length, console);
     std::fclose(idxfp);
     std::fclose(devnull);
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     write_file("D.IDX", idx);
     write_file("D.WAD", wad);
     CONSOLE console;
-    const int status = extract_pair("D", console);
+    const int status = run_pair("D", RUN_OPTIONS{}, console);
 
     std::map<std::string, std::string> expected_files;
     std::size_t refused = 0;

@@ -1,7 +1,9 @@
 // pairpack: builds an IDX/WAD archive pair of the Quillmar engine from files.
+#include "archive_files.h"
 #include "console.h"
 #include "interrupt_cleanup.h"
 #include "member_names.h"
+#include "options.h"
 #include "pack_run.h"
 #include "platform.h"
 
@@ -16,6 +18,22 @@
 namespace
 {
 
+enum OPTION_ID { OPTION_QUIET, OPTION_PROGRESS, OPTION_NO_PROGRESS, OPTION_HELP, OPTION_VERSION };
+
+const OPTION_SPEC OPTIONS[] = {
+    {'q', "quiet", false, OPTION_QUIET},           {0, "progress", false, OPTION_PROGRESS},
+    {0, "no-progress", false, OPTION_NO_PROGRESS}, {'h', "help", false, OPTION_HELP},
+    {'V', "version", false, OPTION_VERSION},
+};
+
+const char *const OPTION_LINES =
+    "Options:\n"
+    "  -q, --quiet        no progress and summaries; errors go to standard error\n"
+    "      --progress     show a progress line on standard error even when it is no terminal\n"
+    "      --no-progress  never show the progress line\n"
+    "  -h, --help         show this help\n"
+    "  -V, --version      show the version\n";
+
 void print_banner(CONSOLE &console)
 {
     console_print(console, "\nQuillmar engine IDX/WAD file pairs packer");
@@ -24,37 +42,82 @@ void print_banner(CONSOLE &console)
 
 void print_usage(CONSOLE &console)
 {
-    console_print(console, "Usage:\n");
-    console_print(console, "  pairpack <filename> <file>...\n");
-    console_print(console, "Input: file name without extension, then the files to pack\n");
-    console_print(console, "Output: <filename>.IDX and <filename>.WAD\n");
+    console_warn(console, "Usage:\n");
+    console_warn(console, "  pairpack <filename> <file>...\n");
+    console_warn(console, "Input: file name without extension, then the files to pack\n");
+    console_warn(console, "Output: <filename>.IDX and <filename>.WAD\n");
 }
 
 int run(const std::vector<std::string> &arguments, CONSOLE &console)
 {
-    print_banner(console);
-    const std::string first = arguments.empty() ? "" : arguments[0];
-    if (is_help_request(first)) {
+    std::vector<std::string> normalised = arguments;
+    for (std::string &argument : normalised) {
+        if (is_help_request(argument))
+            argument = "--help"; // /? on Windows
+    }
+    const PARSED_ARGUMENTS parsed = parse_arguments(normalised, OPTIONS);
+    if (parsed.status != OPTIONS_STATUS::OK) {
+        print_banner(console);
+        if (parsed.status == OPTIONS_STATUS::UNEXPECTED_VALUE)
+            console_warn(console, "Option %s takes no value.\n", parsed.offending.c_str());
+        else
+            console_warn(console, "Unknown option %s.\n", parsed.offending.c_str());
         print_usage(console);
+        return PACK_FAILED;
+    }
+    bool help = false;
+    bool version = false;
+    PROGRESS_MODE progress = PROGRESS_MODE::AUTOMATIC;
+    for (const OPTION_FOUND &option : parsed.options) {
+        switch (option.id) {
+        case OPTION_QUIET:
+            console_make_quiet(console);
+            if (progress == PROGRESS_MODE::AUTOMATIC)
+                progress = PROGRESS_MODE::NEVER;
+            break;
+        case OPTION_PROGRESS:
+            progress = PROGRESS_MODE::ALWAYS;
+            break;
+        case OPTION_NO_PROGRESS:
+            progress = PROGRESS_MODE::NEVER;
+            break;
+        case OPTION_HELP:
+            help = true;
+            break;
+        case OPTION_VERSION:
+            version = true;
+            break;
+        }
+    }
+
+    print_banner(console);
+    if (help) {
+        print_usage(console);
+        console_data(console, "%s", OPTION_LINES);
         return PACK_DONE;
     }
-    if (first == "--version") {
-        console_print(console, "pairpack " PAIRRIP_VERSION "\n");
+    if (version) {
+        console_data(console, "pairpack " PAIRRIP_VERSION "\n");
         return PACK_DONE;
     }
-    if (arguments.size() < 2) {
-        console_print(console, "Not enough parameters.\n");
+    const std::vector<std::string> &operands = parsed.operands;
+    if (operands.size() < 2) {
+        console_warn(console, "Not enough parameters.\n");
         print_usage(console);
         return PACK_FAILED;
     }
     std::vector<std::string> paths;
     std::string unmatched;
-    if (!expand_file_patterns({arguments.begin() + 1, arguments.end()}, paths, unmatched)) {
-        console_print(console, "No file matches %s.\n",
-                      console_name(shown_path(unmatched)).c_str());
+    if (!expand_file_patterns({operands.begin() + 1, operands.end()}, paths, unmatched)) {
+        console_warn(console, "No file matches %s.\n", console_name(shown_path(unmatched)).c_str());
         return PACK_FAILED;
     }
-    return pack_pair(first, paths, console);
+    // The pair's name as people type it: DATA.IDX and DATA. are DATA.
+    std::string base_name = operands[0];
+    std::string stripped;
+    if (strip_archive_suffix(base_name, stripped))
+        base_name = stripped;
+    return pack_pair(base_name, paths, progress, console);
 }
 
 } // namespace
@@ -67,7 +130,7 @@ int main(int argc, char **argv)
     try {
         status = run(program_arguments(argc, argv), console);
     } catch (const std::bad_alloc &) {
-        console_print(console, "Not enough memory, packing stopped.\n");
+        console_warn(console, "Not enough memory, packing stopped.\n");
     }
     return close_console(console, "pairpack", status);
 }

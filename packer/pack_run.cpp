@@ -58,21 +58,20 @@ bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size,
         // Windows refuses to open a directory at all: say what it is.
         const PATH_KIND kind = path_kind(path);
         if (kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER)
-            console_print(console, "Can't read file %s: not a regular file.\n",
-                          shown_input.c_str());
+            console_warn(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
         else
-            console_print(console, "Can't read file %s: %s.\n", shown_input.c_str(),
-                          std::strerror(open_error));
+            console_warn(console, "Can't read file %s: %s.\n", shown_input.c_str(),
+                         std::strerror(open_error));
         return false;
     }
     struct stat info = {};
     if (fstat(input.fd, &info) != 0) {
-        console_print(console, "Can't read file %s: %s.\n", shown_input.c_str(),
-                      std::strerror(errno));
+        console_warn(console, "Can't read file %s: %s.\n", shown_input.c_str(),
+                     std::strerror(errno));
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        console_print(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
+        console_warn(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
         return false;
     }
     size = static_cast<std::uint64_t>(info.st_size);
@@ -89,23 +88,23 @@ bool check_member_name(const PACK_MEMBER &member,
     const std::string shown_member = shown(member.path);
     const std::string shown_name = console_name(member.name);
     if (member.name.empty()) {
-        console_print(console, "File name of %s is empty.\n", shown_member.c_str());
+        console_warn(console, "File name of %s is empty.\n", shown_member.c_str());
         return false;
     }
     if (member.name.size() > IDX_NAME_SIZE) {
-        console_print(console, "File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
-                      shown_member.c_str());
+        console_warn(console, "File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
+                     shown_member.c_str());
         return false;
     }
     if (!member.storable || !member_name_usable(member.name)) {
-        console_print(console, "File name %s of %s is not a valid file name.\n", shown_name.c_str(),
-                      shown_member.c_str());
+        console_warn(console, "File name %s of %s is not a valid file name.\n", shown_name.c_str(),
+                     shown_member.c_str());
         return false;
     }
     const auto earlier = path_of_name.find(member_name_key(member.name));
     if (earlier != path_of_name.end()) {
-        console_print(console, "File name %s of %s is already used by %s.\n", shown_name.c_str(),
-                      shown_member.c_str(), shown(earlier->second).c_str());
+        console_warn(console, "File name %s of %s is already used by %s.\n", shown_name.c_str(),
+                     shown_member.c_str(), shown(earlier->second).c_str());
         return false;
     }
     return true;
@@ -127,8 +126,8 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
             return false;
         wad_length += member.size;
         if (wad_length > IDX_MAX_OFFSET) {
-            console_print(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
-                          shown(path).c_str());
+            console_warn(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
+                         shown(path).c_str());
             return false;
         }
         path_of_name.emplace(member_name_key(member.name), path);
@@ -143,7 +142,7 @@ bool plan_members(const std::vector<std::string> &paths, std::vector<PACK_MEMBER
 bool check_output(const std::string &path, CONSOLE &console)
 {
     if (path_kind(path) == PATH_KIND::DIRECTORY) {
-        console_print(console, "Can't write file %s: it is a directory.\n", shown(path).c_str());
+        console_warn(console, "Can't write file %s: it is a directory.\n", shown(path).c_str());
         return false;
     }
     return true;
@@ -176,16 +175,23 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
         case COPY_RESULT::COPIED:
             break;
         case COPY_RESULT::READ_FAILED:
-            console_print(console, "Can't read file %s: it ended early.\n",
-                          shown(member.path).c_str());
+            console_warn(console, "Can't read file %s: %s.\n", shown(member.path).c_str(),
+                         std::strerror(errno));
+            return false;
+        case COPY_RESULT::READ_ENDED:
+            console_warn(console, "Can't read file %s: it ended early.\n",
+                         shown(member.path).c_str());
             return false;
         case COPY_RESULT::WRITE_FAILED:
-            console_print(console, "Can't write file %s.\n", shown(wad_path).c_str());
+            console_warn(console, "Can\'t write file %s: %s.\n", shown(wad_path).c_str(),
+                         std::strerror(errno));
             return false;
         }
         append_record(index, member, offset);
         offset += member.size;
+        progress_advance(console.progress, member.size, 1);
     }
+    progress_erase(console.progress);
     return true;
 }
 
@@ -203,11 +209,13 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
     const bool older_kept = pending_file_keep_older(older_wad, wad_path, directory);
     const bool had_older = older_kept || path_kind(wad_path) != PATH_KIND::MISSING;
     if (!pending_file_commit(wad, wad_path)) {
-        console_print(console, "Can't write file %s.\n", shown(wad_path).c_str());
+        console_warn(console, "Can\'t write file %s: %s.\n", shown(wad_path).c_str(),
+                     std::strerror(errno));
         return false;
     }
     if (!pending_file_commit(idx, idx_path)) {
-        console_print(console, "Can't write file %s.\n", shown(idx_path).c_str());
+        console_warn(console, "Can\'t write file %s: %s.\n", shown(idx_path).c_str(),
+                     std::strerror(errno));
         if (older_kept)
             pending_file_commit(older_wad, wad_path);
         else if (!had_older)
@@ -219,11 +227,16 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
 
 } // namespace
 
-int pack_pair(const std::string &base_name, const std::vector<std::string> &paths, CONSOLE &console)
+int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
+              PROGRESS_MODE progress, CONSOLE &console)
 {
     std::vector<PACK_MEMBER> members;
     if (!plan_members(paths, members, console))
         return PACK_FAILED;
+    std::uint64_t total = 0;
+    for (const PACK_MEMBER &member : members)
+        total += member.size;
+    progress_begin(console.progress, progress, members.size(), total);
 
     // The temporary files go beside the pair, so that renaming them is
     // possible and replaces the pair in one step each.
@@ -237,7 +250,8 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     PENDING_FILE wad;
     if (!pending_file_create_temporary(idx, directory) ||
         !pending_file_create_temporary(wad, directory)) {
-        console_print(console, "Can't write file %s.\n", shown(idx_path).c_str());
+        console_warn(console, "Can\'t write file %s: %s.\n", shown(idx_path).c_str(),
+                     std::strerror(errno));
         return PACK_FAILED;
     }
 
@@ -249,11 +263,13 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
                         index.size()) &&
         pending_file_close(idx);
     if (!idx_complete) {
-        console_print(console, "Can't write file %s.\n", shown(idx_path).c_str());
+        console_warn(console, "Can\'t write file %s: %s.\n", shown(idx_path).c_str(),
+                     std::strerror(errno));
         return PACK_FAILED;
     }
     if (!pending_file_close(wad)) {
-        console_print(console, "Can't write file %s.\n", shown(wad_path).c_str());
+        console_warn(console, "Can\'t write file %s: %s.\n", shown(wad_path).c_str(),
+                     std::strerror(errno));
         return PACK_FAILED;
     }
     if (!commit_pair(idx, idx_path, wad, wad_path, directory, console))

@@ -3,6 +3,7 @@
 #define PAIRPACK_PACK_RUN_H
 
 #include "console.h"
+#include "progress.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +22,6 @@ constexpr int PACK_FAILED = 1;
 // existing pair is replaced only then and a failure leaves nothing behind.
 // Reports on console.  Result: PACK_DONE or PACK_FAILED.
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
-              CONSOLE &console);
+              PROGRESS_MODE progress, CONSOLE &console);
 
 #endif

@@ -35,7 +35,7 @@ ANALYSIS analyse_stream(std::FILE *idxfp, std::uint64_t wad_length)
 {
     const FILE_PTR msgfp(std::tmpfile());
     ANALYSIS analysis;
-    CONSOLE console{msgfp.get()};
+    CONSOLE console = console_on(msgfp.get());
     analysis.result = get_idxitempositions(analysis.items, idxfp, wad_length, console);
     analysis.console = read_back(msgfp.get());
     return analysis;

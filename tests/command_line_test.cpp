@@ -1,7 +1,12 @@
 // How the programs read their command line, apart from any run.
 #include "explorer_launch.h"
+#include "name_pattern.h"
+#include "options.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -27,6 +32,165 @@ TEST(ExplorerLaunch, DroppedArchiveFilesAreTheirBaseName)
         std::string base_name;
         EXPECT_EQ(dropped_archive_base(c.argument, base_name), c.dropped) << c.argument;
         EXPECT_EQ(base_name, c.base_name) << c.argument;
+    }
+}
+
+// The options as one line, "q C=DIR": short enough to read in a table.
+std::string options_text(const std::vector<OPTION_FOUND> &options,
+                         const std::vector<OPTION_SPEC> &table)
+{
+    std::string text;
+    for (const OPTION_FOUND &option : options) {
+        if (!text.empty())
+            text += ' ';
+        text += static_cast<char>(option.id);
+        for (const OPTION_SPEC &spec : table)
+            if (spec.id == option.id && spec.takes_value)
+                text += "=" + option.value;
+    }
+    return text;
+}
+
+TEST(Options, ReadsTheCommandLineByTheTable)
+{
+    // Ids are letters, so that options_text can show them.
+    const std::vector<OPTION_SPEC> table = {
+        {'q', "quiet", false, 'q'}, {'k', nullptr, false, 'k'}, {'C', "directory", true, 'C'},
+        {0, "list", false, 'l'},    {0, "only", true, 'o'},
+    };
+    using ARGS = std::vector<std::string>;
+    const auto OK = OPTIONS_STATUS::OK;
+    const auto UNKNOWN = OPTIONS_STATUS::UNKNOWN_OPTION;
+    const auto MISSING = OPTIONS_STATUS::MISSING_VALUE;
+    const auto UNEXPECTED = OPTIONS_STATUS::UNEXPECTED_VALUE;
+    struct CASE {
+        ARGS arguments;
+        OPTIONS_STATUS status;
+        std::string offending;
+        const char *options;
+        ARGS operands;
+    };
+    const CASE cases[] = {
+        {{}, OK, "", "", {}},
+        {{"-qk", "A"}, OK, "", "q k", {"A"}},
+        {{"-CDIR"}, OK, "", "C=DIR", {}},
+        {{"-C", "DIR"}, OK, "", "C=DIR", {}},
+        {{"-qC", "DIR", "A"}, OK, "", "q C=DIR", {"A"}},
+        {{"-qCk"}, OK, "", "q C=k", {}},
+        {{"-C", "-q"}, OK, "", "C=-q", {}},
+        {{"--directory=DIR"}, OK, "", "C=DIR", {}},
+        {{"--directory", "DIR"}, OK, "", "C=DIR", {}},
+        {{"--directory="}, OK, "", "C=", {}},
+        {{"--only=a=b", "--only", "--"}, OK, "", "o=a=b o=--", {}},
+        {{"A", "-q", "B", "--list", "C"}, OK, "", "q l", {"A", "B", "C"}},
+        {{"-q", "--", "-odd", "--list", "--"}, OK, "", "q", {"-odd", "--list", "--"}},
+        {{"-", "-q"}, OK, "", "q", {"-"}},
+        {{"-qz", "-k"}, UNKNOWN, "-z", "q", {}},
+        {{"A", "--bogus=1"}, UNKNOWN, "--bogus", "", {"A"}},
+        {{"--dir", "X"}, UNKNOWN, "--dir", "", {}},
+        {{"--Quiet"}, UNKNOWN, "--Quiet", "", {}},
+        {{"-l"}, UNKNOWN, "-l", "", {}},
+        {{std::string("-\0", 2)}, UNKNOWN, std::string("-\0", 2), "", {}},
+        {{"A", "-C"}, MISSING, "-C", "", {"A"}},
+        {{"-kC"}, MISSING, "-C", "k", {}},
+        {{"--directory"}, MISSING, "--directory", "", {}},
+        {{"--list=x"}, UNEXPECTED, "--list", "", {}},
+        {{"--quiet="}, UNEXPECTED, "--quiet", "", {}},
+    };
+    for (const CASE &c : cases) {
+        std::string shown;
+        for (const std::string &argument : c.arguments)
+            shown += " " + argument;
+        const PARSED_ARGUMENTS parsed = parse_arguments(c.arguments, table);
+        EXPECT_EQ(parsed.status, c.status) << shown;
+        EXPECT_EQ(parsed.offending, c.offending) << shown;
+        EXPECT_EQ(options_text(parsed.options, table), c.options) << shown;
+        EXPECT_EQ(parsed.operands, c.operands) << shown;
+    }
+}
+
+TEST(NamePattern, MatchesWholeNamesByShellWildcards)
+{
+    struct CASE {
+        std::string pattern;
+        std::string name;
+        bool ignore_case;
+        bool matches;
+    };
+    // Far beyond what trying every split of the name among the stars
+    // could finish.
+    const std::string many_a(5000, 'a');
+    const std::string stars = "*a*a*a*a*a*a*a*a*a*a*a*a*b";
+    const CASE cases[] = {
+        {"", "", false, true},
+        {"", "A", false, false},
+        {"*", "", false, true},
+        {"*", "A.DAT", false, true},
+        {"**", "A", false, true},
+        {"?", "", false, false},
+        {"?", "A", false, true},
+        {"?", "AB", false, false},
+        {"A?C", "ABC", false, true},
+        {"A.DAT", "A.DAT", false, true},
+        {"A.DAT", "A.DATA", false, false},
+        {"A.DAT", "A.DA", false, false},
+        {"*.DAT", "X.Y.DAT", false, true},
+        {"*.DAT", "X.DATA", false, false},
+        {"A*", "BA", false, false},
+        {"*A", "BA", false, true},
+        {"A*B*C", "AXBYBC", false, true},
+        {"A*B*C", "AXBYCB", false, false},
+        {"A*B", "AB", false, true},
+        {"*AB", "AAB", false, true},
+        {"*.*", ".hidden", false, true},
+        {"?x", ".x", false, true},
+        {"a*c", "a/c", false, true},
+        {"a\\*", "a\\bc", false, true},
+        {"a\\*", "a*", false, false},
+        {"[abc]", "b", false, true},
+        {"[abc]", "d", false, false},
+        {"[abc]", "ab", false, false},
+        {"[a-c]x", "bx", false, true},
+        {"[a-c]", "d", false, false},
+        {"[!a-c]", "d", false, true},
+        {"[!a-c]", "b", false, false},
+        {"[^a-c]", "b", false, false},
+        {"[]a]", "]", false, true},
+        {"[]a]", "a", false, true},
+        {"[!]a]", "]", false, false},
+        {"[!]a]", "x", false, true},
+        {"[a-]", "-", false, true},
+        {"[-a]", "-", false, true},
+        {"[a-]", "b", false, false},
+        {"[*?]", "*", false, true},
+        {"[*?]", "x", false, false},
+        {"[ab", "[ab", false, true},
+        {"[ab", "a", false, false},
+        {"x[", "x[", false, true},
+        {"[]", "[]", false, true},
+        {"[!]", "[!]", false, true},
+        {"*.dat", "A.DAT", false, false},
+        {"*.dat", "A.DAT", true, true},
+        {"A?C", "abc", true, true},
+        {"[a-c]", "B", false, false},
+        {"[a-c]", "B", true, true},
+        {"[A-C]", "b", true, true},
+        {"[!a-c]", "B", true, false},
+        {"[xyz]", "Y", true, true},
+        {"?", "\xE9", false, true},
+        {"[\xE0-\xEF]", "\xE9", false, true},
+        {"[ -\xFF]", "a", false, true},
+        {"[a-z]", "\xE9", false, false},
+        {"[!a-z]", "\xE9", false, true},
+        {"\xE9*", "\xE9t\xE9", false, true},
+        {"\xE9", "\xC9", true, false},
+        {"@", "`", true, false},
+        {stars, many_a, false, false},
+        {stars, many_a + "b", false, true},
+    };
+    for (const CASE &c : cases) {
+        EXPECT_EQ(name_matches_pattern(c.pattern, c.name, c.ignore_case), c.matches)
+            << c.pattern.substr(0, 40) << " " << c.name.substr(0, 40) << " " << c.ignore_case;
     }
 }
 

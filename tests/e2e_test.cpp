@@ -58,11 +58,9 @@ TEST(Pairrip, CommandLine)
     };
     const CASE cases[] = {
         {{}, PAIRRIP_BANNER + "Not enought parameters.\n" + USAGE, 1},
-        {{"-h"}, PAIRRIP_BANNER + USAGE, 0},
-        {{"--help", "ignored"}, PAIRRIP_BANNER + USAGE, 0},
         {{"--version"}, PAIRRIP_BANNER + "pairrip " PAIRRIP_VERSION_TEXT "\n", 0},
+        {{"-V"}, PAIRRIP_BANNER + "pairrip " PAIRRIP_VERSION_TEXT "\n", 0},
         {{"MISSING"}, PAIRRIP_BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
-        {{"MISSING", "--help"}, PAIRRIP_BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
         {{"--list"}, PAIRRIP_BANNER + "Not enought parameters.\n" + USAGE, 1},
         {{"--list", "MISSING"}, PAIRRIP_BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
     };
@@ -308,11 +306,12 @@ TEST(Pairrip, MemberNamedLikeAnExistingDirectoryFailsAlone)
     fs::create_directory(dir.path + "/A.DAT");
     write_bytes(dir.path + "/A.DAT/inside", "kept");
     const RUN_RESULT result = run_pairrip({"D"}, dir.path);
-    EXPECT_EQ(result.output, PAIRRIP_BANNER + TWO_MEMBERS_ANALYSIS +
-                                 "Extracting file         A.DAT, size       3 ...\n"
-                                 "Can't write file A.DAT.\n"
-                                 "Extracting file         B.DAT, size       5 ...\n"
-                                 "Done, 1 files extracted.\n");
+    EXPECT_EQ(with_reasons_unsaid(result.output),
+              PAIRRIP_BANNER + TWO_MEMBERS_ANALYSIS +
+                  "Extracting file         A.DAT, size       3 ...\n"
+                  "Can't write file A.DAT: REASON.\n"
+                  "Extracting file         B.DAT, size       5 ...\n"
+                  "Done, 1 files extracted.\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"A.DAT", "B.DAT", "D.IDX", "D.WAD"}));
     EXPECT_EQ(list_dir(dir.path + "/A.DAT"), (std::set<std::string>{"inside"}));
@@ -335,17 +334,17 @@ TEST(Pairrip, WriteFailingMidwayLeavesTheOlderFile)
         fs::remove(dir.path + "/SMALL");
         options.file_size_limit = 1000;
         const RUN_RESULT result = run_pairrip({"D"}, dir.path, options);
-        EXPECT_EQ(result.output, PAIRRIP_BANNER +
-                                     "Analyzing IDX file...\n"
-                                     "Analysis done, 4 entries processed, 4 files accepted.\n"
-                                     "Extracting file           BIG, size    5000 ...\n"
-                                     "Can't write file BIG.\n"
-                                     "Extracting file         SMALL, size       5 ...\n"
-                                     "Extracting file         FRESH, size    5000 ...\n"
-                                     "Can't write file FRESH.\n"
-                                     "Extracting file          HUGE, size 1500000 ...\n"
-                                     "Can't write file HUGE.\n"
-                                     "Done, 1 files extracted.\n");
+        EXPECT_EQ(with_reasons_unsaid(result.output),
+                  PAIRRIP_BANNER + "Analyzing IDX file...\n"
+                                   "Analysis done, 4 entries processed, 4 files accepted.\n"
+                                   "Extracting file           BIG, size    5000 ...\n"
+                                   "Can't write file BIG: REASON.\n"
+                                   "Extracting file         SMALL, size       5 ...\n"
+                                   "Extracting file         FRESH, size    5000 ...\n"
+                                   "Can't write file FRESH: REASON.\n"
+                                   "Extracting file          HUGE, size 1500000 ...\n"
+                                   "Can't write file HUGE: REASON.\n"
+                                   "Done, 1 files extracted.\n");
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(read_bytes(dir.path + "/BIG"), "older BIG");
         EXPECT_EQ(read_bytes(dir.path + "/SMALL"), "small");
@@ -373,7 +372,7 @@ TEST(Pairrip, MemberWhoseReadFailsMidwayIsReportedAndTheNextWritten)
                                  "Analysis done, 3 entries processed, 3 files accepted.\n"
                                  "Extracting file         FIRST, size       5 ...\n"
                                  "Extracting file        BROKEN, size 3145728 ...\n"
-                                 "Can't read file BROKEN.\n"
+                                 "Can't read file BROKEN: Input/output error.\n"
                                  "Extracting file         AFTER, size       5 ...\n"
                                  "Done, 2 files extracted.\n");
     EXPECT_EQ(result.status, 2);
@@ -439,6 +438,11 @@ TEST(Pairrip, SymbolicLinkInTheWayIsReplacedNotFollowed)
     write_bytes(outside.path + "/target", "must stay");
     for (const bool at_the_pair : {false, true}) {
         SCOPED_TRACE(at_the_pair ? "a link to the pair's data file" : "a link outside");
+        // Wine shows Windows programs a host's symbolic link as the file it
+        // points at (Windows itself opens the link, a reparse point), so
+        // there the link to the pair is the pair.
+        if (at_the_pair && testing_windows_build())
+            continue;
         const TEMP_DIR dir;
         const ARCHIVE_BUILDER archive = two_members();
         write_archive(archive, dir.path + "/D");

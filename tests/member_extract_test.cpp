@@ -77,15 +77,15 @@ TEST(ByteCopy, CopiesTheRangeAfterWhatTheDestinationHolds)
     }
 }
 
-TEST(ByteCopy, SourceEndingEarlyIsAReadFailure)
+TEST(ByteCopy, SourceEndingEarlyIsAnEarlyEnd)
 {
     const EXTRACT_FIXTURE fixture;
     for (const COPY_CASE &c : COPIES) {
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> chunk(c.chunk_size);
         const int out = open("OUT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        EXPECT_EQ(c.copy(fixture.wad_fd, 30, 10, out, chunk), COPY_RESULT::READ_FAILED);
-        EXPECT_EQ(c.copy(fixture.wad_fd, 100, 1, out, chunk), COPY_RESULT::READ_FAILED);
+        EXPECT_EQ(c.copy(fixture.wad_fd, 30, 10, out, chunk), COPY_RESULT::READ_ENDED);
+        EXPECT_EQ(c.copy(fixture.wad_fd, 100, 1, out, chunk), COPY_RESULT::READ_ENDED);
         close(out);
     }
 }
@@ -155,8 +155,8 @@ TEST(MemberExtract, ShortReadLeavesNoFileAndKeepsTheOlderOne)
 {
     EXTRACT_FIXTURE fixture;
     write_bytes("OLD", "older content");
-    EXPECT_EQ(fixture.extract({"OLD", 30, 10}), MEMBER_RESULT::READ_FAILED);
-    EXPECT_EQ(fixture.extract({"NEW", 30, 10}), MEMBER_RESULT::READ_FAILED);
+    EXPECT_EQ(fixture.extract({"OLD", 30, 10}), MEMBER_RESULT::READ_ENDED);
+    EXPECT_EQ(fixture.extract({"NEW", 30, 10}), MEMBER_RESULT::READ_ENDED);
     EXPECT_EQ(read_bytes("OLD"), "older content");
     EXPECT_EQ(list_dir("."), (std::set<std::string>{"DATA.WAD", "OLD"}));
 }

@@ -169,9 +169,10 @@ TEST(Pairpack, FailedWriteKeepsTheOlderPair)
         options.file_size_limit = 20000;
         const RUN_RESULT result =
             run_tool(TOOL::PAIRPACK, {"P", "small", "large"}, dir.path, options);
-        EXPECT_EQ(result.output, BANNER + "Packing file         small, size       5 ...\n"
-                                          "Packing file         large, size   50000 ...\n"
-                                          "Can't write file P.WAD.\n");
+        EXPECT_EQ(with_reasons_unsaid(result.output),
+                  BANNER + "Packing file         small, size       5 ...\n"
+                           "Packing file         large, size   50000 ...\n"
+                           "Can't write file P.WAD: REASON.\n");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), "old index");
         EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), "old data");
@@ -210,7 +211,7 @@ TEST(Pairpack, FailedRenameKeepsTheOlderPair)
             EXPECT_EQ(result.output, BANNER +
                                          "Packing file         small, size       5 ...\n"
                                          "Can't write file P" +
-                                         failing + ".\n");
+                                         failing + ": Input/output error.\n");
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(list_dir(dir.path), before) << "no temporary file, no new file";
             if (older_pair) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -280,6 +281,12 @@ testing::AssertionResult same_bytes(const std::string &actual, const std::string
     return testing::AssertionFailure()
            << actual.size() << " bytes where " << expected.size()
            << " were expected, the first difference at offset " << (differ.first - actual.begin());
+}
+
+std::string with_reasons_unsaid(const std::string &text)
+{
+    static const std::regex reason("(Can't (read|write) file [^\n:]*): [^\n]*\\.\n");
+    return std::regex_replace(text, reason, "$1: REASON.\n");
 }
 
 std::set<std::string> list_dir(const std::string &path)

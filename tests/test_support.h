@@ -133,6 +133,11 @@ std::string read_back(std::FILE *fp);
 // printed whole.
 testing::AssertionResult same_bytes(const std::string &actual, const std::string &expected);
 
+// text with the system's reason of every "Can't read file NAME: REASON."
+// and "Can't write file NAME: REASON." line replaced by "REASON", for the
+// tests whose reasons differ between systems (wine words them its own way).
+std::string with_reasons_unsaid(const std::string &text);
+
 // The names in directory path, without "." and "..".
 std::set<std::string> list_dir(const std::string &path);
 

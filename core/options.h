@@ -1,0 +1,53 @@
+// How both programs read their command line: GNU-style options from a
+// table, mixed with operands.  Nothing is printed here; the caller words
+// the message and chooses the exit status.
+#ifndef PAIRRIP_OPTIONS_H
+#define PAIRRIP_OPTIONS_H
+
+#include <span>
+#include <string>
+#include <vector>
+
+// One option a program accepts.  At least one of the two names is given.
+struct OPTION_SPEC {
+    char short_name;       // 'q' for -q; 0 for none
+    const char *long_name; // "quiet" for --quiet; nullptr for none
+    bool takes_value;      // whether the option needs a value
+    int id;                // what the caller knows the option by
+};
+
+// One option as it was given.
+struct OPTION_FOUND {
+    int id;
+    std::string value; // empty for an option that takes no value
+};
+
+enum class OPTIONS_STATUS {
+    OK,
+    UNKNOWN_OPTION,   // no such option in the table
+    MISSING_VALUE,    // the option needs a value and the arguments ended
+    UNEXPECTED_VALUE, // --opt=VALUE for an option that takes none
+};
+
+// What the command line holds.  When status is not OK, options and
+// operands hold what came before the fault, and offending names the
+// option: "-z" (alone even inside a group such as "-qz") or "--bogus"
+// (without any "=value").
+struct PARSED_ARGUMENTS {
+    OPTIONS_STATUS status = OPTIONS_STATUS::OK;
+    std::string offending;
+    std::vector<OPTION_FOUND> options; // in the order given
+    std::vector<std::string> operands; // in the order given
+};
+
+// Reads arguments (those after the program name) against table.  Options
+// may stand anywhere among operands.  Short options may be grouped ("-qk");
+// one that takes a value takes the rest of its argument ("-CDIR") or else
+// the next argument whatever it is ("-C DIR", "-qC DIR").  Long options are
+// spelled whole, never abbreviated, with "--opt=VALUE" or "--opt VALUE".
+// "--" ends the options, and a lone "-" is an operand.  The first fault
+// ends the reading.
+PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
+                                 std::span<const OPTION_SPEC> table);
+
+#endif

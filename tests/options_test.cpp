@@ -1,0 +1,403 @@
+// The options of both programs end to end: a table of command lines, each
+// checked by its standard output, standard error, exit status and every
+// file it leaves.
+#include "archive_builder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const std::string USAGE = "Usage:\n"
+                          "  pairrip <filename>\n"
+                          "Input: file name without extension\n"
+                          "Output: many files\n";
+
+// The archive of every case: four members, one of them nameless.
+ARCHIVE_BUILDER sample_pair()
+{
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "README.TXT", "readme");
+    add_member(archive, "LEVEL1.MAP", "level one");
+    add_member(archive, "", "nameless");
+    add_member(archive, "A.DAT", "aaa");
+    return archive;
+}
+
+const std::string WARNING = "File name for file 2 is too short, replacing.\n";
+const std::string ANALYSIS =
+    "Analyzing IDX file...\n" + WARNING + "Analysis done, 4 entries processed, 4 files accepted.\n";
+
+std::string line(const char *verb, const std::string &name, std::size_t size)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%s file %13s, size %7zu ...\n", verb, name.c_str(), size);
+    return text;
+}
+
+const std::string EXTRACT_ALL =
+    line("Extracting", "README.TXT", 6) + line("Extracting", "LEVEL1.MAP", 9) +
+    line("Extracting", "file0002.dat", 8) + line("Extracting", "A.DAT", 3);
+
+const std::map<std::string, std::string> ALL_FILES = {{"README.TXT", "readme"},
+                                                      {"LEVEL1.MAP", "level one"},
+                                                      {"file0002.dat", "nameless"},
+                                                      {"A.DAT", "aaa"}};
+
+const std::string LIST_LINES = "         0          6  README.TXT\n"
+                               "         6          9  LEVEL1.MAP\n"
+                               "        15          8  file0002.dat\n"
+                               "        23          3  A.DAT\n";
+
+struct CASE {
+    const char *what;
+    TOOL tool;
+    std::vector<std::string> args;
+    std::string output;
+    std::string errors;
+    int status;
+    // The files of the folder afterwards, besides D.IDX, D.WAD and the
+    // inputs IN1, IN2: relative path -> content.
+    std::map<std::string, std::string> files;
+    std::function<void(const std::string &dir)> prepare = nullptr;
+};
+
+std::map<std::string, std::string> with_pair_in_sub(std::map<std::string, std::string> files)
+{
+    files["sub/Data.Idx"] = sample_pair().idx;
+    files["sub/dATA.wAd"] = sample_pair().wad;
+    return files;
+}
+
+std::vector<CASE> pairrip_cases()
+{
+    const std::string banner = PAIRRIP_BANNER;
+    auto in_out = [](std::map<std::string, std::string> files, const std::string &folder) {
+        std::map<std::string, std::string> moved;
+        for (auto &[name, content] : files)
+            moved[folder + "/" + name] = content;
+        return moved;
+    };
+    return {
+        {"options after the base name",
+         TOOL::PAIRRIP,
+         {"D", "--list"},
+         banner + ANALYSIS + "    Offset       Size  Name\n" + LIST_LINES +
+             "4 files, 26 bytes in all.\n",
+         "",
+         0,
+         {}},
+        {"an unknown long option",
+         TOOL::PAIRRIP,
+         {"--bogus"},
+         banner + "Unknown option --bogus.\n" + USAGE,
+         "",
+         1,
+         {}},
+        {"an unknown short option in a group",
+         TOOL::PAIRRIP,
+         {"-qz", "D"},
+         banner + "Unknown option -z.\n" + USAGE,
+         "",
+         1,
+         {}},
+        {"a value for an option that takes none",
+         TOOL::PAIRRIP,
+         {"--list=yes", "D"},
+         banner + "Option --list takes no value.\n" + USAGE,
+         "",
+         1,
+         {}},
+        {"-C without its folder",
+         TOOL::PAIRRIP,
+         {"D", "-C"},
+         banner + "Option -C needs a value.\n" + USAGE,
+         "",
+         1,
+         {}},
+        {"-- ends the options",
+         TOOL::PAIRRIP,
+         {"--", "-odd"},
+         banner + "Can't open IDX file -odd.IDX.\n",
+         "",
+         1,
+         {}},
+        {"-C writes into a folder it makes",
+         TOOL::PAIRRIP,
+         {"-C", "out/sub", "D"},
+         banner + ANALYSIS + EXTRACT_ALL + "Done, 4 files extracted.\n",
+         "",
+         0,
+         in_out(ALL_FILES, "out/sub")},
+        {"--directory=DIR",
+         TOOL::PAIRRIP,
+         {"--directory=out", "D"},
+         banner + ANALYSIS + EXTRACT_ALL + "Done, 4 files extracted.\n",
+         "",
+         0,
+         in_out(ALL_FILES, "out")},
+        {"chosen members by name and pattern",
+         TOOL::PAIRRIP,
+         {"D", "*.TXT", "LEVEL?.MAP"},
+         banner + ANALYSIS + line("Extracting", "README.TXT", 6) +
+             line("Extracting", "LEVEL1.MAP", 9) + "Done, 2 files extracted.\n",
+         "",
+         0,
+         {{"README.TXT", "readme"}, {"LEVEL1.MAP", "level one"}}},
+        {"a pattern with a bracket",
+         TOOL::PAIRRIP,
+         {"D", "[A-F].DAT"},
+         banner + ANALYSIS + line("Extracting", "A.DAT", 3) + "Done, 1 files extracted.\n",
+         "",
+         0,
+         {{"A.DAT", "aaa"}}},
+        {"a name that matches none",
+         TOOL::PAIRRIP,
+         {"D", "A.DAT", "NOPE*"},
+         banner + ANALYSIS + "No member matches NOPE*.\n" + line("Extracting", "A.DAT", 3) +
+             "Done, 1 files extracted.\n",
+         "",
+         2,
+         {{"A.DAT", "aaa"}}},
+        {"chosen members listed",
+         TOOL::PAIRRIP,
+         {"-l", "D", "file*"},
+         banner + ANALYSIS + "    Offset       Size  Name\n" +
+             "        15          8  file0002.dat\n1 files, 8 bytes in all.\n",
+         "",
+         0,
+         {}},
+        {"-O sends the bytes, the text to standard error",
+         TOOL::PAIRRIP,
+         {"-O", "D", "README.TXT", "A.DAT"},
+         "readmeaaa",
+         banner + ANALYSIS + line("Extracting", "README.TXT", 6) + line("Extracting", "A.DAT", 3) +
+             "Done, 2 files extracted.\n",
+         0,
+         {}},
+        {"-qO: only the bytes and the warnings",
+         TOOL::PAIRRIP,
+         {"-qO", "D", "README.TXT"},
+         "readme",
+         WARNING,
+         0,
+         {}},
+        {"-q --list: only the member lines",
+         TOOL::PAIRRIP,
+         {"-q", "--list", "D"},
+         LIST_LINES,
+         WARNING,
+         0,
+         {}},
+        {"-q: nothing but warnings", TOOL::PAIRRIP, {"D", "-q"}, "", WARNING, 0, ALL_FILES},
+        {"-k keeps an older file",
+         TOOL::PAIRRIP,
+         {"-k", "D"},
+         banner + ANALYSIS + line("Extracting", "README.TXT", 6) +
+             "Kept existing file README.TXT.\n" + line("Extracting", "LEVEL1.MAP", 9) +
+             line("Extracting", "file0002.dat", 8) + line("Extracting", "A.DAT", 3) +
+             "Done, 3 files extracted.\n",
+         "",
+         0,
+         {{"README.TXT", "older"},
+          {"LEVEL1.MAP", "level one"},
+          {"file0002.dat", "nameless"},
+          {"A.DAT", "aaa"}},
+         [](const std::string &dir) { write_bytes(dir + "/README.TXT", "older"); }},
+        {"-k with -C looks in the folder",
+         TOOL::PAIRRIP,
+         {"-kC", "out", "D", "A.DAT", "*.MAP"},
+         banner + ANALYSIS + line("Extracting", "LEVEL1.MAP", 9) + line("Extracting", "A.DAT", 3) +
+             "Kept existing file A.DAT.\n" + "Done, 1 files extracted.\n",
+         "",
+         0,
+         {{"out/A.DAT", "older"}, {"out/LEVEL1.MAP", "level one"}},
+         [](const std::string &dir) {
+             fs::create_directory(dir + "/out");
+             write_bytes(dir + "/out/A.DAT", "older");
+         }},
+        {"-t reads every member and writes nothing",
+         TOOL::PAIRRIP,
+         {"-t", "D"},
+         banner + ANALYSIS + line("Testing", "README.TXT", 6) + line("Testing", "LEVEL1.MAP", 9) +
+             line("Testing", "file0002.dat", 8) + line("Testing", "A.DAT", 3) +
+             "Done, 4 files tested.\n",
+         "",
+         0,
+         {}},
+        {"--strict: a repaired index ends with 3",
+         TOOL::PAIRRIP,
+         {"--strict", "-q", "D"},
+         "",
+         WARNING,
+         3,
+         ALL_FILES},
+        {"--strict and a worse failure: 2",
+         TOOL::PAIRRIP,
+         {"--strict", "-q", "D", "NOPE"},
+         "",
+         WARNING + "No member matches NOPE.\n",
+         2,
+         {}},
+        {"the base name with its suffix",
+         TOOL::PAIRRIP,
+         {"-q", "D.IDX"},
+         "",
+         WARNING,
+         0,
+         ALL_FILES},
+        {"the base name with the data file's suffix",
+         TOOL::PAIRRIP,
+         {"-q", "D.wad"},
+         "",
+         WARNING,
+         0,
+         ALL_FILES},
+        {"the base name with a lone dot", TOOL::PAIRRIP, {"-q", "D."}, "", WARNING, 0, ALL_FILES},
+        {"a missing pair named with its suffix",
+         TOOL::PAIRRIP,
+         {"NOPE.IDX"},
+         banner + "Can't open IDX file NOPE.IDX.\n",
+         "",
+         1,
+         {}},
+        {"a pair whose suffixes have mixed letter case",
+         TOOL::PAIRRIP,
+         {"-q", "sub/Data"},
+         "",
+         WARNING,
+         0,
+         with_pair_in_sub(ALL_FILES),
+         [](const std::string &dir) {
+             fs::create_directory(dir + "/sub");
+             fs::rename(dir + "/D.IDX", dir + "/sub/Data.Idx");
+             fs::rename(dir + "/D.WAD", dir + "/sub/dATA.wAd");
+         }},
+    };
+}
+
+std::vector<CASE> pairpack_cases()
+{
+    ARCHIVE_BUILDER packed;
+    add_member(packed, "IN1", "first");
+    add_member(packed, "IN2", "second");
+    const std::string banner = "\nQuillmar engine IDX/WAD file pairs packer\n"
+                               "-------------------------------\n";
+    const std::string usage = "Usage:\n"
+                              "  pairpack <filename> <file>...\n"
+                              "Input: file name without extension, then the files to pack\n"
+                              "Output: <filename>.IDX and <filename>.WAD\n";
+    const std::map<std::string, std::string> out = {{"OUT.IDX", packed.idx},
+                                                    {"OUT.WAD", packed.wad}};
+    return {
+        {"pairpack -q", TOOL::PAIRPACK, {"-q", "OUT", "IN1", "IN2"}, "", "", 0, out},
+        {"pairpack with the suffix",
+         TOOL::PAIRPACK,
+         {"OUT.IDX", "IN1", "IN2", "--quiet"},
+         "",
+         "",
+         0,
+         out},
+        {"pairpack with an unknown option",
+         TOOL::PAIRPACK,
+         {"OUT", "IN1", "--bogus"},
+         banner + "Unknown option --bogus.\n" + usage,
+         "",
+         1,
+         {}},
+        {"pairpack -- ends the options",
+         TOOL::PAIRPACK,
+         {"-q", "--", "-x", "IN1", "IN2"},
+         "",
+         "",
+         0,
+         {{"-x.IDX", packed.idx}, {"-x.WAD", packed.wad}}},
+    };
+}
+
+// Every file under dir but the pair and the inputs: relative path -> content.
+std::map<std::string, std::string> files_left(const std::string &dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+        const std::string path = fs::relative(entry.path(), dir).string();
+        if (entry.is_regular_file() && path != "D.IDX" && path != "D.WAD" && path != "IN1" &&
+            path != "IN2")
+            files[path] = read_bytes(entry.path().string());
+    }
+    return files;
+}
+
+void run_cases(const std::vector<CASE> &cases)
+{
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        write_archive(sample_pair(), dir.path + "/D");
+        write_bytes(dir.path + "/IN1", "first");
+        write_bytes(dir.path + "/IN2", "second");
+        if (c.prepare)
+            c.prepare(dir.path);
+        const RUN_RESULT result = run_tool(c.tool, c.args, dir.path);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.errors, c.errors);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(files_left(dir.path), c.files);
+    }
+}
+
+TEST(Pairrip, OptionsEndToEnd)
+{
+    run_cases(pairrip_cases());
+}
+
+TEST(Pairpack, OptionsEndToEnd)
+{
+    run_cases(pairpack_cases());
+}
+
+TEST(Pairrip, HelpNamesEveryOption)
+{
+    const TEMP_DIR dir;
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"--help"}, dir.path);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.rfind(PAIRRIP_BANNER + USAGE + "Options:\n", 0), 0u) << result.output;
+    for (const char *option : {"-l, --list", "-t, --test", "-C, --directory=DIR", "-O, --to-stdout",
+                               "-k, --keep-old-files", "-q, --quiet", "--strict", "--progress",
+                               "--no-progress", "-h, --help", "-V, --version"})
+        EXPECT_NE(result.output.find(option), std::string::npos) << option;
+}
+
+TEST(Pairrip, TestReportsAMemberThatCannotBeRead)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "reads fail through the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    write_archive(sample_pair(), dir.path + "/D");
+    // Reads fail from inside LEVEL1.MAP on.
+    const RUN_RESULT result =
+        run_tool(TOOL::PAIRRIP, {"-t", "D"}, dir.path,
+                 with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
+                              "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
+                              "PAIRRIP_FAULT_READ_AT=10"}));
+    EXPECT_EQ(
+        result.output,
+        PAIRRIP_BANNER + ANALYSIS + line("Testing", "README.TXT", 6) +
+            line("Testing", "LEVEL1.MAP", 9) + "Can't read file LEVEL1.MAP: Input/output error.\n" +
+            line("Testing", "file0002.dat", 8) +
+            "Can't read file file0002.dat: Input/output error.\n" + line("Testing", "A.DAT", 3) +
+            "Can't read file A.DAT: Input/output error.\n" + "Done, 1 files tested.\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"D.IDX", "D.WAD"}));
+}
+
+} // namespace
