@@ -10,6 +10,8 @@
 //   PAIRRIP_FAULT_READ_AT=N          inode) fail with EIO from byte N on; a
 //                                    read that reaches N gets the bytes
 //                                    before it first
+//   PAIRRIP_FAULT_READ_DELAY_MS=N    positioned reads of that file first wait
+//                                    N ms, as a slow disk does
 //   PAIRRIP_FAULT_RENAME_TO=SUFFIX   rename to a path ending in SUFFIX fails
 //                                    with EIO
 #include <algorithm>
@@ -38,16 +40,22 @@ bool environment_says(const char *name)
     return value && *value && std::strcmp(value, "0") != 0;
 }
 
+// True when fd is the file PAIRRIP_FAULT_READ_FILE names.
+bool is_faulty_file(int fd)
+{
+    const char *path = std::getenv("PAIRRIP_FAULT_READ_FILE");
+    struct stat faulty = {};
+    struct stat file = {};
+    return path && stat(path, &faulty) == 0 && fstat(fd, &file) == 0 &&
+           faulty.st_dev == file.st_dev && faulty.st_ino == file.st_ino;
+}
+
 // The first byte that cannot be read from fd, or UINT64_MAX when reads of
 // fd do not fail.
 std::uint64_t failing_offset(int fd)
 {
-    const char *path = std::getenv("PAIRRIP_FAULT_READ_FILE");
     const char *at = std::getenv("PAIRRIP_FAULT_READ_AT");
-    struct stat faulty = {};
-    struct stat file = {};
-    if (!path || !at || stat(path, &faulty) != 0 || fstat(fd, &file) != 0 ||
-        faulty.st_dev != file.st_dev || faulty.st_ino != file.st_ino)
+    if (!at || !is_faulty_file(fd))
         return UINT64_MAX;
     return std::strtoull(at, nullptr, 10);
 }
@@ -76,6 +84,9 @@ ssize_t copy_file_range(int in_fd, off64_t *in_offset, int out_fd, off64_t *out_
 
 ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
 {
+    const char *delay = std::getenv("PAIRRIP_FAULT_READ_DELAY_MS");
+    if (delay && is_faulty_file(fd))
+        usleep(static_cast<useconds_t>(std::strtoul(delay, nullptr, 10) * 1000));
     const std::uint64_t limit = failing_offset(fd);
     if (static_cast<std::uint64_t>(offset) >= limit) {
         errno = EIO;

@@ -400,4 +400,41 @@ TEST(Pairrip, TestReportsAMemberThatCannotBeRead)
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"D.IDX", "D.WAD"}));
 }
 
+// The progress line, seen on a terminal: a pseudo-terminal (script) stands
+// for one, and the fault library makes the disk slow enough for the line
+// to appear.  Without it the text is the same as when standard error is a
+// file, where no line is drawn.
+TEST(Pairrip, ProgressLineOnATerminalLeavesTheTextAsItIs)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the fault library slows the disk, and wine does not load it";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    for (int i = 0; i < 24; ++i)
+        add_member(archive, numbered_name("M", static_cast<std::size_t>(i)),
+                   std::string(1 << 20, 'm'));
+    write_archive(archive, dir.path + "/D");
+    fs::create_directory(dir.path + "/tty");
+    fs::create_directory(dir.path + "/file");
+    RUN_OPTIONS slow = with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
+                                    "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
+                                    "PAIRRIP_FAULT_READ_DELAY_MS=80"});
+    const RUN_RESULT plain = run_tool(TOOL::PAIRRIP, {"../D"}, dir.path + "/file", slow);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.errors, "") << "no progress line when standard error is a file";
+
+    const RUN_RESULT on_terminal = run_program(
+        "/usr/bin/script", {"-qec", std::string("'") + PAIRRIP_PROGRAM + "' ../D", "/dev/null"},
+        dir.path + "/tty", slow);
+    ASSERT_EQ(on_terminal.status, 0) << on_terminal.output;
+    // The terminal ends lines with CR LF; the line is drawn after a CR, and
+    // erased with spaces between two.
+    std::string text = std::regex_replace(on_terminal.output, std::regex("\r\n"), "\n");
+    EXPECT_NE(text.find(" files, "), std::string::npos) << "the progress line appears";
+    EXPECT_NE(text.find("MiB/s"), std::string::npos);
+    text = std::regex_replace(text, std::regex("\r[^\r\n]*(?=\r)"), "");
+    text = std::regex_replace(text, std::regex("\r"), "");
+    EXPECT_EQ(text, plain.output);
+}
+
 } // namespace

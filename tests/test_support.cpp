@@ -226,6 +226,8 @@ RUN_OPTIONS with_faults(const std::vector<std::string> &settings)
     return options;
 }
 
+const char *const PAIRRIP_PROGRAM = PAIRRIP_PATH;
+
 bool under_ci()
 {
     const char *ci = std::getenv("CI");
