@@ -264,13 +264,15 @@ RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::
         windows_dir + (tool == TOOL::PAIRRIP ? "/extractor/pairrip.exe" : "/packer/pairpack.exe")};
     wine_args.insert(wine_args.end(), args.begin(), args.end());
     RUN_RESULT result = run_program(wine_program(), wine_args, cwd, options);
-    std::string output;
-    for (std::size_t i = 0; i < result.output.size(); ++i) {
-        if (!(result.output[i] == '\r' && i + 1 < result.output.size() &&
-              result.output[i + 1] == '\n'))
-            output += result.output[i];
+    // Text mode on Windows ends lines with CR LF.
+    for (std::string *text : {&result.output, &result.errors}) {
+        std::string lines;
+        for (std::size_t i = 0; i < text->size(); ++i) {
+            if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n'))
+                lines += (*text)[i];
+        }
+        *text = lines;
     }
-    result.output = output;
     return result;
 }
 
