@@ -35,23 +35,24 @@ ARCHIVE_FILE open_archive_path(const std::string &path)
 } // namespace
 
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
-                               const char *lower_suffix)
+                               const char *lower_suffix, std::string *path)
 {
-    ARCHIVE_FILE file = open_archive_path(base_name + upper_suffix);
-    if (!file.fp)
-        file = open_archive_path(base_name + lower_suffix);
-    if (file.fp)
+    const auto opened = [path](const std::string &candidate, ARCHIVE_FILE &file) {
+        file = open_archive_path(candidate);
+        if (file.fp && path)
+            *path = candidate;
+        return file.fp != nullptr;
+    };
+    ARCHIVE_FILE file;
+    if (opened(base_name + upper_suffix, file) || opened(base_name + lower_suffix, file))
         return file;
     // A pair copied from a disk that ignores letter case: Data.Idx.
     const std::string component = final_path_component(base_name);
     const std::string folder = base_name.substr(0, base_name.size() - component.size());
     const std::string wanted = component + lower_suffix;
     for (const std::string &name : names_in_directory(folder)) {
-        if (same_ignoring_ascii_case(name, wanted)) {
-            file = open_archive_path(folder + name);
-            if (file.fp)
-                break;
-        }
+        if (same_ignoring_ascii_case(name, wanted) && opened(folder + name, file))
+            break;
     }
     return file;
 }

@@ -19,8 +19,9 @@ struct ARCHIVE_FILE {
 // (Data.Idx).  Only a regular file counts: a directory, FIFO, device or
 // socket of that name is not an archive file, and is refused at once
 // without waiting for it.  Result: fp is null when none could be opened.
+// path, when given, gets the path that was opened.
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
-                               const char *lower_suffix);
+                               const char *lower_suffix, std::string *path = nullptr);
 
 // A base name as people type it: argument without a final ".idx" or
 // ".wad" (in any letter case) or a final lone ".", as tab completion and

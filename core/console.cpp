@@ -30,6 +30,8 @@ void check_stream(CONSOLE &console, std::FILE *stream)
 
 void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_list arguments)
 {
+    if (!stream)
+        return; // a silent console
     progress_erase(console.progress);
     // A failure shows in the stream's error flag, which check_stream reads.
     (void)std::vfprintf(stream, format, arguments);
@@ -57,6 +59,11 @@ CONSOLE open_console()
         }
     }
     return console;
+}
+
+CONSOLE silent_console()
+{
+    return console_on(nullptr);
 }
 
 CONSOLE console_on(std::FILE *stream)
@@ -111,6 +118,8 @@ int close_console(CONSOLE &console, const char *program, int status)
 {
     progress_erase(console.progress);
     for (std::FILE *stream : {console.text, console.notes, console.data}) {
+        if (!stream)
+            continue;
         errno = 0;
         if (std::fflush(stream) != 0)
             check_stream(console, stream);

@@ -48,6 +48,9 @@ CONSOLE open_console();
 // that keep the text).
 CONSOLE console_on(std::FILE *stream);
 
+// A console that prints nothing at all.
+CONSOLE silent_console();
+
 // From now on: no console_print text, warnings to standard error.
 void console_make_quiet(CONSOLE &console);
 

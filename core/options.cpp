@@ -38,7 +38,8 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         if (argument == "--") {
-            result.operands.insert(result.operands.end(), arguments.begin() + i + 1,
+            result.operands.insert(result.operands.end(),
+                                   arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
                                    arguments.end());
             break;
         }

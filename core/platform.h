@@ -71,6 +71,21 @@ long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t o
 // too large).
 bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd);
 
+// Writes what fd holds through to the disk.  Result: false when that failed.
+bool flush_to_disk(int fd);
+
+// Writes the directory path's entries (a rename in it) through to the disk.
+// Result: false when that failed; systems that cannot do it succeed.
+bool flush_directory(const std::string &path);
+
+// Sets the length of the file fd.  Result: false when that failed.
+bool set_file_length(int fd, std::uint64_t length);
+
+// Takes an exclusive lock on the whole file fd, without waiting; it goes
+// with the descriptor.  Result: false when another holds a lock on it (on
+// Windows also: another program has it open for writing).
+bool lock_exclusively(int fd);
+
 // ---- Names and places ------------------------------------------------------
 
 // Renames from over to, replacing a file or a symbolic link of that name

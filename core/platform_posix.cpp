@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -188,6 +189,31 @@ bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int o
     (void)out_fd;
 #endif
     return true;
+}
+
+bool flush_to_disk(int fd)
+{
+    return fsync(fd) == 0;
+}
+
+bool flush_directory(const std::string &path)
+{
+    const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = fsync(fd) == 0;
+    close(fd);
+    return flushed;
+}
+
+bool set_file_length(int fd, std::uint64_t length)
+{
+    return ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+
+bool lock_exclusively(int fd)
+{
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 bool descriptor_is_open(int fd)

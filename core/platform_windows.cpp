@@ -308,6 +308,30 @@ bool copy_in_kernel(int, std::uint64_t &, std::uint64_t &, int)
     return true;
 }
 
+bool flush_to_disk(int fd)
+{
+    return _commit(fd) == 0;
+}
+
+// Windows has no handle on a folder to flush; NTFS journals its entries.
+bool flush_directory(const std::string &)
+{
+    return true;
+}
+
+bool set_file_length(int fd, std::uint64_t length)
+{
+    return _chsize_s(fd, static_cast<__int64>(length)) == 0;
+}
+
+bool lock_exclusively(int fd)
+{
+    OVERLAPPED whole{};
+    return LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                      &whole) != 0;
+}
+
 bool descriptor_is_open(int fd)
 {
     return _get_osfhandle(fd) != -1;

@@ -103,7 +103,7 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
         }
 
         accepted_keys.insert(member_name_key(filename));
-        iteminfo.push_back(EXTRACT_ITEMINFO{std::move(filename), data_offs, data_size});
+        iteminfo.push_back(EXTRACT_ITEMINFO{std::move(filename), data_offs, data_size, entrynum});
         ++entrynum;
     }
 

@@ -38,6 +38,7 @@ struct EXTRACT_ITEMINFO {
     std::string filename;
     std::uint32_t startoff = 0;
     std::uint32_t filesize = 0;
+    std::size_t entrynum = 0; // the record's place in the index, from 0
 };
 
 // Reads the whole index from its start, checks every record against

@@ -5,8 +5,13 @@
 #include "member_names.h"
 #include "options.h"
 #include "pack_run.h"
+#include "pack_update.h"
 #include "platform.h"
+#include "quillmar_common.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,9 +23,18 @@
 namespace
 {
 
-enum OPTION_ID { OPTION_QUIET, OPTION_PROGRESS, OPTION_NO_PROGRESS, OPTION_HELP, OPTION_VERSION };
+enum OPTION_ID {
+    OPTION_UPDATE,
+    OPTION_FILES_FROM,
+    OPTION_QUIET,
+    OPTION_PROGRESS,
+    OPTION_NO_PROGRESS,
+    OPTION_HELP,
+    OPTION_VERSION
+};
 
 const OPTION_SPEC OPTIONS[] = {
+    {'u', "update", false, OPTION_UPDATE},         {'T', "files-from", true, OPTION_FILES_FROM},
     {'q', "quiet", false, OPTION_QUIET},           {0, "progress", false, OPTION_PROGRESS},
     {0, "no-progress", false, OPTION_NO_PROGRESS}, {'h', "help", false, OPTION_HELP},
     {'V', "version", false, OPTION_VERSION},
@@ -28,11 +42,52 @@ const OPTION_SPEC OPTIONS[] = {
 
 const char *const OPTION_LINES =
     "Options:\n"
+    "  -u, --update       replace or add members of an existing pair in place\n"
+    "  -T, --files-from=FILE  the files, one a line (- for standard input), before the others\n"
     "  -q, --quiet        no progress and summaries; errors go to standard error\n"
     "      --progress     show a progress line on standard error even when it is no terminal\n"
     "      --no-progress  never show the progress line\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n";
+
+// Reads the paths of list_path ("-": standard input), one a line (a CR
+// before the line end is taken off).  Result: false after the message.
+bool read_file_list(const std::string &list_path, std::vector<std::string> &paths, CONSOLE &console)
+{
+    std::FILE *list = stdin;
+    FILE_PTR opened;
+    if (list_path != "-") {
+        const int fd = open_regular_file(list_path);
+        opened.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
+        if (!opened) {
+            console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
+                         std::strerror(fd >= 0 ? errno : ENOENT));
+            return false;
+        }
+        list = opened.get();
+    }
+    std::string line;
+    int c;
+    while ((c = std::fgetc(list)) != EOF) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            paths.push_back(line);
+        line.clear();
+    }
+    if (!line.empty())
+        paths.push_back(line);
+    if (std::ferror(list)) {
+        console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
 
 void print_banner(CONSOLE &console)
 {
@@ -67,6 +122,8 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
     }
     bool help = false;
     bool version = false;
+    bool update = false;
+    std::vector<std::string> listed; // the files of --files-from
     PROGRESS_MODE progress = PROGRESS_MODE::AUTOMATIC;
     for (const OPTION_FOUND &option : parsed.options) {
         switch (option.id) {
@@ -80,6 +137,13 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
             break;
         case OPTION_NO_PROGRESS:
             progress = PROGRESS_MODE::NEVER;
+            break;
+        case OPTION_UPDATE:
+            update = true;
+            break;
+        case OPTION_FILES_FROM:
+            if (!read_file_list(option.value, listed, console))
+                return PACK_FAILED;
             break;
         case OPTION_HELP:
             help = true;
@@ -101,12 +165,12 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
         return PACK_DONE;
     }
     const std::vector<std::string> &operands = parsed.operands;
-    if (operands.size() < 2) {
+    if (operands.empty() || (operands.size() < 2 && listed.empty())) {
         console_warn(console, "Not enough parameters.\n");
         print_usage(console);
         return PACK_FAILED;
     }
-    std::vector<std::string> paths;
+    std::vector<std::string> paths = listed;
     std::string unmatched;
     if (!expand_file_patterns({operands.begin() + 1, operands.end()}, paths, unmatched)) {
         console_warn(console, "No file matches %s.\n", console_name(shown_path(unmatched)).c_str());
@@ -117,7 +181,8 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
     std::string stripped;
     if (strip_archive_suffix(base_name, stripped))
         base_name = stripped;
-    return pack_pair(base_name, paths, progress, console);
+    return update ? update_pair(base_name, paths, progress, console)
+                  : pack_pair(base_name, paths, progress, console);
 }
 
 } // namespace

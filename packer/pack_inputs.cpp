@@ -1,0 +1,116 @@
+#include "pack_inputs.h"
+
+#include "idx_format.h"
+#include "member_names.h"
+#include "platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Result: false, after the message, when name cannot be a member's name.
+// path_of_name maps the key (see member_name_key) of every earlier name to
+// its path.
+bool check_member_name(const PACK_MEMBER &member,
+                       const std::unordered_map<std::string, std::string> &path_of_name,
+                       const std::unordered_set<std::string> *replaceable, CONSOLE &console)
+{
+    const std::string shown_member = shown(member.path);
+    const std::string shown_name = console_name(member.name);
+    const bool replaces =
+        replaceable && member.storable && replaceable->count(member_name_key(member.name)) != 0;
+    if (member.name.empty()) {
+        console_warn(console, "File name of %s is empty.\n", shown_member.c_str());
+        return false;
+    }
+    if (member.name.size() > IDX_NAME_SIZE && !replaces) {
+        console_warn(console, "File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
+                     shown_member.c_str());
+        return false;
+    }
+    if (!member.storable || (!replaces && !member_name_usable(member.name))) {
+        console_warn(console, "File name %s of %s is not a valid file name.\n", shown_name.c_str(),
+                     shown_member.c_str());
+        return false;
+    }
+    const auto earlier = path_of_name.find(member_name_key(member.name));
+    if (earlier != path_of_name.end()) {
+        console_warn(console, "File name %s of %s is already used by %s.\n", shown_name.c_str(),
+                     shown_member.c_str(), shown(earlier->second).c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string shown(const std::string &path)
+{
+    return console_name(shown_path(path));
+}
+
+bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size, CONSOLE &console)
+{
+    const std::string shown_input = shown(path);
+    input.fd = open_path(path, INPUT_OPEN_FLAGS);
+    if (input.fd < 0) {
+        const int open_error = errno;
+        // Windows refuses to open a directory at all: say what it is.
+        const PATH_KIND kind = path_kind(path);
+        if (kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER)
+            console_warn(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
+        else
+            console_warn(console, "Can't read file %s: %s.\n", shown_input.c_str(),
+                         std::strerror(open_error));
+        return false;
+    }
+    struct stat info = {};
+    if (fstat(input.fd, &info) != 0) {
+        console_warn(console, "Can't read file %s: %s.\n", shown_input.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        console_warn(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
+        return false;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_length,
+                  const ARCHIVE_IDENTITY &archive, std::vector<PACK_MEMBER> &members,
+                  CONSOLE &console, const std::unordered_set<std::string> *replaceable)
+{
+    std::unordered_map<std::string, std::string> path_of_name;
+    std::uint64_t wad_length = start_length;
+    for (const std::string &path : paths) {
+        PACK_MEMBER member{path, "", false, 0};
+        member.storable = member_name_of_component(final_path_component(path), member.name);
+        INPUT_FILE input;
+        if (!check_member_name(member, path_of_name, replaceable, console) ||
+            !open_input(path, input, member.size, console))
+            return false;
+        FILE_IDENTITY identity;
+        if (identity_of_fd(input.fd, identity) && is_archive_file(identity, archive)) {
+            console_warn(console, "File %s is part of the archive being written.\n",
+                         shown(path).c_str());
+            return false;
+        }
+        wad_length += member.size;
+        if (wad_length > IDX_MAX_OFFSET) {
+            console_warn(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
+                         shown(path).c_str());
+            return false;
+        }
+        path_of_name.emplace(member_name_key(member.name), path);
+        members.push_back(std::move(member));
+    }
+    return true;
+}

@@ -1,0 +1,58 @@
+// The files that go into an archive: their names, checked as pairrip
+// will read them, and their bytes.
+#ifndef PAIRPACK_PACK_INPUTS_H
+#define PAIRPACK_PACK_INPUTS_H
+
+#include "archive_files.h"
+#include "console.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <unistd.h>
+
+// A path as console text shows it.
+std::string shown(const std::string &path);
+
+struct PACK_MEMBER {
+    std::string path;
+    std::string name;      // as the index stores it
+    bool storable = false; // false: the index's code page has no such name
+    std::uint64_t size = 0;
+};
+
+// An open input file, closed with its owner.
+struct INPUT_FILE {
+    int fd = -1;
+
+    INPUT_FILE() = default;
+    INPUT_FILE(const INPUT_FILE &) = delete;
+    INPUT_FILE &operator=(const INPUT_FILE &) = delete;
+    ~INPUT_FILE()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Opens path for reading and takes its size.  Result: false, after the
+// message, when it is not a regular file that can be read.
+bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size, CONSOLE &console);
+
+// Checks every file of paths before anything is written: its name (the
+// final component of its path) must be one that pairrip keeps, used by no
+// earlier file, the file readable and regular and none of archive's own,
+// and the data file, start_length bytes long before them, must stay within
+// the index's 32-bit offsets.  Result: false after the message for the
+// first problem; members then holds the files checked so far.
+//
+// A name whose key (see member_name_key) is in replaceable, when given, is
+// that of a member the file replaces: its record keeps its own name field,
+// so the name need not fit one.
+bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_length,
+                  const ARCHIVE_IDENTITY &archive, std::vector<PACK_MEMBER> &members,
+                  CONSOLE &console, const std::unordered_set<std::string> *replaceable = nullptr);
+
+#endif

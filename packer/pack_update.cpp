@@ -1,0 +1,318 @@
+#include "pack_update.h"
+
+#include "archive_files.h"
+#include "byte_copy.h"
+#include "idx_analysis.h"
+#include "idx_format.h"
+#include "member_names.h"
+#include "pack_inputs.h"
+#include "pending_file.h"
+#include "platform.h"
+#include "quillmar_common.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unistd.h>
+
+namespace
+{
+
+using RECORD = std::array<unsigned char, IDX_RECORD_SIZE>;
+
+// The offset that keeps a dropped record dropped however the data file
+// grows: the data file never reaches it (see MAX_UPDATED_LENGTH).
+constexpr std::uint32_t DROPPED_OFFSET = 0xFFFFFFFFu;
+constexpr std::uint64_t MAX_UPDATED_LENGTH = DROPPED_OFFSET - 1;
+
+// The size of the member table the engine's own tools were built with.
+constexpr std::size_t ENGINE_TABLE_SIZE = 16384;
+
+// The pair being updated.
+struct UPDATED_PAIR {
+    std::string idx_path;
+    std::string wad_path;
+    ARCHIVE_FILE idx;
+    ARCHIVE_FILE wad;
+    std::string index; // the index's bytes
+    std::uint64_t wad_length = 0;
+    std::vector<EXTRACT_ITEMINFO> iteminfo; // as pairrip reads the index
+};
+
+// Opens and reads the pair, and analyses its index as pairrip does.
+// Result: false after the message.
+bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &console)
+{
+    const std::string shown_base = shown(base_name);
+    pair.idx = open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path);
+    if (!pair.idx.fp) {
+        console_warn(console, "Can't open IDX file %s.IDX.\n", shown_base.c_str());
+        return false;
+    }
+    pair.wad = open_archive_file(base_name, ".WAD", ".wad", &pair.wad_path);
+    const std::int64_t length = file_length_opened(pair.wad.fp.get());
+    if (length < 0) {
+        console_warn(console, "Can't open WAD file %s.WAD.\n", shown_base.c_str());
+        return false;
+    }
+    pair.wad_length = static_cast<std::uint64_t>(length);
+    std::FILE *idxfp = pair.idx.fp.get();
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, idxfp)) > 0)
+        pair.index.append(buffer, got);
+    CONSOLE silent = silent_console();
+    get_idxitempositions(pair.iteminfo, idxfp, pair.wad_length, silent);
+    if (std::ferror(idxfp)) {
+        console_warn(console, "Can't read file %s: %s.\n", shown(pair.idx_path).c_str(),
+                     std::strerror(EIO));
+        return false;
+    }
+    return true;
+}
+
+// The index as records: every whole one, and a last one of 16 to 19 bytes
+// completed with the zeros it is read with.  tail_left_out gets the count
+// of the last bytes that are no record (1 to 15).
+std::vector<RECORD> records_of(const std::string &index, std::size_t &tail_left_out)
+{
+    std::vector<RECORD> records;
+    std::size_t at = 0;
+    for (; at + IDX_FILESIZE_AT <= index.size(); at += IDX_RECORD_SIZE) {
+        RECORD record{};
+        index.copy(reinterpret_cast<char *>(record.data()), IDX_RECORD_SIZE, at);
+        records.push_back(record);
+    }
+    tail_left_out = at < index.size() ? index.size() - at : 0;
+    return records;
+}
+
+std::uint32_t field(const RECORD &record, std::size_t at)
+{
+    return static_cast<std::uint32_t>(read_long_le_buf(record.data() + at));
+}
+
+// Makes the records mean the same whatever the data file's length: a size
+// the analysis cut is stored cut, a dropped record points where no data
+// file reaches.  Result: how many records changed, each with a line.
+std::size_t pin_damaged_records(std::vector<RECORD> &records, const UPDATED_PAIR &pair,
+                                CONSOLE &console)
+{
+    std::vector<const EXTRACT_ITEMINFO *> accepted(records.size(), nullptr);
+    for (const EXTRACT_ITEMINFO &item : pair.iteminfo)
+        accepted[item.entrynum] = &item;
+    std::size_t changed = 0;
+    for (std::size_t entrynum = 0; entrynum < records.size(); ++entrynum) {
+        RECORD &record = records[entrynum];
+        const EXTRACT_ITEMINFO *item = accepted[entrynum];
+        if (!item && field(record, IDX_STARTOFF_AT) != DROPPED_OFFSET) {
+            write_long_le_buf(record.data() + IDX_STARTOFF_AT, DROPPED_OFFSET);
+            console_print(console, "Record %zu stays dropped: its offset is now 0xFFFFFFFF.\n",
+                          entrynum);
+            ++changed;
+        } else if (item && field(record, IDX_FILESIZE_AT) != item->filesize) {
+            write_long_le_buf(record.data() + IDX_FILESIZE_AT, item->filesize);
+            console_print(console, "Record %zu keeps its cut size of %lu bytes.\n", entrynum,
+                          static_cast<unsigned long>(item->filesize));
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+std::string bytes_of(const std::vector<RECORD> &records)
+{
+    std::string index;
+    index.reserve(records.size() * IDX_RECORD_SIZE);
+    for (const RECORD &record : records)
+        index.append(reinterpret_cast<const char *>(record.data()), record.size());
+    return index;
+}
+
+// Puts index in place of the pair's index, through a temporary file beside
+// it, flushed to disk before and after the rename.  Result: false after
+// the message.
+bool replace_index(const UPDATED_PAIR &pair, const std::string &index, CONSOLE &console)
+{
+    const std::string directory =
+        pair.idx_path.substr(0, pair.idx_path.size() - final_path_component(pair.idx_path).size());
+    PENDING_FILE idx;
+    const bool written =
+        pending_file_create_temporary(idx, directory) &&
+        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
+                        index.size()) &&
+        flush_to_disk(idx.fd) && pending_file_commit(idx, pair.idx_path);
+    if (!written) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(pair.idx_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    flush_directory(directory);
+    return true;
+}
+
+// The data file for appending, locked against every other writer.
+struct WAD_WRITER {
+    int fd = -1;
+    std::uint64_t old_length = 0;
+    bool appended = false; // bytes went past old_length
+
+    WAD_WRITER() = default;
+    WAD_WRITER(const WAD_WRITER &) = delete;
+    WAD_WRITER &operator=(const WAD_WRITER &) = delete;
+    ~WAD_WRITER()
+    {
+        // A run that failed takes the data file back to its old length.
+        if (fd >= 0 && appended) {
+            set_file_length(fd, old_length);
+            flush_to_disk(fd);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &console)
+{
+    writer.fd = open_path(pair.wad_path, O_WRONLY | O_BINARY | O_CLOEXEC);
+    if (writer.fd < 0) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (!lock_exclusively(writer.fd)) {
+        console_warn(console, "Can't update %s: another program is writing the archive.\n",
+                     shown(pair.wad_path).c_str());
+        return false;
+    }
+    writer.old_length = pair.wad_length;
+    return true;
+}
+
+// Appends every member's bytes to the data file and updates or adds its
+// record.  Result: false after the message.
+bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR &pair,
+                    WAD_WRITER &writer, std::vector<RECORD> &records, std::size_t &updated,
+                    CONSOLE &console)
+{
+    std::unordered_map<std::string, const EXTRACT_ITEMINFO *> member_of_name;
+    for (const EXTRACT_ITEMINFO &item : pair.iteminfo)
+        member_of_name.emplace(member_name_key(item.filename), &item);
+    if (lseek(writer.fd, static_cast<off_t>(writer.old_length), SEEK_SET) < 0) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::vector<unsigned char> chunk;
+    std::uint64_t offset = writer.old_length;
+    for (const PACK_MEMBER &member : members) {
+        const auto existing = member_of_name.find(member_name_key(member.name));
+        const bool replaces = existing != member_of_name.end();
+        console_print(console, "%s file %13s, size %7lu ...\n", replaces ? "Updating" : "Adding",
+                      console_name(member.name).c_str(), static_cast<unsigned long>(member.size));
+        INPUT_FILE input;
+        std::uint64_t size = 0;
+        if (!open_input(member.path, input, size, console))
+            return false;
+        writer.appended = true;
+        switch (copy_bytes(input.fd, 0, member.size, writer.fd, chunk)) {
+        case COPY_RESULT::COPIED:
+            break;
+        case COPY_RESULT::READ_FAILED:
+            console_warn(console, "Can't read file %s: %s.\n", shown(member.path).c_str(),
+                         std::strerror(errno));
+            return false;
+        case COPY_RESULT::READ_ENDED:
+            console_warn(console, "Can't read file %s: it ended early.\n",
+                         shown(member.path).c_str());
+            return false;
+        case COPY_RESULT::WRITE_FAILED:
+            console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+        if (replaces) {
+            // The record keeps its name field and its place.
+            RECORD &record = records[existing->second->entrynum];
+            write_long_le_buf(record.data() + IDX_STARTOFF_AT, static_cast<std::uint32_t>(offset));
+            write_long_le_buf(record.data() + IDX_FILESIZE_AT,
+                              static_cast<std::uint32_t>(member.size));
+            ++updated;
+        } else {
+            RECORD record;
+            unsigned char encoded[IDX_RECORD_SIZE];
+            encode_idx_record(encoded, member.name, static_cast<std::uint32_t>(offset),
+                              static_cast<std::uint32_t>(member.size));
+            std::copy(std::begin(encoded), std::end(encoded), record.begin());
+            records.push_back(record);
+        }
+        offset += member.size;
+        progress_advance(console.progress, member.size, 1);
+    }
+    progress_erase(console.progress);
+    if (!flush_to_disk(writer.fd)) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int update_pair(const std::string &base_name, const std::vector<std::string> &paths,
+                PROGRESS_MODE progress, CONSOLE &console)
+{
+    UPDATED_PAIR pair;
+    if (!open_pair(base_name, pair, console))
+        return PACK_FAILED;
+    std::vector<PACK_MEMBER> members;
+    const ARCHIVE_IDENTITY archive{pair.idx.identity, pair.wad.identity};
+    std::unordered_set<std::string> output_names;
+    for (const EXTRACT_ITEMINFO &item : pair.iteminfo)
+        output_names.insert(member_name_key(item.filename));
+    if (!plan_members(paths, pair.wad_length, archive, members, console, &output_names))
+        return PACK_FAILED;
+    std::uint64_t total = 0;
+    for (const PACK_MEMBER &member : members)
+        total += member.size;
+    if (pair.wad_length + total > MAX_UPDATED_LENGTH) {
+        console_warn(console, "File %s would take the data file past 4 GiB - 2 bytes.\n",
+                     shown(members.back().path).c_str());
+        return PACK_FAILED;
+    }
+    WAD_WRITER writer;
+    if (!open_wad_writer(pair, writer, console))
+        return PACK_FAILED;
+
+    // First an index that means the same whatever the data file's length,
+    // so that a run stopped at any later point extracts as before.
+    std::size_t tail_left_out = 0;
+    std::vector<RECORD> records = records_of(pair.index, tail_left_out);
+    const bool pinned = pin_damaged_records(records, pair, console) != 0;
+    if (tail_left_out != 0)
+        console_print(console, "The last %zu bytes of the index are no record and are left out.\n",
+                      tail_left_out);
+    if ((pinned || tail_left_out != 0 || pair.index.size() % IDX_RECORD_SIZE != 0) &&
+        !replace_index(pair, bytes_of(records), console))
+        return PACK_FAILED;
+
+    progress_begin(console.progress, progress, members.size(), total);
+    std::size_t updated = 0;
+    if (!append_members(members, pair, writer, records, updated, console) ||
+        !replace_index(pair, bytes_of(records), console))
+        return PACK_FAILED;
+    writer.appended = false; // the new index references the new bytes
+    if (records.size() > ENGINE_TABLE_SIZE)
+        console_warn(console,
+                     "The index now holds %zu records; tools built for at most %zu may not read "
+                     "them all.\n",
+                     records.size(), ENGINE_TABLE_SIZE);
+    console_print(console, "Done, %zu files updated, %zu added.\n", updated,
+                  members.size() - updated);
+    return PACK_DONE;
+}

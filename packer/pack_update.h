@@ -1,0 +1,27 @@
+// Updating an archive pair in place: members replaced or added, every
+// other byte kept, safe against a crash at any point.
+#ifndef PAIRPACK_PACK_UPDATE_H
+#define PAIRPACK_PACK_UPDATE_H
+
+#include "console.h"
+#include "pack_run.h"
+#include "progress.h"
+
+#include <string>
+#include <vector>
+
+// Each file of paths replaces the member that pairrip writes under the
+// file's name (its record keeps its name field and place, and gets the new
+// offset and size), or is added as a new record at the end of the index.
+// Every file is checked first, as for packing.  The new bytes are only
+// appended to the data file and flushed to disk before the new index
+// replaces the old one; damaged records are first pinned (a cut size
+// stored cut, a dropped record's offset set past every data file) so that
+// the index means the same however the data file grows.  Whatever point a
+// run stops at, pairrip extracts the pair as before or as after; a failed
+// run takes the data file back to its old length.  Result: PACK_DONE or
+// PACK_FAILED.
+int update_pair(const std::string &base_name, const std::vector<std::string> &paths,
+                PROGRESS_MODE progress, CONSOLE &console);
+
+#endif

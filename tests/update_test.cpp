@@ -1,0 +1,243 @@
+// pairpack -u end to end: what pairrip extracts after an update, against
+// what it extracted before; runs stopped at any point; the refusals.
+#include "archive_builder.h"
+#include "sample_archive.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+using FILES = std::map<std::string, std::string>;
+
+// What pairrip extracts from base_name (a path without suffix): name -> bytes.
+FILES extracted(const std::string &base_name)
+{
+    const TEMP_DIR out;
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"-q", base_name}, out.path);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    FILES files;
+    for (const std::string &name : list_dir(out.path))
+        files[name] = read_bytes(out.path + "/" + name);
+    return files;
+}
+
+ARCHIVE_BUILDER damaged_archive()
+{
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "KEEP.DAT", "kept as it is");
+    add_member(archive, "file0002.dat", "named like a generated name");
+    add_member(archive, "", "nameless: gets file0002_1.dat");
+    add_member(archive, "KEEP.DAT", "a repeat: file0003.dat");
+    add_record(archive, "GONE", 5000, 3);   // past the end: dropped
+    add_record(archive, "CUT", 10, 100000); // runs past the end: cut
+    add_record(archive, "END", 0, 0);
+    archive.idx += std::string("TAIL\0\0\0\0\0\0\0\0\x05\0\0\0\x04\0", 18); // 18 bytes: a record
+    return archive;
+}
+
+TEST(PairpackUpdate, ExtractsAsBeforeWithTheChangedAndAddedMembers)
+{
+    ARCHIVE_BUILDER short_tail = sample_archive();
+    short_tail.idx += "stray"; // 5 bytes: no record
+    struct CASE {
+        const char *what;
+        ARCHIVE_BUILDER archive;
+        FILES files; // given to pairpack -u
+    };
+    const CASE cases[] = {
+        {"the sample archive",
+         sample_archive(),
+         {{"README.TXT", "a new readme"}, {"NEW.BIN", "added"}, {"file0003.dat", "renamed one"}}},
+        {"a damaged index",
+         damaged_archive(),
+         {{"file0002_1.dat", "the nameless one, new"}, {"CUT", "no longer cut"}, {"ADDED", "x"}}},
+        {"an index with a tail that is no record", short_tail, {{"LATE.DAT", "late"}}},
+        {"nothing but empty files", damaged_archive(), {{"KEEP.DAT", ""}, {"EMPTY", ""}}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        write_archive(c.archive, dir.path + "/P");
+        std::vector<std::string> args = {"-u", "P"};
+        for (const auto &[name, content] : c.files) {
+            write_bytes(dir.path + "/" + name, content);
+            args.push_back(name);
+        }
+        FILES expected = extracted(dir.path + "/P");
+        for (const auto &[name, content] : c.files)
+            expected[name] = content;
+
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(extracted(dir.path + "/P"), expected);
+        const std::string wad = read_bytes(dir.path + "/P.WAD");
+        EXPECT_TRUE(same_bytes(wad.substr(0, c.archive.wad.size()), c.archive.wad))
+            << "the old bytes stay";
+        EXPECT_EQ(list_dir(dir.path).count("P.IDX") + list_dir(dir.path).count("P.WAD"), 2u);
+    }
+}
+
+TEST(PairpackUpdate, ConsoleTextSaysWhatChanged)
+{
+    const TEMP_DIR dir;
+    write_archive(damaged_archive(), dir.path + "/P");
+    write_bytes(dir.path + "/KEEP.DAT", "new");
+    write_bytes(dir.path + "/ADDED", "more");
+    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"-u", "P", "KEEP.DAT", "ADDED"}, dir.path);
+    EXPECT_EQ(result.output, "\nQuillmar engine IDX/WAD file pairs packer\n"
+                             "-------------------------------\n"
+                             "Record 4 stays dropped: its offset is now 0xFFFFFFFF.\n"
+                             "Record 5 keeps its cut size of 81 bytes.\n"
+                             "Updating file      KEEP.DAT, size       3 ...\n"
+                             "Adding file         ADDED, size       4 ...\n"
+                             "Done, 1 files updated, 1 added.\n");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(PairpackUpdate, RefusalsWriteNothing)
+{
+    struct CASE {
+        const char *what;
+        std::vector<std::string> args;
+        std::string message; // part of the output
+    };
+    const CASE cases[] = {
+        {"no such pair", {"-u", "NONE", "NEW"}, "Can't open IDX file NONE.IDX.\n"},
+        {"a file of the pair itself",
+         {"-u", "P", "NEW", "P.WAD"},
+         "File P.WAD is part of the archive being written.\n"},
+        {"a name too long", {"-u", "P", "THIRTEEN.CHRS"}, "is longer than 12 bytes.\n"},
+        {"a file twice", {"-u", "P", "NEW", "sub/NEW"}, "is already used by NEW.\n"},
+        {"a missing file", {"-u", "P", "MISSING"}, "Can't read file MISSING: "},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        write_archive(damaged_archive(), dir.path + "/P");
+        write_bytes(dir.path + "/NEW", "new");
+        write_bytes(dir.path + "/THIRTEEN.CHRS", "13");
+        fs::create_directory(dir.path + "/sub");
+        write_bytes(dir.path + "/sub/NEW", "again");
+        const std::set<std::string> before = list_dir(dir.path);
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, c.args, dir.path);
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), damaged_archive().idx);
+        EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), damaged_archive().wad);
+        EXPECT_EQ(list_dir(dir.path), before);
+    }
+}
+
+TEST(PairpackUpdate, OneWriterAtATime)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the lock is taken here with flock, which is the host's";
+    const TEMP_DIR dir;
+    write_archive(damaged_archive(), dir.path + "/P");
+    write_bytes(dir.path + "/NEW", "new");
+    const int held = open((dir.path + "/P.WAD").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"-u", "P", "NEW"}, dir.path);
+    close(held);
+    EXPECT_NE(result.output.find("Can't update P.WAD: another program is writing the archive.\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), damaged_archive().wad);
+}
+
+TEST(PairpackUpdate, TableOfMoreThanTheEnginesSizeIsWarnedAbout)
+{
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    for (std::size_t i = 0; i < 16384; ++i)
+        add_record(archive, numbered_name("M", i), 0, 0);
+    write_archive(archive, dir.path + "/P");
+    write_bytes(dir.path + "/ONE.MORE", "1");
+    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"-qu", "P", "ONE.MORE"}, dir.path);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "The index now holds 16385 records; tools built for at most 16384 "
+                             "may not read them all.\n");
+}
+
+TEST(Pairpack, SuffixesKeepTheLetterCaseOfAnExistingPair)
+{
+    const TEMP_DIR dir;
+    write_archive(damaged_archive(), dir.path + "/tmp");
+    fs::rename(dir.path + "/tmp.IDX", dir.path + "/game.idx");
+    fs::rename(dir.path + "/tmp.WAD", dir.path + "/game.wad");
+    write_bytes(dir.path + "/A", "a");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-q", "game", "A"}, {"-qu", "game", "A"}}) {
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"A", "game.idx", "game.wad"}));
+    }
+}
+
+TEST(Pairpack, FilesFromAListComeFirst)
+{
+    const TEMP_DIR dir;
+    for (const char *name : {"B", "A", "C"})
+        write_bytes(dir.path + "/" + name, name);
+    write_bytes(dir.path + "/order.txt", "B\r\nA\n\n");
+    const RUN_RESULT result =
+        run_tool(TOOL::PAIRPACK, {"-q", "--files-from=order.txt", "P", "C"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    ARCHIVE_BUILDER expected;
+    add_member(expected, "B", "B");
+    add_member(expected, "A", "A");
+    add_member(expected, "C", "C");
+    EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), expected.idx);
+    EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), expected.wad);
+}
+
+// Runs stopped anywhere: the input is read slowly (the fault library), so
+// that SIGKILL lands before, in and after the appending, and between the
+// renames.  Whatever is left extracts as before or as after.
+TEST(PairpackUpdate, RunKilledAnywhereLeavesThePairAsBeforeOrAsAfter)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the fault library slows the input, and wine does not load it";
+    const TEMP_DIR dir;
+    const ARCHIVE_BUILDER archive = damaged_archive();
+    const std::string big(12 << 20, 'n');
+    write_bytes(dir.path + "/CUT", big);
+    write_bytes(dir.path + "/NEWONE", "added");
+    write_archive(archive, dir.path + "/P");
+    const FILES before = extracted(dir.path + "/P");
+    RUN_OPTIONS options = with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
+                                       "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/CUT",
+                                       "PAIRRIP_FAULT_READ_DELAY_MS=40"});
+    ASSERT_EQ(run_tool(TOOL::PAIRPACK, {"-qu", "P", "CUT", "NEWONE"}, dir.path, options).status, 0);
+    const FILES after = extracted(dir.path + "/P");
+    ASSERT_NE(before, after);
+
+    options.signal_after = SIGKILL;
+    for (int run = 0; run < 16; ++run) {
+        SCOPED_TRACE("killed after " + std::to_string(run * 50) + " ms");
+        write_archive(archive, dir.path + "/P");
+        options.signal_delay = std::chrono::milliseconds(run * 50);
+        run_tool(TOOL::PAIRPACK, {"-qu", "P", "CUT", "NEWONE"}, dir.path, options);
+        const FILES now = extracted(dir.path + "/P");
+        EXPECT_TRUE(now == before || now == after);
+        const std::string wad = read_bytes(dir.path + "/P.WAD");
+        EXPECT_TRUE(same_bytes(wad.substr(0, archive.wad.size()), archive.wad));
+    }
+}
+
+} // namespace
