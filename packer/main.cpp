@@ -25,6 +25,7 @@ namespace
 
 enum OPTION_ID {
     OPTION_UPDATE,
+    OPTION_COMPACT,
     OPTION_FILES_FROM,
     OPTION_QUIET,
     OPTION_PROGRESS,
@@ -34,21 +35,33 @@ enum OPTION_ID {
 };
 
 const OPTION_SPEC OPTIONS[] = {
-    {'u', "update", false, OPTION_UPDATE},         {'T', "files-from", true, OPTION_FILES_FROM},
-    {'q', "quiet", false, OPTION_QUIET},           {0, "progress", false, OPTION_PROGRESS},
-    {0, "no-progress", false, OPTION_NO_PROGRESS}, {'h', "help", false, OPTION_HELP},
+    {'u', "update", false, OPTION_UPDATE},
+    {0, "compact", false, OPTION_COMPACT},
+    {'T', "files-from", true, OPTION_FILES_FROM},
+    {'q', "quiet", false, OPTION_QUIET},
+    {0, "progress", false, OPTION_PROGRESS},
+    {0, "no-progress", false, OPTION_NO_PROGRESS},
+    {'h', "help", false, OPTION_HELP},
     {'V', "version", false, OPTION_VERSION},
 };
 
 const char *const OPTION_LINES =
     "Options:\n"
     "  -u, --update       replace or add members of an existing pair in place\n"
+    "      --compact      rewrite a pair keeping only the bytes its members use\n"
     "  -T, --files-from=FILE  the files, one a line (- for standard input), before the others\n"
     "  -q, --quiet        no progress and summaries; errors go to standard error\n"
     "      --progress     show a progress line on standard error even when it is no terminal\n"
     "      --no-progress  never show the progress line\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n";
+
+// The pair's name as people type it: DATA.IDX and DATA. are DATA.
+std::string archive_base_name(const std::string &argument)
+{
+    std::string stripped;
+    return strip_archive_suffix(argument, stripped) ? stripped : argument;
+}
 
 // Reads the paths of list_path ("-": standard input), one a line (a CR
 // before the line end is taken off).  Result: false after the message.
@@ -123,6 +136,7 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
     bool help = false;
     bool version = false;
     bool update = false;
+    bool compact = false;
     std::vector<std::string> listed; // the files of --files-from
     PROGRESS_MODE progress = PROGRESS_MODE::AUTOMATIC;
     for (const OPTION_FOUND &option : parsed.options) {
@@ -140,6 +154,9 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
             break;
         case OPTION_UPDATE:
             update = true;
+            break;
+        case OPTION_COMPACT:
+            compact = true;
             break;
         case OPTION_FILES_FROM:
             if (!read_file_list(option.value, listed, console))
@@ -165,6 +182,8 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
         return PACK_DONE;
     }
     const std::vector<std::string> &operands = parsed.operands;
+    if (compact && operands.size() == 1)
+        return compact_pair(archive_base_name(operands[0]), console);
     if (operands.empty() || (operands.size() < 2 && listed.empty())) {
         console_warn(console, "Not enough parameters.\n");
         print_usage(console);
@@ -176,11 +195,7 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
         console_warn(console, "No file matches %s.\n", console_name(shown_path(unmatched)).c_str());
         return PACK_FAILED;
     }
-    // The pair's name as people type it: DATA.IDX and DATA. are DATA.
-    std::string base_name = operands[0];
-    std::string stripped;
-    if (strip_archive_suffix(base_name, stripped))
-        base_name = stripped;
+    const std::string base_name = archive_base_name(operands[0]);
     return update ? update_pair(base_name, paths, progress, console)
                   : pack_pair(base_name, paths, progress, console);
 }

@@ -81,8 +81,8 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
     return true;
 }
 
-// Renames both finished files, in directory, into place.  Result: false
-// after the message; an older pair is then as it was.
+} // namespace
+
 bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
                  const std::string &wad_path, const std::string &directory, CONSOLE &console)
 {
@@ -110,8 +110,6 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
     }
     return true;
 }
-
-} // namespace
 
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
               PROGRESS_MODE progress, CONSOLE &console)

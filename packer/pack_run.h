@@ -3,6 +3,7 @@
 #define PAIRPACK_PACK_RUN_H
 
 #include "console.h"
+#include "pending_file.h"
 #include "progress.h"
 
 #include <string>
@@ -23,5 +24,12 @@ constexpr int PACK_FAILED = 1;
 // Reports on console.  Result: PACK_DONE or PACK_FAILED.
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
               PROGRESS_MODE progress, CONSOLE &console);
+
+// Renames both finished files, in directory, into place: the data file
+// first, the older one kept under a second name until the index has
+// followed (and put back if it cannot).  Result: false after the message;
+// an older pair is then as it was.
+bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
+                 const std::string &wad_path, const std::string &directory, CONSOLE &console);
 
 #endif

@@ -262,7 +262,115 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
     return true;
 }
 
+// A run of data-file bytes that accepted members use, and where it goes.
+struct KEPT_RANGE {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0; // one past the last byte
+    std::uint64_t new_start = 0;
+};
+
+// The ranges accepted members cover, overlapping and touching ones merged,
+// in the data file's order, each with its place in the compacted file.
+std::vector<KEPT_RANGE> kept_ranges(const std::vector<EXTRACT_ITEMINFO> &iteminfo)
+{
+    std::vector<KEPT_RANGE> ranges;
+    for (const EXTRACT_ITEMINFO &item : iteminfo) {
+        if (item.filesize != 0)
+            ranges.push_back({item.startoff, std::uint64_t{item.startoff} + item.filesize, 0});
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const KEPT_RANGE &a, const KEPT_RANGE &b) { return a.start < b.start; });
+    std::vector<KEPT_RANGE> merged;
+    for (const KEPT_RANGE &range : ranges) {
+        if (!merged.empty() && range.start <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, range.end);
+        else
+            merged.push_back(range);
+    }
+    std::uint64_t at = 0;
+    for (KEPT_RANGE &range : merged) {
+        range.new_start = at;
+        at += range.end - range.start;
+    }
+    return merged;
+}
+
+// Where offset lands in the compacted file: inside a kept range, moved
+// with it; in a gap (a member of no bytes), where the gap closed up.
+std::uint64_t compacted_offset(const std::vector<KEPT_RANGE> &ranges, std::uint64_t offset)
+{
+    const auto after = std::upper_bound(
+        ranges.begin(), ranges.end(), offset,
+        [](std::uint64_t value, const KEPT_RANGE &range) { return value < range.start; });
+    if (after == ranges.begin())
+        return 0;
+    const KEPT_RANGE &range = *(after - 1);
+    return range.new_start + std::min(offset, range.end) - range.start;
+}
+
 } // namespace
+
+int compact_pair(const std::string &base_name, CONSOLE &console)
+{
+    UPDATED_PAIR pair;
+    if (!open_pair(base_name, pair, console))
+        return PACK_FAILED;
+    WAD_WRITER lock;
+    if (!open_wad_writer(pair, lock, console))
+        return PACK_FAILED;
+    const std::vector<KEPT_RANGE> ranges = kept_ranges(pair.iteminfo);
+    std::size_t tail_left_out = 0;
+    std::vector<RECORD> records = records_of(pair.index, tail_left_out);
+    // Accepted records move with their bytes and keep the size pairrip
+    // gives them; dropped ones still point past the end of the smaller file.
+    for (const EXTRACT_ITEMINFO &item : pair.iteminfo) {
+        RECORD &record = records[item.entrynum];
+        write_long_le_buf(record.data() + IDX_STARTOFF_AT,
+                          static_cast<std::uint32_t>(compacted_offset(ranges, item.startoff)));
+        write_long_le_buf(record.data() + IDX_FILESIZE_AT, item.filesize);
+    }
+    std::string index = bytes_of(records);
+    index += pair.index.substr(pair.index.size() - tail_left_out);
+
+    const std::string directory =
+        pair.idx_path.substr(0, pair.idx_path.size() - final_path_component(pair.idx_path).size());
+    PENDING_FILE idx;
+    PENDING_FILE wad;
+    if (!pending_file_create_temporary(idx, directory) ||
+        !pending_file_create_temporary(wad, directory)) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(pair.idx_path).c_str(),
+                     std::strerror(errno));
+        return PACK_FAILED;
+    }
+    std::vector<unsigned char> chunk;
+    const int wad_fd = fileno(pair.wad.fp.get());
+    std::uint64_t kept = 0;
+    for (const KEPT_RANGE &range : ranges) {
+        if (copy_bytes(wad_fd, range.start, range.end - range.start, wad.fd, chunk) !=
+            COPY_RESULT::COPIED) {
+            console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
+                         std::strerror(errno));
+            return PACK_FAILED;
+        }
+        kept += range.end - range.start;
+    }
+    const bool written =
+        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
+                        index.size()) &&
+        flush_to_disk(idx.fd) && pending_file_close(idx) && flush_to_disk(wad.fd) &&
+        pending_file_close(wad);
+    if (!written) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
+                     std::strerror(errno));
+        return PACK_FAILED;
+    }
+    if (!commit_pair(idx, pair.idx_path, wad, pair.wad_path, directory, console))
+        return PACK_FAILED;
+    flush_directory(directory);
+    console_print(console, "Done, %llu bytes freed.\n",
+                  static_cast<unsigned long long>(pair.wad_length - kept));
+    return PACK_DONE;
+}
 
 int update_pair(const std::string &base_name, const std::vector<std::string> &paths,
                 PROGRESS_MODE progress, CONSOLE &console)

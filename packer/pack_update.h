@@ -24,4 +24,13 @@
 int update_pair(const std::string &base_name, const std::vector<std::string> &paths,
                 PROGRESS_MODE progress, CONSOLE &console);
 
+// Rewrites the pair keeping only the bytes that accepted members use, in
+// their order in the data file (shared and overlapping ranges stay
+// shared), their records moved with them, a cut size stored cut; every
+// record keeps its place and name field, and dropped ones still point past
+// the end, so pairrip writes the same files from the compacted pair.
+// Through temporary files renamed into place, as packing.  Result:
+// PACK_DONE or PACK_FAILED.
+int compact_pair(const std::string &base_name, CONSOLE &console);
+
 #endif

@@ -240,4 +240,57 @@ TEST(PairpackUpdate, RunKilledAnywhereLeavesThePairAsBeforeOrAsAfter)
     }
 }
 
+TEST(PairpackCompact, KeepsWhatMembersUseAndExtractsTheSame)
+{
+    ARCHIVE_BUILDER gaps;
+    gaps.wad = "0123456789abcdefghijklmnopqrstuvwxyz";
+    add_record(gaps, "LATE", 30, 4);   // "uvwx", after a gap
+    add_record(gaps, "EARLY", 2, 5);   // "23456"
+    add_record(gaps, "OVERLAP", 5, 5); // "56789", shares bytes with EARLY
+    add_record(gaps, "INSIDE", 3, 2);  // "34", within EARLY
+    add_record(gaps, "EMPTY", 20, 0);  // no bytes, in a gap
+    add_record(gaps, "", 12, 3);       // "cde", nameless
+    add_record(gaps, "CUT", 34, 50);   // "yz", cut at the end
+    add_record(gaps, "GONE", 99, 1);   // dropped
+    struct CASE {
+        const char *what;
+        ARCHIVE_BUILDER archive;
+        std::uint64_t kept; // bytes left in the data file
+    };
+    const CASE cases[] = {
+        {"gaps, shared ranges and damaged records", gaps, 8 + 3 + 6},
+        {"no gaps", sample_archive(), sample_archive().wad.size()},
+        {"an archive of no members", ARCHIVE_BUILDER{}, 0},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        write_archive(c.archive, dir.path + "/P");
+        const FILES before = extracted(dir.path + "/P");
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"--compact", "P"}, dir.path);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find("Done, " + std::to_string(c.archive.wad.size() - c.kept) +
+                                     " bytes freed.\n"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(read_bytes(dir.path + "/P.WAD").size(), c.kept);
+        EXPECT_EQ(extracted(dir.path + "/P"), before);
+        EXPECT_EQ(read_bytes(dir.path + "/P.IDX").size(), c.archive.idx.size());
+    }
+}
+
+TEST(PairpackCompact, FreesWhatAnUpdateLeftBehind)
+{
+    const TEMP_DIR dir;
+    write_archive(sample_archive(), dir.path + "/P");
+    write_bytes(dir.path + "/README.TXT", "shorter");
+    ASSERT_EQ(run_tool(TOOL::PAIRPACK, {"-qu", "P", "README.TXT"}, dir.path).status, 0);
+    const FILES updated = extracted(dir.path + "/P");
+    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(extracted(dir.path + "/P"), updated);
+    EXPECT_EQ(read_bytes(dir.path + "/P.WAD").size(), sample_archive().wad.size() - 76 + 7)
+        << "the old README.TXT's 76 bytes are gone";
+}
+
 } // namespace
