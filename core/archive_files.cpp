@@ -57,6 +57,20 @@ ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_s
     return file;
 }
 
+std::string name_on_disk(const std::string &path)
+{
+    const std::string component = final_path_component(path);
+    const std::string folder = path.substr(0, path.size() - component.size());
+    const std::vector<std::string> names = names_in_directory(folder);
+    if (std::find(names.begin(), names.end(), component) != names.end())
+        return path;
+    for (const std::string &name : names) {
+        if (same_ignoring_ascii_case(name, component))
+            return folder + name;
+    }
+    return path;
+}
+
 bool strip_archive_suffix(const std::string &argument, std::string &base_name)
 {
     std::size_t cut = 0;

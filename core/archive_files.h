@@ -23,6 +23,10 @@ struct ARCHIVE_FILE {
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
                                const char *lower_suffix, std::string *path = nullptr);
 
+// path as its folder spells it: on a file system that ignores letter case,
+// game.IDX may be the file game.idx, whose name a rename must keep.
+std::string name_on_disk(const std::string &path);
+
 // A base name as people type it: argument without a final ".idx" or
 // ".wad" (in any letter case) or a final lone ".", as tab completion and
 // drag and drop give it.  Result: false when argument has none of them.

@@ -130,8 +130,10 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     // game.idx, where a game looks for it); a new one gets .IDX and .WAD.
     std::string idx_path = base_name + ".IDX";
     std::string wad_path = base_name + ".WAD";
-    open_archive_file(base_name, ".IDX", ".idx", &idx_path);
-    open_archive_file(base_name, ".WAD", ".wad", &wad_path);
+    if (open_archive_file(base_name, ".IDX", ".idx", &idx_path).fp)
+        idx_path = name_on_disk(idx_path);
+    if (open_archive_file(base_name, ".WAD", ".wad", &wad_path).fp)
+        wad_path = name_on_disk(wad_path);
     if (!check_output(idx_path, console) || !check_output(wad_path, console))
         return PACK_FAILED;
     PENDING_FILE idx;

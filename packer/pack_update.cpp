@@ -67,11 +67,16 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
         pair.index.append(buffer, got);
     CONSOLE silent = silent_console();
     get_idxitempositions(pair.iteminfo, idxfp, pair.wad_length, silent);
-    if (std::ferror(idxfp)) {
+    const bool read_whole = !std::ferror(idxfp);
+    // Read whole, and closed: Windows renames nothing over an open file.
+    pair.idx.fp.reset();
+    if (!read_whole) {
         console_warn(console, "Can't read file %s: %s.\n", shown(pair.idx_path).c_str(),
                      std::strerror(EIO));
         return false;
     }
+    pair.idx_path = name_on_disk(pair.idx_path);
+    pair.wad_path = name_on_disk(pair.wad_path);
     return true;
 }
 
@@ -164,15 +169,19 @@ struct WAD_WRITER {
     WAD_WRITER() = default;
     WAD_WRITER(const WAD_WRITER &) = delete;
     WAD_WRITER &operator=(const WAD_WRITER &) = delete;
-    ~WAD_WRITER()
+    ~WAD_WRITER() { release(); }
+
+    // A run that failed takes the data file back to its old length; then
+    // the file and its lock are let go.
+    void release()
     {
-        // A run that failed takes the data file back to its old length.
         if (fd >= 0 && appended) {
             set_file_length(fd, old_length);
             flush_to_disk(fd);
         }
         if (fd >= 0)
             close(fd);
+        fd = -1;
     }
 };
 
@@ -364,6 +373,10 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
                      std::strerror(errno));
         return PACK_FAILED;
     }
+    // Windows renames nothing over an open file: the old data file is read
+    // and the lock has done its work.
+    pair.wad.fp.reset();
+    lock.release();
     if (!commit_pair(idx, pair.idx_path, wad, pair.wad_path, directory, console))
         return PACK_FAILED;
     flush_directory(directory);
