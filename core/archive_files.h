@@ -36,6 +36,10 @@ bool strip_archive_suffix(const std::string &argument, std::string &base_name);
 struct ARCHIVE_IDENTITY {
     FILE_IDENTITY idx;
     FILE_IDENTITY wad;
+    // Their names as opened (the final components), for file systems that
+    // give files no lasting identity.
+    std::string idx_name;
+    std::string wad_name;
 };
 
 // True when the file of that identity is one of the pair.

@@ -35,6 +35,8 @@ void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_l
     progress_erase(console.progress);
     // A failure shows in the stream's error flag, which check_stream reads.
     (void)std::vfprintf(stream, format, arguments);
+    if (stream == console.data && console.output_was_closed && console.error == 0)
+        console.error = EBADF; // it went to the null device in its place
     check_stream(console, stream);
 }
 
@@ -48,7 +50,7 @@ CONSOLE open_console()
         if (!descriptor_is_open(fd)) {
             open_null_device_on(fd);
             if (fd == 1)
-                console.error = EBADF;
+                console.output_was_closed = true;
         }
     }
     ignore_broken_pipes();
@@ -81,6 +83,9 @@ void console_make_quiet(CONSOLE &console)
 
 void console_leave_standard_output(CONSOLE &console)
 {
+    // The caller's bytes would go nowhere.
+    if (console.output_was_closed && console.error == 0)
+        console.error = EBADF;
     console.text = console.notes = stderr;
     // Whatever is pending goes out before the caller's bytes.
     (void)std::fflush(console.data);

@@ -32,16 +32,17 @@ struct CONSOLE {
     bool quiet = false;
     int error = 0; // errno of the first failed write to standard output
     bool error_stream_failed = false;
-    void *window = nullptr; // the console window data is drained to, if any
-    PROGRESS progress;      // the progress line on standard error, if any
+    bool output_was_closed = false; // writes to standard output go nowhere
+    void *window = nullptr;         // the console window data is drained to, if any
+    PROGRESS progress;              // the progress line on standard error, if any
 };
 
 // To be called first, before any file is opened: descriptors 0, 1 and 2
 // that are closed are opened on the null device, so that no file the run
 // opens can become its standard output, and SIGPIPE is ignored, so that a
 // reader that has gone makes writes fail instead of ending the run.
-// Result: a console on standard output, whose error is EBADF when standard
-// output was closed.
+// Result: a console on standard output; when standard output was closed,
+// whatever is then written to it fails as EBADF.
 CONSOLE open_console();
 
 // A console whose every kind of text goes to stream (for tests and tools

@@ -72,15 +72,20 @@ std::string generated_member_name(std::size_t entrynum)
     return name;
 }
 
-std::string member_name_key(const std::string &name)
+std::string ascii_lower_case(const std::string &name)
 {
-#ifdef _WIN32
-    std::string key = name;
-    for (char &c : key) {
+    std::string lower = name;
+    for (char &c : lower) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
-    return key;
+    return lower;
+}
+
+std::string member_name_key(const std::string &name)
+{
+#ifdef _WIN32
+    return ascii_lower_case(name);
 #else
     return name;
 #endif

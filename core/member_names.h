@@ -25,6 +25,9 @@ std::string member_name_key(const std::string &name);
 // are compared so.
 bool member_name_matches(const std::string &name_or_pattern, const std::string &name);
 
+// name with the ASCII letters A to Z in lower case.
+std::string ascii_lower_case(const std::string &name);
+
 // name with "_" and number inserted before its last dot, or appended when
 // it has none: numbered_name_variant("A.DAT", 2) is "A_2.DAT".
 std::string numbered_name_variant(const std::string &name, std::size_t number);

@@ -92,7 +92,11 @@ bool make_directories(const std::string &path)
 {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    return std::filesystem::is_directory(path, error);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        return true;
+    errno = error ? error.value() : ENOTDIR;
+    return false;
 }
 
 bool identity_of_fd(int fd, FILE_IDENTITY &identity)

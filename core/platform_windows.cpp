@@ -180,7 +180,12 @@ bool make_directories(const std::string &path)
     const std::filesystem::path directory(widen(path));
     std::error_code error;
     std::filesystem::create_directories(directory, error);
-    return std::filesystem::is_directory(directory, error);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(directory, ignored))
+        return true;
+    // The C runtime's errno, not Windows' own numbers.
+    errno = ENOTDIR;
+    return false;
 }
 
 bool identity_of_fd(int fd, FILE_IDENTITY &identity)

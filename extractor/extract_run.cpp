@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -28,13 +29,13 @@ struct ANALYSED_PAIR {
 // Opens the pair's index: base_name's, or that of base_name without a
 // suffix people type.  Result: fp null when neither opens; base_name is
 // then the name to report.
-ARCHIVE_FILE open_index(std::string &base_name)
+ARCHIVE_FILE open_index(std::string &base_name, std::string &path)
 {
-    ARCHIVE_FILE idx = open_archive_file(base_name, ".IDX", ".idx");
+    ARCHIVE_FILE idx = open_archive_file(base_name, ".IDX", ".idx", &path);
     std::string stripped;
     if (!idx.fp && strip_archive_suffix(base_name, stripped)) {
         base_name = stripped;
-        idx = open_archive_file(base_name, ".IDX", ".idx");
+        idx = open_archive_file(base_name, ".IDX", ".idx", &path);
     }
     return idx;
 }
@@ -44,7 +45,9 @@ ARCHIVE_FILE open_index(std::string &base_name)
 // message is printed; the analysis did not run).
 bool open_and_analyse(std::string base_name, ANALYSED_PAIR &pair, CONSOLE &console)
 {
-    ARCHIVE_FILE idx = open_index(base_name);
+    std::string idx_path;
+    std::string wad_path;
+    ARCHIVE_FILE idx = open_index(base_name, idx_path);
     const std::string shown = console_name(shown_path(base_name));
     if (!idx.fp) {
         console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
@@ -52,7 +55,7 @@ bool open_and_analyse(std::string base_name, ANALYSED_PAIR &pair, CONSOLE &conso
     }
     pair.iteminfo.reserve(MAX_ITEMS);
 
-    pair.wad = open_archive_file(base_name, ".WAD", ".wad");
+    pair.wad = open_archive_file(base_name, ".WAD", ".wad", &wad_path);
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
     if (wadfile_length < 0) {
         console_warn(console, "Can't open WAD file %s.WAD.\n", shown.c_str());
@@ -62,7 +65,8 @@ bool open_and_analyse(std::string base_name, ANALYSED_PAIR &pair, CONSOLE &conso
     get_idxitempositions(pair.iteminfo, idx.fp.get(), static_cast<std::uint64_t>(wadfile_length),
                          console, &pair.repaired);
     pair.index_complete = std::ferror(idx.fp.get()) == 0;
-    pair.identity = {idx.identity, pair.wad.identity};
+    pair.identity = {idx.identity, pair.wad.identity, final_path_component(idx_path),
+                     final_path_component(wad_path)};
     return true;
 }
 
@@ -73,11 +77,22 @@ bool choose_members(const std::vector<EXTRACT_ITEMINFO> &iteminfo,
                     const std::vector<std::string> &names,
                     std::vector<const EXTRACT_ITEMINFO *> &chosen, CONSOLE &console)
 {
+    // A name that is an output name means that member alone, whatever
+    // wildcard characters it holds: A[1].TXT is not also A1.TXT.
+    std::unordered_set<std::string> output_keys;
+    for (const EXTRACT_ITEMINFO &item : iteminfo)
+        output_keys.insert(member_name_key(item.filename));
+    std::vector<bool> literal(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        literal[i] = output_keys.count(member_name_key(names[i])) != 0;
     std::vector<bool> matched(names.size(), false);
     for (const EXTRACT_ITEMINFO &item : iteminfo) {
         bool choose = names.empty();
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (member_name_matches(names[i], item.filename)) {
+            const bool matches = literal[i]
+                                     ? member_name_key(names[i]) == member_name_key(item.filename)
+                                     : member_name_matches(names[i], item.filename);
+            if (matches) {
                 matched[i] = true;
                 choose = true;
             }

@@ -29,6 +29,16 @@ enum class OPEN_RESULT {
     KEPT,           // the name is an older file, to be kept
 };
 
+// True when the folder of path holds an entry spelled exactly as path's
+// last component.
+bool spelled_so_in_folder(const std::string &path)
+{
+    const std::string component = final_path_component(path);
+    const std::vector<std::string> names =
+        names_in_directory(path.substr(0, path.size() - component.size()));
+    return std::find(names.begin(), names.end(), component) != names.end();
+}
+
 // Opens the output for the member name name: directly under a free name,
 // else through a temporary file, unless the name must not be replaced.  The
 // name is only looked at when it is taken, so that a free name costs
@@ -49,9 +59,19 @@ OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_
     }
     FILE_IDENTITY existing;
     if (identity_of_name(path, existing)) {
-        if (is_archive_file(existing, context.archive))
+        // Some file systems that ignore letter case (FAT through fusefat)
+        // give one file another number under each spelling of its name:
+        // there the name, letter case aside, is the only sign.
+        // When the folder has no entry of exactly this spelling, the file
+        // is another name's.
+        const std::string folded = ascii_lower_case(name);
+        const bool archive_name = folded == ascii_lower_case(context.archive.idx_name) ||
+                                  folded == ascii_lower_case(context.archive.wad_name);
+        const bool written_name = context.written_folded.count(folded) != 0;
+        const bool folded_only = (archive_name || written_name) && !spelled_so_in_folder(path);
+        if (is_archive_file(existing, context.archive) || (archive_name && folded_only))
             return OPEN_RESULT::OVER_ARCHIVE;
-        if (context.written.count(existing) != 0)
+        if (context.written.count(existing) != 0 || (written_name && folded_only))
             return OPEN_RESULT::EARLIER_MEMBER;
         if (context.keep_old_files)
             return OPEN_RESULT::KEPT;
@@ -138,6 +158,7 @@ MEMBER_OUTCOME copy_member(PENDING_FILE &out, const EXTRACT_ITEMINFO &item, cons
         return {MEMBER_RESULT::WRITE_FAILED, errno, name};
     if (known)
         context.written.insert(identity);
+    context.written_folded.insert(ascii_lower_case(name));
     return copied;
 }
 

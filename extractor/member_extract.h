@@ -19,11 +19,12 @@ struct EXTRACT_CONTEXT {
     ARCHIVE_IDENTITY archive; // the pair, which no member replaces
     // The member table: the names a member moved aside must not take.
     const std::vector<EXTRACT_ITEMINFO> *iteminfo = nullptr;
-    bool keep_old_files = false;                // a name taken by an older file is kept
-    PROGRESS *progress = nullptr;               // counts the bytes copied, if any
-    std::vector<unsigned char> chunk;           // the copy buffer (see copy_bytes)
-    std::set<FILE_IDENTITY> written;            // every file this run wrote
-    std::unordered_set<std::string> table_keys; // iteminfo's name keys, made when first needed
+    bool keep_old_files = false;                    // a name taken by an older file is kept
+    PROGRESS *progress = nullptr;                   // counts the bytes copied, if any
+    std::vector<unsigned char> chunk;               // the copy buffer (see copy_bytes)
+    std::set<FILE_IDENTITY> written;                // every file this run wrote
+    std::unordered_set<std::string> written_folded; // their names, ASCII letters in lower case
+    std::unordered_set<std::string> table_keys;     // iteminfo's name keys, made when first needed
 };
 
 enum class MEMBER_RESULT {

@@ -70,11 +70,12 @@ bool read_file_list(const std::string &list_path, std::vector<std::string> &path
     std::FILE *list = stdin;
     FILE_PTR opened;
     if (list_path != "-") {
-        const int fd = open_regular_file(list_path);
+        // A pipe will do too: `pairpack -T <(...)`.
+        const int fd = open_path(list_path, O_RDONLY | O_BINARY | O_CLOEXEC);
         opened.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
         if (!opened) {
             console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
-                         std::strerror(fd >= 0 ? errno : ENOENT));
+                         std::strerror(errno));
             return false;
         }
         list = opened.get();
@@ -182,8 +183,15 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
         return PACK_DONE;
     }
     const std::vector<std::string> &operands = parsed.operands;
-    if (compact && operands.size() == 1)
+    if (compact) {
+        // Anything more would be a packing in disguise: refuse it.
+        if (operands.size() != 1 || update || !listed.empty()) {
+            console_warn(console, "Option --compact takes the base name alone.\n");
+            print_usage(console);
+            return PACK_FAILED;
+        }
         return compact_pair(archive_base_name(operands[0]), console);
+    }
     if (operands.empty() || (operands.size() < 2 && listed.empty())) {
         console_warn(console, "Not enough parameters.\n");
         print_usage(console);

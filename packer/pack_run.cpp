@@ -81,6 +81,17 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
     return true;
 }
 
+// base_name + lower when only that exists, else base_name + upper, as the
+// folder spells it (another base name in another letter case is another
+// pair: only the suffix keeps its case).
+std::string existing_or_upper(const std::string &base_name, const char *upper, const char *lower)
+{
+    const PATH_KIND upper_kind = path_kind(base_name + upper);
+    if (upper_kind == PATH_KIND::MISSING && path_kind(base_name + lower) != PATH_KIND::MISSING)
+        return name_on_disk(base_name + lower);
+    return upper_kind == PATH_KIND::MISSING ? base_name + upper : name_on_disk(base_name + upper);
+}
+
 } // namespace
 
 bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
@@ -114,8 +125,16 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
               PROGRESS_MODE progress, CONSOLE &console)
 {
+    // An existing pair keeps the letter case of its suffixes (game.idx stays
+    // game.idx, where a game looks for it); a new one gets .IDX and .WAD.
+    const std::string idx_path = existing_or_upper(base_name, ".IDX", ".idx");
+    const std::string wad_path = existing_or_upper(base_name, ".WAD", ".wad");
+    // The older pair's own files cannot go into the new one.
+    ARCHIVE_IDENTITY older;
+    identity_of_name(idx_path, older.idx);
+    identity_of_name(wad_path, older.wad);
     std::vector<PACK_MEMBER> members;
-    if (!plan_members(paths, 0, ARCHIVE_IDENTITY{}, members, console))
+    if (!plan_members(paths, 0, older, members, console))
         return PACK_FAILED;
     std::uint64_t total = 0;
     for (const PACK_MEMBER &member : members)
@@ -126,14 +145,6 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     // possible and replaces the pair in one step each.
     const std::string directory =
         base_name.substr(0, base_name.size() - final_path_component(base_name).size());
-    // An existing pair keeps the letter case of its suffixes (game.idx stays
-    // game.idx, where a game looks for it); a new one gets .IDX and .WAD.
-    std::string idx_path = base_name + ".IDX";
-    std::string wad_path = base_name + ".WAD";
-    if (open_archive_file(base_name, ".IDX", ".idx", &idx_path).fp)
-        idx_path = name_on_disk(idx_path);
-    if (open_archive_file(base_name, ".WAD", ".wad", &wad_path).fp)
-        wad_path = name_on_disk(wad_path);
     if (!check_output(idx_path, console) || !check_output(wad_path, console))
         return PACK_FAILED;
     PENDING_FILE idx;

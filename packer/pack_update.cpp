@@ -43,23 +43,81 @@ struct UPDATED_PAIR {
     std::vector<EXTRACT_ITEMINFO> iteminfo; // as pairrip reads the index
 };
 
-// Opens and reads the pair, and analyses its index as pairrip does.
-// Result: false after the message.
-bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &console)
+// The data file for appending, locked against every other writer.
+struct WAD_WRITER {
+    int fd = -1;
+    std::uint64_t old_length = 0;
+    bool appended = false; // bytes went past old_length
+
+    WAD_WRITER() = default;
+    WAD_WRITER(const WAD_WRITER &) = delete;
+    WAD_WRITER &operator=(const WAD_WRITER &) = delete;
+    ~WAD_WRITER() { release(); }
+
+    // A run that failed takes the data file back to its old length; then
+    // the file and its lock are let go.
+    void release()
+    {
+        if (fd >= 0 && appended) {
+            set_file_length(fd, old_length);
+            flush_to_disk(fd);
+        }
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+};
+
+bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &console)
+{
+    writer.fd = open_path(pair.wad_path, O_WRONLY | O_BINARY | O_CLOEXEC);
+    if (writer.fd < 0) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (!lock_exclusively(writer.fd)) {
+        console_warn(console, "Can't update %s: another program is writing the archive.\n",
+                     shown(pair.wad_path).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Finds the pair, locks its data file against every other writer and only
+// then reads it, so that what is read stays as read while the lock holds,
+// and analyses the index as pairrip does.  Result: false after the message.
+bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, WAD_WRITER &writer,
+               CONSOLE &console)
 {
     const std::string shown_base = shown(base_name);
-    pair.idx = open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path);
-    if (!pair.idx.fp) {
+    if (!open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path).fp) {
         console_warn(console, "Can't open IDX file %s.IDX.\n", shown_base.c_str());
         return false;
     }
-    pair.wad = open_archive_file(base_name, ".WAD", ".wad", &pair.wad_path);
-    const std::int64_t length = file_length_opened(pair.wad.fp.get());
-    if (length < 0) {
+    if (!open_archive_file(base_name, ".WAD", ".wad", &pair.wad_path).fp) {
         console_warn(console, "Can't open WAD file %s.WAD.\n", shown_base.c_str());
         return false;
     }
+    pair.idx_path = name_on_disk(pair.idx_path);
+    pair.wad_path = name_on_disk(pair.wad_path);
+    if (!open_wad_writer(pair, writer, console))
+        return false;
+
+    pair.idx = open_archive_file(pair.idx_path, "", "");
+    pair.wad = open_archive_file(pair.wad_path, "", "");
+    const std::int64_t length = file_length_opened(pair.wad.fp.get());
+    FILE_IDENTITY locked;
+    // Another writer may have put a new data file in place between finding
+    // it and locking it: the lock must be on the file that is there.
+    if (!pair.idx.fp || length < 0 || !identity_of_fd(writer.fd, locked) ||
+        locked != pair.wad.identity) {
+        console_warn(console, "Can't update %s: another program is writing the archive.\n",
+                     shown(pair.wad_path).c_str());
+        return false;
+    }
     pair.wad_length = static_cast<std::uint64_t>(length);
+    writer.old_length = pair.wad_length;
     std::FILE *idxfp = pair.idx.fp.get();
     char buffer[65536];
     std::size_t got;
@@ -75,8 +133,6 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
                      std::strerror(EIO));
         return false;
     }
-    pair.idx_path = name_on_disk(pair.idx_path);
-    pair.wad_path = name_on_disk(pair.wad_path);
     return true;
 }
 
@@ -157,48 +213,6 @@ bool replace_index(const UPDATED_PAIR &pair, const std::string &index, CONSOLE &
         return false;
     }
     flush_directory(directory);
-    return true;
-}
-
-// The data file for appending, locked against every other writer.
-struct WAD_WRITER {
-    int fd = -1;
-    std::uint64_t old_length = 0;
-    bool appended = false; // bytes went past old_length
-
-    WAD_WRITER() = default;
-    WAD_WRITER(const WAD_WRITER &) = delete;
-    WAD_WRITER &operator=(const WAD_WRITER &) = delete;
-    ~WAD_WRITER() { release(); }
-
-    // A run that failed takes the data file back to its old length; then
-    // the file and its lock are let go.
-    void release()
-    {
-        if (fd >= 0 && appended) {
-            set_file_length(fd, old_length);
-            flush_to_disk(fd);
-        }
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-};
-
-bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &console)
-{
-    writer.fd = open_path(pair.wad_path, O_WRONLY | O_BINARY | O_CLOEXEC);
-    if (writer.fd < 0) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    if (!lock_exclusively(writer.fd)) {
-        console_warn(console, "Can't update %s: another program is writing the archive.\n",
-                     shown(pair.wad_path).c_str());
-        return false;
-    }
-    writer.old_length = pair.wad_length;
     return true;
 }
 
@@ -322,10 +336,8 @@ std::uint64_t compacted_offset(const std::vector<KEPT_RANGE> &ranges, std::uint6
 int compact_pair(const std::string &base_name, CONSOLE &console)
 {
     UPDATED_PAIR pair;
-    if (!open_pair(base_name, pair, console))
-        return PACK_FAILED;
     WAD_WRITER lock;
-    if (!open_wad_writer(pair, lock, console))
+    if (!open_pair(base_name, pair, lock, console))
         return PACK_FAILED;
     const std::vector<KEPT_RANGE> ranges = kept_ranges(pair.iteminfo);
     std::size_t tail_left_out = 0;
@@ -389,10 +401,13 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
                 PROGRESS_MODE progress, CONSOLE &console)
 {
     UPDATED_PAIR pair;
-    if (!open_pair(base_name, pair, console))
+    WAD_WRITER writer;
+    if (!open_pair(base_name, pair, writer, console))
         return PACK_FAILED;
     std::vector<PACK_MEMBER> members;
-    const ARCHIVE_IDENTITY archive{pair.idx.identity, pair.wad.identity};
+    const ARCHIVE_IDENTITY archive{pair.idx.identity, pair.wad.identity,
+                                   final_path_component(pair.idx_path),
+                                   final_path_component(pair.wad_path)};
     std::unordered_set<std::string> output_names;
     for (const EXTRACT_ITEMINFO &item : pair.iteminfo)
         output_names.insert(member_name_key(item.filename));
@@ -406,9 +421,6 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
                      shown(members.back().path).c_str());
         return PACK_FAILED;
     }
-    WAD_WRITER writer;
-    if (!open_wad_writer(pair, writer, console))
-        return PACK_FAILED;
 
     // First an index that means the same whatever the data file's length,
     // so that a run stopped at any later point extracts as before.

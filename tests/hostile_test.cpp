@@ -510,13 +510,14 @@ TEST(FullDisk, PairpackKeepsTheOlderPair)
 }
 
 // An 8 MiB FAT image in folder, mounted through fusefat on folder/mnt for
-// the guard's lifetime; use_ino gives every file its first cluster as its
-// inode number, so that files have an identity a program can compare.
+// the guard's lifetime.  With use_ino every file has its first cluster as
+// its inode number, an identity a program can compare; without it fusefat
+// numbers each spelling of a name anew, and a file has no lasting identity.
 struct FAT_MOUNT {
     std::string path;
     std::string problem; // why it is not mounted; "" when it is
 
-    explicit FAT_MOUNT(const std::string &folder) : path(folder + "/mnt")
+    FAT_MOUNT(const std::string &folder, bool use_ino) : path(folder + "/mnt")
     {
         const std::string image = folder + "/fat.img";
         write_bytes(image, "");
@@ -527,8 +528,8 @@ struct FAT_MOUNT {
             problem = "mkfs.fat failed: " + made.errors;
             return;
         }
-        const RUN_RESULT mounted =
-            run_program(find_program("fusefat"), {"-o", "rw+,use_ino", image, path}, folder);
+        const RUN_RESULT mounted = run_program(
+            find_program("fusefat"), {"-o", use_ino ? "rw+,use_ino" : "rw+", image, path}, folder);
         struct stat folder_stat;
         struct stat mount_stat;
         if (mounted.status != 0 || stat(folder.c_str(), &folder_stat) != 0 ||
@@ -551,35 +552,46 @@ TEST(CaseInsensitiveDisk, MembersOfOneFileThereGetFreeNames)
                            !find_program("fusermount3").empty();
     if (!can_mount && !under_ci())
         GTEST_SKIP() << "mounting a FAT image needs root, /dev/fuse, fusefat and mkfs.fat";
-    const TEMP_DIR pair_dir;
-    const TEMP_DIR disk_dir;
-    const FAT_MOUNT disk(disk_dir.path);
-    ASSERT_EQ(disk.problem, "");
-    // The second run finds the files of the first: they are replaced, and
-    // none of them counts as an earlier member of that run.
-    struct RUN {
-        std::string upper, lower, b;
-    };
-    const RUN runs[] = {{"upper", "lower!", "b"}, {"UPPER!!", "LOWER", "bb"}};
-    for (const RUN &run : runs) {
-        SCOPED_TRACE(run.upper);
-        write_archive(archive_of({{"A.DAT", run.upper}, {"a.dat", run.lower}, {"B.DAT", run.b}}),
-                      pair_dir.path + "/D");
-        const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {pair_dir.path + "/D"}, disk.path);
-        EXPECT_EQ(result.output,
-                  PAIRRIP_BANNER +
-                      "Analyzing IDX file...\n"
-                      "Analysis done, 3 entries processed, 3 files accepted.\n" +
-                      extracting("A.DAT", run.upper.size()) +
-                      extracting("a.dat", run.lower.size()) +
-                      "Name a.dat is taken on this disk by an earlier member, writing a_1.dat "
-                      "instead.\n" +
-                      extracting("B.DAT", run.b.size()) + "Done, 3 files extracted.\n");
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(list_dir(disk.path), (std::set<std::string>{"A.DAT", "B.DAT", "a_1.dat"}));
-        EXPECT_EQ(read_bytes(disk.path + "/A.DAT"), run.upper);
-        EXPECT_EQ(read_bytes(disk.path + "/a_1.dat"), run.lower);
-        EXPECT_EQ(read_bytes(disk.path + "/B.DAT"), run.b);
+    for (const bool use_ino : {true, false}) {
+        SCOPED_TRACE(use_ino ? "files with an identity" : "files without a lasting identity");
+        const TEMP_DIR pair_dir;
+        const TEMP_DIR disk_dir;
+        const FAT_MOUNT disk(disk_dir.path, use_ino);
+        ASSERT_EQ(disk.problem, "");
+        // The second run finds the files of the first: they are replaced, and
+        // none of them counts as an earlier member of that run.
+        struct RUN {
+            std::string upper, lower, b;
+        };
+        const RUN runs[] = {{"upper", "lower!", "b"}, {"UPPER!!", "LOWER", "bb"}};
+        for (const RUN &run : runs) {
+            SCOPED_TRACE(run.upper);
+            write_archive(
+                archive_of({{"A.DAT", run.upper}, {"a.dat", run.lower}, {"B.DAT", run.b}}),
+                pair_dir.path + "/D");
+            const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {pair_dir.path + "/D"}, disk.path);
+            EXPECT_EQ(result.output,
+                      PAIRRIP_BANNER +
+                          "Analyzing IDX file...\n"
+                          "Analysis done, 3 entries processed, 3 files accepted.\n" +
+                          extracting("A.DAT", run.upper.size()) +
+                          extracting("a.dat", run.lower.size()) +
+                          "Name a.dat is taken on this disk by an earlier member, writing a_1.dat "
+                          "instead.\n" +
+                          extracting("B.DAT", run.b.size()) + "Done, 3 files extracted.\n");
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(list_dir(disk.path), (std::set<std::string>{"A.DAT", "B.DAT", "a_1.dat"}));
+            EXPECT_EQ(read_bytes(disk.path + "/A.DAT"), run.upper);
+            EXPECT_EQ(read_bytes(disk.path + "/a_1.dat"), run.lower);
+            EXPECT_EQ(read_bytes(disk.path + "/B.DAT"), run.b);
+        }
+        // A member named like the pair in another letter case never replaces it.
+        ARCHIVE_BUILDER pair = archive_of({{"d.wad", "not the data"}, {"d.idx", "not the index"}});
+        write_archive(pair, disk.path + "/D");
+        const RUN_RESULT guarded = run_tool(TOOL::PAIRRIP, {"D"}, disk.path);
+        EXPECT_EQ(guarded.status, 2);
+        EXPECT_EQ(read_bytes(disk.path + "/D.IDX"), pair.idx);
+        EXPECT_EQ(read_bytes(disk.path + "/D.WAD"), pair.wad);
     }
 }
 

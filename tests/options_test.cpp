@@ -263,6 +263,13 @@ std::vector<CASE> pairrip_cases()
          0,
          ALL_FILES},
         {"the base name with a lone dot", TOOL::PAIRRIP, {"-q", "D."}, "", WARNING, 0, ALL_FILES},
+        {"-C onto a file",
+         TOOL::PAIRRIP,
+         {"-q", "-C", "IN1", "D"},
+         "",
+         WARNING + "Can't create folder IN1: Not a directory.\n",
+         1,
+         {}},
         {"a missing pair named with its suffix",
          TOOL::PAIRRIP,
          {"NOPE.IDX"},
@@ -321,6 +328,20 @@ std::vector<CASE> pairpack_cases()
          "",
          0,
          {{"-x.IDX", packed.idx}, {"-x.WAD", packed.wad}}},
+        {"pairpack --compact with more than the base name",
+         TOOL::PAIRPACK,
+         {"-q", "--compact", "D", "IN1"},
+         "",
+         "Option --compact takes the base name alone.\n" + usage,
+         1,
+         {}},
+        {"pairpack refuses the older pair's own file",
+         TOOL::PAIRPACK,
+         {"-q", "D", "IN1", "D.WAD"},
+         "",
+         "File D.WAD is part of the archive being written.\n",
+         1,
+         {}},
     };
 }
 
@@ -435,6 +456,40 @@ TEST(Pairrip, ProgressLineOnATerminalLeavesTheTextAsItIs)
     text = std::regex_replace(text, std::regex("\r[^\r\n]*(?=\r)"), "");
     text = std::regex_replace(text, std::regex("\r"), "");
     EXPECT_EQ(text, plain.output);
+}
+
+TEST(Pairrip, NameThatIsAnOutputNameMeansThatMemberAlone)
+{
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A[1].TXT", "bracketed");
+    add_member(archive, "A1.TXT", "plain");
+    write_archive(archive, dir.path + "/D");
+    const RUN_RESULT literal = run_tool(TOOL::PAIRRIP, {"-qO", "D", "A[1].TXT"}, dir.path);
+    EXPECT_EQ(literal.output, "bracketed");
+    const RUN_RESULT pattern = run_tool(TOOL::PAIRRIP, {"-qO", "D", "A[0-9].TXT"}, dir.path);
+    EXPECT_EQ(pattern.output, "plain");
+}
+
+// Quiet runs write nothing to standard output: a closed one is no failure
+// there, while the bytes of -O would be lost.
+TEST(Pairrip, ClosedStandardOutputFailsOnlyWhatWritesToIt)
+{
+    const TEMP_DIR dir;
+    write_archive(sample_pair(), dir.path + "/D");
+    RUN_OPTIONS closed;
+    closed.stdout_mode = STDOUT_MODE::CLOSED;
+    struct CASE {
+        std::vector<std::string> args;
+        int status;
+    };
+    const CASE cases[] = {{{"-q", "-C", "out", "D"}, 0}, {{"-qO", "D", "A.DAT"}, 2}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN_RESULT result = run_tool(TOOL::PAIRRIP, c.args, dir.path, closed);
+        EXPECT_EQ(result.status, c.status) << result.errors;
+    }
+    EXPECT_EQ(read_bytes(dir.path + "/out/A.DAT"), "aaa");
 }
 
 } // namespace
