@@ -1,5 +1,6 @@
 #include "pack_inputs.h"
 
+#include "byte_copy.h"
 #include "idx_format.h"
 #include "member_names.h"
 #include "platform.h"
@@ -113,4 +114,29 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
         members.push_back(std::move(member));
     }
     return true;
+}
+
+bool copy_input(const PACK_MEMBER &member, int out_fd, const std::string &out_path,
+                std::vector<unsigned char> &chunk, CONSOLE &console)
+{
+    INPUT_FILE input;
+    std::uint64_t size = 0;
+    if (!open_input(member.path, input, size, console))
+        return false;
+    switch (copy_bytes(input.fd, 0, member.size, out_fd, chunk)) {
+    case COPY_RESULT::COPIED:
+        return true;
+    case COPY_RESULT::READ_FAILED:
+        console_warn(console, "Can't read file %s: %s.\n", shown(member.path).c_str(),
+                     std::strerror(errno));
+        break;
+    case COPY_RESULT::READ_ENDED:
+        console_warn(console, "Can't read file %s: it ended early.\n", shown(member.path).c_str());
+        break;
+    case COPY_RESULT::WRITE_FAILED:
+        console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
+                     std::strerror(errno));
+        break;
+    }
+    return false;
 }

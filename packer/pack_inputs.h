@@ -55,4 +55,10 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
                   const ARCHIVE_IDENTITY &archive, std::vector<PACK_MEMBER> &members,
                   CONSOLE &console, const std::unordered_set<std::string> *replaceable = nullptr);
 
+// Copies member's file (opened again: it may have changed since it was
+// checked) to the current position of out_fd, the file out_path.  Result:
+// false after the message.
+bool copy_input(const PACK_MEMBER &member, int out_fd, const std::string &out_path,
+                std::vector<unsigned char> &chunk, CONSOLE &console);
+
 #endif

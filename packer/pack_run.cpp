@@ -53,26 +53,8 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
         const std::string shown_name = console_name(member.name);
         console_print(console, "Packing file %13s, size %7lu ...\n", shown_name.c_str(),
                       static_cast<unsigned long>(member.size));
-        INPUT_FILE input;
-        std::uint64_t size = 0;
-        if (!open_input(member.path, input, size, console))
+        if (!copy_input(member, wad.fd, wad_path, chunk, console))
             return false;
-        switch (copy_bytes(input.fd, 0, member.size, wad.fd, chunk)) {
-        case COPY_RESULT::COPIED:
-            break;
-        case COPY_RESULT::READ_FAILED:
-            console_warn(console, "Can't read file %s: %s.\n", shown(member.path).c_str(),
-                         std::strerror(errno));
-            return false;
-        case COPY_RESULT::READ_ENDED:
-            console_warn(console, "Can't read file %s: it ended early.\n",
-                         shown(member.path).c_str());
-            return false;
-        case COPY_RESULT::WRITE_FAILED:
-            console_warn(console, "Can\'t write file %s: %s.\n", shown(wad_path).c_str(),
-                         std::strerror(errno));
-            return false;
-        }
         append_record(index, member, offset);
         offset += member.size;
         progress_advance(console.progress, member.size, 1);

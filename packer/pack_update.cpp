@@ -237,27 +237,9 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
         const bool replaces = existing != member_of_name.end();
         console_print(console, "%s file %13s, size %7lu ...\n", replaces ? "Updating" : "Adding",
                       console_name(member.name).c_str(), static_cast<unsigned long>(member.size));
-        INPUT_FILE input;
-        std::uint64_t size = 0;
-        if (!open_input(member.path, input, size, console))
-            return false;
         writer.appended = true;
-        switch (copy_bytes(input.fd, 0, member.size, writer.fd, chunk)) {
-        case COPY_RESULT::COPIED:
-            break;
-        case COPY_RESULT::READ_FAILED:
-            console_warn(console, "Can't read file %s: %s.\n", shown(member.path).c_str(),
-                         std::strerror(errno));
+        if (!copy_input(member, writer.fd, pair.wad_path, chunk, console))
             return false;
-        case COPY_RESULT::READ_ENDED:
-            console_warn(console, "Can't read file %s: it ended early.\n",
-                         shown(member.path).c_str());
-            return false;
-        case COPY_RESULT::WRITE_FAILED:
-            console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                         std::strerror(errno));
-            return false;
-        }
         if (replaces) {
             // The record keeps its name field and its place.
             RECORD &record = records[existing->second->entrynum];
