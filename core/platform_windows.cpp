@@ -331,10 +331,13 @@ bool set_file_length(int fd, std::uint64_t length)
 
 bool lock_exclusively(int fd)
 {
-    OVERLAPPED whole{};
+    // Windows' locks also bar reads and writes through other handles, even
+    // the process's own: lock one byte far past any data file instead, which
+    // every writer locks alike.
+    OVERLAPPED beyond{};
+    beyond.OffsetHigh = 0x80000000u;
     return LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
-                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                      &whole) != 0;
+                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond) != 0;
 }
 
 bool descriptor_is_open(int fd)
