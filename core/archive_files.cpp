@@ -1,5 +1,7 @@
 #include "archive_files.h"
 
+#include "member_names.h"
+
 #include <algorithm>
 
 #include <unistd.h>
@@ -9,12 +11,7 @@ namespace
 
 bool same_ignoring_ascii_case(const std::string &a, const std::string &b)
 {
-    const auto fold = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&fold](char x, char y) { return fold(x) == fold(y); });
+    return ascii_lower_case(a) == ascii_lower_case(b);
 }
 
 ARCHIVE_FILE open_archive_path(const std::string &path)

@@ -1,24 +1,26 @@
 #include "options.h"
 
+#include "platform.h"
+
 #include <string_view>
 #include <utility>
 
 namespace
 {
 
-const OPTION_SPEC *find_short_option(std::span<const OPTION_SPEC> table, char name)
+const OPTION_ENTRY *find_short_option(std::span<const OPTION_ENTRY> table, char name)
 {
-    for (const OPTION_SPEC &spec : table)
-        if (spec.short_name != 0 && spec.short_name == name)
-            return &spec;
+    for (const OPTION_ENTRY &entry : table)
+        if (entry.short_name != 0 && entry.short_name == name)
+            return &entry;
     return nullptr;
 }
 
-const OPTION_SPEC *find_long_option(std::span<const OPTION_SPEC> table, std::string_view name)
+const OPTION_ENTRY *find_long_option(std::span<const OPTION_ENTRY> table, std::string_view name)
 {
-    for (const OPTION_SPEC &spec : table)
-        if (spec.long_name != nullptr && name == spec.long_name)
-            return &spec;
+    for (const OPTION_ENTRY &entry : table)
+        if (entry.long_name != nullptr && name == entry.long_name)
+            return &entry;
     return nullptr;
 }
 
@@ -32,7 +34,7 @@ PARSED_ARGUMENTS failed(PARSED_ARGUMENTS result, OPTIONS_STATUS status, std::str
 } // namespace
 
 PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
-                                 std::span<const OPTION_SPEC> table)
+                                 std::span<const OPTION_ENTRY> table)
 {
     PARSED_ARGUMENTS result;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -50,17 +52,17 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
         if (argument[1] == '-') {
             const std::size_t equals = argument.find('=', 2);
             const std::string name = argument.substr(0, equals);
-            const OPTION_SPEC *spec = find_long_option(table, std::string_view(name).substr(2));
-            if (spec == nullptr)
+            const OPTION_ENTRY *entry = find_long_option(table, std::string_view(name).substr(2));
+            if (entry == nullptr)
                 return failed(std::move(result), OPTIONS_STATUS::UNKNOWN_OPTION, name);
-            if (!spec->takes_value) {
+            if (!entry->takes_value) {
                 if (equals != std::string::npos)
                     return failed(std::move(result), OPTIONS_STATUS::UNEXPECTED_VALUE, name);
-                result.options.push_back({spec->id, {}});
+                result.options.push_back({entry->id, {}});
             } else if (equals != std::string::npos) {
-                result.options.push_back({spec->id, argument.substr(equals + 1)});
+                result.options.push_back({entry->id, argument.substr(equals + 1)});
             } else if (i + 1 < arguments.size()) {
-                result.options.push_back({spec->id, arguments[++i]});
+                result.options.push_back({entry->id, arguments[++i]});
             } else {
                 return failed(std::move(result), OPTIONS_STATUS::MISSING_VALUE, name);
             }
@@ -68,22 +70,48 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
         }
         for (std::size_t j = 1; j < argument.size(); ++j) {
             const std::string name = {'-', argument[j]};
-            const OPTION_SPEC *spec = find_short_option(table, argument[j]);
-            if (spec == nullptr)
+            const OPTION_ENTRY *entry = find_short_option(table, argument[j]);
+            if (entry == nullptr)
                 return failed(std::move(result), OPTIONS_STATUS::UNKNOWN_OPTION, name);
-            if (!spec->takes_value) {
-                result.options.push_back({spec->id, {}});
+            if (!entry->takes_value) {
+                result.options.push_back({entry->id, {}});
                 continue;
             }
             // A value ends the group: "-qCk" gives C the value "k".
             if (j + 1 < argument.size())
-                result.options.push_back({spec->id, argument.substr(j + 1)});
+                result.options.push_back({entry->id, argument.substr(j + 1)});
             else if (i + 1 < arguments.size())
-                result.options.push_back({spec->id, arguments[++i]});
+                result.options.push_back({entry->id, arguments[++i]});
             else
                 return failed(std::move(result), OPTIONS_STATUS::MISSING_VALUE, name);
             break;
         }
     }
     return result;
+}
+
+PARSED_ARGUMENTS parse_program_arguments(const std::vector<std::string> &arguments,
+                                         std::span<const OPTION_ENTRY> table)
+{
+    std::vector<std::string> spelled = arguments;
+    for (std::string &argument : spelled) {
+        if (is_help_request(argument))
+            argument = "--help";
+    }
+    return parse_arguments(spelled, table);
+}
+
+std::string option_fault_message(const PARSED_ARGUMENTS &parsed)
+{
+    switch (parsed.status) {
+    case OPTIONS_STATUS::OK:
+        break;
+    case OPTIONS_STATUS::UNKNOWN_OPTION:
+        return "Unknown option " + parsed.offending + ".\n";
+    case OPTIONS_STATUS::MISSING_VALUE:
+        return "Option " + parsed.offending + " needs a value.\n";
+    case OPTIONS_STATUS::UNEXPECTED_VALUE:
+        return "Option " + parsed.offending + " takes no value.\n";
+    }
+    return "";
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 // One option a program accepts.  At least one of the two names is given.
-struct OPTION_SPEC {
+struct OPTION_ENTRY {
     char short_name;       // 'q' for -q; 0 for none
     const char *long_name; // "quiet" for --quiet; nullptr for none
     bool takes_value;      // whether the option needs a value
@@ -48,6 +48,16 @@ struct PARSED_ARGUMENTS {
 // "--" ends the options, and a lone "-" is an operand.  The first fault
 // ends the reading.
 PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
-                                 std::span<const OPTION_SPEC> table);
+                                 std::span<const OPTION_ENTRY> table);
+
+// parse_arguments of a program's own arguments: the platform's other
+// spelling of help (/? on Windows) reads as --help.
+PARSED_ARGUMENTS parse_program_arguments(const std::vector<std::string> &arguments,
+                                         std::span<const OPTION_ENTRY> table);
+
+// The console line for a command line that is not one (status not OK):
+// "Unknown option -z.", "Option -C needs a value." or "Option --list takes
+// no value.", with its newline.
+std::string option_fault_message(const PARSED_ARGUMENTS &parsed);
 
 #endif

@@ -27,17 +27,6 @@ bool is_help_request(const std::string &argument)
 namespace
 {
 
-std::wstring widen(const std::string &utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int size = static_cast<int>(utf8.size());
-    const int wide_size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), wide_size);
-    return wide;
-}
-
 // wide in code_page; a character it lacks becomes '?' (never a look-alike)
 // and sets lossless to false.
 std::string narrow(const std::wstring &wide, UINT code_page, bool &lossless)
@@ -76,6 +65,12 @@ std::wstring wide_of_code_page(const std::string &text, UINT code_page)
     std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
     MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), wide_size);
     return wide;
+}
+
+// A path of the program (UTF-8) as the system takes it.
+std::wstring widen(const std::string &utf8)
+{
+    return wide_of_code_page(utf8, CP_UTF8);
 }
 
 // Windows has no inode numbers in stat: a file is its volume and file index.

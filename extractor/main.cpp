@@ -31,7 +31,7 @@ enum OPTION_ID {
     OPTION_VERSION,
 };
 
-const OPTION_SPEC OPTIONS[] = {
+const OPTION_ENTRY OPTIONS[] = {
     {'l', "list", false, OPTION_LIST},
     {'t', "test", false, OPTION_TEST},
     {'C', "directory", true, OPTION_DIRECTORY},
@@ -94,20 +94,10 @@ int missing_parameters(CONSOLE &console)
 // Result: false, after the message, when the command line is not one.
 bool read_command(const std::vector<std::string> &arguments, COMMAND &command, CONSOLE &console)
 {
-    std::vector<std::string> normalised = arguments;
-    for (std::string &argument : normalised) {
-        if (is_help_request(argument))
-            argument = "--help"; // /? on Windows
-    }
-    const PARSED_ARGUMENTS parsed = parse_arguments(normalised, OPTIONS);
+    const PARSED_ARGUMENTS parsed = parse_program_arguments(arguments, OPTIONS);
     if (parsed.status != OPTIONS_STATUS::OK) {
         print_banner(console);
-        if (parsed.status == OPTIONS_STATUS::MISSING_VALUE)
-            console_warn(console, "Option %s needs a value.\n", parsed.offending.c_str());
-        else if (parsed.status == OPTIONS_STATUS::UNEXPECTED_VALUE)
-            console_warn(console, "Option %s takes no value.\n", parsed.offending.c_str());
-        else
-            console_warn(console, "Unknown option %s.\n", parsed.offending.c_str());
+        console_warn(console, "%s", option_fault_message(parsed).c_str());
         print_usage(console);
         return false;
     }

@@ -34,7 +34,7 @@ enum OPTION_ID {
     OPTION_VERSION
 };
 
-const OPTION_SPEC OPTIONS[] = {
+const OPTION_ENTRY OPTIONS[] = {
     {'u', "update", false, OPTION_UPDATE},
     {0, "compact", false, OPTION_COMPACT},
     {'T', "files-from", true, OPTION_FILES_FROM},
@@ -119,18 +119,10 @@ void print_usage(CONSOLE &console)
 
 int run(const std::vector<std::string> &arguments, CONSOLE &console)
 {
-    std::vector<std::string> normalised = arguments;
-    for (std::string &argument : normalised) {
-        if (is_help_request(argument))
-            argument = "--help"; // /? on Windows
-    }
-    const PARSED_ARGUMENTS parsed = parse_arguments(normalised, OPTIONS);
+    const PARSED_ARGUMENTS parsed = parse_program_arguments(arguments, OPTIONS);
     if (parsed.status != OPTIONS_STATUS::OK) {
         print_banner(console);
-        if (parsed.status == OPTIONS_STATUS::UNEXPECTED_VALUE)
-            console_warn(console, "Option %s takes no value.\n", parsed.offending.c_str());
-        else
-            console_warn(console, "Unknown option %s.\n", parsed.offending.c_str());
+        console_warn(console, "%s", option_fault_message(parsed).c_str());
         print_usage(console);
         return PACK_FAILED;
     }

@@ -37,15 +37,15 @@ TEST(ExplorerLaunch, DroppedArchiveFilesAreTheirBaseName)
 
 // The options as one line, "q C=DIR": short enough to read in a table.
 std::string options_text(const std::vector<OPTION_FOUND> &options,
-                         const std::vector<OPTION_SPEC> &table)
+                         const std::vector<OPTION_ENTRY> &table)
 {
     std::string text;
     for (const OPTION_FOUND &option : options) {
         if (!text.empty())
             text += ' ';
         text += static_cast<char>(option.id);
-        for (const OPTION_SPEC &spec : table)
-            if (spec.id == option.id && spec.takes_value)
+        for (const OPTION_ENTRY &entry : table)
+            if (entry.id == option.id && entry.takes_value)
                 text += "=" + option.value;
     }
     return text;
@@ -54,7 +54,7 @@ std::string options_text(const std::vector<OPTION_FOUND> &options,
 TEST(Options, ReadsTheCommandLineByTheTable)
 {
     // Ids are letters, so that options_text can show them.
-    const std::vector<OPTION_SPEC> table = {
+    const std::vector<OPTION_ENTRY> table = {
         {'q', "quiet", false, 'q'}, {'k', nullptr, false, 'k'}, {'C', "directory", true, 'C'},
         {0, "list", false, 'l'},    {0, "only", true, 'o'},
     };

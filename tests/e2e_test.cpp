@@ -16,11 +16,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string USAGE = "Usage:\n"
-                          "  pairrip <filename>\n"
-                          "Input: file name without extension\n"
-                          "Output: many files\n";
-
 RUN_RESULT run_pairrip(const std::vector<std::string> &args, const std::string &cwd,
                        const RUN_OPTIONS &options)
 {
@@ -57,11 +52,11 @@ TEST(Pairrip, CommandLine)
         int status;
     };
     const CASE cases[] = {
-        {{}, PAIRRIP_BANNER + "Not enought parameters.\n" + USAGE, 1},
+        {{}, PAIRRIP_BANNER + "Not enought parameters.\n" + PAIRRIP_USAGE, 1},
         {{"--version"}, PAIRRIP_BANNER + "pairrip " PAIRRIP_VERSION_TEXT "\n", 0},
         {{"-V"}, PAIRRIP_BANNER + "pairrip " PAIRRIP_VERSION_TEXT "\n", 0},
         {{"MISSING"}, PAIRRIP_BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
-        {{"--list"}, PAIRRIP_BANNER + "Not enought parameters.\n" + USAGE, 1},
+        {{"--list"}, PAIRRIP_BANNER + "Not enought parameters.\n" + PAIRRIP_USAGE, 1},
         {{"--list", "MISSING"}, PAIRRIP_BANNER + "Can't open IDX file MISSING.IDX.\n", 1},
     };
     for (const CASE &c : cases) {

@@ -17,11 +17,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string USAGE = "Usage:\n"
-                          "  pairrip <filename>\n"
-                          "Input: file name without extension\n"
-                          "Output: many files\n";
-
 // The archive of every case: four members, one of them nameless.
 ARCHIVE_BUILDER sample_pair()
 {
@@ -99,28 +94,28 @@ std::vector<CASE> pairrip_cases()
         {"an unknown long option",
          TOOL::PAIRRIP,
          {"--bogus"},
-         banner + "Unknown option --bogus.\n" + USAGE,
+         banner + "Unknown option --bogus.\n" + PAIRRIP_USAGE,
          "",
          1,
          {}},
         {"an unknown short option in a group",
          TOOL::PAIRRIP,
          {"-qz", "D"},
-         banner + "Unknown option -z.\n" + USAGE,
+         banner + "Unknown option -z.\n" + PAIRRIP_USAGE,
          "",
          1,
          {}},
         {"a value for an option that takes none",
          TOOL::PAIRRIP,
          {"--list=yes", "D"},
-         banner + "Option --list takes no value.\n" + USAGE,
+         banner + "Option --list takes no value.\n" + PAIRRIP_USAGE,
          "",
          1,
          {}},
         {"-C without its folder",
          TOOL::PAIRRIP,
          {"D", "-C"},
-         banner + "Option -C needs a value.\n" + USAGE,
+         banner + "Option -C needs a value.\n" + PAIRRIP_USAGE,
          "",
          1,
          {}},
@@ -297,12 +292,8 @@ std::vector<CASE> pairpack_cases()
     ARCHIVE_BUILDER packed;
     add_member(packed, "IN1", "first");
     add_member(packed, "IN2", "second");
-    const std::string banner = "\nQuillmar engine IDX/WAD file pairs packer\n"
-                               "-------------------------------\n";
-    const std::string usage = "Usage:\n"
-                              "  pairpack <filename> <file>...\n"
-                              "Input: file name without extension, then the files to pack\n"
-                              "Output: <filename>.IDX and <filename>.WAD\n";
+    const std::string &banner = PAIRPACK_BANNER;
+    const std::string &usage = PAIRPACK_USAGE;
     const std::map<std::string, std::string> out = {{"OUT.IDX", packed.idx},
                                                     {"OUT.WAD", packed.wad}};
     return {
@@ -391,7 +382,8 @@ TEST(Pairrip, HelpNamesEveryOption)
     const TEMP_DIR dir;
     const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"--help"}, dir.path);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output.rfind(PAIRRIP_BANNER + USAGE + "Options:\n", 0), 0u) << result.output;
+    EXPECT_EQ(result.output.rfind(PAIRRIP_BANNER + PAIRRIP_USAGE + "Options:\n", 0), 0u)
+        << result.output;
     for (const char *option : {"-l, --list", "-t, --test", "-C, --directory=DIR", "-O, --to-stdout",
                                "-k, --keep-old-files", "-q, --quiet", "--strict", "--progress",
                                "--no-progress", "-h, --help", "-V, --version"})

@@ -14,13 +14,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string BANNER = "\nQuillmar engine IDX/WAD file pairs packer\n"
-                           "-------------------------------\n";
-const std::string USAGE = "Usage:\n"
-                          "  pairpack <filename> <file>...\n"
-                          "Input: file name without extension, then the files to pack\n"
-                          "Output: <filename>.IDX and <filename>.WAD\n";
-
 struct MEMBER_FILE {
     std::string name;
     std::string content;
@@ -84,8 +77,8 @@ TEST(Pairpack, RoundTripsThroughPairripWithoutAWarning)
         }
         fs::create_directory(sources.path + "/packed");
         const RUN_RESULT packed = run_tool(TOOL::PAIRPACK, args, sources.path);
-        EXPECT_EQ(packed.output, BANNER + packing + "Done, " + std::to_string(members.size()) +
-                                     " files packed.\n");
+        EXPECT_EQ(packed.output, PAIRPACK_BANNER + packing + "Done, " +
+                                     std::to_string(members.size()) + " files packed.\n");
         ASSERT_EQ(packed.status, 0);
         EXPECT_EQ(list_dir(sources.path + "/packed"),
                   (std::set<std::string>{"GAME.IDX", "GAME.WAD"}));
@@ -115,8 +108,8 @@ TEST(Pairpack, BadInputWritesNothing)
         std::string message;
     };
     const CASE cases[] = {
-        {{}, "Not enough parameters.\n" + USAGE},
-        {{"P"}, "Not enough parameters.\n" + USAGE},
+        {{}, "Not enough parameters.\n" + PAIRPACK_USAGE},
+        {{"P"}, "Not enough parameters.\n" + PAIRPACK_USAGE},
         {{"P", "ok", "ABCDEFGHIJKLM"},
          "File name ABCDEFGHIJKLM of ABCDEFGHIJKLM is longer than 12 bytes.\n"},
         {{"P", "ok", "sub/"}, "File name of sub/ is empty.\n"},
@@ -146,7 +139,7 @@ TEST(Pairpack, BadInputWritesNothing)
     const std::set<std::string> before = list_dir(dir.path);
     for (const CASE &c : cases) {
         const RUN_RESULT result = run_tool(TOOL::PAIRPACK, c.args, dir.path);
-        EXPECT_EQ(result.output, BANNER + c.message) << testing::PrintToString(c.args);
+        EXPECT_EQ(result.output, PAIRPACK_BANNER + c.message) << testing::PrintToString(c.args);
         EXPECT_EQ(result.status, 1) << testing::PrintToString(c.args);
         EXPECT_EQ(list_dir(dir.path), before) << testing::PrintToString(c.args);
     }
@@ -170,9 +163,9 @@ TEST(Pairpack, FailedWriteKeepsTheOlderPair)
         const RUN_RESULT result =
             run_tool(TOOL::PAIRPACK, {"P", "small", "large"}, dir.path, options);
         EXPECT_EQ(with_reasons_unsaid(result.output),
-                  BANNER + "Packing file         small, size       5 ...\n"
-                           "Packing file         large, size   50000 ...\n"
-                           "Can't write file P.WAD: REASON.\n");
+                  PAIRPACK_BANNER + "Packing file         small, size       5 ...\n"
+                                    "Packing file         large, size   50000 ...\n"
+                                    "Can't write file P.WAD: REASON.\n");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), "old index");
         EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), "old data");
@@ -208,7 +201,7 @@ TEST(Pairpack, FailedRenameKeepsTheOlderPair)
             const RUN_RESULT result =
                 run_tool(TOOL::PAIRPACK, {"P", "small"}, dir.path,
                          with_faults({std::string("PAIRRIP_FAULT_RENAME_TO=") + failing}));
-            EXPECT_EQ(result.output, BANNER +
+            EXPECT_EQ(result.output, PAIRPACK_BANNER +
                                          "Packing file         small, size       5 ...\n"
                                          "Can't write file P" +
                                          failing + ": Input/output error.\n");
@@ -229,7 +222,7 @@ TEST(Pairpack, OutputNamedLikeADirectoryStopsBeforeWriting)
     write_bytes(dir.path + "/P.WAD", "old data");
     write_bytes(dir.path + "/small", "small");
     const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"P", "small"}, dir.path);
-    EXPECT_EQ(result.output, BANNER + "Can't write file P.IDX: it is a directory.\n");
+    EXPECT_EQ(result.output, PAIRPACK_BANNER + "Can't write file P.IDX: it is a directory.\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), "old data");
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"P.IDX", "P.WAD", "small"}));

@@ -10,9 +10,22 @@
 #include <string>
 #include <vector>
 
-// What pairrip prints first on every run.
+// What pairrip prints first on every run, and its usage text.
 inline const std::string PAIRRIP_BANNER = "\nQuillmar engine IDX/WAD file pairs extractor\n"
                                           "-------------------------------\n";
+inline const std::string PAIRRIP_USAGE = "Usage:\n"
+                                         "  pairrip <filename>\n"
+                                         "Input: file name without extension\n"
+                                         "Output: many files\n";
+
+// The same for pairpack.
+inline const std::string PAIRPACK_BANNER = "\nQuillmar engine IDX/WAD file pairs packer\n"
+                                           "-------------------------------\n";
+inline const std::string PAIRPACK_USAGE =
+    "Usage:\n"
+    "  pairpack <filename> <file>...\n"
+    "Input: file name without extension, then the files to pack\n"
+    "Output: <filename>.IDX and <filename>.WAD\n";
 
 // A fresh directory under the system's temporary folder, removed with all
 // its content on destruction.

@@ -97,13 +97,12 @@ TEST(PairpackUpdate, ConsoleTextSaysWhatChanged)
     write_bytes(dir.path + "/KEEP.DAT", "new");
     write_bytes(dir.path + "/ADDED", "more");
     const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"-u", "P", "KEEP.DAT", "ADDED"}, dir.path);
-    EXPECT_EQ(result.output, "\nQuillmar engine IDX/WAD file pairs packer\n"
-                             "-------------------------------\n"
-                             "Record 4 stays dropped: its offset is now 0xFFFFFFFF.\n"
-                             "Record 5 keeps its cut size of 81 bytes.\n"
-                             "Updating file      KEEP.DAT, size       3 ...\n"
-                             "Adding file         ADDED, size       4 ...\n"
-                             "Done, 1 files updated, 1 added.\n");
+    EXPECT_EQ(result.output, PAIRPACK_BANNER +
+                                 "Record 4 stays dropped: its offset is now 0xFFFFFFFF.\n"
+                                 "Record 5 keeps its cut size of 81 bytes.\n"
+                                 "Updating file      KEEP.DAT, size       3 ...\n"
+                                 "Adding file         ADDED, size       4 ...\n"
+                                 "Done, 1 files updated, 1 added.\n");
     EXPECT_EQ(result.status, 0);
 }
 
