@@ -21,12 +21,7 @@ bool write_all_bytes(int fd, const unsigned char *data, std::size_t size)
     return true;
 }
 
-namespace
-{
-
-// Reads exactly size bytes at offset.  Result: COPIED, READ_FAILED (errno
-// set) or READ_ENDED.
-COPY_RESULT read_all_at(int fd, std::uint64_t offset, unsigned char *data, std::size_t size)
+COPY_RESULT read_exactly_at(int fd, std::uint64_t offset, unsigned char *data, std::size_t size)
 {
     while (size > 0) {
         const long long got = read_at(fd, data, size, offset);
@@ -43,6 +38,9 @@ COPY_RESULT read_all_at(int fd, std::uint64_t offset, unsigned char *data, std::
     return COPY_RESULT::COPIED;
 }
 
+namespace
+{
+
 // Copies through chunk, to out_fd unless it is -1.
 COPY_RESULT pass_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
                                 std::vector<unsigned char> &chunk)
@@ -51,7 +49,7 @@ COPY_RESULT pass_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t s
         chunk.resize(COPY_CHUNK_SIZE);
     while (size > 0) {
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
-        const COPY_RESULT read = read_all_at(in_fd, offset, chunk.data(), piece);
+        const COPY_RESULT read = read_exactly_at(in_fd, offset, chunk.data(), piece);
         if (read != COPY_RESULT::COPIED)
             return read;
         if (out_fd >= 0 && !write_all_bytes(out_fd, chunk.data(), piece))

@@ -31,6 +31,10 @@ COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int 
 COPY_RESULT read_bytes(int in_fd, std::uint64_t offset, std::uint64_t size,
                        std::vector<unsigned char> &chunk);
 
+// Reads exactly size bytes at offset of fd into data.  Result: COPIED,
+// READ_FAILED (errno set) or READ_ENDED.
+COPY_RESULT read_exactly_at(int fd, std::uint64_t offset, unsigned char *data, std::size_t size);
+
 // Writes all size bytes of data to fd.  Result: false on any write error.
 bool write_all_bytes(int fd, const unsigned char *data, std::size_t size);
 

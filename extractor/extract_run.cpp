@@ -5,12 +5,15 @@
 #include "idx_analysis.h"
 #include "member_extract.h"
 #include "member_list.h"
+#include "manifest_write.h"
 #include "member_names.h"
+#include "name_charset.h"
 #include "platform.h"
 #include "quillmar_common.h"
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,7 +24,9 @@ namespace
 struct ANALYSED_PAIR {
     ARCHIVE_FILE wad;
     ARCHIVE_IDENTITY identity;
+    std::uint64_t wad_length = 0;
     std::vector<EXTRACT_ITEMINFO> iteminfo;
+    IDX_CONTENT content;         // the index's bytes, kept for a manifest
     std::size_t repaired = 0;    // records repaired or dropped
     bool index_complete = false; // false: reading stopped at an error
 };
@@ -41,9 +46,11 @@ ARCHIVE_FILE open_index(std::string &base_name, std::string &path)
 }
 
 // Opens base_name's .IDX and .WAD and analyses the index, reporting on
-// the console.  Result: false when a file of the pair cannot be used (the
-// message is printed; the analysis did not run).
-bool open_and_analyse(std::string base_name, ANALYSED_PAIR &pair, CONSOLE &console)
+// the console, keeping the index's bytes when keep_content is set.
+// Result: false when a file of the pair cannot be used (the message is
+// printed; the analysis did not run).
+bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
+                      CONSOLE &console)
 {
     std::string idx_path;
     std::string wad_path;
@@ -62,8 +69,9 @@ bool open_and_analyse(std::string base_name, ANALYSED_PAIR &pair, CONSOLE &conso
         return false;
     }
 
-    get_idxitempositions(pair.iteminfo, idx.fp.get(), static_cast<std::uint64_t>(wadfile_length),
-                         console, &pair.repaired);
+    pair.wad_length = static_cast<std::uint64_t>(wadfile_length);
+    get_idxitempositions(pair.iteminfo, idx.fp.get(), pair.wad_length, console, &pair.repaired,
+                         keep_content ? &pair.content : nullptr);
     pair.index_complete = std::ferror(idx.fp.get()) == 0;
     pair.identity = {idx.identity, pair.wad.identity, final_path_component(idx_path),
                      final_path_component(wad_path)};
@@ -110,61 +118,15 @@ bool choose_members(const std::vector<EXTRACT_ITEMINFO> &iteminfo,
     return all_matched;
 }
 
-// The system's text for a failure: "unexpected end of the data file" for
-// a data file that ends too soon.
-std::string reason_of(const MEMBER_OUTCOME &outcome)
+// Writes, sends or tests the chosen members in table order, noting in
+// written_names those written under another name than their own.
+// Result: how many were done; failed is set when one failed (a kept file
+// is no failure).
+std::size_t process_members(const std::vector<const EXTRACT_ITEMINFO *> &chosen,
+                            const RUN_OPTIONS &options, EXTRACT_CONTEXT &context,
+                            std::unordered_map<std::size_t, std::string> &written_names,
+                            bool &failed, CONSOLE &console)
 {
-    if (outcome.result == MEMBER_RESULT::READ_ENDED)
-        return "unexpected end of the data file";
-    return std::strerror(outcome.error);
-}
-
-// Reports how a member went.  Result: true when it was done.
-bool report_member(const EXTRACT_ITEMINFO &item, const MEMBER_OUTCOME &outcome, CONSOLE &console)
-{
-    const std::string shown = console_name(item.filename);
-    const std::string shown_written = console_name(outcome.written_name);
-    if (outcome.written_name != item.filename)
-        console_warn(console,
-                     "Name %s is taken on this disk by an earlier member, writing %s instead.\n",
-                     shown.c_str(), shown_written.c_str());
-    switch (outcome.result) {
-    case MEMBER_RESULT::WRITTEN:
-        return true;
-    case MEMBER_RESULT::READ_FAILED:
-    case MEMBER_RESULT::READ_ENDED:
-        console_warn(console, "Can't read file %s: %s.\n", shown_written.c_str(),
-                     reason_of(outcome).c_str());
-        return false;
-    case MEMBER_RESULT::WRITE_FAILED:
-        console_warn(console, "Can't write file %s: %s.\n", shown_written.c_str(),
-                     reason_of(outcome).c_str());
-        return false;
-    case MEMBER_RESULT::OVER_ARCHIVE:
-        // Users extract in the folder that holds the pair: this member
-        // would replace the archive being read.
-        console_warn(console, "Can't write file %s over the archive.\n", shown.c_str());
-        return false;
-    case MEMBER_RESULT::KEPT:
-        console_warn(console, "Kept existing file %s.\n", shown_written.c_str());
-        return false;
-    }
-    return false;
-}
-
-// Writes, sends or tests the chosen members in table order.  Result: how
-// many were done; failed is set when one failed (a kept file is no
-// failure).
-std::size_t process_members(const ANALYSED_PAIR &pair,
-                            const std::vector<const EXTRACT_ITEMINFO *> &chosen,
-                            const RUN_OPTIONS &options, bool &failed, CONSOLE &console)
-{
-    EXTRACT_CONTEXT context;
-    context.wad_fd = fileno(pair.wad.fp.get());
-    context.archive = pair.identity;
-    context.iteminfo = &pair.iteminfo;
-    context.keep_old_files = options.keep_old_files;
-    context.progress = &console.progress;
     std::uint64_t total = 0;
     for (const EXTRACT_ITEMINFO *item : chosen)
         total += item->filesize;
@@ -180,7 +142,9 @@ std::size_t process_members(const ANALYSED_PAIR &pair,
                                        : options.to_standard_output
                                            ? copy_member_to(*item, 1, context)
                                            : extract_member(*item, context);
-        if (report_member(*item, outcome, console))
+        if (outcome.written_name != item->filename)
+            written_names.emplace(item->entrynum, outcome.written_name);
+        if (report_extraction(item->filename, outcome, console))
             ++done;
         else if (outcome.result != MEMBER_RESULT::KEPT)
             failed = true;
@@ -203,27 +167,106 @@ bool enter_directory(const std::string &directory, CONSOLE &console)
     return false;
 }
 
+// True when the file path would go into another folder than the current
+// one (as far as the system tells).
+bool goes_elsewhere(const std::string &path)
+{
+    const std::string folder = path.substr(0, path.size() - final_path_component(path).size());
+    FILE_IDENTITY there;
+    FILE_IDENTITY here;
+    return identity_of_name(folder.empty() ? "." : folder, there) &&
+           identity_of_name(".", here) && there != here;
+}
+
+// True when path is a file of the archive or one this run wrote.
+bool written_by_run(const std::string &path, const EXTRACT_CONTEXT &context)
+{
+    FILE_IDENTITY identity;
+    return identity_of_name(path, identity) &&
+           (context.written.count(identity) != 0 || is_archive_file(identity, context.archive));
+}
+
+// Writes the manifest of the run and, when members went to disk, the
+// files of the bytes no member covers.  Result: false after the message.
+bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
+                        const std::string &manifest_path, bool writes_files,
+                        EXTRACT_CONTEXT &context,
+                        const std::unordered_map<std::size_t, std::string> &written_names,
+                        CONSOLE &console)
+{
+    const std::string shown = console_name(shown_path(options.manifest));
+    if (!pair.index_complete) {
+        console_warn(console, "Can't write manifest %s: the index could not be read whole.\n",
+                     shown.c_str());
+        return false;
+    }
+    std::vector<DATA_GAP> gaps = find_data_gaps(pair.iteminfo, pair.wad_length);
+    bool complete = true;
+    if (writes_files) {
+        complete = extract_data_gaps(gaps, context, console);
+        if (goes_elsewhere(manifest_path))
+            console_warn(console,
+                         "Manifest %s is not in the folder of the members: pairpack "
+                         "--from-manifest reads them beside it.\n",
+                         shown.c_str());
+    }
+    if (written_by_run(manifest_path, context)) {
+        console_warn(console, "Can't write manifest %s over the archive or a file this run wrote.\n",
+                     shown.c_str());
+        return false;
+    }
+    const MANIFEST_SOURCE source{&pair.content, &pair.iteminfo, &written_names, &gaps,
+                                 context.wad_fd, pair.wad_length};
+    if (!write_manifest(manifest_path, source, console))
+        return false;
+    console_print(console, "Manifest %s written, %zu records, %zu gaps.\n", shown.c_str(),
+                  pair.content.records.size() +
+                      (pair.content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0),
+                  gaps.size());
+    return complete;
+}
+
 } // namespace
 
 int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &console)
 {
-    ANALYSED_PAIR pair;
-    if (!open_and_analyse(base_name, pair, console))
+    NAME_CONVERTER converter;
+    if (!options.name_charset.empty() && !open_name_converter(converter, options.name_charset, console))
         return EXIT_NOT_STARTED;
+    // Taken before the members' folder becomes the current one: the path
+    // means what it meant on the command line.
+    const std::string manifest_path =
+        options.manifest.empty() ? std::string() : absolute_path(options.manifest);
+    ANALYSED_PAIR pair;
+    if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console))
+        return EXIT_NOT_STARTED;
+    if (!options.name_charset.empty())
+        convert_member_names(pair.iteminfo, converter, console);
     std::vector<const EXTRACT_ITEMINFO *> chosen;
     bool failed = !choose_members(pair.iteminfo, options.names, chosen, console);
 
+    EXTRACT_CONTEXT context;
+    context.wad_fd = fileno(pair.wad.fp.get());
+    context.archive = pair.identity;
+    context.iteminfo = &pair.iteminfo;
+    context.keep_old_files = options.keep_old_files;
+    context.progress = &console.progress;
+    std::unordered_map<std::size_t, std::string> written_names;
+    const bool writes_files = options.action == RUN_ACTION::EXTRACT && !options.to_standard_output;
     if (options.action == RUN_ACTION::LIST) {
-        print_member_list(chosen, console);
+        if (!print_member_list(chosen, console, options.hash ? context.wad_fd : -1))
+            failed = true;
     } else {
-        const bool writes_files =
-            options.action == RUN_ACTION::EXTRACT && !options.to_standard_output;
         if (writes_files && !enter_directory(options.directory, console))
             return EXIT_NOT_STARTED;
-        const std::size_t done = process_members(pair, chosen, options, failed, console);
+        const std::size_t done =
+            process_members(chosen, options, context, written_names, failed, console);
         console_print(console, "Done, %zu files %s.\n", done,
                       options.action == RUN_ACTION::TEST ? "tested" : "extracted");
     }
+    if (!manifest_path.empty() && !write_run_manifest(pair, options, manifest_path, writes_files,
+                                                      context, written_names, console))
+        failed = true;
     if (failed || !pair.index_complete)
         return EXIT_INCOMPLETE;
     return options.strict && pair.repaired != 0 ? EXIT_REPAIRED : EXIT_EXTRACTED;

@@ -26,13 +26,18 @@ struct RUN_OPTIONS {
     bool keep_old_files = false;     // a name taken by an older file is not written
     bool strict = false;             // a repaired index ends with EXIT_REPAIRED
     PROGRESS_MODE progress = PROGRESS_MODE::AUTOMATIC;
+    std::string manifest;     // not empty: write the pair's manifest there
+    bool hash = false;        // the listing shows each member's checksums
+    std::string name_charset; // not empty: member names are read in this code page
 };
 
 // Opens the pair of base_name (as people type it, see strip_archive_suffix),
 // analyses the index and does options.action for the chosen members in
 // table order: writes them into options.directory (made when missing), to
 // standard output, lists them or reads them to their end.  A failing
-// member is reported and skipped.  Result: the exit status.
+// member is reported and skipped.  With options.manifest, the manifest is
+// written too, and with members written to disk the files of the bytes no
+// member covers.  Result: the exit status.
 int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &console);
 
 #endif

@@ -54,7 +54,7 @@ std::string choose_member_name(const std::string &name, std::size_t entrynum,
 
 std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *idxfp,
                                  std::uint64_t wadfile_length, CONSOLE &console,
-                                 std::size_t *repaired)
+                                 std::size_t *repaired, IDX_CONTENT *content)
 {
     std::size_t repairs = 0;
     console_print(console, "Analyzing IDX file...\n");
@@ -74,6 +74,10 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
             console_warn(console, "Error reading IDX file, analysis stopped.\n");
             break;
         }
+        if (content && read_count == sizeof entry)
+            content->records.push_back(entry);
+        else if (content && read_count > 0)
+            content->tail.assign(reinterpret_cast<const char *>(&entry), read_count);
         // A short read means the end: a tail without a whole start offset
         // (1 to 15 bytes) is no record.
         if (read_count < IDX_FILESIZE_AT)
@@ -103,7 +107,8 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
         }
 
         accepted_keys.insert(member_name_key(filename));
-        iteminfo.push_back(EXTRACT_ITEMINFO{std::move(filename), data_offs, data_size, entrynum});
+        iteminfo.push_back(
+            EXTRACT_ITEMINFO{std::move(filename), data_offs, data_size, entrynum, renamed});
         ++entrynum;
     }
 

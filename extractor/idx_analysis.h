@@ -39,6 +39,13 @@ struct EXTRACT_ITEMINFO {
     std::uint32_t startoff = 0;
     std::uint32_t filesize = 0;
     std::size_t entrynum = 0; // the record's place in the index, from 0
+    bool renamed = false;     // filename is a generated one, not the record's
+};
+
+// The index's bytes as the analysis read them.
+struct IDX_CONTENT {
+    std::vector<IDXFILE_TABLEENTRY> records; // every whole record
+    std::string tail;                        // 1 to 19 bytes after them, if any
 };
 
 // Reads the whole index from its start, checks every record against
@@ -52,11 +59,11 @@ struct EXTRACT_ITEMINFO {
 // accepted so far; the caller tells that case by ferror(idxfp).
 //
 // repaired, when given, gets the number of records that were repaired or
-// dropped (each counted once).
+// dropped (each counted once); content, when given, the index's bytes.
 //
 // Result: the number of accepted members, iteminfo.size().
 std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *idxfp,
                                  std::uint64_t wadfile_length, CONSOLE &console,
-                                 std::size_t *repaired = nullptr);
+                                 std::size_t *repaired = nullptr, IDX_CONTENT *content = nullptr);
 
 #endif

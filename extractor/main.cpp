@@ -27,6 +27,9 @@ enum OPTION_ID {
     OPTION_STRICT,
     OPTION_PROGRESS,
     OPTION_NO_PROGRESS,
+    OPTION_MANIFEST,
+    OPTION_HASH,
+    OPTION_NAME_CHARSET,
     OPTION_HELP,
     OPTION_VERSION,
 };
@@ -41,6 +44,9 @@ const OPTION_ENTRY OPTIONS[] = {
     {0, "strict", false, OPTION_STRICT},
     {0, "progress", false, OPTION_PROGRESS},
     {0, "no-progress", false, OPTION_NO_PROGRESS},
+    {0, "manifest", true, OPTION_MANIFEST},
+    {0, "hash", false, OPTION_HASH},
+    {0, "name-charset", true, OPTION_NAME_CHARSET},
     {'h', "help", false, OPTION_HELP},
     {'V', "version", false, OPTION_VERSION},
 };
@@ -57,6 +63,10 @@ const char *const OPTION_LINES =
     "      --progress        show a progress line on standard error even when it is no "
     "terminal\n"
     "      --no-progress     never show the progress line\n"
+    "      --manifest=FILE   also write FILE, which rebuilds the pair byte for byte, and\n"
+    "                        the bytes no member covers as files gap-OFFSET.bin\n"
+    "      --hash            with --list: show each member's CRC32 and SHA-1\n"
+    "      --name-charset=CP read member names in code page CP, write them as UTF-8\n"
     "  -h, --help            show this help\n"
     "  -V, --version         show the version\n"
     "NAME... chooses members by output name or wildcard pattern (*, ?, [...]).\n";
@@ -131,6 +141,15 @@ bool read_command(const std::vector<std::string> &arguments, COMMAND &command, C
         case OPTION_NO_PROGRESS:
             run.progress = PROGRESS_MODE::NEVER;
             break;
+        case OPTION_MANIFEST:
+            run.manifest = option.value;
+            break;
+        case OPTION_HASH:
+            run.hash = true;
+            break;
+        case OPTION_NAME_CHARSET:
+            run.name_charset = option.value;
+            break;
         case OPTION_HELP:
             command.help = true;
             break;
@@ -138,6 +157,12 @@ bool read_command(const std::vector<std::string> &arguments, COMMAND &command, C
             command.version = true;
             break;
         }
+    }
+    if (run.hash && run.action != RUN_ACTION::LIST) {
+        print_banner(console);
+        console_warn(console, "Option --hash goes with --list.\n");
+        print_usage(console);
+        return false;
     }
     if (command.quiet && run.progress == PROGRESS_MODE::AUTOMATIC)
         run.progress = PROGRESS_MODE::NEVER;

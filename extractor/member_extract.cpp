@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace
 {
@@ -90,14 +91,14 @@ bool is_table_name(const std::string &name, EXTRACT_CONTEXT &context)
 
 // Opens the output for a member whose own name is an earlier member's file
 // on this disk, under the first numbered variant that is free for it.
-OPEN_RESULT open_variant_output(PENDING_FILE &out, const EXTRACT_ITEMINFO &item,
+OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range,
                                 EXTRACT_CONTEXT &context, std::string &name)
 {
     for (std::size_t number = 1;; ++number) {
-        name = numbered_name_variant(item.filename, number);
+        name = numbered_name_variant(range.name, number);
         if (is_table_name(name, context))
             continue;
-        const OPEN_RESULT opened = open_output(out, name, item.filesize, context);
+        const OPEN_RESULT opened = open_output(out, name, range.size, context);
         // An older file of the variant's name is replaced, or, when older
         // files are kept, passed over: the member itself is written.
         if (opened == OPEN_RESULT::OPENED || opened == OPEN_RESULT::FAILED)
@@ -107,10 +108,10 @@ OPEN_RESULT open_variant_output(PENDING_FILE &out, const EXTRACT_ITEMINFO &item,
 
 // Copies the member's bytes to out_fd in pieces, counting them in the
 // progress.  Result: COPIED, or how it failed, with errno set.
-COPY_RESULT copy_counted(const EXTRACT_ITEMINFO &item, int out_fd, EXTRACT_CONTEXT &context)
+COPY_RESULT copy_counted(const DATA_RANGE &range, int out_fd, EXTRACT_CONTEXT &context)
 {
-    std::uint64_t offset = item.startoff;
-    std::uint64_t left = item.filesize;
+    std::uint64_t offset = range.offset;
+    std::uint64_t left = range.size;
     do {
         const std::uint64_t piece = std::min(left, PROGRESS_PIECE);
         const COPY_RESULT copied =
@@ -124,6 +125,20 @@ COPY_RESULT copy_counted(const EXTRACT_ITEMINFO &item, int out_fd, EXTRACT_CONTE
         left -= piece;
     } while (left > 0);
     return COPY_RESULT::COPIED;
+}
+
+// The system's text for a failure: "unexpected end of the data file" for
+// a data file that ends too soon.
+std::string reason_of(const MEMBER_OUTCOME &outcome)
+{
+    if (outcome.result == MEMBER_RESULT::READ_ENDED)
+        return "unexpected end of the data file";
+    return std::strerror(outcome.error);
+}
+
+DATA_RANGE range_of(const EXTRACT_ITEMINFO &item)
+{
+    return {item.filename, item.startoff, item.filesize};
 }
 
 MEMBER_OUTCOME outcome_of(COPY_RESULT copied, const std::string &name)
@@ -145,10 +160,10 @@ MEMBER_OUTCOME outcome_of(COPY_RESULT copied, const std::string &name)
     return outcome;
 }
 
-MEMBER_OUTCOME copy_member(PENDING_FILE &out, const EXTRACT_ITEMINFO &item, const std::string &name,
+MEMBER_OUTCOME copy_member(PENDING_FILE &out, const DATA_RANGE &range, const std::string &name,
                            EXTRACT_CONTEXT &context)
 {
-    MEMBER_OUTCOME copied = outcome_of(copy_counted(item, out.fd, context), name);
+    MEMBER_OUTCOME copied = outcome_of(copy_counted(range, out.fd, context), name);
     if (copied.result != MEMBER_RESULT::WRITTEN)
         return copied;
     // Taken from the open file: a temporary file keeps it when renamed.
@@ -164,16 +179,16 @@ MEMBER_OUTCOME copy_member(PENDING_FILE &out, const EXTRACT_ITEMINFO &item, cons
 
 } // namespace
 
-MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context)
+MEMBER_OUTCOME extract_range(const DATA_RANGE &range, EXTRACT_CONTEXT &context)
 {
-    std::string name = item.filename;
+    std::string name = range.name;
     PENDING_FILE out;
-    OPEN_RESULT opened = open_output(out, name, item.filesize, context);
+    OPEN_RESULT opened = open_output(out, name, range.size, context);
     if (opened == OPEN_RESULT::EARLIER_MEMBER)
-        opened = open_variant_output(out, item, context, name);
+        opened = open_variant_output(out, range, context, name);
     switch (opened) {
     case OPEN_RESULT::OPENED:
-        return copy_member(out, item, name, context);
+        return copy_member(out, range, name, context);
     case OPEN_RESULT::OVER_ARCHIVE:
         return {MEMBER_RESULT::OVER_ARCHIVE, 0, name};
     case OPEN_RESULT::KEPT:
@@ -185,12 +200,50 @@ MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &con
     return {MEMBER_RESULT::WRITE_FAILED, errno, name};
 }
 
+MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context)
+{
+    return extract_range(range_of(item), context);
+}
+
 MEMBER_OUTCOME copy_member_to(const EXTRACT_ITEMINFO &item, int out_fd, EXTRACT_CONTEXT &context)
 {
-    return outcome_of(copy_counted(item, out_fd, context), item.filename);
+    return outcome_of(copy_counted(range_of(item), out_fd, context), item.filename);
 }
 
 MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context)
 {
-    return outcome_of(copy_counted(item, -1, context), item.filename);
+    return outcome_of(copy_counted(range_of(item), -1, context), item.filename);
 }
+
+bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, CONSOLE &console)
+{
+    const std::string shown = console_name(name);
+    const std::string shown_written = console_name(outcome.written_name);
+    if (outcome.written_name != name)
+        console_warn(console,
+                     "Name %s is taken on this disk by an earlier member, writing %s instead.\n",
+                     shown.c_str(), shown_written.c_str());
+    switch (outcome.result) {
+    case MEMBER_RESULT::WRITTEN:
+        return true;
+    case MEMBER_RESULT::READ_FAILED:
+    case MEMBER_RESULT::READ_ENDED:
+        console_warn(console, "Can't read file %s: %s.\n", shown_written.c_str(),
+                     reason_of(outcome).c_str());
+        return false;
+    case MEMBER_RESULT::WRITE_FAILED:
+        console_warn(console, "Can't write file %s: %s.\n", shown_written.c_str(),
+                     reason_of(outcome).c_str());
+        return false;
+    case MEMBER_RESULT::OVER_ARCHIVE:
+        // Users extract in the folder that holds the pair: this member
+        // would replace the archive being read.
+        console_warn(console, "Can't write file %s over the archive.\n", shown.c_str());
+        return false;
+    case MEMBER_RESULT::KEPT:
+        console_warn(console, "Kept existing file %s.\n", shown_written.c_str());
+        return false;
+    }
+    return false;
+}
+

@@ -4,6 +4,7 @@
 #define PAIRRIP_MEMBER_EXTRACT_H
 
 #include "archive_files.h"
+#include "console.h"
 #include "idx_analysis.h"
 #include "platform.h"
 #include "progress.h"
@@ -47,6 +48,17 @@ struct MEMBER_OUTCOME {
     std::string written_name;
 };
 
+// A byte range of the data file and the name of the file it goes to: a
+// member, or bytes that no member covers.
+struct DATA_RANGE {
+    const std::string &name;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// extract_member of any range: under range.name, written like a member.
+MEMBER_OUTCOME extract_range(const DATA_RANGE &range, EXTRACT_CONTEXT &context);
+
 // Writes the bytes [item.startoff, item.startoff + item.filesize) of the
 // data file to a file in the current directory, replacing an older file or
 // link of that name unless it is a file of the archive or of this run (or
@@ -59,5 +71,9 @@ MEMBER_OUTCOME copy_member_to(const EXTRACT_ITEMINFO &item, int out_fd, EXTRACT_
 
 // Reads the member's bytes to their end, writing nothing.
 MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context);
+
+// Reports on console how writing (or sending, or testing) name went: a
+// name moved aside, or why it failed.  Result: true when it was done.
+bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, CONSOLE &console);
 
 #endif

@@ -1,16 +1,42 @@
 #include "member_list.h"
 
+#include "content_hash.h"
 #include "member_names.h"
 
-void print_member_list(const std::vector<const EXTRACT_ITEMINFO *> &members, CONSOLE &console)
+#include <cerrno>
+#include <cstring>
+
+bool print_member_list(const std::vector<const EXTRACT_ITEMINFO *> &members, CONSOLE &console,
+                       int hash_fd)
 {
-    console_print(console, "    Offset       Size  Name\n");
+    const bool hashed = hash_fd >= 0;
+    console_print(console, hashed ? "    Offset       Size  CRC32     SHA-1"
+                                    "                                     Name\n"
+                                  : "    Offset       Size  Name\n");
     unsigned long long total = 0;
+    bool all_read = true;
+    std::vector<unsigned char> chunk;
     for (const EXTRACT_ITEMINFO *item : members) {
-        console_data(console, "%10lu %10lu  %s\n", static_cast<unsigned long>(item->startoff),
-                     static_cast<unsigned long>(item->filesize),
-                     console_name(item->filename).c_str());
+        const std::string shown = console_name(item->filename);
+        std::string hashes_column;
+        if (hashed) {
+            CONTENT_HASHES hashes;
+            const COPY_RESULT read =
+                hash_file_range(hash_fd, item->startoff, item->filesize, chunk, hashes);
+            if (read != COPY_RESULT::COPIED) {
+                console_warn(console, "Can't read file %s: %s.\n", shown.c_str(),
+                             read == COPY_RESULT::READ_ENDED ? "unexpected end of the data file"
+                                                             : std::strerror(errno));
+                all_read = false;
+                continue;
+            }
+            hashes_column = crc32_text(hashes.crc32) + "  " + sha1_text(hashes.sha1) + "  ";
+        }
+        console_data(console, "%10lu %10lu  %s%s\n", static_cast<unsigned long>(item->startoff),
+                     static_cast<unsigned long>(item->filesize), hashes_column.c_str(),
+                     shown.c_str());
         total += item->filesize;
     }
     console_print(console, "%zu files, %llu bytes in all.\n", members.size(), total);
+    return all_read;
 }

@@ -16,6 +16,12 @@
 //     Offset       Size  Name
 //          0         76  README.TXT
 //   2 files, 120 bytes in all.
-void print_member_list(const std::vector<const EXTRACT_ITEMINFO *> &members, CONSOLE &console);
+//
+// When hash_fd is a data file's descriptor, each line has the member's
+// CRC-32 and SHA-1 (see content_hash.h) before its name, read from there;
+// a member that cannot be read gets a message instead of its line.
+// Result: false when one could not be read.
+bool print_member_list(const std::vector<const EXTRACT_ITEMINFO *> &members, CONSOLE &console,
+                       int hash_fd = -1);
 
 #endif

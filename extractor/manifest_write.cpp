@@ -1,0 +1,208 @@
+#include "manifest_write.h"
+
+#include "byte_copy.h"
+#include "content_hash.h"
+#include "manifest_format.h"
+#include "member_names.h"
+#include "pending_file.h"
+#include "platform.h"
+#include "quillmar_common.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+namespace
+{
+
+// The manifest goes to its file in pieces of about this size.
+constexpr std::size_t WRITE_PIECE = std::size_t{1} << 20;
+
+// A manifest file being written.
+struct MANIFEST_OUTPUT {
+    PENDING_FILE file;
+    std::string pending; // text not yet written
+    bool failed = false;
+};
+
+void emit(MANIFEST_OUTPUT &output, const std::string &text, bool last = false)
+{
+    output.pending += text;
+    if (output.failed || (output.pending.size() < WRITE_PIECE && !last))
+        return;
+    output.failed = !write_all_bytes(
+        output.file.fd, reinterpret_cast<const unsigned char *>(output.pending.data()),
+        output.pending.size());
+    output.pending.clear();
+}
+
+// The reason a read of the data file failed, as the console words it.
+std::string read_failure(COPY_RESULT result)
+{
+    if (result == COPY_RESULT::READ_ENDED)
+        return "unexpected end of the data file";
+    return std::strerror(errno);
+}
+
+// The record at entry of content, as stored: a partial last record has
+// zeros for its missing bytes.
+IDXFILE_TABLEENTRY record_at(const IDX_CONTENT &content, std::size_t entry)
+{
+    if (entry < content.records.size())
+        return content.records[entry];
+    IDXFILE_TABLEENTRY partial{};
+    std::memcpy(&partial, content.tail.data(), content.tail.size());
+    return partial;
+}
+
+struct HASH_STATE {
+    std::vector<unsigned char> chunk;
+    int wad_fd = -1;
+    COPY_RESULT result = COPY_RESULT::COPIED;
+};
+
+bool hash_range(HASH_STATE &state, std::uint64_t offset, std::uint64_t size,
+                CONTENT_HASHES &hashes)
+{
+    state.result = hash_file_range(state.wad_fd, offset, size, state.chunk, hashes);
+    return state.result == COPY_RESULT::COPIED;
+}
+
+MANIFEST_SUMMARY index_summary(const IDX_CONTENT &content)
+{
+    CONTENT_HASHER hasher = start_content_hash();
+    add_to_content_hash(hasher, reinterpret_cast<const unsigned char *>(content.records.data()),
+                        content.records.size() * sizeof(IDXFILE_TABLEENTRY));
+    add_to_content_hash(hasher, reinterpret_cast<const unsigned char *>(content.tail.data()),
+                        content.tail.size());
+    return {content.records.size() * IDX_RECORD_SIZE + content.tail.size(),
+            finish_content_hash(hasher)};
+}
+
+// The record lines, one per entry the analysis read.  Result: false when a
+// member could not be read.
+bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STATE &state)
+{
+    const IDX_CONTENT &content = *source.content;
+    const std::size_t entries =
+        content.records.size() + (content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0);
+    auto item = source.iteminfo->begin();
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        const IDXFILE_TABLEENTRY stored = record_at(content, entry);
+        MANIFEST_RECORD record;
+        record.entry = entry;
+        record.name_field.assign(stored.filename, sizeof stored.filename);
+        record.offset = static_cast<std::uint32_t>(read_long_le_buf(stored.startoff));
+        record.size = static_cast<std::uint32_t>(read_long_le_buf(stored.filesize));
+        record.dropped = item == source.iteminfo->end() || item->entrynum != entry;
+        if (!record.dropped) {
+            const auto written = source.written_names->find(entry);
+            record.file =
+                written == source.written_names->end() ? item->filename : written->second;
+            record.renamed = item->renamed;
+            record.truncated = item->filesize != record.size;
+            record.bytes = item->filesize;
+            if (!hash_range(state, item->startoff, item->filesize, record.hashes))
+                return false;
+            ++item;
+        }
+        emit(output, manifest_record_line(record));
+    }
+    return true;
+}
+
+bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STATE &state)
+{
+    for (const DATA_GAP &gap : *source.gaps) {
+        MANIFEST_GAP line{gap.offset, gap.length, gap.file, {}};
+        if (!hash_range(state, gap.offset, gap.length, line.hashes))
+            return false;
+        emit(output, manifest_gap_line(line));
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<DATA_GAP> find_data_gaps(const std::vector<EXTRACT_ITEMINFO> &iteminfo,
+                                     std::uint64_t wad_length)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> covered; // [start, end)
+    std::unordered_set<std::string> table_keys;
+    for (const EXTRACT_ITEMINFO &item : iteminfo) {
+        table_keys.insert(member_name_key(item.filename));
+        if (item.filesize > 0)
+            covered.emplace_back(item.startoff, std::uint64_t{item.startoff} + item.filesize);
+    }
+    std::sort(covered.begin(), covered.end());
+    std::vector<DATA_GAP> gaps;
+    const auto add_gap = [&](std::uint64_t from, std::uint64_t to) {
+        const std::string name = gap_file_name(from);
+        std::string file = name;
+        for (std::size_t number = 1; table_keys.count(member_name_key(file)) != 0; ++number)
+            file = numbered_name_variant(name, number);
+        gaps.push_back({from, to - from, file});
+    };
+    std::uint64_t reached = 0;
+    for (const auto &[start, end] : covered) {
+        if (start > reached)
+            add_gap(reached, start);
+        reached = std::max(reached, end);
+    }
+    if (wad_length > reached)
+        add_gap(reached, wad_length);
+    return gaps;
+}
+
+bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CONSOLE &console)
+{
+    bool all_written = true;
+    for (DATA_GAP &gap : gaps) {
+        console_print(console, "Extracting gap  %13s, size %7llu ...\n",
+                      console_name(gap.file).c_str(), static_cast<unsigned long long>(gap.length));
+        const MEMBER_OUTCOME outcome = extract_range({gap.file, gap.offset, gap.length}, context);
+        if (!report_extraction(gap.file, outcome, console))
+            all_written = false;
+        gap.file = outcome.written_name;
+    }
+    return all_written;
+}
+
+bool write_manifest(const std::string &path, const MANIFEST_SOURCE &source, CONSOLE &console)
+{
+    const std::string shown = console_name(shown_path(path));
+    HASH_STATE state;
+    state.wad_fd = source.wad_fd;
+    MANIFEST_SUMMARY data{source.wad_length, {}};
+    MANIFEST_OUTPUT output;
+    const std::string directory = path.substr(0, path.size() - final_path_component(path).size());
+    if (!pending_file_create_temporary(output.file, directory)) {
+        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (!hash_range(state, 0, source.wad_length, data.hashes)) {
+        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
+                     read_failure(state.result).c_str());
+        return false;
+    }
+    emit(output, manifest_head_lines(index_summary(*source.content), data));
+    bool read = emit_records(output, source, state);
+    if (read && !source.content->tail.empty())
+        emit(output, manifest_tail_line(source.content->tail));
+    if (!read || !emit_gaps(output, source, state)) {
+        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
+                     read_failure(state.result).c_str());
+        return false;
+    }
+    emit(output, manifest_end_line(), true);
+    if (output.failed || !flush_to_disk(output.file.fd) ||
+        !pending_file_commit(output.file, path)) {
+        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    flush_directory(directory);
+    return true;
+}

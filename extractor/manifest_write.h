@@ -1,0 +1,52 @@
+// Writing an archive's manifest (the format: manifest_format.h) and the
+// files of the bytes that no member covers.
+#ifndef PAIRRIP_MANIFEST_WRITE_H
+#define PAIRRIP_MANIFEST_WRITE_H
+
+#include "console.h"
+#include "idx_analysis.h"
+#include "member_extract.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The bytes [offset, offset + length) of the data file, and the file they
+// go to.
+struct DATA_GAP {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::string file;
+};
+
+// The ranges of [0, wad_length) that no member of iteminfo covers, in
+// offset order, each named gap-OFFSET.bin or, when a member has that name,
+// its first numbered variant that none has.
+std::vector<DATA_GAP> find_data_gaps(const std::vector<EXTRACT_ITEMINFO> &iteminfo,
+                                     std::uint64_t wad_length);
+
+// Writes each gap to its file in the current directory, as members are
+// written, with a console line for each; a gap that had to go under another
+// name gets that name.  Result: false when one failed (after its message).
+bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CONSOLE &console);
+
+// What a manifest is made of.
+struct MANIFEST_SOURCE {
+    const IDX_CONTENT *content = nullptr;                  // the index as read
+    const std::vector<EXTRACT_ITEMINFO> *iteminfo = nullptr; // its members
+    // The names members were written under where they are not the table's,
+    // by entry number.
+    const std::unordered_map<std::size_t, std::string> *written_names = nullptr;
+    const std::vector<DATA_GAP> *gaps = nullptr;
+    int wad_fd = -1;
+    std::uint64_t wad_length = 0;
+};
+
+// Reads the checksums of every member, gap and of both files, and writes
+// the manifest to path (a new file written whole, then renamed into
+// place).  Result: false after the message when the data file cannot be
+// read or the manifest not written; path is then as it was.
+bool write_manifest(const std::string &path, const MANIFEST_SOURCE &source, CONSOLE &console);
+
+#endif

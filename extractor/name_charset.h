@@ -1,0 +1,40 @@
+// Member names of an index written in a code page the user names (CP437,
+// CP1252, SHIFT_JIS, ...), turned into UTF-8 for the files, so that file
+// managers show them as the game did.  Only the files' names change: the
+// index and a manifest keep the stored bytes.
+#ifndef PAIRRIP_NAME_CHARSET_H
+#define PAIRRIP_NAME_CHARSET_H
+
+#include "console.h"
+#include "idx_analysis.h"
+
+#include <string>
+#include <vector>
+
+// A conversion from one code page to UTF-8 (iconv's, where there is one).
+struct NAME_CONVERTER {
+    void *handle = nullptr; // the platform's; null when not open
+    std::string charset;
+
+    NAME_CONVERTER() = default;
+    NAME_CONVERTER(const NAME_CONVERTER &) = delete;
+    NAME_CONVERTER &operator=(const NAME_CONVERTER &) = delete;
+    ~NAME_CONVERTER();
+};
+
+// Opens the conversion from charset.  Result: false, after the message,
+// when the system knows no such code page or this build converts none.
+bool open_name_converter(NAME_CONVERTER &converter, const std::string &charset, CONSOLE &console);
+
+// name (bytes of the code page) in UTF-8.  Result: false when name is not
+// text of that code page.
+bool convert_name(NAME_CONVERTER &converter, const std::string &name, std::string &converted);
+
+// Gives every member whose name came from the index that name in UTF-8,
+// unless it is not text of the code page, would not be a usable name, or
+// would be the name of another member: that one keeps its bytes, with a
+// warning.
+void convert_member_names(std::vector<EXTRACT_ITEMINFO> &iteminfo, NAME_CONVERTER &converter,
+                          CONSOLE &console);
+
+#endif
