@@ -2,6 +2,7 @@
 #include "archive_files.h"
 #include "console.h"
 #include "interrupt_cleanup.h"
+#include "manifest_rebuild.h"
 #include "member_names.h"
 #include "options.h"
 #include "pack_run.h"
@@ -27,6 +28,7 @@ enum OPTION_ID {
     OPTION_UPDATE,
     OPTION_COMPACT,
     OPTION_FILES_FROM,
+    OPTION_FROM_MANIFEST,
     OPTION_QUIET,
     OPTION_PROGRESS,
     OPTION_NO_PROGRESS,
@@ -38,6 +40,7 @@ const OPTION_ENTRY OPTIONS[] = {
     {'u', "update", false, OPTION_UPDATE},
     {0, "compact", false, OPTION_COMPACT},
     {'T', "files-from", true, OPTION_FILES_FROM},
+    {0, "from-manifest", true, OPTION_FROM_MANIFEST},
     {'q', "quiet", false, OPTION_QUIET},
     {0, "progress", false, OPTION_PROGRESS},
     {0, "no-progress", false, OPTION_NO_PROGRESS},
@@ -50,6 +53,7 @@ const char *const OPTION_LINES =
     "  -u, --update       replace or add members of an existing pair in place\n"
     "      --compact      rewrite a pair keeping only the bytes its members use\n"
     "  -T, --files-from=FILE  the files, one a line (- for standard input), before the others\n"
+    "      --from-manifest=FILE  rebuild a pair from a manifest of pairrip and the files beside it\n"
     "  -q, --quiet        no progress and summaries; errors go to standard error\n"
     "      --progress     show a progress line on standard error even when it is no terminal\n"
     "      --no-progress  never show the progress line\n"
@@ -130,6 +134,7 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
     bool version = false;
     bool update = false;
     bool compact = false;
+    std::string manifest; // of --from-manifest
     std::vector<std::string> listed; // the files of --files-from
     PROGRESS_MODE progress = PROGRESS_MODE::AUTOMATIC;
     for (const OPTION_FOUND &option : parsed.options) {
@@ -150,6 +155,9 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
             break;
         case OPTION_COMPACT:
             compact = true;
+            break;
+        case OPTION_FROM_MANIFEST:
+            manifest = option.value;
             break;
         case OPTION_FILES_FROM:
             if (!read_file_list(option.value, listed, console))
@@ -175,6 +183,14 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
         return PACK_DONE;
     }
     const std::vector<std::string> &operands = parsed.operands;
+    if (!manifest.empty()) {
+        if (operands.size() != 1 || update || compact || !listed.empty()) {
+            console_warn(console, "Option --from-manifest takes the base name alone.\n");
+            print_usage(console);
+            return PACK_FAILED;
+        }
+        return rebuild_pair(manifest, archive_base_name(operands[0]), progress, console);
+    }
     if (compact) {
         // Anything more would be a packing in disguise: refuse it.
         if (operands.size() != 1 || update || !listed.empty()) {

@@ -63,18 +63,17 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
     return true;
 }
 
-// base_name + lower when only that exists, else base_name + upper, as the
-// folder spells it (another base name in another letter case is another
-// pair: only the suffix keeps its case).
-std::string existing_or_upper(const std::string &base_name, const char *upper, const char *lower)
+} // namespace
+
+// Another base name in another letter case is another pair: only the
+// suffix keeps its case.
+std::string pair_file_path(const std::string &base_name, const char *upper, const char *lower)
 {
     const PATH_KIND upper_kind = path_kind(base_name + upper);
     if (upper_kind == PATH_KIND::MISSING && path_kind(base_name + lower) != PATH_KIND::MISSING)
         return name_on_disk(base_name + lower);
     return upper_kind == PATH_KIND::MISSING ? base_name + upper : name_on_disk(base_name + upper);
 }
-
-} // namespace
 
 bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
                  const std::string &wad_path, const std::string &directory, CONSOLE &console)
@@ -109,8 +108,8 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
 {
     // An existing pair keeps the letter case of its suffixes (game.idx stays
     // game.idx, where a game looks for it); a new one gets .IDX and .WAD.
-    const std::string idx_path = existing_or_upper(base_name, ".IDX", ".idx");
-    const std::string wad_path = existing_or_upper(base_name, ".WAD", ".wad");
+    const std::string idx_path = pair_file_path(base_name, ".IDX", ".idx");
+    const std::string wad_path = pair_file_path(base_name, ".WAD", ".wad");
     // The older pair's own files cannot go into the new one.
     ARCHIVE_IDENTITY older;
     identity_of_name(idx_path, older.idx);

@@ -25,6 +25,11 @@ constexpr int PACK_FAILED = 1;
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
               PROGRESS_MODE progress, CONSOLE &console);
 
+// The path of a file of base_name's pair, with suffix upper or lower:
+// base_name + lower when only that exists, else base_name + upper, as the
+// folder spells it.
+std::string pair_file_path(const std::string &base_name, const char *upper, const char *lower);
+
 // Renames both finished files, in directory, into place: the data file
 // first, the older one kept under a second name until the index has
 // followed (and put back if it cannot).  Result: false after the message;

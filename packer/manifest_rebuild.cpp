@@ -1,0 +1,353 @@
+#include "manifest_rebuild.h"
+
+#include "byte_copy.h"
+#include "content_hash.h"
+#include "idx_format.h"
+#include "manifest_format.h"
+#include "member_names.h"
+#include "pack_inputs.h"
+#include "pack_run.h"
+#include "pending_file.h"
+#include "platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <unistd.h>
+
+namespace
+{
+
+// One file beside the manifest as the rebuild places it.
+struct PLACED_FILE {
+    std::string path;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0; // in the new data file
+};
+
+// A record's offset and size as the new index stores them.
+struct STORED_PLACE {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    bool rewritten = false; // not the manifest's
+};
+
+// What a rebuild writes.
+struct REBUILD_PLAN {
+    std::vector<PLACED_FILE> gaps;
+    std::vector<PLACED_FILE> members; // by record; a dropped record's is empty
+    std::vector<bool> changed;        // by record
+    std::vector<STORED_PLACE> stored; // by record
+    std::size_t changed_count = 0;
+    std::uint64_t wad_length = 0;
+};
+
+std::string hashes_text(const CONTENT_HASHES &hashes)
+{
+    return "CRC32 " + crc32_text(hashes.crc32) + ", SHA-1 " + sha1_text(hashes.sha1);
+}
+
+// Reads and checks the manifest.  Result: false after the message.
+bool read_manifest(const std::string &path, MANIFEST &manifest, CONSOLE &console)
+{
+    const std::string shown_manifest = shown(path);
+    INPUT_FILE input;
+    std::uint64_t size = 0;
+    if (!open_input(path, input, size, console))
+        return false;
+    std::string text;
+    std::vector<unsigned char> chunk(COPY_CHUNK_SIZE);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const long long got = read_at(input.fd, chunk.data(), chunk.size(), offset);
+        if (got < 0) {
+            console_warn(console, "Can't read file %s: %s.\n", shown_manifest.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+        if (got == 0)
+            break;
+        text.append(reinterpret_cast<const char *>(chunk.data()), static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+    }
+    std::string error;
+    if (!parse_manifest(text, manifest, error)) {
+        console_warn(console, "Can't read manifest %s: %s.\n", shown_manifest.c_str(),
+                     error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Opens the file path and reads its checksums.  Result: false after the
+// message.
+bool hash_input(const std::string &path, std::uint64_t &size, CONTENT_HASHES &hashes,
+                std::vector<unsigned char> &chunk, CONSOLE &console)
+{
+    INPUT_FILE input;
+    if (!open_input(path, input, size, console))
+        return false;
+    switch (hash_file_range(input.fd, 0, size, chunk, hashes)) {
+    case COPY_RESULT::COPIED:
+        return true;
+    case COPY_RESULT::READ_ENDED:
+        console_warn(console, "Can't read file %s: it ended early.\n", shown(path).c_str());
+        return false;
+    default:
+        console_warn(console, "Can't read file %s: %s.\n", shown(path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+}
+
+// A data file that grew would give more bytes to a record that was cut
+// at its end, and bytes to one that started past it: such records get the
+// size of their member, or an offset past any data file, so that every
+// member keeps its bytes and no new one appears.  Result: false after the
+// message when a record cannot stay past the end.
+bool keep_records_in_place(const MANIFEST &manifest, REBUILD_PLAN &plan, CONSOLE &console)
+{
+    for (std::size_t i = 0; i < manifest.records.size(); ++i) {
+        const MANIFEST_RECORD &record = manifest.records[i];
+        STORED_PLACE &stored = plan.stored[i];
+        if (stored.rewritten)
+            continue;
+        if (record.truncated) {
+            stored = {record.offset, static_cast<std::uint32_t>(record.bytes), true};
+        } else if (record.dropped && record.offset <= plan.wad_length) {
+            if (plan.wad_length >= IDX_MAX_OFFSET) {
+                console_warn(console,
+                             "Record %zu can't stay past the end of a data file of 4 GiB - 1 "
+                             "bytes.\n",
+                             i);
+                return false;
+            }
+            stored = {static_cast<std::uint32_t>(IDX_MAX_OFFSET), record.size, true};
+        }
+    }
+    return true;
+}
+
+// Checks every gap file and member file, and places them.  Result: false
+// after the message.
+bool plan_rebuild(const MANIFEST &manifest, const std::string &folder, REBUILD_PLAN &plan,
+                  PROGRESS &progress, CONSOLE &console)
+{
+    std::vector<unsigned char> chunk;
+    for (const MANIFEST_GAP &gap : manifest.gaps) {
+        PLACED_FILE placed{folder + path_of_member_name(gap.file), 0, gap.offset};
+        CONTENT_HASHES hashes;
+        if (!hash_input(placed.path, placed.size, hashes, chunk, console))
+            return false;
+        if (placed.size != gap.length || hashes != gap.hashes) {
+            console_warn(console, "Gap file %s is not the one of the manifest: %s.\n",
+                         shown(placed.path).c_str(),
+                         placed.size != gap.length ? "its size differs" : "its checksums differ");
+            return false;
+        }
+        progress_advance(progress, placed.size, 1);
+        plan.gaps.push_back(std::move(placed));
+    }
+    plan.wad_length = manifest.data.length;
+    for (const MANIFEST_RECORD &record : manifest.records) {
+        PLACED_FILE placed{"", 0, record.offset};
+        bool changed = false;
+        if (!record.dropped) {
+            placed.path = folder + path_of_member_name(record.file);
+            CONTENT_HASHES hashes;
+            if (!hash_input(placed.path, placed.size, hashes, chunk, console))
+                return false;
+            changed = placed.size != record.bytes || hashes != record.hashes;
+            progress_advance(progress, placed.size, 1);
+        }
+        if (changed) {
+            // After the original data, as pairpack adds members.
+            placed.offset = plan.wad_length;
+            if (placed.size > IDX_MAX_OFFSET - std::min(placed.offset, IDX_MAX_OFFSET)) {
+                console_warn(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
+                             shown(placed.path).c_str());
+                return false;
+            }
+            plan.wad_length += placed.size;
+            ++plan.changed_count;
+        }
+        plan.changed.push_back(changed);
+        plan.stored.push_back({changed ? static_cast<std::uint32_t>(placed.offset) : record.offset,
+                               changed ? static_cast<std::uint32_t>(placed.size) : record.size,
+                               changed});
+        plan.members.push_back(std::move(placed));
+    }
+    return plan.changed_count == 0 || keep_records_in_place(manifest, plan, console);
+}
+
+// The new index: the records as stored, a rewritten one's with its new
+// place and size, then a partial last record's bytes as they were.
+std::string rebuilt_index(const MANIFEST &manifest, const REBUILD_PLAN &plan)
+{
+    std::string index;
+    const std::size_t whole = whole_record_count(manifest);
+    for (std::size_t i = 0; i < manifest.records.size(); ++i) {
+        if (i == whole && !plan.stored[i].rewritten)
+            break;
+        unsigned char bytes[IDX_RECORD_SIZE];
+        encode_manifest_record(bytes, manifest.records[i], plan.stored[i].offset,
+                               plan.stored[i].size);
+        index.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
+    }
+    // A partial record that was rewritten is a whole one now.
+    if (manifest.records.size() == whole || !plan.stored.back().rewritten)
+        index += manifest.tail;
+    return index;
+}
+
+// Writes file's bytes at its offset of out_fd.  Result: false after the
+// message.
+bool place_file(const PLACED_FILE &file, int out_fd, const std::string &out_path,
+                std::vector<unsigned char> &chunk, CONSOLE &console)
+{
+    if (file.size == 0)
+        return true;
+    if (lseek(out_fd, static_cast<off_t>(file.offset), SEEK_SET) < 0) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return copy_input({file.path, "", true, file.size}, out_fd, out_path, chunk, console);
+}
+
+// Writes the data file's bytes into wad, and reads them back for their
+// checksums.  Result: false after the message.
+bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &wad_path,
+                CONTENT_HASHES &hashes, PROGRESS &progress, CONSOLE &console)
+{
+    std::vector<unsigned char> chunk;
+    // The bytes of a changed member's old place that nothing else holds
+    // stay zeros.
+    bool written = set_file_length(wad.fd, plan.wad_length);
+    for (const PLACED_FILE &gap : plan.gaps) {
+        written = written && place_file(gap, wad.fd, wad_path, chunk, console);
+        progress_advance(progress, gap.size, 1);
+    }
+    for (const PLACED_FILE &member : plan.members) {
+        written = written && place_file(member, wad.fd, wad_path, chunk, console);
+        progress_advance(progress, member.size, member.path.empty() ? 0 : 1);
+    }
+    if (!written)
+        return false;
+    if (!flush_to_disk(wad.fd) ||
+        hash_file_range(wad.fd, 0, plan.wad_length, chunk, hashes) != COPY_RESULT::COPIED) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Says how a rebuilt file compares with the manifest.  Result: false when
+// it should be the manifest's and is not.
+bool report_file(const char *kind, const std::string &path, const CONTENT_HASHES &rebuilt,
+                 const MANIFEST_SUMMARY &expected, std::uint64_t length,
+                 std::size_t changed_count, CONSOLE &console)
+{
+    const bool same = rebuilt == expected.hashes && length == expected.length;
+    if (same) {
+        console_print(console, "%s %s: %s, as in the manifest.\n", kind, shown(path).c_str(),
+                      hashes_text(rebuilt).c_str());
+        return true;
+    }
+    if (changed_count == 0) {
+        console_warn(console, "The rebuilt %s %s does not match the manifest: %s where it has %s.\n",
+                     kind, shown(path).c_str(), hashes_text(rebuilt).c_str(),
+                     hashes_text(expected.hashes).c_str());
+        return false;
+    }
+    console_print(console, "%s %s: %s, the manifest has %s.\n", kind, shown(path).c_str(),
+                  hashes_text(rebuilt).c_str(), hashes_text(expected.hashes).c_str());
+    return true;
+}
+
+void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE &console)
+{
+    for (std::size_t i = 0; i < manifest.records.size(); ++i) {
+        const STORED_PLACE &stored = plan.stored[i];
+        if (plan.changed[i])
+            console_print(console, "Member %zu (%s) changed: now at offset %llu, size %llu.\n", i,
+                          console_name(manifest.records[i].file).c_str(),
+                          static_cast<unsigned long long>(stored.offset),
+                          static_cast<unsigned long long>(stored.size));
+        else if (stored.rewritten)
+            console_print(console, "Record %zu kept its member's bytes: now at offset %llu, size %llu.\n",
+                          i, static_cast<unsigned long long>(stored.offset),
+                          static_cast<unsigned long long>(stored.size));
+    }
+}
+
+} // namespace
+
+int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
+                 PROGRESS_MODE progress, CONSOLE &console)
+{
+    MANIFEST manifest;
+    if (!read_manifest(manifest_path, manifest, console))
+        return PACK_FAILED;
+    const std::string folder =
+        manifest_path.substr(0, manifest_path.size() - final_path_component(manifest_path).size());
+    std::uint64_t total = 0;
+    std::size_t files = manifest.gaps.size();
+    for (const MANIFEST_GAP &gap : manifest.gaps)
+        total += gap.length;
+    for (const MANIFEST_RECORD &record : manifest.records) {
+        total += record.bytes;
+        files += record.dropped ? 0 : 1;
+    }
+    // Each file is read twice: for its checksums, then into the data file.
+    progress_begin(console.progress, progress, 2 * files, 2 * total);
+    REBUILD_PLAN plan;
+    if (!plan_rebuild(manifest, folder, plan, console.progress, console))
+        return PACK_FAILED;
+
+    const std::string idx_path = pair_file_path(base_name, ".IDX", ".idx");
+    const std::string wad_path = pair_file_path(base_name, ".WAD", ".wad");
+    const std::string directory =
+        base_name.substr(0, base_name.size() - final_path_component(base_name).size());
+    PENDING_FILE idx;
+    PENDING_FILE wad;
+    for (auto [file, path] : {std::pair{&idx, &idx_path}, std::pair{&wad, &wad_path}}) {
+        if (!pending_file_create_temporary(*file, directory)) {
+            console_warn(console, "Can't write file %s: %s.\n", shown(*path).c_str(),
+                         std::strerror(errno));
+            return PACK_FAILED;
+        }
+    }
+    CONTENT_HASHES wad_hashes;
+    if (!write_data(plan, wad, wad_path, wad_hashes, console.progress, console))
+        return PACK_FAILED;
+    progress_erase(console.progress);
+    const std::string index = rebuilt_index(manifest, plan);
+    if (!write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
+                         index.size()) ||
+        !flush_to_disk(idx.fd) || !pending_file_close(idx)) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(idx_path).c_str(),
+                     std::strerror(errno));
+        return PACK_FAILED;
+    }
+    if (!pending_file_close(wad)) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
+                     std::strerror(errno));
+        return PACK_FAILED;
+    }
+
+    report_changes(manifest, plan, console);
+    if (!report_file("Index", idx_path, content_hashes_of(index), manifest.index, index.size(),
+                     plan.changed_count, console) ||
+        !report_file("Data file", wad_path, wad_hashes, manifest.data, plan.wad_length,
+                     plan.changed_count, console))
+        return PACK_FAILED;
+    if (!commit_pair(idx, idx_path, wad, wad_path, directory, console))
+        return PACK_FAILED;
+    flush_directory(directory);
+    console_print(console, "Done, %zu records and %zu gaps rebuilt, %zu members changed.\n",
+                  manifest.records.size(), manifest.gaps.size(), plan.changed_count);
+    return PACK_DONE;
+}
