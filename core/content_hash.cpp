@@ -104,10 +104,9 @@ std::string hex_text(const unsigned char *bytes, std::size_t count)
 
 std::string crc32_text(std::uint32_t crc32)
 {
-    const unsigned char bytes[] = {static_cast<unsigned char>(crc32 >> 24),
-                                   static_cast<unsigned char>(crc32 >> 16),
-                                   static_cast<unsigned char>(crc32 >> 8),
-                                   static_cast<unsigned char>(crc32)};
+    const unsigned char bytes[] = {
+        static_cast<unsigned char>(crc32 >> 24), static_cast<unsigned char>(crc32 >> 16),
+        static_cast<unsigned char>(crc32 >> 8), static_cast<unsigned char>(crc32)};
     return hex_text(bytes, sizeof bytes);
 }
 

@@ -103,7 +103,8 @@ bool read_number(MANIFEST_READER &reader, std::string_view field, const char *wh
 {
     const char *end = field.data() + field.size();
     const auto [stop, status] = std::from_chars(field.data(), end, value);
-    if (field.empty() || stop != end || status != std::errc() || (field.size() > 1 && field[0] == '0'))
+    if (field.empty() || stop != end || status != std::errc() ||
+        (field.size() > 1 && field[0] == '0'))
         return fail(reader, std::string("the ") + what + " is no decimal number");
     if (value > maximum)
         return fail(reader, std::string("the ") + what + " " + std::string(field) +
@@ -154,8 +155,8 @@ bool read_summary(MANIFEST_READER &reader, std::string_view kind, MANIFEST_SUMMA
     if (!next_line(reader))
         return reader.error.empty() ? fail(reader, "the manifest is cut short") : false;
     return expect_fields(reader, kind, 4) &&
-           read_number(reader, reader.fields[1], "length",
-                       std::numeric_limits<std::int64_t>::max(), summary.length) &&
+           read_number(reader, reader.fields[1], "length", std::numeric_limits<std::int64_t>::max(),
+                       summary.length) &&
            read_hashes(reader, reader.fields[2], reader.fields[3], summary.hashes);
 }
 
@@ -170,13 +171,14 @@ bool read_action(MANIFEST_READER &reader, std::string_view action, MANIFEST_RECO
 }
 
 // The member of record as the data file's length makes it.
-bool check_member(MANIFEST_READER &reader, const MANIFEST_RECORD &record,
-                  std::uint64_t data_length)
+bool check_member(MANIFEST_READER &reader, const MANIFEST_RECORD &record, std::uint64_t data_length)
 {
     const bool past_end = record.offset > data_length;
-    const std::uint64_t bytes = past_end ? 0 : std::min<std::uint64_t>(record.size, data_length - record.offset);
+    const std::uint64_t bytes =
+        past_end ? 0 : std::min<std::uint64_t>(record.size, data_length - record.offset);
     const bool truncated = !past_end && record.size > data_length - record.offset;
-    if (past_end != record.dropped || (!past_end && (bytes != record.bytes || truncated != record.truncated)))
+    if (past_end != record.dropped ||
+        (!past_end && (bytes != record.bytes || truncated != record.truncated)))
         return fail(reader, "the record's member does not match the data file's length");
     return true;
 }
@@ -189,9 +191,11 @@ bool read_record(MANIFEST_READER &reader, std::uint64_t data_length, MANIFEST_RE
     std::uint64_t entry = 0;
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
-    if (!read_number(reader, f[1], "entry number", std::numeric_limits<std::size_t>::max(), entry) ||
+    if (!read_number(reader, f[1], "entry number", std::numeric_limits<std::size_t>::max(),
+                     entry) ||
         !read_number(reader, f[3], "offset", IDX_MAX_OFFSET, offset) ||
-        !read_number(reader, f[4], "size", IDX_MAX_OFFSET, size) || !read_action(reader, f[5], record))
+        !read_number(reader, f[4], "size", IDX_MAX_OFFSET, size) ||
+        !read_action(reader, f[5], record))
         return false;
     record.entry = static_cast<std::size_t>(entry);
     record.offset = static_cast<std::uint32_t>(offset);
@@ -236,7 +240,8 @@ bool check_partial_record(const MANIFEST &manifest)
     unsigned char record[IDX_RECORD_SIZE] = {};
     std::copy(manifest.tail.begin(), manifest.tail.end(), record);
     const MANIFEST_RECORD &last = manifest.records.back();
-    return last.name_field == std::string_view(reinterpret_cast<const char *>(record), IDX_NAME_SIZE) &&
+    return last.name_field ==
+               std::string_view(reinterpret_cast<const char *>(record), IDX_NAME_SIZE) &&
            last.offset == static_cast<std::uint32_t>(read_long_le_buf(record + IDX_STARTOFF_AT)) &&
            last.size == static_cast<std::uint32_t>(read_long_le_buf(record + IDX_FILESIZE_AT));
 }
@@ -278,8 +283,9 @@ bool read_body(MANIFEST_READER &reader, MANIFEST &manifest)
             gaps_from = gap.offset + gap.length;
             manifest.gaps.push_back(std::move(gap));
         } else {
-            return fail(reader, "a line of kind " + escape_manifest_bytes(kind) +
-                                    " is not in its place");
+            return fail(reader, kind.empty() ? std::string("an empty line is not in its place")
+                                             : "a line of kind " + escape_manifest_bytes(kind) +
+                                                   " is not in its place");
         }
     }
     if (reader.error.empty())
@@ -400,9 +406,8 @@ bool parse_manifest(std::string_view text, MANIFEST &manifest, std::string &erro
     return true;
 }
 
-void encode_manifest_record(unsigned char (&bytes)[IDX_RECORD_SIZE],
-                            const MANIFEST_RECORD &record, std::uint32_t offset,
-                            std::uint32_t size)
+void encode_manifest_record(unsigned char (&bytes)[IDX_RECORD_SIZE], const MANIFEST_RECORD &record,
+                            std::uint32_t offset, std::uint32_t size)
 {
     std::copy(record.name_field.begin(), record.name_field.end(), bytes);
     write_long_le_buf(bytes + IDX_STARTOFF_AT, offset);

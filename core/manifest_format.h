@@ -52,10 +52,10 @@ struct MANIFEST_RECORD {
     std::string name_field; // IDX_NAME_SIZE raw bytes
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
-    bool renamed = false;   // the analysis gave it another name
-    bool truncated = false; // its size ran past the data file's end
-    bool dropped = false;   // it started past that end: no member
-    std::string file;       // the member's file, beside the manifest; empty when dropped
+    bool renamed = false;    // the analysis gave it another name
+    bool truncated = false;  // its size ran past the data file's end
+    bool dropped = false;    // it started past that end: no member
+    std::string file;        // the member's file, beside the manifest; empty when dropped
     std::uint64_t bytes = 0; // the member's size
     CONTENT_HASHES hashes;   // of the member's bytes
 };
@@ -106,9 +106,8 @@ std::string gap_file_name(std::uint64_t offset);
 bool parse_manifest(std::string_view text, MANIFEST &manifest, std::string &error);
 
 // The bytes of record as the index stores it, with offset and size.
-void encode_manifest_record(unsigned char (&bytes)[IDX_RECORD_SIZE],
-                            const MANIFEST_RECORD &record, std::uint32_t offset,
-                            std::uint32_t size);
+void encode_manifest_record(unsigned char (&bytes)[IDX_RECORD_SIZE], const MANIFEST_RECORD &record,
+                            std::uint32_t offset, std::uint32_t size);
 
 // The number of whole 20-byte records of manifest's index: a tail of 16
 // bytes or more has a record line but no whole record.

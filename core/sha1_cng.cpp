@@ -36,8 +36,8 @@ SHA1_STATE *sha1_start()
     std::unique_ptr<SHA1_STATE, SHA1_STATE_DELETE> state(new (std::nothrow) SHA1_STATE);
     // Since Windows 7 CNG keeps the hash object itself when given none.
     if (!state ||
-        !succeeded(BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA1_ALGORITHM, nullptr,
-                                               0)) ||
+        !succeeded(
+            BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0)) ||
         !succeeded(BCryptCreateHash(state->algorithm, &state->hash, nullptr, 0, nullptr, 0, 0)))
         return nullptr;
     return state.release();

@@ -3,9 +3,9 @@
 #include "archive_files.h"
 #include "console.h"
 #include "idx_analysis.h"
+#include "manifest_write.h"
 #include "member_extract.h"
 #include "member_list.h"
-#include "manifest_write.h"
 #include "member_names.h"
 #include "name_charset.h"
 #include "platform.h"
@@ -174,8 +174,8 @@ bool goes_elsewhere(const std::string &path)
     const std::string folder = path.substr(0, path.size() - final_path_component(path).size());
     FILE_IDENTITY there;
     FILE_IDENTITY here;
-    return identity_of_name(folder.empty() ? "." : folder, there) &&
-           identity_of_name(".", here) && there != here;
+    return identity_of_name(folder.empty() ? "." : folder, there) && identity_of_name(".", here) &&
+           there != here;
 }
 
 // True when path is a file of the archive or one this run wrote.
@@ -211,12 +211,13 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                          shown.c_str());
     }
     if (written_by_run(manifest_path, context)) {
-        console_warn(console, "Can't write manifest %s over the archive or a file this run wrote.\n",
+        console_warn(console,
+                     "Can't write manifest %s over the archive or a file this run wrote.\n",
                      shown.c_str());
         return false;
     }
-    const MANIFEST_SOURCE source{&pair.content, &pair.iteminfo, &written_names, &gaps,
-                                 context.wad_fd, pair.wad_length};
+    const MANIFEST_SOURCE source{&pair.content, &pair.iteminfo, &written_names,
+                                 &gaps,         context.wad_fd, pair.wad_length};
     if (!write_manifest(manifest_path, source, console))
         return false;
     console_print(console, "Manifest %s written, %zu records, %zu gaps.\n", shown.c_str(),
@@ -231,7 +232,8 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
 int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &console)
 {
     NAME_CONVERTER converter;
-    if (!options.name_charset.empty() && !open_name_converter(converter, options.name_charset, console))
+    if (!options.name_charset.empty() &&
+        !open_name_converter(converter, options.name_charset, console))
         return EXIT_NOT_STARTED;
     // Taken before the members' folder becomes the current one: the path
     // means what it meant on the command line.

@@ -31,9 +31,9 @@ void emit(MANIFEST_OUTPUT &output, const std::string &text, bool last = false)
     output.pending += text;
     if (output.failed || (output.pending.size() < WRITE_PIECE && !last))
         return;
-    output.failed = !write_all_bytes(
-        output.file.fd, reinterpret_cast<const unsigned char *>(output.pending.data()),
-        output.pending.size());
+    output.failed = !write_all_bytes(output.file.fd,
+                                     reinterpret_cast<const unsigned char *>(output.pending.data()),
+                                     output.pending.size());
     output.pending.clear();
 }
 
@@ -62,8 +62,7 @@ struct HASH_STATE {
     COPY_RESULT result = COPY_RESULT::COPIED;
 };
 
-bool hash_range(HASH_STATE &state, std::uint64_t offset, std::uint64_t size,
-                CONTENT_HASHES &hashes)
+bool hash_range(HASH_STATE &state, std::uint64_t offset, std::uint64_t size, CONTENT_HASHES &hashes)
 {
     state.result = hash_file_range(state.wad_fd, offset, size, state.chunk, hashes);
     return state.result == COPY_RESULT::COPIED;
@@ -98,8 +97,7 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
         record.dropped = item == source.iteminfo->end() || item->entrynum != entry;
         if (!record.dropped) {
             const auto written = source.written_names->find(entry);
-            record.file =
-                written == source.written_names->end() ? item->filename : written->second;
+            record.file = written == source.written_names->end() ? item->filename : written->second;
             record.renamed = item->renamed;
             record.truncated = item->filesize != record.size;
             record.bytes = item->filesize;

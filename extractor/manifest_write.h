@@ -33,7 +33,7 @@ bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CO
 
 // What a manifest is made of.
 struct MANIFEST_SOURCE {
-    const IDX_CONTENT *content = nullptr;                  // the index as read
+    const IDX_CONTENT *content = nullptr;                    // the index as read
     const std::vector<EXTRACT_ITEMINFO> *iteminfo = nullptr; // its members
     // The names members were written under where they are not the table's,
     // by entry number.

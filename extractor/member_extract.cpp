@@ -246,4 +246,3 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
     }
     return false;
 }
-

@@ -17,7 +17,8 @@ void convert_member_names(std::vector<EXTRACT_ITEMINFO> &iteminfo, NAME_CONVERTE
             continue;
         const std::string shown = console_name(item.filename);
         if (!convert_name(converter, item.filename, converted)) {
-            console_warn(console, "File name for file %zu (%s) is not %s text, keeping its bytes.\n",
+            console_warn(console,
+                         "File name for file %zu (%s) is not %s text, keeping its bytes.\n",
                          item.entrynum, shown.c_str(), converter.charset.c_str());
         } else if (converted == item.filename) {
             continue;

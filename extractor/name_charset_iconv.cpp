@@ -25,7 +25,8 @@ NAME_CONVERTER::~NAME_CONVERTER()
 bool open_name_converter(NAME_CONVERTER &converter, const std::string &charset, CONSOLE &console)
 {
     const iconv_t descriptor = iconv_open("UTF-8", charset.c_str());
-    if (descriptor == reinterpret_cast<iconv_t>(-1)) {
+    // (iconv_t)-1 is how iconv_open says it failed.
+    if (descriptor == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr)
         console_warn(console, "Unknown character set %s.\n", console_name(charset).c_str());
         return false;
     }

@@ -40,3 +40,24 @@ for corpus, width in CORPORA.items():
         past_4gib = (1 << 32) + 100
         (folder / "past-4gib").write_bytes(
             past_4gib.to_bytes(8, "little") + record(b"HIGH", 0xFFFFFFFF, 0xFFFFFFFF))
+
+# fuzz_manifest reads manifest text: beside this one with a tail and a gap
+# (the reader does not check checksums against files), its corpus holds
+# "sample", the sample pair's as `pairrip --manifest=sample samples/SAMPLE`
+# writes it.
+SHA = "a9993e364706816aba3e25717850c26c9cd0d89d"
+MANIFESTS = {
+    "tail-and-gap": "pairrip-manifest\t1\n"
+    f"index\t45\t12345678\t{SHA}\n"
+    f"data\t30\tcbf43926\t{SHA}\n"
+    f"record\t0\tA.DAT%00%00%00%00%00%00%00\t0\t10\tkept\tA.DAT\t10\t00000000\t{SHA}\n"
+    "record\t1\t%00%00%00%00%00%00%00%00%00%00%00%00\t20\t99\trenamed+truncated\t"
+    f"file0001.dat\t10\t00000000\t{SHA}\n"
+    "tail\tab%00%0Ac\n"
+    f"gap\t10\t10\tgap-10.bin\t00000000\t{SHA}\n"
+    "end\n",
+}
+folder = TOP / "fuzz" / "corpus" / "manifest"
+folder.mkdir(parents=True, exist_ok=True)
+for name, text in MANIFESTS.items():
+    (folder / name).write_text(text)

@@ -37,14 +37,10 @@ enum OPTION_ID {
 };
 
 const OPTION_ENTRY OPTIONS[] = {
-    {'u', "update", false, OPTION_UPDATE},
-    {0, "compact", false, OPTION_COMPACT},
-    {'T', "files-from", true, OPTION_FILES_FROM},
-    {0, "from-manifest", true, OPTION_FROM_MANIFEST},
-    {'q', "quiet", false, OPTION_QUIET},
-    {0, "progress", false, OPTION_PROGRESS},
-    {0, "no-progress", false, OPTION_NO_PROGRESS},
-    {'h', "help", false, OPTION_HELP},
+    {'u', "update", false, OPTION_UPDATE},         {0, "compact", false, OPTION_COMPACT},
+    {'T', "files-from", true, OPTION_FILES_FROM},  {0, "from-manifest", true, OPTION_FROM_MANIFEST},
+    {'q', "quiet", false, OPTION_QUIET},           {0, "progress", false, OPTION_PROGRESS},
+    {0, "no-progress", false, OPTION_NO_PROGRESS}, {'h', "help", false, OPTION_HELP},
     {'V', "version", false, OPTION_VERSION},
 };
 
@@ -53,7 +49,8 @@ const char *const OPTION_LINES =
     "  -u, --update       replace or add members of an existing pair in place\n"
     "      --compact      rewrite a pair keeping only the bytes its members use\n"
     "  -T, --files-from=FILE  the files, one a line (- for standard input), before the others\n"
-    "      --from-manifest=FILE  rebuild a pair from a manifest of pairrip and the files beside it\n"
+    "      --from-manifest=FILE  rebuild a pair from a manifest of pairrip and the files beside "
+    "it\n"
     "  -q, --quiet        no progress and summaries; errors go to standard error\n"
     "      --progress     show a progress line on standard error even when it is no terminal\n"
     "      --no-progress  never show the progress line\n"
@@ -134,7 +131,7 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
     bool version = false;
     bool update = false;
     bool compact = false;
-    std::string manifest; // of --from-manifest
+    std::string manifest;            // of --from-manifest
     std::vector<std::string> listed; // the files of --files-from
     PROGRESS_MODE progress = PROGRESS_MODE::AUTOMATIC;
     for (const OPTION_FOUND &option : parsed.options) {

@@ -247,8 +247,8 @@ bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &
 // Says how a rebuilt file compares with the manifest.  Result: false when
 // it should be the manifest's and is not.
 bool report_file(const char *kind, const std::string &path, const CONTENT_HASHES &rebuilt,
-                 const MANIFEST_SUMMARY &expected, std::uint64_t length,
-                 std::size_t changed_count, CONSOLE &console)
+                 const MANIFEST_SUMMARY &expected, std::uint64_t length, std::size_t changed_count,
+                 CONSOLE &console)
 {
     const bool same = rebuilt == expected.hashes && length == expected.length;
     if (same) {
@@ -257,8 +257,9 @@ bool report_file(const char *kind, const std::string &path, const CONTENT_HASHES
         return true;
     }
     if (changed_count == 0) {
-        console_warn(console, "The rebuilt %s %s does not match the manifest: %s where it has %s.\n",
-                     kind, shown(path).c_str(), hashes_text(rebuilt).c_str(),
+        console_warn(console,
+                     "The rebuilt %s %s does not match the manifest: %s where it has %s.\n", kind,
+                     shown(path).c_str(), hashes_text(rebuilt).c_str(),
                      hashes_text(expected.hashes).c_str());
         return false;
     }
@@ -276,10 +277,11 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
                           console_name(manifest.records[i].file).c_str(),
                           static_cast<unsigned long long>(stored.offset),
                           static_cast<unsigned long long>(stored.size));
+        else if (stored.rewritten && manifest.records[i].dropped)
+            console_print(console, "Record %zu stays dropped: its offset is now 0xFFFFFFFF.\n", i);
         else if (stored.rewritten)
-            console_print(console, "Record %zu kept its member's bytes: now at offset %llu, size %llu.\n",
-                          i, static_cast<unsigned long long>(stored.offset),
-                          static_cast<unsigned long long>(stored.size));
+            console_print(console, "Record %zu keeps its cut size of %lu bytes.\n", i,
+                          static_cast<unsigned long>(stored.size));
     }
 }
 

@@ -1,0 +1,560 @@
+// The manifest: its escaping, its checksums against other implementations'
+// values, its reader's refusals, and the round trip of a pair through
+// pairrip --manifest and pairpack --from-manifest.
+#include "archive_builder.h"
+#include "content_hash.h"
+#include "manifest_format.h"
+#include "test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+// ----- Checksums -----
+
+struct HASH_CASE {
+    std::string bytes;
+    const char *crc32;
+    const char *sha1;
+};
+
+// Values of Python's zlib.crc32 and hashlib.sha1 (the last two are also the
+// published test vectors of both).
+std::vector<HASH_CASE> known_hashes()
+{
+    std::string all_bytes;
+    for (int round = 0; round < 4; ++round)
+        for (int c = 0; c < 256; ++c)
+            all_bytes += static_cast<char>(c);
+    return {
+        {"", "00000000", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "352441c2", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"123456789", "cbf43926", "f7c3bc1d808e04732adf679965ccc34ca7ae3441"},
+        {all_bytes, "b70b4c26", "5b00669c480d5cffbdfa8bdba99561160f2d1b77"},
+        {std::string(1000000, 'a'), "dc25bfbc", "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+}
+
+TEST(ContentHash, MatchesOtherImplementations)
+{
+    const TEMP_DIR dir;
+    for (const HASH_CASE &known : known_hashes()) {
+        SCOPED_TRACE(known.bytes.size());
+        const CONTENT_HASHES in_memory = content_hashes_of(known.bytes);
+        EXPECT_EQ(crc32_text(in_memory.crc32), known.crc32);
+        EXPECT_EQ(sha1_text(in_memory.sha1), known.sha1);
+
+        // From a file, at an offset, through a chunk that splits the bytes
+        // unevenly.
+        const std::string path = dir.path + "/bytes";
+        write_bytes(path, "skip" + known.bytes + "after");
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::vector<unsigned char> chunk(7);
+        CONTENT_HASHES from_file;
+        EXPECT_EQ(hash_file_range(fd, 4, known.bytes.size(), chunk, from_file),
+                  COPY_RESULT::COPIED);
+        EXPECT_EQ(from_file, in_memory);
+        EXPECT_EQ(hash_file_range(fd, 4, known.bytes.size() + 6, chunk, from_file),
+                  COPY_RESULT::READ_ENDED);
+        close(fd);
+        EXPECT_EQ(hash_file_range(-1, 0, 1, chunk, from_file), COPY_RESULT::READ_FAILED);
+    }
+}
+
+TEST(ContentHash, TextReadsBackInEitherCase)
+{
+    CONTENT_HASHES hashes;
+    ASSERT_TRUE(parse_crc32_text("CBF43926", hashes.crc32));
+    EXPECT_EQ(hashes.crc32, 0xcbf43926u);
+    ASSERT_TRUE(parse_sha1_text("A9993E364706816ABA3E25717850C26C9CD0D89D", hashes.sha1));
+    EXPECT_EQ(sha1_text(hashes.sha1), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    for (const char *bad : {"", "cbf4392", "cbf439266", "cbf4392g", "+bf43926", " cbf4392"})
+        EXPECT_FALSE(parse_crc32_text(bad, hashes.crc32)) << bad;
+    EXPECT_FALSE(parse_sha1_text("a9993e364706816aba3e25717850c26c9cd0d89", hashes.sha1));
+}
+
+// ----- Escaping -----
+
+TEST(ManifestFormat, EscapesEveryByteAScriptCouldMisread)
+{
+    const struct {
+        std::string bytes;
+        const char *text;
+    } cases[] = {
+        {"", ""},
+        {"README.TXT", "README.TXT"},
+        {"!~", "!~"},
+        {std::string("A\0B", 3), "A%00B"},
+        {"a b", "a%20b"},
+        {"\t\n\r", "%09%0A%0D"},
+        {"100%", "100%25"},
+        {"CAF\xC9", "CAF%C9"},
+        {"\x7F\xFF", "%7F%FF"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(escape_manifest_bytes(c.bytes), c.text);
+        std::string back;
+        ASSERT_TRUE(unescape_manifest_bytes(c.text, back)) << c.text;
+        EXPECT_EQ(back, c.bytes);
+    }
+    std::string every_byte;
+    for (int c = 0; c < 256; ++c)
+        every_byte += static_cast<char>(c);
+    std::string back;
+    ASSERT_TRUE(unescape_manifest_bytes(escape_manifest_bytes(every_byte), back));
+    EXPECT_EQ(back, every_byte);
+    EXPECT_TRUE(unescape_manifest_bytes("%c9", back)) << "lower-case hex digits read too";
+
+    // Text that escape_manifest_bytes never writes.
+    for (const char *bad : {"%", "%4", "%G0", "a b", "a\tb", "\xC9", "%%41"})
+        EXPECT_FALSE(unescape_manifest_bytes(bad, back)) << bad;
+}
+
+// ----- The reader -----
+
+// A manifest of a pair of two records, a gap between their members and
+// a 5-byte tail; checksums are made up (the reader does not check them
+// against files).
+const std::string ZEROS = "00000000";
+const std::string SHA_A = "a9993e364706816aba3e25717850c26c9cd0d89d";
+const std::string GOOD_MANIFEST =
+    "pairrip-manifest\t1\n"
+    "index\t45\t12345678\t" +
+    SHA_A +
+    "\n"
+    "data\t30\tcbf43926\t" +
+    SHA_A +
+    "\n"
+    "record\t0\tA.DAT%00%00%00%00%00%00%00\t0\t10\tkept\tA.DAT\t10\t" +
+    ZEROS + "\t" + SHA_A +
+    "\n"
+    "record\t1\t%00%00%00%00%00%00%00%00%00%00%00%00\t20\t99\trenamed+truncated\tfile0001."
+    "dat\t10\t" +
+    ZEROS + "\t" + SHA_A +
+    "\n"
+    "tail\tab%00%0Ac\n"
+    "gap\t10\t10\tgap-10.bin\t" +
+    ZEROS + "\t" + SHA_A +
+    "\n"
+    "end\n";
+
+TEST(ManifestFormat, ReadsWhatItWrites)
+{
+    MANIFEST manifest;
+    std::string error;
+    ASSERT_TRUE(parse_manifest(GOOD_MANIFEST, manifest, error)) << error;
+    ASSERT_EQ(manifest.records.size(), 2u);
+    EXPECT_EQ(manifest.records[1].name_field, std::string(12, '\0'));
+    EXPECT_TRUE(manifest.records[1].renamed && manifest.records[1].truncated);
+    EXPECT_EQ(manifest.records[1].size, 99u);
+    EXPECT_EQ(manifest.tail, std::string("ab\0\nc", 5));
+    ASSERT_EQ(manifest.gaps.size(), 1u);
+    EXPECT_EQ(manifest.gaps[0].file, "gap-10.bin");
+    EXPECT_EQ(manifest_text(manifest), GOOD_MANIFEST);
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(ManifestFormat, RefusesWhatWouldNotRebuildThePair)
+{
+    const struct {
+        std::string text;
+        const char *reason;
+    } cases[] = {
+        {"", "the manifest is empty"},
+        {"PK\3\4\n", "line 1: this is no pairrip manifest"},
+        {replaced(GOOD_MANIFEST, "manifest\t1", "manifest\t2"), "line 1: manifest version 2"},
+        {GOOD_MANIFEST.substr(0, GOOD_MANIFEST.size() - 4), "cut short"},
+        {GOOD_MANIFEST.substr(0, 100), "line 3: it has no line end (the manifest is cut short)"},
+        {GOOD_MANIFEST + "record\n", "text follows the end line"},
+        {replaced(GOOD_MANIFEST, "\t0\t10\tkept", "\t4294967296\t10\tkept"),
+         "line 4: the offset 4294967296 is past 4 GiB"},
+        {replaced(GOOD_MANIFEST, "\t20\t99\t", "\t20\t4294967296\t"),
+         "line 5: the size 4294967296 is past 4 GiB"},
+        {replaced(GOOD_MANIFEST, "\t0\t10\tkept", "\t0\t1e1\tkept"),
+         "the size is no decimal number"},
+        {replaced(GOOD_MANIFEST, "\t0\t10\tkept", "\t00\t10\tkept"),
+         "the offset is no decimal number"},
+        {replaced(GOOD_MANIFEST, "record\t1", "record\t2"), "line 5: entry 2 where 1"},
+        {replaced(GOOD_MANIFEST, "kept\tA.DAT", "kept\t..%2FA.DAT"),
+         "the file name is not that of a file beside the manifest"},
+        {replaced(GOOD_MANIFEST, "gap-10.bin", "sub%2Fgap"), "the file name is not that of a file"},
+        {replaced(GOOD_MANIFEST, "kept\tA.DAT\t10", "kept\tA.DAT\t9"),
+         "the record's member does not match the data file's length"},
+        {replaced(GOOD_MANIFEST, "renamed+truncated", "renamed"), "does not match the data file"},
+        {replaced(GOOD_MANIFEST, "\tkept\t", "\tlost\t"), "unknown action lost"},
+        {replaced(GOOD_MANIFEST, "A.DAT%00%00%00%00%00%00%00", "A.DAT"),
+         "the name field is not 12 escaped bytes"},
+        {replaced(GOOD_MANIFEST, "cbf43926", "cbf4392"), "a checksum is not 8 or 40 hex digits"},
+        {replaced(GOOD_MANIFEST, "gap\t10\t10", "gap\t25\t10"), "past the data file's end"},
+        {replaced(GOOD_MANIFEST, "index\t45", "index\t40"),
+         "its records make an index of 45 bytes, its index line says 40"},
+        {replaced(GOOD_MANIFEST, "tail\tab%00%0Ac\n", "\n"), "an empty line is not in its place"},
+        {replaced(GOOD_MANIFEST, "kept\tA.DAT\t10\t", "kept\tA.DAT\t10\t\t"),
+         "line 4: a record line has 10 fields, this one 11"},
+    };
+    for (const auto &c : cases) {
+        MANIFEST manifest;
+        std::string error;
+        EXPECT_FALSE(parse_manifest(c.text, manifest, error)) << c.reason;
+        EXPECT_THAT(error, HasSubstr(c.reason));
+    }
+}
+
+// ----- The round trip -----
+
+// The original pair ORIG in a folder of its own, dumped into dump/ with
+// its manifest dump/M.txt.
+struct DUMPED_PAIR {
+    TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    RUN_RESULT dumped;
+};
+
+void dump_pair(DUMPED_PAIR &pair)
+{
+    write_archive(pair.archive, pair.dir.path + "/ORIG");
+    pair.dumped = run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M.txt", "ORIG"},
+                           pair.dir.path);
+}
+
+RUN_RESULT rebuild(const DUMPED_PAIR &pair, const char *base_name = "NEW")
+{
+    return run_tool(TOOL::PAIRPACK, {"--from-manifest=dump/M.txt", base_name}, pair.dir.path);
+}
+
+// pairrip -q reports repairs on standard error and still succeeds.
+void expect_same_pair_rebuilt(const ARCHIVE_BUILDER &archive)
+{
+    DUMPED_PAIR pair;
+    pair.archive = archive;
+    dump_pair(pair);
+    ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.output << pair.dumped.errors;
+    const RUN_RESULT rebuilt = rebuild(pair);
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.output << rebuilt.errors;
+    EXPECT_THAT(rebuilt.output, HasSubstr(", as in the manifest.\nData file NEW.WAD: "));
+    EXPECT_THAT(rebuilt.output, HasSubstr(" 0 members changed.\n"));
+    EXPECT_TRUE(same_bytes(read_bytes(pair.dir.path + "/NEW.IDX"), archive.idx));
+    EXPECT_TRUE(same_bytes(read_bytes(pair.dir.path + "/NEW.WAD"), archive.wad));
+}
+
+std::string bytes_of(std::size_t size, char first)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(first + i * 7);
+    return bytes;
+}
+
+struct CRAFTED_PAIR {
+    const char *what;
+    std::function<void(ARCHIVE_BUILDER &)> build;
+};
+
+const CRAFTED_PAIR CRAFTED_PAIRS[] = {
+    {"clean members",
+     [](ARCHIVE_BUILDER &a) {
+         add_member(a, "A.DAT", bytes_of(100, 'a'));
+         add_member(a, "EMPTY", "");
+         add_member(a, "TWELVE_BYTES", bytes_of(3000, 'b'));
+     }},
+    {"damaged records",
+     [](ARCHIVE_BUILDER &a) {
+         add_member(a, "SAME.DAT", bytes_of(10, 'a'));
+         add_member(a, "same.dat", bytes_of(11, 'b')); // repeated in another case
+         add_member(a, "", bytes_of(12, 'c'));         // too short: generated name
+         add_member(a, "gfx/logo.pal", bytes_of(13, 'd'));
+         add_member(a, std::string("A\0B\n\t%", 6), bytes_of(14, 'e'));
+         add_member(a, "CAF\xC9.TXT", bytes_of(15, 'f'));
+         add_record(a, "PAST.END", 5000, 10);
+         add_record(a, "CUT.DAT", 70, 1000);
+     }},
+    {"a partial record of 17 bytes",
+     [](ARCHIVE_BUILDER &a) {
+         add_member(a, "A.DAT", bytes_of(40, 'a'));
+         add_record(a, "TAIL.DAT", 8, 0x01020304);
+         a.idx.resize(a.idx.size() - 3);
+     }},
+    {"a partial record of 5 bytes",
+     [](ARCHIVE_BUILDER &a) {
+         add_member(a, "A.DAT", bytes_of(40, 'a'));
+         a.idx += std::string("B.D\0\xFF", 5);
+     }},
+    {"overlapping and shared ranges",
+     [](ARCHIVE_BUILDER &a) {
+         a.wad = bytes_of(200, 'x');
+         add_record(a, "WHOLE", 0, 200);
+         add_record(a, "FIRST", 0, 100);
+         add_record(a, "SHARED", 50, 100);
+         add_record(a, "SHARED.TOO", 50, 100);
+         add_record(a, "EMPTY.END", 200, 0);
+     }},
+    {"gaps at the start, in the middle and at the end",
+     [](ARCHIVE_BUILDER &a) {
+         a.wad = bytes_of(1000, 'g');
+         add_record(a, "B.DAT", 100, 100);
+         add_record(a, "C.DAT", 150, 100);
+         add_record(a, "D.DAT", 600, 50);
+     }},
+    {"a gap named like a member",
+     [](ARCHIVE_BUILDER &a) {
+         a.wad = bytes_of(30, 'g');
+         add_record(a, "gap-0.bin", 10, 10);
+         add_record(a, "GAP-20.BIN", 25, 5);
+     }},
+    {"a zero-length data file",
+     [](ARCHIVE_BUILDER &a) {
+         add_record(a, "EMPTY", 0, 0);
+         add_record(a, "CUT", 0, 5);
+         add_record(a, "PAST.END", 1, 0);
+     }},
+    {"an empty index", [](ARCHIVE_BUILDER &a) { a.wad = bytes_of(10, 'g'); }},
+};
+
+TEST(ManifestRoundTrip, CraftedPairsComeBackByteForByte)
+{
+    for (const CRAFTED_PAIR &crafted : CRAFTED_PAIRS) {
+        SCOPED_TRACE(crafted.what);
+        ARCHIVE_BUILDER archive;
+        crafted.build(archive);
+        expect_same_pair_rebuilt(archive);
+    }
+}
+
+// Records of every kind at random: names from a small set (so that they
+// repeat) or raw bytes, offsets and sizes in, across and past the data
+// file, and sometimes a partial last record.
+ARCHIVE_BUILDER random_pair(unsigned seed)
+{
+    std::mt19937 random(seed);
+    ARCHIVE_BUILDER archive;
+    archive.wad = bytes_of(random() % 3000, static_cast<char>(seed));
+    const std::string names[] = {"A.DAT", "a.dat", "B", "", "COM1", "x/y", "12345678.123"};
+    const std::size_t count = random() % 24;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = names[random() % std::size(names)];
+        if (random() % 4 == 0) {
+            name.assign(12, '\0');
+            for (char &c : name)
+                c = static_cast<char>(random());
+        }
+        const std::uint32_t wad = static_cast<std::uint32_t>(archive.wad.size());
+        const std::uint32_t offset = random() % (wad + 40);
+        const std::uint32_t size = random() % 8 == 0 ? random() : random() % (wad + 1);
+        add_record(archive, name, offset, size);
+    }
+    if (random() % 3 == 0)
+        archive.idx.resize(archive.idx.size() + random() % 20, '\x41');
+    return archive;
+}
+
+TEST(ManifestRoundTrip, RandomPairsComeBackByteForByte)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        expect_same_pair_rebuilt(random_pair(seed));
+    }
+}
+
+// The members as pairrip lists them: "OFFSET SIZE NAME" lines.
+std::string member_list(const std::string &dir, const char *base_name)
+{
+    const RUN_RESULT listed = run_tool(TOOL::PAIRRIP, {"-q", "--list", base_name}, dir);
+    EXPECT_EQ(listed.status, 0) << listed.errors;
+    return listed.output;
+}
+
+TEST(ManifestRoundTrip, ChangedMembersAreLaidOutAfterTheData)
+{
+    DUMPED_PAIR pair;
+    add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
+    add_member(pair.archive, "B.DAT", bytes_of(100, 'b'));
+    add_member(pair.archive, "C.DAT", bytes_of(100, 'c'));
+    add_record(pair.archive, "CUT.DAT", 250, 1000); // would grow with the data
+    add_record(pair.archive, "PAST.END", 320, 10);  // would start within it
+    dump_pair(pair);
+    ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
+    const std::string dump = pair.dir.path + "/dump/";
+    write_bytes(dump + "B.DAT", "new content of B");
+    write_bytes(dump + "C.DAT", bytes_of(101, 'c'));
+
+    const RUN_RESULT rebuilt = rebuild(pair);
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.output << rebuilt.errors;
+    EXPECT_THAT(rebuilt.output, HasSubstr("Member 1 (B.DAT) changed: now at offset 300, size 16.\n"
+                                          "Member 2 (C.DAT) changed: now at offset 316, size 101.\n"
+                                          "Record 3 keeps its cut size of 50 bytes.\n"
+                                          "Record 4 stays dropped: its offset is now 0xFFFFFFFF.\n"
+                                          "Index NEW.IDX: CRC32 "));
+    EXPECT_THAT(rebuilt.output, HasSubstr(", the manifest has CRC32 "));
+    EXPECT_THAT(rebuilt.output,
+                HasSubstr("Done, 5 records and 0 gaps rebuilt, 2 members changed.\n"));
+
+    // Every member extracts as the files are now, the unchanged ones where
+    // they were.
+    const RUN_RESULT extracted =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "again", "NEW"}, pair.dir.path);
+    ASSERT_EQ(extracted.status, 0) << extracted.errors;
+    for (const char *name : {"A.DAT", "B.DAT", "C.DAT", "CUT.DAT"})
+        EXPECT_TRUE(
+            same_bytes(read_bytes(pair.dir.path + "/again/" + name), read_bytes(dump + name)))
+            << name;
+    EXPECT_EQ(list_dir(pair.dir.path + "/again"),
+              (std::set<std::string>{"A.DAT", "B.DAT", "C.DAT", "CUT.DAT"}));
+    const std::string listing = member_list(pair.dir.path, "NEW");
+    EXPECT_THAT(listing, HasSubstr("         0        100  A.DAT\n"));
+    EXPECT_THAT(listing, HasSubstr("       250         50  CUT.DAT\n"));
+    EXPECT_EQ(read_bytes(pair.dir.path + "/NEW.WAD").substr(100, 200),
+              std::string(150, '\0') + bytes_of(100, 'c').substr(50))
+        << "the old places of B and C are zeros but where CUT.DAT holds them";
+}
+
+TEST(ManifestRoundTrip, BadManifestsAndFilesWriteNothing)
+{
+    const struct {
+        const char *what;
+        std::function<void(const std::string &dump)> spoil;
+        const char *message;
+    } cases[] = {
+        {"a cut manifest",
+         [](const std::string &dump) {
+             const std::string text = read_bytes(dump + "M.txt");
+             write_bytes(dump + "M.txt", text.substr(0, text.size() - 4));
+         },
+         "Can't read manifest dump/M.txt: the manifest ends before its end line (it is cut "
+         "short).\n"},
+        {"another version",
+         [](const std::string &dump) {
+             write_bytes(dump + "M.txt",
+                         replaced(read_bytes(dump + "M.txt"), "manifest\t1", "manifest\t9"));
+         },
+         "Can't read manifest dump/M.txt: line 1: manifest version 9"},
+        {"an offset past 4 GiB",
+         [](const std::string &dump) {
+             write_bytes(dump + "M.txt", replaced(read_bytes(dump + "M.txt"), "\t100\t100\tkept",
+                                                  "\t4294967296\t100\tkept"));
+         },
+         "Can't read manifest dump/M.txt: line 5: the offset 4294967296 is past 4 GiB.\n"},
+        {"a changed gap file",
+         [](const std::string &dump) { write_bytes(dump + "gap-200.bin", "x"); },
+         "Gap file dump/gap-200.bin is not the one of the manifest: its size differs.\n"},
+        {"a gap file of other bytes",
+         [](const std::string &dump) { write_bytes(dump + "gap-200.bin", bytes_of(50, 'z')); },
+         "Gap file dump/gap-200.bin is not the one of the manifest: its checksums differ.\n"},
+        {"a missing gap file", [](const std::string &dump) { fs::remove(dump + "gap-200.bin"); },
+         "Can't read file dump/gap-200.bin: "},
+        {"a missing member file", [](const std::string &dump) { fs::remove(dump + "B.DAT"); },
+         "Can't read file dump/B.DAT: "},
+        {"a data file checksum that is not the pair's",
+         [](const std::string &dump) {
+             const std::string text = read_bytes(dump + "M.txt");
+             const std::size_t data = text.find("\ndata\t");
+             const std::size_t crc = text.find('\t', data + 6) + 1;
+             write_bytes(dump + "M.txt", text.substr(0, crc) + "00000000" + text.substr(crc + 8));
+         },
+         "The rebuilt Data file NEW.WAD does not match the manifest: CRC32 "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DUMPED_PAIR pair;
+        add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
+        add_member(pair.archive, "B.DAT", bytes_of(100, 'b'));
+        pair.archive.wad += bytes_of(50, 'g');
+        dump_pair(pair);
+        ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
+        c.spoil(pair.dir.path + "/dump/");
+        const std::set<std::string> before = list_dir(pair.dir.path);
+        const RUN_RESULT rebuilt = rebuild(pair);
+        EXPECT_EQ(rebuilt.status, 1);
+        EXPECT_THAT(rebuilt.output, HasSubstr(c.message));
+        EXPECT_EQ(list_dir(pair.dir.path), before);
+    }
+}
+
+TEST(ManifestRoundTrip, ListWithHashesShowsKnownValues)
+{
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    std::string expected =
+        "    Offset       Size  CRC32     SHA-1                                     Name\n";
+    std::size_t total = 0;
+    int n = 0;
+    for (const HASH_CASE &known : known_hashes()) {
+        const std::string name = numbered_name("M", n++);
+        char line[160];
+        std::snprintf(line, sizeof line, "%10zu %10zu  %s  %s  %s\n", total, known.bytes.size(),
+                      known.crc32, known.sha1, name.c_str());
+        expected += line;
+        add_member(archive, name, known.bytes);
+        total += known.bytes.size();
+    }
+    write_archive(archive, dir.path + "/H");
+    const RUN_RESULT listed = run_tool(TOOL::PAIRRIP, {"--list", "--hash", "H"}, dir.path);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_THAT(listed.output, HasSubstr(expected));
+
+    const RUN_RESULT refused = run_tool(TOOL::PAIRRIP, {"--hash", "H"}, dir.path);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.output, HasSubstr("Option --hash goes with --list.\n"));
+}
+
+TEST(ManifestRoundTrip, ManifestNeverReplacesThePairOrAMember)
+{
+    for (const char *manifest : {"--manifest=ORIG.WAD", "--manifest=dump/A.DAT"}) {
+        SCOPED_TRACE(manifest);
+        DUMPED_PAIR pair;
+        add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
+        write_archive(pair.archive, pair.dir.path + "/ORIG");
+        const RUN_RESULT run =
+            run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", manifest, "ORIG"}, pair.dir.path);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_THAT(run.errors + run.output,
+                    HasSubstr(" over the archive or a file this run wrote.\n"));
+        EXPECT_EQ(read_bytes(pair.dir.path + "/ORIG.WAD"), pair.archive.wad);
+    }
+}
+
+TEST(ManifestRoundTrip, NamesReadInACodePageKeepTheirBytesInTheManifest)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the Windows build reads names in the system's ANSI code page";
+    DUMPED_PAIR pair;
+    add_member(pair.archive, "CAF\xC9.TXT", "coffee");
+    write_archive(pair.archive, pair.dir.path + "/ORIG");
+    const RUN_RESULT dumped =
+        run_tool(TOOL::PAIRRIP,
+                 {"-q", "-C", "dump", "--name-charset=CP1252", "--manifest=dump/M.txt", "ORIG"},
+                 pair.dir.path);
+    ASSERT_EQ(dumped.status, 0) << dumped.errors;
+    EXPECT_EQ(read_bytes(pair.dir.path + "/dump/CAF\xC3\x89.TXT"), "coffee");
+    const std::string manifest = read_bytes(pair.dir.path + "/dump/M.txt");
+    EXPECT_THAT(manifest, HasSubstr("\tCAF%C9.TXT%00%00%00%00\t0\t6\tkept\tCAF%C3%89.TXT\t6\t"));
+    const RUN_RESULT rebuilt = rebuild(pair);
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
+    EXPECT_EQ(read_bytes(pair.dir.path + "/NEW.IDX"), pair.archive.idx);
+
+    const RUN_RESULT unknown =
+        run_tool(TOOL::PAIRRIP, {"-q", "--name-charset=NO-SUCH-CODE", "ORIG"}, pair.dir.path);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_THAT(unknown.errors + unknown.output,
+                HasSubstr("Unknown character set NO-SUCH-CODE.\n"));
+}
+
+} // namespace
