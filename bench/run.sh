@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Benchmarks pairrip against GNU tar and cp on the same bytes:
+# Benchmarks pairrip against the floor, GNU tar and cp on the same bytes:
 #   bench/run.sh [BUILD_DIR] [RUNS]
-# BUILD_DIR (default build/default) must hold extractor/pairrip and
-# bench/make_workload (cmake --preset default && cmake --build --preset default).
+# BUILD_DIR (default build/default) must hold extractor/pairrip,
+# bench/make_workload and bench/floor_extract (cmake --preset default &&
+# cmake --build --preset default).
 # Each workload is made in a scratch folder (under $TMPDIR, else /var/tmp) as an
 # IDX/WAD pair and as a tar of the very same member files.  Then, RUNS times
 # (default 7) and alternating, each of these extracts into an empty folder:
-#   pairrip  the pair;   tar -xf  the tar;   cp  the whole data file.
-# It prints the medians, the ratios pairrip/tar and pairrip/cp, and the peak
-# resident memory of each command (GNU time).  Dirty pages are flushed before
-# each timed run, outside the timing.
+#   pairrip  the pair;   floor  the pair, as floor_extract does (the least an
+#   extractor must do);   tar -xf  the tar;   cp  the whole data file.
+# It prints the medians, the ratios pairrip/floor, pairrip/tar and pairrip/cp,
+# and the peak resident memory of each command (GNU time).  Dirty pages are
+# flushed before each timed run, outside the timing.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build/default}" && pwd)"
 runs="${2:-7}"
 pairrip="$build/extractor/pairrip"
 make_workload="$build/bench/make_workload"
+floor="$build/bench/floor_extract"
 scratch="$(mktemp -d "${TMPDIR:-/var/tmp}/pairrip-bench-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -27,6 +30,7 @@ run_one() {
   rm -rf "$scratch/out" && mkdir "$scratch/out"
   case "$name" in
     pairrip) (cd "$scratch/out" && "$pairrip" "$dir/W" > /dev/null) ;;
+    floor) (cd "$scratch/out" && "$floor" "$dir/W") ;;
     tar) tar -xf "$dir/W.tar" -C "$scratch/out" ;;
     cp) cp "$dir/W.WAD" "$scratch/out/" ;;
   esac
@@ -40,6 +44,7 @@ peak_kib() {
   rm -rf "$scratch/out" && mkdir "$scratch/out"
   case "$name" in
     pairrip) (cd "$scratch/out" && /usr/bin/time -f %M -o "$log" "$pairrip" "$dir/W" > /dev/null) ;;
+    floor) (cd "$scratch/out" && /usr/bin/time -f %M -o "$log" "$floor" "$dir/W") ;;
     tar) /usr/bin/time -f %M -o "$log" tar -xf "$dir/W.tar" -C "$scratch/out" ;;
     cp) /usr/bin/time -f %M -o "$log" cp "$dir/W.WAD" "$scratch/out/" ;;
   esac
@@ -55,34 +60,38 @@ prepare_and_time() {
   tar -cf "$dir/W.tar" -C "$dir/members" .
   rm -rf "$dir/members"
   local name i start
-  for name in pairrip tar cp; do : > "$dir/$name.times"; done
+  local names=(pairrip floor tar cp)
+  for name in "${names[@]}"; do : > "$dir/$name.times"; done
   for ((i = 0; i < runs; i++)); do
-    for name in pairrip tar cp; do
+    for name in "${names[@]}"; do
       rm -rf "$scratch/out"; sync
       start=$(now_ns)
       run_one "$name" "$dir"
       echo $(( ($(now_ns) - start) / 1000 )) >> "$dir/$name.times"
     done
   done
-  local p t c
-  p=$(median < "$dir/pairrip.times"); t=$(median < "$dir/tar.times"); c=$(median < "$dir/cp.times")
+  local p f t c
+  p=$(median < "$dir/pairrip.times"); f=$(median < "$dir/floor.times")
+  t=$(median < "$dir/tar.times"); c=$(median < "$dir/cp.times")
   ms[$label]=$p
-  awk -v label="$label" -v p="$p" -v t="$t" -v c="$c" -v rp="$(peak_kib pairrip "$dir")" \
+  awk -v label="$label" -v p="$p" -v f="$f" -v t="$t" -v c="$c" \
+      -v rp="$(peak_kib pairrip "$dir")" -v rf="$(peak_kib floor "$dir")" \
       -v rt="$(peak_kib tar "$dir")" -v rc="$(peak_kib cp "$dir")" 'BEGIN {
-    printf "| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %d / %d / %d |\n",
-           label, p / 1000, t / 1000, c / 1000, p / t, p / c, rp, rt, rc }'
+    printf "| %s | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %d / %d / %d / %d |\n",
+           label, p / 1000, f / 1000, t / 1000, c / 1000, p / f, p / t, p / c, rp, rf, rt, rc }'
   rm -rf "$dir" "$scratch/out"
 }
 
 echo "pairrip $("$pairrip" --version | tail -1 | cut -d' ' -f2), $runs runs each, medians;" \
      "$(nproc) cores, $(df -hT "$scratch" | awk 'NR == 2 { print $2 }') at $scratch"
 echo
-echo '| workload | pairrip ms | tar ms | cp ms | pairrip/tar | pairrip/cp | peak RSS KiB pairrip / tar / cp |'
-echo '|---|---|---|---|---|---|---|'
+echo '| workload | pairrip ms | floor ms | tar ms | cp ms | pairrip/floor | pairrip/tar | pairrip/cp | peak RSS KiB pairrip / floor / tar / cp |'
+echo '|---|---|---|---|---|---|---|---|---|'
 prepare_and_time "1: 16384 x 4 KiB" small
 prepare_and_time "2: 4 x 256 MiB" large
-prepare_and_time "3: 100000 records" index:100000
-prepare_and_time "3: 200000 records" index:200000
+prepare_and_time "3: 1 x 1 GiB" huge
+prepare_and_time "4: 200000 records" index:200000
+prepare_and_time "4: 2000000 records" index:2000000
 echo
-awk -v a="${ms[3: 100000 records]}" -v b="${ms[3: 200000 records]}" 'BEGIN {
-  printf "workload 3, 200000 against 100000 records: pairrip takes %.2f times as long (2.00 is linear)\n", b / a }'
+awk -v a="${ms[4: 200000 records]}" -v b="${ms[4: 2000000 records]}" 'BEGIN {
+  printf "workload 4, 2000000 against 200000 records: pairrip takes %.2f times as long (10.00 is linear)\n", b / a }'

@@ -81,3 +81,31 @@ COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int 
         return COPY_RESULT::WRITE_FAILED;
     return copy_bytes_through_buffer(in_fd, offset, size, out_fd, chunk);
 }
+
+COPY_RESULT copy_bytes_at(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
+                          std::uint64_t out_offset, std::vector<unsigned char> &chunk)
+{
+    if (!copy_in_kernel_at(in_fd, offset, size, out_fd, out_offset))
+        return COPY_RESULT::WRITE_FAILED;
+    if (chunk.empty() && size > 0)
+        chunk.resize(COPY_CHUNK_SIZE);
+    while (size > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
+        const COPY_RESULT read = read_exactly_at(in_fd, offset, chunk.data(), piece);
+        if (read != COPY_RESULT::COPIED)
+            return read;
+        for (std::size_t done = 0; done < piece;) {
+            const long long written =
+                write_at(out_fd, chunk.data() + done, piece - done, out_offset);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return COPY_RESULT::WRITE_FAILED;
+            done += static_cast<std::size_t>(written);
+            out_offset += static_cast<std::uint64_t>(written);
+        }
+        offset += piece;
+        size -= piece;
+    }
+    return COPY_RESULT::COPIED;
+}

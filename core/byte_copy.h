@@ -38,6 +38,11 @@ COPY_RESULT read_exactly_at(int fd, std::uint64_t offset, unsigned char *data, s
 // Writes all size bytes of data to fd.  Result: false on any write error.
 bool write_all_bytes(int fd, const unsigned char *data, std::size_t size);
 
+// copy_bytes to out_offset of out_fd: neither descriptor's position is
+// used, so that threads may copy ranges of the same files at once.
+COPY_RESULT copy_bytes_at(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
+                          std::uint64_t out_offset, std::vector<unsigned char> &chunk);
+
 // copy_bytes through chunk only.
 COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
                                       int out_fd, std::vector<unsigned char> &chunk);

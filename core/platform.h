@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,9 @@ int open_regular_file(const std::string &path);
 
 // ---- Reading and copying ---------------------------------------------------
 
-// Reads up to size bytes at offset of fd, whatever its position.  Result:
-// the count read (0 at the end), or -1 with errno set.
+// Reads up to size bytes at offset of fd, whatever its position (which it
+// may move).  Result: the count read (0 at the end), or -1 with errno set.
+// Threads may read one descriptor at once.
 long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset);
 
 // Lets the kernel copy what it will of the size bytes at offset of in_fd to
@@ -70,6 +72,17 @@ long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t o
 // caller.  Result: false when the destination failed for certain (full,
 // too large).
 bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd);
+
+// Writes up to size bytes at offset of fd, whatever its position (which
+// it may move).  Result: the count written, or -1 with errno set.  Safe
+// from several threads at once on one descriptor, as read_at is.
+long long write_at(int fd, const unsigned char *data, std::size_t size, std::uint64_t offset);
+
+// copy_in_kernel to out_offset of out_fd, advancing it too; neither
+// descriptor's position is used, so threads may copy ranges of one pair
+// of descriptors at once.
+bool copy_in_kernel_at(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd,
+                       std::uint64_t &out_offset);
 
 // Writes what fd holds through to the disk.  Result: false when that failed.
 bool flush_to_disk(int fd);
@@ -224,5 +237,26 @@ struct INTERRUPTS_BLOCKED {
     INTERRUPTS_BLOCKED &operator=(const INTERRUPTS_BLOCKED &) = delete;
     ~INTERRUPTS_BLOCKED();
 };
+
+// ---- Threads and devices ---------------------------------------------------
+
+// Runs task(0) on the calling thread and task(1) to task(count - 1) on
+// threads of their own, and returns when all have.  A thread that cannot
+// be started runs its task on the calling thread instead.  Tasks must not
+// throw.
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &task);
+
+// The processors this process may run on (at least 1).
+unsigned usable_processor_count();
+
+// True when fd's file is on a device where reads at several places at once
+// would only make it seek: a rotational or removable disk (as Linux tells
+// by its block device).  False when it cannot tell.
+bool on_seeking_device(int fd);
+
+// True when every byte of the size bytes at offset of fd is in the
+// system's page cache, so that reading them needs no device.  False when
+// it cannot tell.
+bool range_in_memory(int fd, std::uint64_t offset, std::uint64_t size);
 
 #endif

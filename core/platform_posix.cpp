@@ -195,6 +195,42 @@ bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int o
     return true;
 }
 
+long long write_at(int fd, const unsigned char *data, std::size_t size, std::uint64_t offset)
+{
+    return pwrite(fd, data, size, static_cast<off_t>(offset));
+}
+
+bool copy_in_kernel_at(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd,
+                       std::uint64_t &out_offset)
+{
+#ifdef __linux__
+    // As copy_in_kernel, at explicit offsets on both sides.
+    while (size > 0) {
+        auto in_at = static_cast<off_t>(offset);
+        auto out_at = static_cast<off_t>(out_offset);
+        const ssize_t copied =
+            copy_file_range(in_fd, &in_at, out_fd, &out_at,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30)), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0 && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT))
+            return false;
+        if (copied <= 0)
+            break;
+        offset += static_cast<std::uint64_t>(copied);
+        out_offset += static_cast<std::uint64_t>(copied);
+        size -= static_cast<std::uint64_t>(copied);
+    }
+#else
+    (void)in_fd;
+    (void)offset;
+    (void)size;
+    (void)out_fd;
+    (void)out_offset;
+#endif
+    return true;
+}
+
 bool flush_to_disk(int fd)
 {
     return fsync(fd) == 0;

@@ -293,17 +293,77 @@ int open_regular_file(const std::string &path)
     return fd;
 }
 
+namespace
+{
+
+// An OVERLAPPED that names offset: on a handle opened for synchronous I/O,
+// as the C runtime opens them, ReadFile and WriteFile then work at that
+// offset whatever the handle's position, so that threads never share one.
+OVERLAPPED at_offset(std::uint64_t offset)
+{
+    OVERLAPPED overlapped = {};
+    overlapped.Offset = static_cast<DWORD>(offset);
+    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return overlapped;
+}
+
+constexpr std::size_t MOST_PER_CALL = std::size_t{1} << 30;
+
+// The errno of a failed ReadFile or WriteFile, as the C runtime's _read
+// and _write would set it.
+int errno_of_last_error()
+{
+    switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    default:
+        return EIO;
+    }
+}
+
+} // namespace
+
 long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)
 {
-    // No pread: seek the descriptor (in 64 bits), then read.  Nothing else
-    // reads that descriptor meanwhile.
-    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    OVERLAPPED overlapped = at_offset(offset);
+    DWORD got = 0;
+    if (!ReadFile(handle, data, static_cast<DWORD>(std::min(size, MOST_PER_CALL)), &got,
+                  &overlapped)) {
+        if (GetLastError() == ERROR_HANDLE_EOF)
+            return 0;
+        errno = errno_of_last_error();
         return -1;
-    return _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+    }
+    return got;
+}
+
+long long write_at(int fd, const unsigned char *data, std::size_t size, std::uint64_t offset)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    OVERLAPPED overlapped = at_offset(offset);
+    DWORD written = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(std::min(size, MOST_PER_CALL)), &written,
+                   &overlapped)) {
+        errno = errno_of_last_error();
+        return -1;
+    }
+    return written;
 }
 
 // Windows has no copy between descriptors in the kernel: the buffer does it.
 bool copy_in_kernel(int, std::uint64_t &, std::uint64_t &, int)
+{
+    return true;
+}
+
+bool copy_in_kernel_at(int, std::uint64_t &, std::uint64_t &, int, std::uint64_t &)
 {
     return true;
 }

@@ -253,6 +253,7 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     context.iteminfo = &pair.iteminfo;
     context.keep_old_files = options.keep_old_files;
     context.progress = &console.progress;
+    choose_copy_threads(options.threads, context);
     std::unordered_map<std::size_t, std::string> written_names;
     const bool writes_files = options.action == RUN_ACTION::EXTRACT && !options.to_standard_output;
     if (options.action == RUN_ACTION::LIST) {

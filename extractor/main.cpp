@@ -6,8 +6,10 @@
 #include "options.h"
 #include "platform.h"
 
+#include <charconv>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifndef PAIRRIP_VERSION
@@ -30,6 +32,7 @@ enum OPTION_ID {
     OPTION_MANIFEST,
     OPTION_HASH,
     OPTION_NAME_CHARSET,
+    OPTION_THREADS,
     OPTION_HELP,
     OPTION_VERSION,
 };
@@ -47,6 +50,7 @@ const OPTION_ENTRY OPTIONS[] = {
     {0, "manifest", true, OPTION_MANIFEST},
     {0, "hash", false, OPTION_HASH},
     {0, "name-charset", true, OPTION_NAME_CHARSET},
+    {0, "threads", true, OPTION_THREADS},
     {'h', "help", false, OPTION_HELP},
     {'V', "version", false, OPTION_VERSION},
 };
@@ -67,6 +71,8 @@ const char *const OPTION_LINES =
     "                        the bytes no member covers as files gap-OFFSET.bin\n"
     "      --hash            with --list: show each member's CRC32 and SHA-1\n"
     "      --name-charset=CP read member names in code page CP, write them as UTF-8\n"
+    "      --threads=N       copy a large member with N threads (default: by processors\n"
+    "                        and disk)\n"
     "  -h, --help            show this help\n"
     "  -V, --version         show the version\n"
     "NAME... chooses members by output name or wildcard pattern (*, ?, [...]).\n";
@@ -99,6 +105,23 @@ int missing_parameters(CONSOLE &console)
     console_warn(console, "Not enought parameters.\n");
     print_usage(console);
     return EXIT_NOT_STARTED;
+}
+
+// More threads than any disk serves at once.
+constexpr unsigned MOST_THREADS_ASKED = 64;
+
+// Reads the N of --threads=N.  Result: false when it is no number from 1
+// to MOST_THREADS_ASKED.
+bool read_thread_count(const std::string &text, unsigned &threads)
+{
+    unsigned value = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    if (text.empty() || stop != end || status != std::errc() || value < 1 ||
+        value > MOST_THREADS_ASKED)
+        return false;
+    threads = value;
+    return true;
 }
 
 // Result: false, after the message, when the command line is not one.
@@ -149,6 +172,15 @@ bool read_command(const std::vector<std::string> &arguments, COMMAND &command, C
             break;
         case OPTION_NAME_CHARSET:
             run.name_charset = option.value;
+            break;
+        case OPTION_THREADS:
+            if (!read_thread_count(option.value, run.threads)) {
+                print_banner(console);
+                console_warn(console, "Option --threads takes a number from 1 to %u.\n",
+                             MOST_THREADS_ASKED);
+                print_usage(console);
+                return false;
+            }
             break;
         case OPTION_HELP:
             command.help = true;

@@ -2,6 +2,7 @@
 
 #include "byte_copy.h"
 #include "member_names.h"
+#include "parallel_copy.h"
 #include "pending_file.h"
 
 #include <algorithm>
@@ -106,10 +107,30 @@ OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range,
     }
 }
 
-// Copies the member's bytes to out_fd in pieces, counting them in the
-// progress.  Result: COPIED, or how it failed, with errno set.
-COPY_RESULT copy_counted(const DATA_RANGE &range, int out_fd, EXTRACT_CONTEXT &context)
+// The threads that copy range: several only for a large member whose
+// reads would not make a disk seek.
+unsigned copy_threads_for(const DATA_RANGE &range, const EXTRACT_CONTEXT &context)
 {
+    const unsigned threads = copy_thread_count(range.size, context.copy_threads);
+    if (threads > 1 && context.seeking_device &&
+        !range_in_memory(context.wad_fd, range.offset, range.size))
+        return 1;
+    return threads;
+}
+
+// Copies the member's bytes to out_fd in pieces, counting them in the
+// progress; a large member into a file (positioned_output) by several
+// threads.  Result: COPIED, or how it failed, with errno set.
+COPY_RESULT copy_counted(const DATA_RANGE &range, int out_fd, bool positioned_output,
+                         EXTRACT_CONTEXT &context)
+{
+    const unsigned threads = positioned_output ? copy_threads_for(range, context) : 1;
+    if (threads > 1)
+        return copy_in_parallel(context.wad_fd, range.offset, range.size, out_fd, 0, threads,
+                                [&context](std::uint64_t bytes) {
+                                    if (context.progress)
+                                        progress_advance(*context.progress, bytes, 0);
+                                });
     std::uint64_t offset = range.offset;
     std::uint64_t left = range.size;
     do {
@@ -163,7 +184,7 @@ MEMBER_OUTCOME outcome_of(COPY_RESULT copied, const std::string &name)
 MEMBER_OUTCOME copy_member(PENDING_FILE &out, const DATA_RANGE &range, const std::string &name,
                            EXTRACT_CONTEXT &context)
 {
-    MEMBER_OUTCOME copied = outcome_of(copy_counted(range, out.fd, context), name);
+    MEMBER_OUTCOME copied = outcome_of(copy_counted(range, out.fd, true, context), name);
     if (copied.result != MEMBER_RESULT::WRITTEN)
         return copied;
     // Taken from the open file: a temporary file keeps it when renamed.
@@ -207,12 +228,12 @@ MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &con
 
 MEMBER_OUTCOME copy_member_to(const EXTRACT_ITEMINFO &item, int out_fd, EXTRACT_CONTEXT &context)
 {
-    return outcome_of(copy_counted(range_of(item), out_fd, context), item.filename);
+    return outcome_of(copy_counted(range_of(item), out_fd, false, context), item.filename);
 }
 
 MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context)
 {
-    return outcome_of(copy_counted(range_of(item), -1, context), item.filename);
+    return outcome_of(copy_counted(range_of(item), -1, false, context), item.filename);
 }
 
 bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, CONSOLE &console)
@@ -245,4 +266,12 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
         return false;
     }
     return false;
+}
+
+void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context)
+{
+    context.copy_threads =
+        asked > 0 ? asked : std::min(usable_processor_count(), MOST_COPY_THREADS);
+    context.seeking_device =
+        asked == 0 && context.copy_threads > 1 && on_seeking_device(context.wad_fd);
 }

@@ -20,9 +20,14 @@ struct EXTRACT_CONTEXT {
     ARCHIVE_IDENTITY archive; // the pair, which no member replaces
     // The member table: the names a member moved aside must not take.
     const std::vector<EXTRACT_ITEMINFO> *iteminfo = nullptr;
-    bool keep_old_files = false;                    // a name taken by an older file is kept
-    PROGRESS *progress = nullptr;                   // counts the bytes copied, if any
-    std::vector<unsigned char> chunk;               // the copy buffer (see copy_bytes)
+    bool keep_old_files = false;      // a name taken by an older file is kept
+    PROGRESS *progress = nullptr;     // counts the bytes copied, if any
+    std::vector<unsigned char> chunk; // the copy buffer (see copy_bytes)
+    // The threads that copy a large member into a file (see
+    // parallel_copy.h); with seeking_device, a member whose bytes are not
+    // in memory takes one.
+    unsigned copy_threads = 1;
+    bool seeking_device = false;
     std::set<FILE_IDENTITY> written;                // every file this run wrote
     std::unordered_set<std::string> written_folded; // their names, ASCII letters in lower case
     std::unordered_set<std::string> table_keys;     // iteminfo's name keys, made when first needed
@@ -75,5 +80,11 @@ MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &contex
 // Reports on console how writing (or sending, or testing) name went: a
 // name moved aside, or why it failed.  Result: true when it was done.
 bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, CONSOLE &console);
+
+// Sets context's copy threads: asked, or with 0 one per usable processor
+// (at most MOST_COPY_THREADS), and then a data file on a seeking device
+// (see on_seeking_device) copies from the disk with one.  Needs
+// context.wad_fd.
+void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context);
 
 #endif

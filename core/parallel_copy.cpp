@@ -1,0 +1,76 @@
+#include "parallel_copy.h"
+
+#include "platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+namespace
+{
+
+// A part copies and counts in steps of this size, and looks between them
+// whether another part failed.
+constexpr std::uint64_t STEP = std::uint64_t{8} << 20;
+
+struct PART_OUTCOME {
+    COPY_RESULT result = COPY_RESULT::COPIED;
+    int error = 0;
+};
+
+} // namespace
+
+unsigned copy_thread_count(std::uint64_t size, unsigned threads)
+{
+    if (size < PARALLEL_COPY_MIN_SIZE || threads <= 1)
+        return 1;
+    return static_cast<unsigned>(std::min<std::uint64_t>(threads, size / PARALLEL_COPY_MIN_PART));
+}
+
+COPY_RESULT copy_in_parallel(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
+                             std::uint64_t out_offset, unsigned parts,
+                             const std::function<void(std::uint64_t)> &progress)
+{
+    parts = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(parts, 1, std::max<std::uint64_t>(size, 1)));
+    const std::uint64_t part_size = size / parts;
+    std::vector<PART_OUTCOME> outcomes(parts);
+    std::atomic<bool> failed{false};
+    std::atomic<std::uint64_t> copied{0};
+    std::uint64_t reported = 0; // by the calling thread only
+    const auto report = [&] {
+        const std::uint64_t now = copied.load();
+        if (now > reported)
+            progress(now - reported);
+        reported = now;
+    };
+    const auto copy_part = [&](std::size_t part) {
+        const std::uint64_t start = part * part_size;
+        const std::uint64_t end = part + 1 == parts ? size : start + part_size;
+        std::vector<unsigned char> chunk; // grown only if the kernel will not copy
+        for (std::uint64_t at = start; at < end && !failed.load();) {
+            const std::uint64_t step = std::min(STEP, end - at);
+            const COPY_RESULT result =
+                copy_bytes_at(in_fd, offset + at, step, out_fd, out_offset + at, chunk);
+            if (result != COPY_RESULT::COPIED) {
+                outcomes[part] = {result, errno};
+                failed.store(true);
+                return;
+            }
+            at += step;
+            copied.fetch_add(step);
+            if (part == 0)
+                report();
+        }
+    };
+    run_in_parallel(parts, copy_part);
+    for (const PART_OUTCOME &outcome : outcomes) {
+        if (outcome.result != COPY_RESULT::COPIED) {
+            errno = outcome.error;
+            return outcome.result;
+        }
+    }
+    report();
+    return COPY_RESULT::COPIED;
+}
