@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace
@@ -25,7 +24,7 @@ struct ANALYSED_PAIR {
     ARCHIVE_FILE wad;
     ARCHIVE_IDENTITY identity;
     std::uint64_t wad_length = 0;
-    std::vector<EXTRACT_ITEMINFO> iteminfo;
+    MEMBER_TABLE members;
     IDX_CONTENT content;         // the index's bytes, kept for a manifest
     std::size_t repaired = 0;    // records repaired or dropped
     bool index_complete = false; // false: reading stopped at an error
@@ -60,8 +59,6 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
         console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
         return false;
     }
-    pair.iteminfo.reserve(MAX_ITEMS);
-
     pair.wad = open_archive_file(base_name, ".WAD", ".wad", &wad_path);
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
     if (wadfile_length < 0) {
@@ -70,7 +67,7 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
     }
 
     pair.wad_length = static_cast<std::uint64_t>(wadfile_length);
-    get_idxitempositions(pair.iteminfo, idx.fp.get(), pair.wad_length, console, &pair.repaired,
+    get_idxitempositions(pair.members, idx.fp.get(), pair.wad_length, console, &pair.repaired,
                          keep_content ? &pair.content : nullptr);
     pair.index_complete = std::ferror(idx.fp.get()) == 0;
     pair.identity = {idx.identity, pair.wad.identity, final_path_component(idx_path),
@@ -78,35 +75,32 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
     return true;
 }
 
-// The members that options.names choose, in table order (all when there
-// are no names), with a warning for every name that matches none.
-// Result: false when some name matched none.
-bool choose_members(const std::vector<EXTRACT_ITEMINFO> &iteminfo,
-                    const std::vector<std::string> &names,
-                    std::vector<const EXTRACT_ITEMINFO *> &chosen, CONSOLE &console)
+// The members (their indexes) that options.names choose, in table order
+// (all when there are no names), with a warning for every name that
+// matches none.  Result: false when some name matched none.
+bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> &names,
+                    std::vector<std::uint32_t> &chosen, CONSOLE &console)
 {
     // A name that is an output name means that member alone, whatever
     // wildcard characters it holds: A[1].TXT is not also A1.TXT.
-    std::unordered_set<std::string> output_keys;
-    for (const EXTRACT_ITEMINFO &item : iteminfo)
-        output_keys.insert(member_name_key(item.filename));
-    std::vector<bool> literal(names.size());
+    std::vector<std::size_t> literal(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
-        literal[i] = output_keys.count(member_name_key(names[i])) != 0;
+        literal[i] = find_member(members, names[i]);
     std::vector<bool> matched(names.size(), false);
-    for (const EXTRACT_ITEMINFO &item : iteminfo) {
+    chosen.reserve(names.empty() ? member_count(members) : 0);
+    for (std::size_t index = 0; index < member_count(members); ++index) {
         bool choose = names.empty();
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const bool matches = literal[i]
-                                     ? member_name_key(names[i]) == member_name_key(item.filename)
-                                     : member_name_matches(names[i], item.filename);
+            const bool matches = literal[i] != NO_MEMBER
+                                     ? literal[i] == index
+                                     : member_name_matches(names[i], member_name(members, index));
             if (matches) {
                 matched[i] = true;
                 choose = true;
             }
         }
         if (choose)
-            chosen.push_back(&item);
+            chosen.push_back(static_cast<std::uint32_t>(index));
     }
     bool all_matched = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -122,29 +116,30 @@ bool choose_members(const std::vector<EXTRACT_ITEMINFO> &iteminfo,
 // written_names those written under another name than their own.
 // Result: how many were done; failed is set when one failed (a kept file
 // is no failure).
-std::size_t process_members(const std::vector<const EXTRACT_ITEMINFO *> &chosen,
+std::size_t process_members(const MEMBER_TABLE &members, const std::vector<std::uint32_t> &chosen,
                             const RUN_OPTIONS &options, EXTRACT_CONTEXT &context,
                             std::unordered_map<std::size_t, std::string> &written_names,
                             bool &failed, CONSOLE &console)
 {
     std::uint64_t total = 0;
-    for (const EXTRACT_ITEMINFO *item : chosen)
-        total += item->filesize;
+    for (const std::uint32_t index : chosen)
+        total += members.entries[index].filesize;
     progress_begin(console.progress, options.progress, chosen.size(), total);
 
     const bool testing = options.action == RUN_ACTION::TEST;
     std::size_t done = 0;
-    for (const EXTRACT_ITEMINFO *item : chosen) {
+    for (const std::uint32_t index : chosen) {
+        const EXTRACT_ITEMINFO item = member_at(members, index);
         console_print(console, "%s file %13s, size %7lu ...\n", testing ? "Testing" : "Extracting",
-                      console_name(item->filename).c_str(),
-                      static_cast<unsigned long>(item->filesize));
-        const MEMBER_OUTCOME outcome = testing ? test_member(*item, context)
+                      console_name(item.filename).c_str(),
+                      static_cast<unsigned long>(item.filesize));
+        const MEMBER_OUTCOME outcome = testing ? test_member(item, context)
                                        : options.to_standard_output
-                                           ? copy_member_to(*item, 1, context)
-                                           : extract_member(*item, context);
-        if (outcome.written_name != item->filename)
-            written_names.emplace(item->entrynum, outcome.written_name);
-        if (report_extraction(item->filename, outcome, console))
+                                           ? copy_member_to(item, 1, context)
+                                           : extract_member(item, context);
+        if (outcome.written_name != item.filename)
+            written_names.emplace(item.entrynum, outcome.written_name);
+        if (report_extraction(item.filename, outcome, console))
             ++done;
         else if (outcome.result != MEMBER_RESULT::KEPT)
             failed = true;
@@ -179,11 +174,11 @@ bool goes_elsewhere(const std::string &path)
 }
 
 // True when path is a file of the archive or one this run wrote.
-bool written_by_run(const std::string &path, const EXTRACT_CONTEXT &context)
+bool written_by_run(const std::string &path, EXTRACT_CONTEXT &context)
 {
     FILE_IDENTITY identity;
     return identity_of_name(path, identity) &&
-           (context.written.count(identity) != 0 || is_archive_file(identity, context.archive));
+           (run_wrote(identity, context) || is_archive_file(identity, context.archive));
 }
 
 // Writes the manifest of the run and, when members went to disk, the
@@ -200,7 +195,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                      shown.c_str());
         return false;
     }
-    std::vector<DATA_GAP> gaps = find_data_gaps(pair.iteminfo, pair.wad_length);
+    std::vector<DATA_GAP> gaps = find_data_gaps(pair.members, pair.wad_length);
     bool complete = true;
     if (writes_files) {
         complete = extract_data_gaps(gaps, context, console);
@@ -216,7 +211,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                      shown.c_str());
         return false;
     }
-    const MANIFEST_SOURCE source{&pair.content, &pair.iteminfo, &written_names,
+    const MANIFEST_SOURCE source{&pair.content, &pair.members,  &written_names,
                                  &gaps,         context.wad_fd, pair.wad_length};
     if (!write_manifest(manifest_path, source, console))
         return false;
@@ -243,27 +238,27 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console))
         return EXIT_NOT_STARTED;
     if (!options.name_charset.empty())
-        convert_member_names(pair.iteminfo, converter, console);
-    std::vector<const EXTRACT_ITEMINFO *> chosen;
-    bool failed = !choose_members(pair.iteminfo, options.names, chosen, console);
+        convert_member_names(pair.members, converter, console);
+    std::vector<std::uint32_t> chosen;
+    bool failed = !choose_members(pair.members, options.names, chosen, console);
 
     EXTRACT_CONTEXT context;
     context.wad_fd = fileno(pair.wad.fp.get());
     context.archive = pair.identity;
-    context.iteminfo = &pair.iteminfo;
+    context.table = &pair.members;
     context.keep_old_files = options.keep_old_files;
     context.progress = &console.progress;
     choose_copy_threads(options.threads, context);
     std::unordered_map<std::size_t, std::string> written_names;
     const bool writes_files = options.action == RUN_ACTION::EXTRACT && !options.to_standard_output;
     if (options.action == RUN_ACTION::LIST) {
-        if (!print_member_list(chosen, console, options.hash ? context.wad_fd : -1))
+        if (!print_member_list(pair.members, chosen, console, options.hash ? context.wad_fd : -1))
             failed = true;
     } else {
         if (writes_files && !enter_directory(options.directory, console))
             return EXIT_NOT_STARTED;
         const std::size_t done =
-            process_members(chosen, options, context, written_names, failed, console);
+            process_members(pair.members, chosen, options, context, written_names, failed, console);
         console_print(console, "Done, %zu files %s.\n", done,
                       options.action == RUN_ACTION::TEST ? "tested" : "extracted");
     }

@@ -4,7 +4,6 @@
 #include "quillmar_common.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace
 {
@@ -17,52 +16,52 @@ std::string record_name(const IDXFILE_TABLEENTRY &entry)
     return std::string(begin, end);
 }
 
-// The generated name of entrynum or, when an accepted name already is that
-// (a record named like it came first), the first of its numbered variants
-// that none is, so that every member keeps a file of its own.
-std::string unique_generated_name(std::size_t entrynum,
-                                  const std::unordered_set<std::string> &accepted_keys)
+// The variant number of entrynum's generated name: 0 for the name itself
+// or, when an accepted name already is that (a record named like it came
+// first), the first of its numbered variants that none is, so that every
+// member keeps a file of its own.
+std::uint32_t free_generated_variant(std::size_t entrynum, const MEMBER_TABLE &table)
 {
     const std::string generated = generated_member_name(entrynum);
-    std::string name = generated;
-    for (std::size_t number = 1; accepted_keys.count(member_name_key(name)) != 0; ++number)
-        name = numbered_name_variant(generated, number);
-    return name;
+    std::uint32_t number = 0;
+    for (std::string name = generated; find_member(table, name) != NO_MEMBER;)
+        name = numbered_name_variant(generated, ++number);
+    return number;
 }
 
 // Applies the name rules to one record and prints the warning for a name
-// that cannot be kept.  Result: the name the member is written under.
-std::string choose_member_name(const std::string &name, std::size_t entrynum,
-                               const std::unordered_set<std::string> &accepted_keys,
-                               CONSOLE &console)
+// that cannot be kept.  Result: true when the record keeps its name.
+bool record_name_kept(const std::string &name, std::size_t entrynum, const MEMBER_TABLE &table,
+                      CONSOLE &console)
 {
     if (name.empty()) {
         console_warn(console, "File name for file %zu is too short, replacing.\n", entrynum);
-    } else if (accepted_keys.count(member_name_key(name)) != 0) {
+    } else if (find_member(table, name) != NO_MEMBER) {
         console_warn(console, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
                      console_name(name).c_str());
     } else if (!member_name_usable(name)) {
         console_warn(console, "File name for file %zu (%s) is not a valid file name, renaming.\n",
                      entrynum, console_name(name).c_str());
     } else {
-        return name;
+        return true;
     }
-    return unique_generated_name(entrynum, accepted_keys);
+    return false;
 }
 
 } // namespace
 
-std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *idxfp,
+std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
                                  std::uint64_t wadfile_length, CONSOLE &console,
                                  std::size_t *repaired, IDX_CONTENT *content)
 {
     std::size_t repairs = 0;
     console_print(console, "Analyzing IDX file...\n");
     std::size_t entrynum = 0;
-    // The keys of every name accepted so far, generated ones included: the
-    // same answers as comparing with each earlier table record, at constant
-    // cost.
-    std::unordered_set<std::string> accepted_keys;
+    // Room for every record at once, so that the table never grows by
+    // copying: the index says how many there can be.
+    const std::int64_t index_length = file_length_opened(idxfp);
+    if (index_length > 0)
+        reserve_members(table, static_cast<std::size_t>(index_length / IDX_RECORD_SIZE + 1));
     std::rewind(idxfp);
 
     while (true) {
@@ -86,8 +85,7 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
         const auto data_offs = static_cast<std::uint32_t>(read_long_le_buf(entry.startoff));
         std::uint32_t data_size = static_cast<std::uint32_t>(read_long_le_buf(entry.filesize));
         const std::string raw_name = record_name(entry);
-        std::string filename = choose_member_name(raw_name, entrynum, accepted_keys, console);
-        const bool renamed = filename != raw_name;
+        const bool renamed = !record_name_kept(raw_name, entrynum, table, console);
 
         if (data_offs > wadfile_length) {
             ++repairs;
@@ -106,15 +104,15 @@ std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::F
             ++repairs;
         }
 
-        accepted_keys.insert(member_name_key(filename));
-        iteminfo.push_back(
-            EXTRACT_ITEMINFO{std::move(filename), data_offs, data_size, entrynum, renamed});
+        add_member(table, member_entry(entrynum, data_offs, data_size,
+                                       renamed ? std::string_view() : std::string_view(raw_name),
+                                       renamed ? free_generated_variant(entrynum, table) : 0));
         ++entrynum;
     }
 
     console_print(console, "Analysis done, %zu entries processed, %zu files accepted.\n", entrynum,
-                  iteminfo.size());
+                  member_count(table));
     if (repaired)
         *repaired = repairs;
-    return iteminfo.size();
+    return member_count(table);
 }

@@ -4,16 +4,13 @@
 
 #include "console.h"
 #include "idx_format.h"
+#include "member_table.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-// Initial capacity of the member table.  The table grows past it, so an index
-// with more acceptable records loses none of them.
-constexpr std::size_t MAX_ITEMS = 0x4000;
 
 // One index record as stored on disk.  The name is NUL-padded and has no NUL
 // at all when it is 12 characters long; a first byte of NUL means "no name".
@@ -28,20 +25,6 @@ static_assert(offsetof(IDXFILE_TABLEENTRY, startoff) == IDX_STARTOFF_AT &&
                   offsetof(IDXFILE_TABLEENTRY, filesize) == IDX_FILESIZE_AT,
               "the fields where the format has them");
 
-// One accepted member: the name it is written under, and its byte range.
-// Names taken from the index have 1 to 12 bytes; generated names have 12 or
-// more (six-digit entry numbers and up give longer ones, kept whole, and a
-// generated name that an earlier member already has gets "_1", "_2", ...
-// before its ".dat").  No two members of a table have the same name, as
-// member_name_key compares names.
-struct EXTRACT_ITEMINFO {
-    std::string filename;
-    std::uint32_t startoff = 0;
-    std::uint32_t filesize = 0;
-    std::size_t entrynum = 0; // the record's place in the index, from 0
-    bool renamed = false;     // filename is a generated one, not the record's
-};
-
 // The index's bytes as the analysis read them.
 struct IDX_CONTENT {
     std::vector<IDXFILE_TABLEENTRY> records; // every whole record
@@ -49,7 +32,7 @@ struct IDX_CONTENT {
 };
 
 // Reads the whole index from its start, checks every record against
-// wadfile_length and appends the accepted members to iteminfo (which should
+// wadfile_length and appends the accepted members to table (which should
 // come in empty) in index order, repairing unusable or repeated names and
 // sizes that run past the end of the data file, and dropping records that
 // start past it.  Every warning and the summary go to console.
@@ -61,8 +44,8 @@ struct IDX_CONTENT {
 // repaired, when given, gets the number of records that were repaired or
 // dropped (each counted once); content, when given, the index's bytes.
 //
-// Result: the number of accepted members, iteminfo.size().
-std::size_t get_idxitempositions(std::vector<EXTRACT_ITEMINFO> &iteminfo, std::FILE *idxfp,
+// Result: the number of accepted members, member_count(table).
+std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
                                  std::uint64_t wadfile_length, CONSOLE &console,
                                  std::size_t *repaired = nullptr, IDX_CONTENT *content = nullptr);
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
 namespace
 {
@@ -86,7 +85,8 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
     const IDX_CONTENT &content = *source.content;
     const std::size_t entries =
         content.records.size() + (content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0);
-    auto item = source.iteminfo->begin();
+    const MEMBER_TABLE &members = *source.members;
+    std::size_t index = 0; // of the next member
     for (std::size_t entry = 0; entry < entries; ++entry) {
         const IDXFILE_TABLEENTRY stored = record_at(content, entry);
         MANIFEST_RECORD record;
@@ -94,16 +94,18 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
         record.name_field.assign(stored.filename, sizeof stored.filename);
         record.offset = static_cast<std::uint32_t>(read_long_le_buf(stored.startoff));
         record.size = static_cast<std::uint32_t>(read_long_le_buf(stored.filesize));
-        record.dropped = item == source.iteminfo->end() || item->entrynum != entry;
+        record.dropped = index == member_count(members) || members.entries[index].entrynum != entry;
         if (!record.dropped) {
+            const MEMBER_ENTRY &item = members.entries[index];
             const auto written = source.written_names->find(entry);
-            record.file = written == source.written_names->end() ? item->filename : written->second;
-            record.renamed = item->renamed;
-            record.truncated = item->filesize != record.size;
-            record.bytes = item->filesize;
-            if (!hash_range(state, item->startoff, item->filesize, record.hashes))
+            record.file = written == source.written_names->end() ? member_name(members, index)
+                                                                 : written->second;
+            record.renamed = member_renamed(members, index);
+            record.truncated = item.filesize != record.size;
+            record.bytes = item.filesize;
+            if (!hash_range(state, item.startoff, item.filesize, record.hashes))
                 return false;
-            ++item;
+            ++index;
         }
         emit(output, manifest_record_line(record));
     }
@@ -123,13 +125,10 @@ bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STAT
 
 } // namespace
 
-std::vector<DATA_GAP> find_data_gaps(const std::vector<EXTRACT_ITEMINFO> &iteminfo,
-                                     std::uint64_t wad_length)
+std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wad_length)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> covered; // [start, end)
-    std::unordered_set<std::string> table_keys;
-    for (const EXTRACT_ITEMINFO &item : iteminfo) {
-        table_keys.insert(member_name_key(item.filename));
+    for (const MEMBER_ENTRY &item : table.entries) {
         if (item.filesize > 0)
             covered.emplace_back(item.startoff, std::uint64_t{item.startoff} + item.filesize);
     }
@@ -138,7 +137,7 @@ std::vector<DATA_GAP> find_data_gaps(const std::vector<EXTRACT_ITEMINFO> &itemin
     const auto add_gap = [&](std::uint64_t from, std::uint64_t to) {
         const std::string name = gap_file_name(from);
         std::string file = name;
-        for (std::size_t number = 1; table_keys.count(member_name_key(file)) != 0; ++number)
+        for (std::size_t number = 1; find_member(table, file) != NO_MEMBER; ++number)
             file = numbered_name_variant(name, number);
         gaps.push_back({from, to - from, file});
     };

@@ -20,11 +20,10 @@ struct DATA_GAP {
     std::string file;
 };
 
-// The ranges of [0, wad_length) that no member of iteminfo covers, in
+// The ranges of [0, wad_length) that no member of table covers, in
 // offset order, each named gap-OFFSET.bin or, when a member has that name,
 // its first numbered variant that none has.
-std::vector<DATA_GAP> find_data_gaps(const std::vector<EXTRACT_ITEMINFO> &iteminfo,
-                                     std::uint64_t wad_length);
+std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wad_length);
 
 // Writes each gap to its file in the current directory, as members are
 // written, with a console line for each; a gap that had to go under another
@@ -33,8 +32,8 @@ bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CO
 
 // What a manifest is made of.
 struct MANIFEST_SOURCE {
-    const IDX_CONTENT *content = nullptr;                    // the index as read
-    const std::vector<EXTRACT_ITEMINFO> *iteminfo = nullptr; // its members
+    const IDX_CONTENT *content = nullptr;  // the index as read
+    const MEMBER_TABLE *members = nullptr; // its members
     // The names members were written under where they are not the table's,
     // by entry number.
     const std::unordered_map<std::size_t, std::string> *written_names = nullptr;

@@ -41,12 +41,53 @@ bool spelled_so_in_folder(const std::string &path)
     return std::find(names.begin(), names.end(), component) != names.end();
 }
 
+// Makes the identities and folded names of the files written so far from
+// what was noted of them, once: the files are looked up by their names.
+void know_written_files(EXTRACT_CONTEXT &context)
+{
+    if (context.written_known)
+        return;
+    context.written_known = true;
+    const auto add = [&context](const std::string &name) {
+        FILE_IDENTITY identity;
+        if (identity_of_name(path_of_member_name(name), identity))
+            context.written.insert(identity);
+        context.written_folded.insert(ascii_lower_case(name));
+    };
+    for (std::size_t index = 0; index < context.written_members.size(); ++index)
+        if (context.written_members[index])
+            add(member_name(*context.table, index));
+    for (const std::string &name : context.written_others)
+        add(name);
+}
+
+// Notes that this run wrote the file name (identity, when known, taken
+// from the open file).
+void note_written_file(const std::string &name, const FILE_IDENTITY *identity,
+                       EXTRACT_CONTEXT &context)
+{
+    if (context.written_known) {
+        if (identity)
+            context.written.insert(*identity);
+        context.written_folded.insert(ascii_lower_case(name));
+        return;
+    }
+    const std::size_t index = context.table ? find_member(*context.table, name) : NO_MEMBER;
+    if (index != NO_MEMBER && member_name(*context.table, index) == name) {
+        if (context.written_members.size() <= index)
+            context.written_members.resize(member_count(*context.table));
+        context.written_members[index] = true;
+    } else {
+        context.written_others.push_back(name);
+    }
+}
+
 // Opens the output for the member name name: directly under a free name,
 // else through a temporary file, unless the name must not be replaced.  The
 // name is only looked at when it is taken, so that a free name costs
 // nothing more.
 OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_t size,
-                        const EXTRACT_CONTEXT &context)
+                        EXTRACT_CONTEXT &context)
 {
     const std::string path = path_of_member_name(name);
     if (size <= DIRECT_CREATE_MAX) {
@@ -69,6 +110,7 @@ OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_
         const std::string folded = ascii_lower_case(name);
         const bool archive_name = folded == ascii_lower_case(context.archive.idx_name) ||
                                   folded == ascii_lower_case(context.archive.wad_name);
+        know_written_files(context);
         const bool written_name = context.written_folded.count(folded) != 0;
         const bool folded_only = (archive_name || written_name) && !spelled_so_in_folder(path);
         if (is_archive_file(existing, context.archive) || (archive_name && folded_only))
@@ -81,13 +123,9 @@ OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_
     return pending_file_create_temporary(out) ? OPEN_RESULT::OPENED : OPEN_RESULT::FAILED;
 }
 
-bool is_table_name(const std::string &name, EXTRACT_CONTEXT &context)
+bool is_table_name(const std::string &name, const EXTRACT_CONTEXT &context)
 {
-    if (context.table_keys.empty() && context.iteminfo) {
-        for (const EXTRACT_ITEMINFO &item : *context.iteminfo)
-            context.table_keys.insert(member_name_key(item.filename));
-    }
-    return context.table_keys.count(member_name_key(name)) != 0;
+    return context.table && find_member(*context.table, name) != NO_MEMBER;
 }
 
 // Opens the output for a member whose own name is an earlier member's file
@@ -192,9 +230,7 @@ MEMBER_OUTCOME copy_member(PENDING_FILE &out, const DATA_RANGE &range, const std
     const bool known = identity_of_fd(out.fd, identity);
     if (!pending_file_commit(out, path_of_member_name(name)))
         return {MEMBER_RESULT::WRITE_FAILED, errno, name};
-    if (known)
-        context.written.insert(identity);
-    context.written_folded.insert(ascii_lower_case(name));
+    note_written_file(name, known ? &identity : nullptr, context);
     return copied;
 }
 
@@ -274,4 +310,10 @@ void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context)
         asked > 0 ? asked : std::min(usable_processor_count(), MOST_COPY_THREADS);
     context.seeking_device =
         asked == 0 && context.copy_threads > 1 && on_seeking_device(context.wad_fd);
+}
+
+bool run_wrote(const FILE_IDENTITY &identity, EXTRACT_CONTEXT &context)
+{
+    know_written_files(context);
+    return context.written.count(identity) != 0;
 }

@@ -6,6 +6,7 @@
 #include "archive_files.h"
 #include "console.h"
 #include "idx_analysis.h"
+#include "member_table.h"
 #include "platform.h"
 #include "progress.h"
 
@@ -19,7 +20,7 @@ struct EXTRACT_CONTEXT {
     int wad_fd = -1;          // the data file
     ARCHIVE_IDENTITY archive; // the pair, which no member replaces
     // The member table: the names a member moved aside must not take.
-    const std::vector<EXTRACT_ITEMINFO> *iteminfo = nullptr;
+    const MEMBER_TABLE *table = nullptr;
     bool keep_old_files = false;      // a name taken by an older file is kept
     PROGRESS *progress = nullptr;     // counts the bytes copied, if any
     std::vector<unsigned char> chunk; // the copy buffer (see copy_bytes)
@@ -28,10 +29,19 @@ struct EXTRACT_CONTEXT {
     // in memory takes one.
     unsigned copy_threads = 1;
     bool seeking_device = false;
+    // The files this run wrote: members of the table under their own names
+    // (a bit each, by index), and any other names.  Their identities and
+    // names in lower case, which only a name already taken on disk asks
+    // for, are made from these when first asked for (see run_wrote).
+    std::vector<bool> written_members;
+    std::vector<std::string> written_others;
+    bool written_known = false;                     // the two below are made
     std::set<FILE_IDENTITY> written;                // every file this run wrote
     std::unordered_set<std::string> written_folded; // their names, ASCII letters in lower case
-    std::unordered_set<std::string> table_keys;     // iteminfo's name keys, made when first needed
 };
+
+// True when identity is a file this run wrote.
+bool run_wrote(const FILE_IDENTITY &identity, EXTRACT_CONTEXT &context);
 
 enum class MEMBER_RESULT {
     WRITTEN,      // the file written_name holds the member's bytes

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-bool print_member_list(const std::vector<const EXTRACT_ITEMINFO *> &members, CONSOLE &console,
-                       int hash_fd)
+bool print_member_list(const MEMBER_TABLE &table, const std::vector<std::uint32_t> &chosen,
+                       CONSOLE &console, int hash_fd)
 {
     const bool hashed = hash_fd >= 0;
     console_print(console, hashed ? "    Offset       Size  CRC32     SHA-1"
@@ -16,13 +16,14 @@ bool print_member_list(const std::vector<const EXTRACT_ITEMINFO *> &members, CON
     unsigned long long total = 0;
     bool all_read = true;
     std::vector<unsigned char> chunk;
-    for (const EXTRACT_ITEMINFO *item : members) {
-        const std::string shown = console_name(item->filename);
+    for (const std::uint32_t index : chosen) {
+        const MEMBER_ENTRY &item = table.entries[index];
+        const std::string shown = console_name(member_name(table, index));
         std::string hashes_column;
         if (hashed) {
             CONTENT_HASHES hashes;
             const COPY_RESULT read =
-                hash_file_range(hash_fd, item->startoff, item->filesize, chunk, hashes);
+                hash_file_range(hash_fd, item.startoff, item.filesize, chunk, hashes);
             if (read != COPY_RESULT::COPIED) {
                 console_warn(console, "Can't read file %s: %s.\n", shown.c_str(),
                              read == COPY_RESULT::READ_ENDED ? "unexpected end of the data file"
@@ -32,11 +33,11 @@ bool print_member_list(const std::vector<const EXTRACT_ITEMINFO *> &members, CON
             }
             hashes_column = crc32_text(hashes.crc32) + "  " + sha1_text(hashes.sha1) + "  ";
         }
-        console_data(console, "%10lu %10lu  %s%s\n", static_cast<unsigned long>(item->startoff),
-                     static_cast<unsigned long>(item->filesize), hashes_column.c_str(),
+        console_data(console, "%10lu %10lu  %s%s\n", static_cast<unsigned long>(item.startoff),
+                     static_cast<unsigned long>(item.filesize), hashes_column.c_str(),
                      shown.c_str());
-        total += item->filesize;
+        total += item.filesize;
     }
-    console_print(console, "%zu files, %llu bytes in all.\n", members.size(), total);
+    console_print(console, "%zu files, %llu bytes in all.\n", chosen.size(), total);
     return all_read;
 }

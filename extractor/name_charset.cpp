@@ -2,34 +2,52 @@
 
 #include "member_names.h"
 
+#include <algorithm>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
-void convert_member_names(std::vector<EXTRACT_ITEMINFO> &iteminfo, NAME_CONVERTER &converter,
-                          CONSOLE &console)
+namespace
 {
-    // Every name the table has or gets: no two members may end up with one.
-    std::unordered_set<std::string> keys;
-    for (const EXTRACT_ITEMINFO &item : iteminfo)
-        keys.insert(member_name_key(item.filename));
-    for (EXTRACT_ITEMINFO &item : iteminfo) {
-        std::string converted;
-        if (item.renamed)
+
+bool all_ascii(const std::string &name)
+{
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOLE &console)
+{
+    // Names the table gets: no two members may end up with one, nor with
+    // a name another member has now.
+    std::unordered_set<std::string> new_keys;
+    std::vector<std::pair<std::size_t, std::string>> renames;
+    for (std::size_t index = 0; index < member_count(table); ++index) {
+        const std::string name = member_name(table, index);
+        // ASCII stays as it is, whatever a code page makes of '~' or '\\'.
+        if (member_renamed(table, index) || all_ascii(name))
             continue;
-        const std::string shown = console_name(item.filename);
-        if (!convert_name(converter, item.filename, converted)) {
+        std::string converted;
+        const std::string shown = console_name(name);
+        const std::size_t entrynum = static_cast<std::size_t>(table.entries[index].entrynum);
+        if (!convert_name(converter, name, converted)) {
             console_warn(console,
                          "File name for file %zu (%s) is not %s text, keeping its bytes.\n",
-                         item.entrynum, shown.c_str(), converter.charset.c_str());
-        } else if (converted == item.filename) {
+                         entrynum, shown.c_str(), converter.charset.c_str());
+        } else if (converted == name) {
             continue;
-        } else if (!member_name_usable(converted) || keys.count(member_name_key(converted)) != 0) {
+        } else if (!member_name_usable(converted) || find_member(table, converted) != NO_MEMBER ||
+                   new_keys.count(member_name_key(converted)) != 0) {
             console_warn(console,
                          "File name for file %zu (%s) in %s is not usable or another member's, "
                          "keeping its bytes.\n",
-                         item.entrynum, shown.c_str(), converter.charset.c_str());
+                         entrynum, shown.c_str(), converter.charset.c_str());
         } else {
-            keys.insert(member_name_key(converted));
-            item.filename = std::move(converted);
+            new_keys.insert(member_name_key(converted));
+            renames.emplace_back(index, std::move(converted));
         }
     }
+    rename_members(table, renames);
 }

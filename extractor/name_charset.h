@@ -6,7 +6,7 @@
 #define PAIRRIP_NAME_CHARSET_H
 
 #include "console.h"
-#include "idx_analysis.h"
+#include "member_table.h"
 
 #include <string>
 #include <vector>
@@ -30,11 +30,10 @@ bool open_name_converter(NAME_CONVERTER &converter, const std::string &charset, 
 // text of that code page.
 bool convert_name(NAME_CONVERTER &converter, const std::string &name, std::string &converted);
 
-// Gives every member whose name came from the index that name in UTF-8,
-// unless it is not text of the code page, would not be a usable name, or
-// would be the name of another member: that one keeps its bytes, with a
-// warning.
-void convert_member_names(std::vector<EXTRACT_ITEMINFO> &iteminfo, NAME_CONVERTER &converter,
-                          CONSOLE &console);
+// Gives every member whose name came from the index, and is not ASCII,
+// that name in UTF-8, unless it is not text of the code page, would not be
+// a usable name, or would be the name of another member: that one keeps
+// its bytes, with a warning.
+void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOLE &console);
 
 #endif

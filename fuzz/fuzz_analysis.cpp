@@ -123,9 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::FILE *msgfp = open_memstream(&console_text, &console_size);
     FUZZ_CHECK(idxfp && msgfp);
 
-    std::vector<EXTRACT_ITEMINFO> table;
+    MEMBER_TABLE members;
     CONSOLE messages = console_on(msgfp);
-    const std::size_t result = get_idxitempositions(table, idxfp, input.wad_length, messages);
+    const std::size_t result = get_idxitempositions(members, idxfp, input.wad_length, messages);
+    std::vector<EXTRACT_ITEMINFO> table;
+    for (std::size_t index = 0; index < member_count(members); ++index) {
+        table.push_back(member_at(members, index));
+        FUZZ_CHECK(find_member(members, table.back().filename) == index);
+    }
     std::fclose(idxfp);
     std::fclose(msgfp);
     const std::string console(console_text, console_size);

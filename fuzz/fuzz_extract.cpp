@@ -75,14 +75,17 @@ std::set<std::string> names_in(const fs::path &dir)
 // The analysis of the index just written, its messages discarded.
 std::vector<EXTRACT_ITEMINFO> accepted_members(std::uint64_t wad_length)
 {
-    std::vector<EXTRACT_ITEMINFO> table;
+    MEMBER_TABLE members;
     std::FILE *idxfp = std::fopen("D.IDX", "rb");
     std::FILE *devnull = std::fopen("/dev/null", "w");
     FUZZ_CHECK(idxfp && devnull);
     CONSOLE console = console_on(devnull);
-    get_idxitempositions(table, idxfp, wad_length, console);
+    get_idxitempositions(members, idxfp, wad_length, console);
     std::fclose(idxfp);
     std::fclose(devnull);
+    std::vector<EXTRACT_ITEMINFO> table;
+    for (std::size_t index = 0; index < member_count(members); ++index)
+        table.push_back(member_at(members, index));
     return table;
 }
 

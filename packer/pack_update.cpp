@@ -40,7 +40,7 @@ struct UPDATED_PAIR {
     ARCHIVE_FILE wad;
     std::string index; // the index's bytes
     std::uint64_t wad_length = 0;
-    std::vector<EXTRACT_ITEMINFO> iteminfo; // as pairrip reads the index
+    MEMBER_TABLE members; // as pairrip reads the index
 };
 
 // The data file for appending, locked against every other writer.
@@ -124,7 +124,7 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, WAD_WRITER &wri
     while ((got = std::fread(buffer, 1, sizeof buffer, idxfp)) > 0)
         pair.index.append(buffer, got);
     CONSOLE silent = silent_console();
-    get_idxitempositions(pair.iteminfo, idxfp, pair.wad_length, silent);
+    get_idxitempositions(pair.members, idxfp, pair.wad_length, silent);
     const bool read_whole = !std::ferror(idxfp);
     // Read whole, and closed: Windows renames nothing over an open file.
     pair.idx.fp.reset();
@@ -163,13 +163,13 @@ std::uint32_t field(const RECORD &record, std::size_t at)
 std::size_t pin_damaged_records(std::vector<RECORD> &records, const UPDATED_PAIR &pair,
                                 CONSOLE &console)
 {
-    std::vector<const EXTRACT_ITEMINFO *> accepted(records.size(), nullptr);
-    for (const EXTRACT_ITEMINFO &item : pair.iteminfo)
+    std::vector<const MEMBER_ENTRY *> accepted(records.size(), nullptr);
+    for (const MEMBER_ENTRY &item : pair.members.entries)
         accepted[item.entrynum] = &item;
     std::size_t changed = 0;
     for (std::size_t entrynum = 0; entrynum < records.size(); ++entrynum) {
         RECORD &record = records[entrynum];
-        const EXTRACT_ITEMINFO *item = accepted[entrynum];
+        const MEMBER_ENTRY *item = accepted[entrynum];
         if (!item && field(record, IDX_STARTOFF_AT) != DROPPED_OFFSET) {
             write_long_le_buf(record.data() + IDX_STARTOFF_AT, DROPPED_OFFSET);
             console_print(console, "Record %zu stays dropped: its offset is now 0xFFFFFFFF.\n",
@@ -222,9 +222,6 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
                     WAD_WRITER &writer, std::vector<RECORD> &records, std::size_t &updated,
                     CONSOLE &console)
 {
-    std::unordered_map<std::string, const EXTRACT_ITEMINFO *> member_of_name;
-    for (const EXTRACT_ITEMINFO &item : pair.iteminfo)
-        member_of_name.emplace(member_name_key(item.filename), &item);
     if (lseek(writer.fd, static_cast<off_t>(writer.old_length), SEEK_SET) < 0) {
         console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
                      std::strerror(errno));
@@ -233,8 +230,8 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
     std::vector<unsigned char> chunk;
     std::uint64_t offset = writer.old_length;
     for (const PACK_MEMBER &member : members) {
-        const auto existing = member_of_name.find(member_name_key(member.name));
-        const bool replaces = existing != member_of_name.end();
+        const std::size_t existing = find_member(pair.members, member.name);
+        const bool replaces = existing != NO_MEMBER;
         console_print(console, "%s file %13s, size %7lu ...\n", replaces ? "Updating" : "Adding",
                       console_name(member.name).c_str(), static_cast<unsigned long>(member.size));
         writer.appended = true;
@@ -242,7 +239,7 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
             return false;
         if (replaces) {
             // The record keeps its name field and its place.
-            RECORD &record = records[existing->second->entrynum];
+            RECORD &record = records[pair.members.entries[existing].entrynum];
             write_long_le_buf(record.data() + IDX_STARTOFF_AT, static_cast<std::uint32_t>(offset));
             write_long_le_buf(record.data() + IDX_FILESIZE_AT,
                               static_cast<std::uint32_t>(member.size));
@@ -276,10 +273,10 @@ struct KEPT_RANGE {
 
 // The ranges accepted members cover, overlapping and touching ones merged,
 // in the data file's order, each with its place in the compacted file.
-std::vector<KEPT_RANGE> kept_ranges(const std::vector<EXTRACT_ITEMINFO> &iteminfo)
+std::vector<KEPT_RANGE> kept_ranges(const MEMBER_TABLE &members)
 {
     std::vector<KEPT_RANGE> ranges;
-    for (const EXTRACT_ITEMINFO &item : iteminfo) {
+    for (const MEMBER_ENTRY &item : members.entries) {
         if (item.filesize != 0)
             ranges.push_back({item.startoff, std::uint64_t{item.startoff} + item.filesize, 0});
     }
@@ -321,12 +318,12 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
     WAD_WRITER lock;
     if (!open_pair(base_name, pair, lock, console))
         return PACK_FAILED;
-    const std::vector<KEPT_RANGE> ranges = kept_ranges(pair.iteminfo);
+    const std::vector<KEPT_RANGE> ranges = kept_ranges(pair.members);
     std::size_t tail_left_out = 0;
     std::vector<RECORD> records = records_of(pair.index, tail_left_out);
     // Accepted records move with their bytes and keep the size pairrip
     // gives them; dropped ones still point past the end of the smaller file.
-    for (const EXTRACT_ITEMINFO &item : pair.iteminfo) {
+    for (const MEMBER_ENTRY &item : pair.members.entries) {
         RECORD &record = records[item.entrynum];
         write_long_le_buf(record.data() + IDX_STARTOFF_AT,
                           static_cast<std::uint32_t>(compacted_offset(ranges, item.startoff)));
@@ -391,8 +388,8 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
                                    final_path_component(pair.idx_path),
                                    final_path_component(pair.wad_path)};
     std::unordered_set<std::string> output_names;
-    for (const EXTRACT_ITEMINFO &item : pair.iteminfo)
-        output_names.insert(member_name_key(item.filename));
+    for (std::size_t index = 0; index < member_count(pair.members); ++index)
+        output_names.insert(member_name_key(member_name(pair.members, index)));
     if (!plan_members(paths, pair.wad_length, archive, members, console, &output_names))
         return PACK_FAILED;
     std::uint64_t total = 0;

@@ -36,7 +36,10 @@ ANALYSIS analyse_stream(std::FILE *idxfp, std::uint64_t wad_length)
     const FILE_PTR msgfp(std::tmpfile());
     ANALYSIS analysis;
     CONSOLE console = console_on(msgfp.get());
-    analysis.result = get_idxitempositions(analysis.items, idxfp, wad_length, console);
+    MEMBER_TABLE table;
+    analysis.result = get_idxitempositions(table, idxfp, wad_length, console);
+    for (std::size_t index = 0; index < member_count(table); ++index)
+        analysis.items.push_back(member_at(table, index));
     analysis.console = read_back(msgfp.get());
     return analysis;
 }
@@ -249,7 +252,7 @@ TEST(IndexAnalysis, CraftedIndexes)
 TEST(IndexAnalysis, TableGrowsPastItsInitialCapacity)
 {
     ARCHIVE_BUILDER archive;
-    const std::size_t count = MAX_ITEMS + 3000;
+    const std::size_t count = 20000;
     for (std::size_t i = 0; i < count; ++i)
         add_record(archive, numbered_name("M", i), static_cast<std::uint32_t>(i), 1);
     const ANALYSIS analysis = analyse(archive.idx, count);

@@ -168,7 +168,11 @@ TEST(MemberExtract, NameThatIsAnEarlierMembersFileGetsTheFirstFreeVariant)
     EXTRACT_FIXTURE fixture;
     const std::vector<EXTRACT_ITEMINFO> table = {
         {"X.DAT", 0, 1}, {"Y.DAT", 1, 2}, {"Y_2.DAT", 3, 1}, {"BIG", 0, 36}};
-    fixture.context.iteminfo = &table;
+    MEMBER_TABLE members;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        add_member(members,
+                   member_entry(i, table[i].startoff, table[i].filesize, table[i].filename));
+    fixture.context.table = &members;
     ASSERT_EQ(fixture.extract(table[0]), MEMBER_RESULT::WRITTEN);
     ASSERT_EQ(link("X.DAT", "Y.DAT"), 0);
     ASSERT_EQ(link("X.DAT", "Y_1.DAT"), 0);
@@ -198,8 +202,10 @@ TEST(MemberExtract, FinishedFileHasTheModeOfAnOrdinaryNewFile)
     for (const bool taken : {false, true}) {
         for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
             std::remove("M");
-            // A new file may reuse the number of the one just removed.
-            fixture.context.written.clear();
+            // A new file may reuse the number of the one just removed: the
+            // run forgets it wrote one.
+            fixture.context = EXTRACT_CONTEXT{};
+            fixture.context.wad_fd = fixture.wad_fd;
             if (taken)
                 write_bytes("M", "older");
             const mode_t previous = umask(mask);
