@@ -88,8 +88,22 @@ bool next_line(MANIFEST_READER &reader)
     }
     reader.line = reader.text.substr(reader.position, end - reader.position);
     reader.position = end + 1;
+    if (!reader.line.empty() && reader.line.back() == '\r') {
+        // As an editor or a checkout on Windows may leave it.
+        reader.error = "line " + std::to_string(reader.line_number) +
+                       ": it ends in CR LF, where a manifest's lines end in LF alone";
+        return false;
+    }
     reader.fields = split_fields(reader.line);
     return true;
+}
+
+// Text of the manifest in a message: escaped, and cut short when long.
+std::string quoted(std::string_view text)
+{
+    constexpr std::size_t MOST_SHOWN = 40;
+    const std::string escaped = escape_manifest_bytes(text.substr(0, MOST_SHOWN));
+    return text.size() > MOST_SHOWN ? escaped + "..." : escaped;
 }
 
 bool fail(MANIFEST_READER &reader, const std::string &reason)
@@ -139,12 +153,16 @@ bool expect_fields(MANIFEST_READER &reader, std::string_view kind, std::size_t c
 
 bool read_first_line(MANIFEST_READER &reader)
 {
+    if (reader.text.empty()) {
+        reader.error = "the manifest is empty";
+        return false;
+    }
     if (!next_line(reader))
-        return reader.error.empty() ? fail(reader, "the manifest is empty") : false;
+        return false;
     if (reader.fields[0] != MANIFEST_FIRST_WORD || reader.fields.size() != 2)
         return fail(reader, "this is no pairrip manifest");
     if (reader.fields[1] != std::to_string(MANIFEST_VERSION))
-        return fail(reader, "manifest version " + std::string(reader.fields[1]) +
+        return fail(reader, "manifest version " + quoted(reader.fields[1]) +
                                 " is not one this program reads (" +
                                 std::to_string(MANIFEST_VERSION) + ")");
     return true;
@@ -167,7 +185,7 @@ bool read_action(MANIFEST_READER &reader, std::string_view action, MANIFEST_RECO
     record.truncated = action == "truncated" || action == "renamed+truncated";
     if (record.dropped || record.renamed || record.truncated || action == "kept")
         return true;
-    return fail(reader, "unknown action " + escape_manifest_bytes(action));
+    return fail(reader, "unknown action " + quoted(action));
 }
 
 // The member of record as the data file's length makes it.
@@ -254,7 +272,7 @@ bool read_body(MANIFEST_READER &reader, MANIFEST &manifest)
         const std::string_view kind = reader.fields[0];
         if (kind == "end") {
             if (reader.fields.size() != 1)
-                return fail(reader, "the end line has no fields");
+                return fail(reader, "the end line takes no fields");
             if (reader.position != reader.text.size())
                 return fail(reader, "text follows the end line");
             return true;
@@ -283,9 +301,9 @@ bool read_body(MANIFEST_READER &reader, MANIFEST &manifest)
             gaps_from = gap.offset + gap.length;
             manifest.gaps.push_back(std::move(gap));
         } else {
-            return fail(reader, kind.empty() ? std::string("an empty line is not in its place")
-                                             : "a line of kind " + escape_manifest_bytes(kind) +
-                                                   " is not in its place");
+            return fail(reader, kind.empty()
+                                    ? std::string("an empty line is not in its place")
+                                    : "a line of kind " + quoted(kind) + " is not in its place");
         }
     }
     if (reader.error.empty())

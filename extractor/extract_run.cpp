@@ -2,6 +2,7 @@
 
 #include "archive_files.h"
 #include "console.h"
+#include "content_hash.h"
 #include "idx_analysis.h"
 #include "manifest_write.h"
 #include "member_extract.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -112,14 +114,21 @@ bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> 
     return all_matched;
 }
 
+// What became of the members a run wrote: those written under another name
+// than their own (by entry number), and those whose name an older file kept
+// (by table index).
+struct MEMBER_FILES {
+    std::unordered_map<std::size_t, std::string> written_names;
+    std::vector<std::uint32_t> kept;
+};
+
 // Writes, sends or tests the chosen members in table order, noting in
-// written_names those written under another name than their own.
+// files where they went.
 // Result: how many were done; failed is set when one failed (a kept file
 // is no failure).
 std::size_t process_members(const MEMBER_TABLE &members, const std::vector<std::uint32_t> &chosen,
                             const RUN_OPTIONS &options, EXTRACT_CONTEXT &context,
-                            std::unordered_map<std::size_t, std::string> &written_names,
-                            bool &failed, CONSOLE &console)
+                            MEMBER_FILES &files, bool &failed, CONSOLE &console)
 {
     std::uint64_t total = 0;
     for (const std::uint32_t index : chosen)
@@ -138,7 +147,9 @@ std::size_t process_members(const MEMBER_TABLE &members, const std::vector<std::
                                            ? copy_member_to(item, 1, context)
                                            : extract_member(item, context);
         if (outcome.written_name != item.filename)
-            written_names.emplace(item.entrynum, outcome.written_name);
+            files.written_names.emplace(item.entrynum, outcome.written_name);
+        if (outcome.result == MEMBER_RESULT::KEPT)
+            files.kept.push_back(index);
         if (report_extraction(item.filename, outcome, console))
             ++done;
         else if (outcome.result != MEMBER_RESULT::KEPT)
@@ -173,21 +184,48 @@ bool goes_elsewhere(const std::string &path)
            there != here;
 }
 
-// True when path is a file of the archive or one this run wrote.
-bool written_by_run(const std::string &path, EXTRACT_CONTEXT &context)
+// True when file_fd holds exactly the size bytes at offset of wad_fd.
+bool same_bytes_as_member(int file_fd, int wad_fd, std::uint64_t offset, std::uint64_t size)
 {
-    FILE_IDENTITY identity;
-    return identity_of_name(path, identity) &&
-           (run_wrote(identity, context) || is_archive_file(identity, context.archive));
+    std::vector<unsigned char> chunk;
+    CONTENT_HASHES in_file;
+    CONTENT_HASHES in_archive;
+    unsigned char after = 0;
+    return hash_file_range(file_fd, 0, size, chunk, in_file) == COPY_RESULT::COPIED &&
+           read_at(file_fd, &after, 1, size) == 0 &&
+           hash_file_range(wad_fd, offset, size, chunk, in_archive) == COPY_RESULT::COPIED &&
+           in_file == in_archive;
+}
+
+// Warns of every kept file that does not hold its member: the manifest
+// gives the member's checksums, so a rebuild would take the file as
+// changed.  Result: false when there is one.
+bool kept_files_hold_members(const MEMBER_TABLE &members, const std::vector<std::uint32_t> &kept,
+                             int wad_fd, CONSOLE &console)
+{
+    bool all_hold = true;
+    for (const std::uint32_t index : kept) {
+        const std::string name = member_name(members, index);
+        const int fd = open_regular_file(path_of_member_name(name));
+        const MEMBER_ENTRY &entry = members.entries[index];
+        if (fd < 0 || !same_bytes_as_member(fd, wad_fd, entry.startoff, entry.filesize)) {
+            console_warn(console,
+                         "Kept file %s is not member %zu: pairpack --from-manifest will take it "
+                         "as changed.\n",
+                         console_name(name).c_str(), static_cast<std::size_t>(entry.entrynum));
+            all_hold = false;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    return all_hold;
 }
 
 // Writes the manifest of the run and, when members went to disk, the
 // files of the bytes no member covers.  Result: false after the message.
 bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                         const std::string &manifest_path, bool writes_files,
-                        EXTRACT_CONTEXT &context,
-                        const std::unordered_map<std::size_t, std::string> &written_names,
-                        CONSOLE &console)
+                        EXTRACT_CONTEXT &context, const MEMBER_FILES &files, CONSOLE &console)
 {
     const std::string shown = console_name(shown_path(options.manifest));
     if (!pair.index_complete) {
@@ -199,19 +237,21 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
     bool complete = true;
     if (writes_files) {
         complete = extract_data_gaps(gaps, context, console);
+        complete =
+            kept_files_hold_members(pair.members, files.kept, context.wad_fd, console) && complete;
         if (goes_elsewhere(manifest_path))
             console_warn(console,
                          "Manifest %s is not in the folder of the members: pairpack "
                          "--from-manifest reads them beside it.\n",
                          shown.c_str());
     }
-    if (written_by_run(manifest_path, context)) {
+    if (written_by_run_or_archive(manifest_path, context)) {
         console_warn(console,
                      "Can't write manifest %s over the archive or a file this run wrote.\n",
                      shown.c_str());
         return false;
     }
-    const MANIFEST_SOURCE source{&pair.content, &pair.members,  &written_names,
+    const MANIFEST_SOURCE source{&pair.content, &pair.members,  &files.written_names,
                                  &gaps,         context.wad_fd, pair.wad_length};
     if (!write_manifest(manifest_path, source, console))
         return false;
@@ -249,7 +289,7 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     context.keep_old_files = options.keep_old_files;
     context.progress = &console.progress;
     choose_copy_threads(options.threads, context);
-    std::unordered_map<std::size_t, std::string> written_names;
+    MEMBER_FILES files;
     const bool writes_files = options.action == RUN_ACTION::EXTRACT && !options.to_standard_output;
     if (options.action == RUN_ACTION::LIST) {
         if (!print_member_list(pair.members, chosen, console, options.hash ? context.wad_fd : -1))
@@ -258,12 +298,12 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
         if (writes_files && !enter_directory(options.directory, console))
             return EXIT_NOT_STARTED;
         const std::size_t done =
-            process_members(pair.members, chosen, options, context, written_names, failed, console);
+            process_members(pair.members, chosen, options, context, files, failed, console);
         console_print(console, "Done, %zu files %s.\n", done,
                       options.action == RUN_ACTION::TEST ? "tested" : "extracted");
     }
-    if (!manifest_path.empty() && !write_run_manifest(pair, options, manifest_path, writes_files,
-                                                      context, written_names, console))
+    if (!manifest_path.empty() &&
+        !write_run_manifest(pair, options, manifest_path, writes_files, context, files, console))
         failed = true;
     if (failed || !pair.index_complete)
         return EXIT_INCOMPLETE;

@@ -107,8 +107,19 @@ int missing_parameters(CONSOLE &console)
     return EXIT_NOT_STARTED;
 }
 
-// More threads than any disk serves at once.
+// More threads than any disk serves at once (the refusal says so).
 constexpr unsigned MOST_THREADS_ASKED = 64;
+static_assert(MOST_THREADS_ASKED == 64, "as the refusal of --threads says");
+
+// Prints the banner, message and usage of an option that cannot be
+// taken.  Result: false, for read_command to return.
+bool refuse_option(const char *message, CONSOLE &console)
+{
+    print_banner(console);
+    console_warn(console, "%s", message);
+    print_usage(console);
+    return false;
+}
 
 // Reads the N of --threads=N.  Result: false when it is no number from 1
 // to MOST_THREADS_ASKED.
@@ -165,22 +176,21 @@ bool read_command(const std::vector<std::string> &arguments, COMMAND &command, C
             run.progress = PROGRESS_MODE::NEVER;
             break;
         case OPTION_MANIFEST:
+            if (option.value.empty())
+                return refuse_option("Option --manifest takes a file name.\n", console);
             run.manifest = option.value;
             break;
         case OPTION_HASH:
             run.hash = true;
             break;
         case OPTION_NAME_CHARSET:
+            if (option.value.empty())
+                return refuse_option("Option --name-charset takes a code page.\n", console);
             run.name_charset = option.value;
             break;
         case OPTION_THREADS:
-            if (!read_thread_count(option.value, run.threads)) {
-                print_banner(console);
-                console_warn(console, "Option --threads takes a number from 1 to %u.\n",
-                             MOST_THREADS_ASKED);
-                print_usage(console);
-                return false;
-            }
+            if (!read_thread_count(option.value, run.threads))
+                return refuse_option("Option --threads takes a number from 1 to 64.\n", console);
             break;
         case OPTION_HELP:
             command.help = true;
@@ -190,12 +200,8 @@ bool read_command(const std::vector<std::string> &arguments, COMMAND &command, C
             break;
         }
     }
-    if (run.hash && run.action != RUN_ACTION::LIST) {
-        print_banner(console);
-        console_warn(console, "Option --hash goes with --list.\n");
-        print_usage(console);
-        return false;
-    }
+    if (run.hash && run.action != RUN_ACTION::LIST)
+        return refuse_option("Option --hash goes with --list.\n", console);
     if (command.quiet && run.progress == PROGRESS_MODE::AUTOMATIC)
         run.progress = PROGRESS_MODE::NEVER;
     command.operands = parsed.operands;

@@ -61,6 +61,31 @@ void know_written_files(EXTRACT_CONTEXT &context)
         add(name);
 }
 
+enum class FILE_OWNER { ARCHIVE, RUN, OTHER };
+
+// Whose is the file existing, found at path: the archive's, this run's, or
+// another.
+FILE_OWNER owner_of_file(const std::string &path, const FILE_IDENTITY &existing,
+                         EXTRACT_CONTEXT &context)
+{
+    // Some file systems that ignore letter case (FAT through fusefat)
+    // give one file another number under each spelling of its name:
+    // there the name, letter case aside, is the only sign.
+    // When the folder has no entry of exactly this spelling, the file
+    // is another name's.
+    const std::string folded = ascii_lower_case(final_path_component(path));
+    const bool archive_name = folded == ascii_lower_case(context.archive.idx_name) ||
+                              folded == ascii_lower_case(context.archive.wad_name);
+    know_written_files(context);
+    const bool written_name = context.written_folded.count(folded) != 0;
+    const bool folded_only = (archive_name || written_name) && !spelled_so_in_folder(path);
+    if (is_archive_file(existing, context.archive) || (archive_name && folded_only))
+        return FILE_OWNER::ARCHIVE;
+    if (context.written.count(existing) != 0 || (written_name && folded_only))
+        return FILE_OWNER::RUN;
+    return FILE_OWNER::OTHER;
+}
+
 // Notes that this run wrote the file name (identity, when known, taken
 // from the open file).
 void note_written_file(const std::string &name, const FILE_IDENTITY *identity,
@@ -102,21 +127,14 @@ OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_
     }
     FILE_IDENTITY existing;
     if (identity_of_name(path, existing)) {
-        // Some file systems that ignore letter case (FAT through fusefat)
-        // give one file another number under each spelling of its name:
-        // there the name, letter case aside, is the only sign.
-        // When the folder has no entry of exactly this spelling, the file
-        // is another name's.
-        const std::string folded = ascii_lower_case(name);
-        const bool archive_name = folded == ascii_lower_case(context.archive.idx_name) ||
-                                  folded == ascii_lower_case(context.archive.wad_name);
-        know_written_files(context);
-        const bool written_name = context.written_folded.count(folded) != 0;
-        const bool folded_only = (archive_name || written_name) && !spelled_so_in_folder(path);
-        if (is_archive_file(existing, context.archive) || (archive_name && folded_only))
+        switch (owner_of_file(path, existing, context)) {
+        case FILE_OWNER::ARCHIVE:
             return OPEN_RESULT::OVER_ARCHIVE;
-        if (context.written.count(existing) != 0 || (written_name && folded_only))
+        case FILE_OWNER::RUN:
             return OPEN_RESULT::EARLIER_MEMBER;
+        case FILE_OWNER::OTHER:
+            break;
+        }
         if (context.keep_old_files)
             return OPEN_RESULT::KEPT;
     }
@@ -312,8 +330,9 @@ void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context)
         asked == 0 && context.copy_threads > 1 && on_seeking_device(context.wad_fd);
 }
 
-bool run_wrote(const FILE_IDENTITY &identity, EXTRACT_CONTEXT &context)
+bool written_by_run_or_archive(const std::string &path, EXTRACT_CONTEXT &context)
 {
-    know_written_files(context);
-    return context.written.count(identity) != 0;
+    FILE_IDENTITY existing;
+    return identity_of_name(path, existing) &&
+           owner_of_file(path, existing, context) != FILE_OWNER::OTHER;
 }

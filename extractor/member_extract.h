@@ -40,8 +40,10 @@ struct EXTRACT_CONTEXT {
     std::unordered_set<std::string> written_folded; // their names, ASCII letters in lower case
 };
 
-// True when identity is a file this run wrote.
-bool run_wrote(const FILE_IDENTITY &identity, EXTRACT_CONTEXT &context);
+// True when path is a file this run wrote or one of the archive's (on a
+// disk that ignores letter case, also when it is found only under another
+// spelling of such a file's name).
+bool written_by_run_or_archive(const std::string &path, EXTRACT_CONTEXT &context);
 
 enum class MEMBER_RESULT {
     WRITTEN,      // the file written_name holds the member's bytes

@@ -154,6 +154,12 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
             compact = true;
             break;
         case OPTION_FROM_MANIFEST:
+            if (option.value.empty()) {
+                print_banner(console);
+                console_warn(console, "Option --from-manifest takes a file name.\n");
+                print_usage(console);
+                return PACK_FAILED;
+            }
             manifest = option.value;
             break;
         case OPTION_FILES_FROM:

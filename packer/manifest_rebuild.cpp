@@ -48,13 +48,27 @@ std::string hashes_text(const CONTENT_HASHES &hashes)
     return "CRC32 " + crc32_text(hashes.crc32) + ", SHA-1 " + sha1_text(hashes.sha1);
 }
 
+// True when the open file fd, path, is no file of the pair being
+// replaced, which the rebuild would destroy while it reads it.
+bool outside_pair(int fd, const std::string &path, const ARCHIVE_IDENTITY &older, CONSOLE &console)
+{
+    FILE_IDENTITY identity;
+    if (identity_of_fd(fd, identity) && is_archive_file(identity, older)) {
+        console_warn(console, "File %s is part of the archive being written.\n",
+                     shown(path).c_str());
+        return false;
+    }
+    return true;
+}
+
 // Reads and checks the manifest.  Result: false after the message.
-bool read_manifest(const std::string &path, MANIFEST &manifest, CONSOLE &console)
+bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIFEST &manifest,
+                   CONSOLE &console)
 {
     const std::string shown_manifest = shown(path);
     INPUT_FILE input;
     std::uint64_t size = 0;
-    if (!open_input(path, input, size, console))
+    if (!open_input(path, input, size, console) || !outside_pair(input.fd, path, older, console))
         return false;
     std::string text;
     std::vector<unsigned char> chunk(COPY_CHUNK_SIZE);
@@ -80,13 +94,14 @@ bool read_manifest(const std::string &path, MANIFEST &manifest, CONSOLE &console
     return true;
 }
 
-// Opens the file path and reads its checksums.  Result: false after the
+// Opens the file path, when it is no file of older, and reads its
+// checksums.  Result: false after the
 // message.
-bool hash_input(const std::string &path, std::uint64_t &size, CONTENT_HASHES &hashes,
-                std::vector<unsigned char> &chunk, CONSOLE &console)
+bool hash_input(const std::string &path, const ARCHIVE_IDENTITY &older, std::uint64_t &size,
+                CONTENT_HASHES &hashes, std::vector<unsigned char> &chunk, CONSOLE &console)
 {
     INPUT_FILE input;
-    if (!open_input(path, input, size, console))
+    if (!open_input(path, input, size, console) || !outside_pair(input.fd, path, older, console))
         return false;
     switch (hash_file_range(input.fd, 0, size, chunk, hashes)) {
     case COPY_RESULT::COPIED:
@@ -131,14 +146,15 @@ bool keep_records_in_place(const MANIFEST &manifest, REBUILD_PLAN &plan, CONSOLE
 
 // Checks every gap file and member file, and places them.  Result: false
 // after the message.
-bool plan_rebuild(const MANIFEST &manifest, const std::string &folder, REBUILD_PLAN &plan,
-                  PROGRESS &progress, CONSOLE &console)
+bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
+                  const ARCHIVE_IDENTITY &older, REBUILD_PLAN &plan, PROGRESS &progress,
+                  CONSOLE &console)
 {
     std::vector<unsigned char> chunk;
     for (const MANIFEST_GAP &gap : manifest.gaps) {
         PLACED_FILE placed{folder + path_of_member_name(gap.file), 0, gap.offset};
         CONTENT_HASHES hashes;
-        if (!hash_input(placed.path, placed.size, hashes, chunk, console))
+        if (!hash_input(placed.path, older, placed.size, hashes, chunk, console))
             return false;
         if (placed.size != gap.length || hashes != gap.hashes) {
             console_warn(console, "Gap file %s is not the one of the manifest: %s.\n",
@@ -156,7 +172,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder, REBUILD_P
         if (!record.dropped) {
             placed.path = folder + path_of_member_name(record.file);
             CONTENT_HASHES hashes;
-            if (!hash_input(placed.path, placed.size, hashes, chunk, console))
+            if (!hash_input(placed.path, older, placed.size, hashes, chunk, console))
                 return false;
             changed = placed.size != record.bytes || hashes != record.hashes;
             progress_advance(progress, placed.size, 1);
@@ -290,8 +306,14 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
 int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
                  PROGRESS_MODE progress, CONSOLE &console)
 {
+    const std::string idx_path = pair_file_path(base_name, ".IDX", ".idx");
+    const std::string wad_path = pair_file_path(base_name, ".WAD", ".wad");
+    // The pair being replaced: none of its files may be read into the new one.
+    ARCHIVE_IDENTITY older;
+    identity_of_name(idx_path, older.idx);
+    identity_of_name(wad_path, older.wad);
     MANIFEST manifest;
-    if (!read_manifest(manifest_path, manifest, console))
+    if (!read_manifest(manifest_path, older, manifest, console))
         return PACK_FAILED;
     const std::string folder =
         manifest_path.substr(0, manifest_path.size() - final_path_component(manifest_path).size());
@@ -306,11 +328,9 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
     // Each file is read twice: for its checksums, then into the data file.
     progress_begin(console.progress, progress, 2 * files, 2 * total);
     REBUILD_PLAN plan;
-    if (!plan_rebuild(manifest, folder, plan, console.progress, console))
+    if (!plan_rebuild(manifest, folder, older, plan, console.progress, console))
         return PACK_FAILED;
 
-    const std::string idx_path = pair_file_path(base_name, ".IDX", ".idx");
-    const std::string wad_path = pair_file_path(base_name, ".WAD", ".wad");
     const std::string directory =
         base_name.substr(0, base_name.size() - final_path_component(base_name).size());
     PENDING_FILE idx;

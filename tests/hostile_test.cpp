@@ -592,6 +592,21 @@ TEST(CaseInsensitiveDisk, MembersOfOneFileThereGetFreeNames)
         EXPECT_EQ(guarded.status, 2);
         EXPECT_EQ(read_bytes(disk.path + "/D.IDX"), pair.idx);
         EXPECT_EQ(read_bytes(disk.path + "/D.WAD"), pair.wad);
+        // Nor does a manifest, nor does it replace a member of the run.
+        const struct {
+            std::string base, manifest, file, content;
+        } manifests[] = {{"D", "--manifest=d.idx", "D.IDX", pair.idx},
+                         {"D", "--manifest=d.Wad", "D.WAD", pair.wad},
+                         {pair_dir.path + "/D", "--manifest=b.dat", "B.DAT", runs[1].b}};
+        for (const auto &m : manifests) {
+            const RUN_RESULT refused =
+                run_tool(TOOL::PAIRRIP, {"-q", m.manifest, m.base}, disk.path);
+            EXPECT_EQ(refused.status, 2) << m.manifest;
+            EXPECT_NE(refused.errors.find(" over the archive or a file this run wrote.\n"),
+                      std::string::npos)
+                << refused.errors;
+            EXPECT_EQ(read_bytes(disk.path + "/" + m.file), m.content);
+        }
     }
 }
 

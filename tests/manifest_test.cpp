@@ -177,7 +177,7 @@ TEST(ManifestFormat, RefusesWhatWouldNotRebuildThePair)
 {
     const struct {
         std::string text;
-        const char *reason;
+        std::string reason;
     } cases[] = {
         {"", "the manifest is empty"},
         {"PK\3\4\n", "line 1: this is no pairrip manifest"},
@@ -208,6 +208,14 @@ TEST(ManifestFormat, RefusesWhatWouldNotRebuildThePair)
         {replaced(GOOD_MANIFEST, "index\t45", "index\t40"),
          "its records make an index of 45 bytes, its index line says 40"},
         {replaced(GOOD_MANIFEST, "tail\tab%00%0Ac\n", "\n"), "an empty line is not in its place"},
+        {replaced(GOOD_MANIFEST, "manifest\t1\n", "manifest\t1\r\n"),
+         "line 1: it ends in CR LF, where a manifest's lines end in LF alone"},
+        {replaced(GOOD_MANIFEST, "manifest\t1", "manifest\t1\x1b[2J"),
+         "manifest version 1%1B[2J is not one this program reads (1)"},
+        {replaced(GOOD_MANIFEST, "end\n", std::string(1000, 'x') + "\nend\n"),
+         "a line of kind " + std::string(40, 'x') + "... is not in its place"},
+        {GOOD_MANIFEST + "end\tmore\n", "text follows the end line"},
+        {replaced(GOOD_MANIFEST, "end\n", "end\tmore\n"), "the end line takes no fields"},
         {replaced(GOOD_MANIFEST, "kept\tA.DAT\t10\t", "kept\tA.DAT\t10\t\t"),
          "line 4: a record line has 10 fields, this one 11"},
     };
@@ -488,6 +496,57 @@ TEST(ManifestRoundTrip, BadManifestsAndFilesWriteNothing)
     }
 }
 
+TEST(ManifestRoundTrip, RebuildNeverReadsThePairItReplaces)
+{
+    DUMPED_PAIR pair;
+    add_member(pair.archive, "X.IDX", "not an index");
+    add_member(pair.archive, "X.WAD", "not data");
+    add_member(pair.archive, "Y.IDX", "y");
+    dump_pair(pair);
+    ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
+    const std::string dump = pair.dir.path + "/dump/";
+    for (const char *base : {"dump/X", "dump/Y"}) {
+        SCOPED_TRACE(base);
+        const RUN_RESULT rebuilt = rebuild(pair, base);
+        EXPECT_EQ(rebuilt.status, 1);
+        EXPECT_THAT(rebuilt.output, HasSubstr(std::string("File ") + base +
+                                              ".IDX is part of the archive being written.\n"));
+        EXPECT_EQ(read_bytes(dump + "X.IDX"), "not an index");
+        EXPECT_EQ(read_bytes(dump + "Y.IDX"), "y");
+    }
+    // Nor the manifest.
+    const RUN_RESULT over_manifest =
+        run_tool(TOOL::PAIRPACK, {"--from-manifest=dump/M.IDX", "dump/M"}, pair.dir.path);
+    EXPECT_EQ(over_manifest.status, 1);
+    std::filesystem::copy_file(dump + "M.txt", dump + "M.IDX");
+    const RUN_RESULT refused =
+        run_tool(TOOL::PAIRPACK, {"--from-manifest=dump/M.IDX", "dump/M"}, pair.dir.path);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.output,
+                HasSubstr("File dump/M.IDX is part of the archive being written.\n"));
+    EXPECT_EQ(read_bytes(dump + "M.IDX"), read_bytes(dump + "M.txt"));
+}
+
+TEST(ManifestRoundTrip, KeptFileThatIsNotTheMemberIsReported)
+{
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "the member's bytes" : "other bytes");
+        DUMPED_PAIR pair;
+        add_member(pair.archive, "A.TXT", "archive's");
+        write_archive(pair.archive, pair.dir.path + "/ORIG");
+        std::filesystem::create_directory(pair.dir.path + "/dump");
+        write_bytes(pair.dir.path + "/dump/A.TXT", same ? "archive's" : "older");
+        const RUN_RESULT run =
+            run_tool(TOOL::PAIRRIP, {"-q", "-k", "-C", "dump", "--manifest=dump/M.txt", "ORIG"},
+                     pair.dir.path);
+        const std::string warning =
+            "Kept file A.TXT is not member 0: pairpack --from-manifest will take it as changed.\n";
+        EXPECT_EQ(run.status, same ? 0 : 2);
+        EXPECT_EQ(run.errors.find(warning) != std::string::npos, !same) << run.errors;
+        EXPECT_TRUE(std::filesystem::exists(pair.dir.path + "/dump/M.txt"));
+    }
+}
+
 TEST(ManifestRoundTrip, ListWithHashesShowsKnownValues)
 {
     const TEMP_DIR dir;
@@ -510,9 +569,25 @@ TEST(ManifestRoundTrip, ListWithHashesShowsKnownValues)
     EXPECT_EQ(listed.status, 0);
     EXPECT_THAT(listed.output, HasSubstr(expected));
 
-    const RUN_RESULT refused = run_tool(TOOL::PAIRRIP, {"--hash", "H"}, dir.path);
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_THAT(refused.output, HasSubstr("Option --hash goes with --list.\n"));
+    const struct {
+        TOOL tool;
+        std::vector<std::string> args;
+        const char *message;
+    } refusals[] = {
+        {TOOL::PAIRRIP, {"--hash", "H"}, "Option --hash goes with --list.\n"},
+        {TOOL::PAIRRIP, {"--manifest=", "H"}, "Option --manifest takes a file name.\n"},
+        {TOOL::PAIRRIP, {"--name-charset=", "H"}, "Option --name-charset takes a code page.\n"},
+        {TOOL::PAIRPACK, {"--from-manifest=", "H"}, "Option --from-manifest takes a file name.\n"},
+        {TOOL::PAIRPACK,
+         {"--from-manifest=M", "H", "more"},
+         "Option --from-manifest takes the base name alone.\n"},
+    };
+    for (const auto &refusal : refusals) {
+        const RUN_RESULT refused = run_tool(refusal.tool, refusal.args, dir.path);
+        EXPECT_EQ(refused.status, 1) << refusal.message;
+        EXPECT_THAT(refused.output, HasSubstr(refusal.message));
+    }
+    EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"H.IDX", "H.WAD"}));
 }
 
 TEST(ManifestRoundTrip, ManifestNeverReplacesThePairOrAMember)
