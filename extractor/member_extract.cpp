@@ -243,9 +243,10 @@ MEMBER_OUTCOME copy_member(PENDING_FILE &out, const DATA_RANGE &range, const std
     MEMBER_OUTCOME copied = outcome_of(copy_counted(range, out.fd, true, context), name);
     if (copied.result != MEMBER_RESULT::WRITTEN)
         return copied;
-    // Taken from the open file: a temporary file keeps it when renamed.
+    // Taken from the open file (a temporary file keeps it when renamed),
+    // once the run keeps identities at all (see know_written_files).
     FILE_IDENTITY identity;
-    const bool known = identity_of_fd(out.fd, identity);
+    const bool known = context.written_known && identity_of_fd(out.fd, identity);
     if (!pending_file_commit(out, path_of_member_name(name)))
         return {MEMBER_RESULT::WRITE_FAILED, errno, name};
     note_written_file(name, known ? &identity : nullptr, context);
