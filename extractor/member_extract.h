@@ -25,10 +25,10 @@ struct EXTRACT_CONTEXT {
     PROGRESS *progress = nullptr;     // counts the bytes copied, if any
     std::vector<unsigned char> chunk; // the copy buffer (see copy_bytes)
     // The threads that copy a large member into a file (see
-    // parallel_copy.h); with seeking_device, a member whose bytes are not
+    // parallel_copy.h); when chosen automatically, a member whose bytes are
     // in memory takes one.
     unsigned copy_threads = 1;
-    bool seeking_device = false;
+    bool threads_automatic = false;
     // The files this run wrote: members of the table under their own names
     // (a bit each, by index), and any other names.  Their identities and
     // names in lower case, which only a name already taken on disk asks
@@ -93,10 +93,9 @@ MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &contex
 // name moved aside, or why it failed.  Result: true when it was done.
 bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, CONSOLE &console);
 
-// Sets context's copy threads: asked, or with 0 one per usable processor
-// (at most MOST_COPY_THREADS), and then a data file on a seeking device
-// (see on_seeking_device) copies from the disk with one.  Needs
-// context.wad_fd.
+// Sets context's copy threads: asked or, with 0, one per usable processor
+// (at most MOST_COPY_THREADS) for bytes that must be read from a disk that
+// does not seek (see on_seeking_device), else one.  Needs context.wad_fd.
 void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context);
 
 #endif
