@@ -2,6 +2,7 @@
 
 #include "platform.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -26,8 +27,22 @@ struct CLEANUP_SLOT {
 };
 CLEANUP_SLOT cleanup_slot;
 
+// Whether a file is being created, and whether an interrupt waits for
+// that to end (its signal in held_signal).  Lock-free atomics: the handler
+// may run on any thread (on Windows always on another).
+enum CREATION_STATE : int { IDLE, CREATING, CREATING_INTERRUPTED };
+std::atomic<int> creation_state{IDLE};
+std::atomic<int> held_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "safe in a signal handler");
+
 extern "C" void remove_files_and_end(int signal_number)
 {
+    held_signal.store(signal_number);
+    int expected = CREATING;
+    // Held only if the creation has not ended meanwhile; else handled here.
+    if (creation_state.compare_exchange_strong(expected, CREATING_INTERRUPTED) ||
+        expected == CREATING_INTERRUPTED)
+        return;
     for (FILE_IN_PROGRESS &slot : cleanup_slot.files) {
         if (slot.in_use)
             remove_file_from_handler(slot.path);
@@ -62,4 +77,16 @@ void unregister_file_in_progress(const std::string &name)
         if (slot.in_use && name == slot.path)
             slot.in_use = 0;
     }
+}
+
+CREATION_IN_PROGRESS::CREATION_IN_PROGRESS()
+{
+    creation_state.store(CREATING);
+}
+
+CREATION_IN_PROGRESS::~CREATION_IN_PROGRESS()
+{
+    // An interrupt from here on is handled where it lands.
+    if (creation_state.exchange(IDLE) == CREATING_INTERRUPTED)
+        remove_files_and_end(held_signal.load());
 }

@@ -5,8 +5,9 @@
 // removes every file registered here and then ends the process by the same
 // signal (the default action, so the shell sees 128 + N).  The registry is
 // the one piece of static state of the program: a signal handler can reach
-// nothing else.  Registering happens with the signals held back
-// (INTERRUPTS_BLOCKED, see platform.h), right after the file was created.
+// nothing else.  A file is registered right after it was created, inside a
+// CREATION_IN_PROGRESS: an interrupt in between is handled when that ends,
+// once the new file is known to the registry.
 #ifndef PAIRRIP_INTERRUPT_CLEANUP_H
 #define PAIRRIP_INTERRUPT_CLEANUP_H
 
@@ -24,5 +25,16 @@ bool register_file_in_progress(const std::string &name);
 
 // Forgets name: it is complete, or removed.
 void unregister_file_in_progress(const std::string &name);
+
+// While one exists, an interrupt is held until it ends, so that a file
+// created and registered in its lifetime is removed by it, and one whose
+// creation failed is not touched.  It costs no system call (holding the
+// signals back would take two per file).  One at a time.
+struct CREATION_IN_PROGRESS {
+    CREATION_IN_PROGRESS();
+    CREATION_IN_PROGRESS(const CREATION_IN_PROGRESS &) = delete;
+    CREATION_IN_PROGRESS &operator=(const CREATION_IN_PROGRESS &) = delete;
+    ~CREATION_IN_PROGRESS();
+};
 
 #endif

@@ -17,11 +17,12 @@ namespace
 constexpr int MAX_TEMPORARY_ATTEMPTS = 1000;
 
 // O_EXCL: never open what is already there, not even through a link.  What
-// is created is registered for removal on an interrupt in the same step.
+// is created is registered for removal on an interrupt in the same step
+// (an interrupt in between waits for it).
 // Open for reading too, so that a writer can check what it wrote.
 int create_exclusive(const std::string &name)
 {
-    const INTERRUPTS_BLOCKED blocked;
+    const CREATION_IN_PROGRESS creation;
     const int fd = open_path(name, O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
     if (fd >= 0)
         register_file_in_progress(name);

@@ -2,6 +2,7 @@
 // archive files that are not regular files, interrupts at any moment, a full
 // disk and a file system that ignores letter case.
 #include "archive_builder.h"
+#include "interrupt_cleanup.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,10 @@
 #include <map>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -350,6 +353,43 @@ template <typename RUN_ONCE> void run_interrupt_sweep(RUN_ONCE run_once)
         } else {
             EXPECT_EQ(result.signal, options.signal_after);
         }
+    }
+}
+
+// An interrupt that lands between a file's creation and its registration
+// waits for the registration: the new file is removed, and an older file
+// whose name the creation could not take is not.
+TEST(Interrupts, OneDuringACreationWaitsForItsEnd)
+{
+    for (const bool name_taken : {false, true}) {
+        SCOPED_TRACE(name_taken ? "the name is taken" : "the name is free");
+        const TEMP_DIR dir;
+        const CWD_GUARD cwd(dir.path);
+        if (name_taken)
+            write_bytes("FILE", "older");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            install_interrupt_cleanup();
+            {
+                const CREATION_IN_PROGRESS creation;
+                const int fd = open("FILE", O_WRONLY | O_CREAT | O_EXCL, 0666);
+                std::raise(SIGTERM);
+                // Still here, with nothing removed yet.
+                if (access("FILE", F_OK) != 0)
+                    _exit(3);
+                if (fd >= 0)
+                    register_file_in_progress("FILE");
+            }
+            _exit(4); // the held interrupt should have ended the process
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        if (name_taken)
+            EXPECT_EQ(read_bytes("FILE"), "older");
+        else
+            EXPECT_FALSE(std::filesystem::exists("FILE"));
     }
 }
 
