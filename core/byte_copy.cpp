@@ -41,9 +41,27 @@ COPY_RESULT read_exactly_at(int fd, std::uint64_t offset, unsigned char *data, s
 namespace
 {
 
-// Copies through chunk, to out_fd unless it is -1.
+// Writes all size bytes of data at offset of fd.
+bool write_all_bytes_at(int fd, const unsigned char *data, std::size_t size, std::uint64_t offset)
+{
+    while (size > 0) {
+        const long long written = write_at(fd, data, size, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+// Copies through chunk, to out_fd unless it is -1: at *out_offset when
+// given (advancing it), else at its current position.
 COPY_RESULT pass_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                                std::vector<unsigned char> &chunk)
+                                std::vector<unsigned char> &chunk,
+                                std::uint64_t *out_offset = nullptr)
 {
     if (chunk.empty() && size > 0)
         chunk.resize(COPY_CHUNK_SIZE);
@@ -52,8 +70,12 @@ COPY_RESULT pass_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t s
         const COPY_RESULT read = read_exactly_at(in_fd, offset, chunk.data(), piece);
         if (read != COPY_RESULT::COPIED)
             return read;
-        if (out_fd >= 0 && !write_all_bytes(out_fd, chunk.data(), piece))
+        if (out_fd >= 0 &&
+            !(out_offset ? write_all_bytes_at(out_fd, chunk.data(), piece, *out_offset)
+                         : write_all_bytes(out_fd, chunk.data(), piece)))
             return COPY_RESULT::WRITE_FAILED;
+        if (out_offset)
+            *out_offset += piece;
         offset += piece;
         size -= piece;
     }
@@ -87,25 +109,5 @@ COPY_RESULT copy_bytes_at(int in_fd, std::uint64_t offset, std::uint64_t size, i
 {
     if (!copy_in_kernel_at(in_fd, offset, size, out_fd, out_offset))
         return COPY_RESULT::WRITE_FAILED;
-    if (chunk.empty() && size > 0)
-        chunk.resize(COPY_CHUNK_SIZE);
-    while (size > 0) {
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
-        const COPY_RESULT read = read_exactly_at(in_fd, offset, chunk.data(), piece);
-        if (read != COPY_RESULT::COPIED)
-            return read;
-        for (std::size_t done = 0; done < piece;) {
-            const long long written =
-                write_at(out_fd, chunk.data() + done, piece - done, out_offset);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return COPY_RESULT::WRITE_FAILED;
-            done += static_cast<std::size_t>(written);
-            out_offset += static_cast<std::uint64_t>(written);
-        }
-        offset += piece;
-        size -= piece;
-    }
-    return COPY_RESULT::COPIED;
+    return pass_through_buffer(in_fd, offset, size, out_fd, chunk, &out_offset);
 }

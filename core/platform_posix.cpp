@@ -165,7 +165,13 @@ long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t o
     return pread(fd, data, size, static_cast<off_t>(offset));
 }
 
-bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd)
+namespace
+{
+
+// copy_in_kernel to out_offset of out_fd when given (advancing it), else
+// to its current position.
+bool kernel_copy(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd,
+                 std::uint64_t *out_offset)
 {
 #ifdef __linux__
     // One system call per member, and no copy through user space.  What it
@@ -173,9 +179,10 @@ bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int o
     // unclear, a source that ends early) the caller's buffered copy takes
     // over, which tells a read error from a write error.
     while (size > 0) {
-        auto in_offset = static_cast<off_t>(offset);
+        auto in_at = static_cast<off_t>(offset);
+        auto out_at = static_cast<off_t>(out_offset ? *out_offset : 0);
         const ssize_t copied =
-            copy_file_range(in_fd, &in_offset, out_fd, nullptr,
+            copy_file_range(in_fd, &in_at, out_fd, out_offset ? &out_at : nullptr,
                             static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30)), 0);
         if (copied < 0 && errno == EINTR)
             continue;
@@ -185,14 +192,24 @@ bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int o
             break;
         offset += static_cast<std::uint64_t>(copied);
         size -= static_cast<std::uint64_t>(copied);
+        if (out_offset)
+            *out_offset += static_cast<std::uint64_t>(copied);
     }
 #else
     (void)in_fd;
     (void)offset;
     (void)size;
     (void)out_fd;
+    (void)out_offset;
 #endif
     return true;
+}
+
+} // namespace
+
+bool copy_in_kernel(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd)
+{
+    return kernel_copy(in_fd, offset, size, out_fd, nullptr);
 }
 
 long long write_at(int fd, const unsigned char *data, std::size_t size, std::uint64_t offset)
@@ -203,32 +220,7 @@ long long write_at(int fd, const unsigned char *data, std::size_t size, std::uin
 bool copy_in_kernel_at(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd,
                        std::uint64_t &out_offset)
 {
-#ifdef __linux__
-    // As copy_in_kernel, at explicit offsets on both sides.
-    while (size > 0) {
-        auto in_at = static_cast<off_t>(offset);
-        auto out_at = static_cast<off_t>(out_offset);
-        const ssize_t copied =
-            copy_file_range(in_fd, &in_at, out_fd, &out_at,
-                            static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30)), 0);
-        if (copied < 0 && errno == EINTR)
-            continue;
-        if (copied < 0 && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT))
-            return false;
-        if (copied <= 0)
-            break;
-        offset += static_cast<std::uint64_t>(copied);
-        out_offset += static_cast<std::uint64_t>(copied);
-        size -= static_cast<std::uint64_t>(copied);
-    }
-#else
-    (void)in_fd;
-    (void)offset;
-    (void)size;
-    (void)out_fd;
-    (void)out_offset;
-#endif
-    return true;
+    return kernel_copy(in_fd, offset, size, out_fd, &out_offset);
 }
 
 bool flush_to_disk(int fd)

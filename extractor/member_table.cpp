@@ -12,17 +12,22 @@ namespace
 
 constexpr std::size_t FIRST_SLOTS = 1024;
 
-// FNV-1a of name's key: ASCII letters folded where keys fold them.
+// c as member_name_key has it: ASCII letters folded where keys fold them.
+char key_char(char c)
+{
+#ifdef _WIN32
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<char>(c - 'A' + 'a');
+#endif
+    return c;
+}
+
+// FNV-1a of name's key.
 std::uint64_t key_hash(std::string_view name)
 {
     std::uint64_t hash = 0xcbf29ce484222325u;
-    for (char c : name) {
-#ifdef _WIN32
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-#endif
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-    }
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(key_char(c))) * 0x100000001b3u;
     return hash;
 }
 
@@ -43,12 +48,7 @@ bool has_key(const MEMBER_TABLE &table, std::size_t index, const std::string &ke
     if (entry.name_length != key.size())
         return false;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        char c = entry.name[i];
-#ifdef _WIN32
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-#endif
-        if (c != key[i])
+        if (key_char(entry.name[i]) != key[i])
             return false;
     }
     return true;
