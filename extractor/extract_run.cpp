@@ -1,5 +1,6 @@
 #include "extract_run.h"
 
+#include "analysed_pair.h"
 #include "archive_files.h"
 #include "console.h"
 #include "content_hash.h"
@@ -20,62 +21,6 @@
 
 namespace
 {
-
-// An archive pair opened, with its index analysed and closed.
-struct ANALYSED_PAIR {
-    ARCHIVE_FILE wad;
-    ARCHIVE_IDENTITY identity;
-    std::uint64_t wad_length = 0;
-    MEMBER_TABLE members;
-    IDX_CONTENT content;         // the index's bytes, kept for a manifest
-    std::size_t repaired = 0;    // records repaired or dropped
-    bool index_complete = false; // false: reading stopped at an error
-};
-
-// Opens the pair's index: base_name's, or that of base_name without a
-// suffix people type.  Result: fp null when neither opens; base_name is
-// then the name to report.
-ARCHIVE_FILE open_index(std::string &base_name, std::string &path)
-{
-    ARCHIVE_FILE idx = open_archive_file(base_name, ".IDX", ".idx", &path);
-    std::string stripped;
-    if (!idx.fp && strip_archive_suffix(base_name, stripped)) {
-        base_name = stripped;
-        idx = open_archive_file(base_name, ".IDX", ".idx", &path);
-    }
-    return idx;
-}
-
-// Opens base_name's .IDX and .WAD and analyses the index, reporting on
-// the console, keeping the index's bytes when keep_content is set.
-// Result: false when a file of the pair cannot be used (the message is
-// printed; the analysis did not run).
-bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
-                      CONSOLE &console)
-{
-    std::string idx_path;
-    std::string wad_path;
-    ARCHIVE_FILE idx = open_index(base_name, idx_path);
-    const std::string shown = console_name(shown_path(base_name));
-    if (!idx.fp) {
-        console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
-        return false;
-    }
-    pair.wad = open_archive_file(base_name, ".WAD", ".wad", &wad_path);
-    const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
-    if (wadfile_length < 0) {
-        console_warn(console, "Can't open WAD file %s.WAD.\n", shown.c_str());
-        return false;
-    }
-
-    pair.wad_length = static_cast<std::uint64_t>(wadfile_length);
-    get_idxitempositions(pair.members, idx.fp.get(), pair.wad_length, console, &pair.repaired,
-                         keep_content ? &pair.content : nullptr);
-    pair.index_complete = std::ferror(idx.fp.get()) == 0;
-    pair.identity = {idx.identity, pair.wad.identity, final_path_component(idx_path),
-                     final_path_component(wad_path)};
-    return true;
-}
 
 // The members (their indexes) that options.names choose, in table order
 // (all when there are no names), with a warning for every name that

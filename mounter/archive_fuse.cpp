@@ -1,0 +1,197 @@
+#define FUSE_USE_VERSION 31
+#include "archive_fuse.h"
+
+#include <fuse.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const MOUNTED_ARCHIVE &mounted()
+{
+    return *static_cast<const MOUNTED_ARCHIVE *>(fuse_get_context()->private_data);
+}
+
+int get_attributes(const char *path, struct stat *attributes, struct fuse_file_info *)
+{
+    const MOUNTED_ARCHIVE &archive = mounted();
+    std::memset(attributes, 0, sizeof *attributes);
+    attributes->st_mtim = archive.wad_mtime;
+    attributes->st_ctim = archive.wad_mtime;
+    attributes->st_atim = archive.wad_mtime;
+    attributes->st_uid = getuid();
+    attributes->st_gid = getgid();
+    if (std::strcmp(path, "/") == 0) {
+        attributes->st_mode = S_IFDIR | 0555;
+        attributes->st_nlink = 2;
+        return 0;
+    }
+    const std::size_t index = member_of_path(archive, path);
+    if (index == NO_MEMBER)
+        return -ENOENT;
+    attributes->st_mode = S_IFREG | 0444;
+    attributes->st_nlink = 1;
+    attributes->st_size = static_cast<off_t>(archive.members->entries[index].filesize);
+    attributes->st_blocks = (attributes->st_size + 511) / 512;
+    return 0;
+}
+
+int read_folder(const char *path, void *buffer, fuse_fill_dir_t fill, off_t,
+                struct fuse_file_info *, enum fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return member_of_path(mounted(), path) == NO_MEMBER ? -ENOENT : -ENOTDIR;
+    const MEMBER_TABLE &members = *mounted().members;
+    fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    for (std::size_t index = 0; index < member_count(members); ++index) {
+        if (fill(buffer, member_name(members, index).c_str(), nullptr, 0,
+                 static_cast<fuse_fill_dir_flags>(0)) != 0)
+            return -ENOMEM;
+    }
+    return 0;
+}
+
+int open_member(const char *path, struct fuse_file_info *file)
+{
+    const std::size_t index = member_of_path(mounted(), path);
+    if (index == NO_MEMBER)
+        return std::strcmp(path, "/") == 0 ? -EISDIR : -ENOENT;
+    if ((file->flags & O_ACCMODE) != O_RDONLY || (file->flags & O_TRUNC) != 0)
+        return -EROFS;
+    file->fh = index;
+    return 0;
+}
+
+int read_bytes(const char *, char *buffer, std::size_t size, off_t offset,
+               struct fuse_file_info *file)
+{
+    if (offset < 0)
+        return -EINVAL;
+    const long long got = read_member(mounted(), static_cast<std::size_t>(file->fh), buffer, size,
+                                      static_cast<std::uint64_t>(offset));
+    return static_cast<int>(got);
+}
+
+// Every change: the folder is read-only, whatever the mount's options say.
+int refuse_write(const char *, const char *, std::size_t, off_t, struct fuse_file_info *)
+{
+    return -EROFS;
+}
+int refuse_create(const char *, mode_t, struct fuse_file_info *)
+{
+    return -EROFS;
+}
+int refuse_make(const char *, mode_t)
+{
+    return -EROFS;
+}
+int refuse_node(const char *, mode_t, dev_t)
+{
+    return -EROFS;
+}
+int refuse_remove(const char *)
+{
+    return -EROFS;
+}
+int refuse_link(const char *, const char *)
+{
+    return -EROFS;
+}
+int refuse_rename(const char *, const char *, unsigned int)
+{
+    return -EROFS;
+}
+int refuse_mode(const char *, mode_t, struct fuse_file_info *)
+{
+    return -EROFS;
+}
+int refuse_owner(const char *, uid_t, gid_t, struct fuse_file_info *)
+{
+    return -EROFS;
+}
+int refuse_truncate(const char *, off_t, struct fuse_file_info *)
+{
+    return -EROFS;
+}
+int refuse_times(const char *, const struct timespec[2], struct fuse_file_info *)
+{
+    return -EROFS;
+}
+int refuse_set_attribute(const char *, const char *, const char *, std::size_t, int)
+{
+    return -EROFS;
+}
+int refuse_remove_attribute(const char *, const char *)
+{
+    return -EROFS;
+}
+
+// Called once the folder is mounted, before any request.
+void *start_serving(struct fuse_conn_info *, struct fuse_config *)
+{
+    auto *archive = static_cast<MOUNTED_ARCHIVE *>(fuse_get_context()->private_data);
+    archive->served = true;
+    return archive;
+}
+
+struct fuse_operations archive_operations()
+{
+    struct fuse_operations operations = {};
+    operations.init = start_serving;
+    operations.getattr = get_attributes;
+    operations.readdir = read_folder;
+    operations.open = open_member;
+    operations.read = read_bytes;
+    operations.write = refuse_write;
+    operations.create = refuse_create;
+    operations.mkdir = refuse_make;
+    operations.mknod = refuse_node;
+    operations.unlink = refuse_remove;
+    operations.rmdir = refuse_remove;
+    operations.symlink = refuse_link;
+    operations.link = refuse_link;
+    operations.rename = refuse_rename;
+    operations.chmod = refuse_mode;
+    operations.chown = refuse_owner;
+    operations.truncate = refuse_truncate;
+    operations.utimens = refuse_times;
+    operations.setxattr = refuse_set_attribute;
+    operations.removexattr = refuse_remove_attribute;
+    return operations;
+}
+
+} // namespace
+
+int serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool foreground,
+                  const std::vector<std::string> &options)
+{
+    // libfuse's own default for the threads it serves with is taken for an
+    // invalid value by some versions, which then say so.
+    std::vector<std::string> arguments = {"pairmount", mountpoint, "-o", "max_threads=16"};
+    if (foreground)
+        arguments.emplace_back("-f");
+    for (const std::string &option : options) {
+        arguments.emplace_back("-o");
+        arguments.push_back(option);
+    }
+    // Last, so that no option of the user's makes it writable.
+    arguments.emplace_back("-o");
+    arguments.emplace_back("ro,fsname=pairmount,subtype=pairmount");
+    std::vector<char *> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const struct fuse_operations operations = archive_operations();
+    const int status =
+        fuse_main(static_cast<int>(argv.size() - 1), argv.data(), &operations, &archive);
+    // After a signal, libfuse unmounts and says so by its status: that is
+    // the end of a mount that worked.
+    return archive.served ? 0 : status;
+}

@@ -1,0 +1,154 @@
+// pairmount: an IDX/WAD archive pair of the Quillmar engine as a read-only
+// folder, without extracting it.
+#include "analysed_pair.h"
+#include "archive_fuse.h"
+#include "console.h"
+#include "member_names.h"
+#include "options.h"
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#ifndef PAIRRIP_VERSION
+#define PAIRRIP_VERSION "unknown"
+#endif
+
+namespace
+{
+
+constexpr int MOUNT_DONE = 0;
+constexpr int MOUNT_FAILED = 1;
+
+enum OPTION_ID {
+    OPTION_FOREGROUND,
+    OPTION_MOUNT_OPTIONS,
+    OPTION_QUIET,
+    OPTION_HELP,
+    OPTION_VERSION
+};
+
+const OPTION_ENTRY OPTIONS[] = {
+    {'f', "foreground", false, OPTION_FOREGROUND}, {'o', nullptr, true, OPTION_MOUNT_OPTIONS},
+    {'q', "quiet", false, OPTION_QUIET},           {'h', "help", false, OPTION_HELP},
+    {'V', "version", false, OPTION_VERSION},
+};
+
+const char *const OPTION_LINES =
+    "Options:\n"
+    "  -f, --foreground  stay in the foreground until unmounted (SIGINT or SIGTERM unmount)\n"
+    "  -o OPTIONS        mount options, as for any FUSE file system (allow_other, ...)\n"
+    "  -q, --quiet       no banner and summaries; warnings go to standard error\n"
+    "  -h, --help        show this help\n"
+    "  -V, --version     show the version\n"
+    "Unmount with: fusermount3 -u MOUNTPOINT\n";
+
+void print_banner(CONSOLE &console)
+{
+    console_print(console, "\nQuillmar engine IDX/WAD file pairs extractor");
+    console_print(console, "\n-------------------------------\n");
+}
+
+void print_usage(CONSOLE &console)
+{
+    console_warn(console, "Usage:\n");
+    console_warn(console, "  pairmount <filename> <mountpoint>\n");
+    console_warn(console, "Input: file name without extension, and an empty folder\n");
+    console_warn(console, "Output: the members as read-only files in that folder\n");
+}
+
+int mount_pair(const std::string &base_name, const std::string &mountpoint, bool foreground,
+               const std::vector<std::string> &mount_options, CONSOLE &console)
+{
+    ANALYSED_PAIR pair;
+    if (!open_and_analyse(base_name, false, pair, console))
+        return MOUNT_FAILED;
+    if (path_kind(mountpoint) != PATH_KIND::DIRECTORY) {
+        console_warn(console, "Can't mount on %s: it is no folder.\n",
+                     console_name(shown_path(mountpoint)).c_str());
+        return MOUNT_FAILED;
+    }
+    MOUNTED_ARCHIVE archive;
+    archive.wad_fd = fileno(pair.wad.fp.get());
+    archive.members = &pair.members;
+    struct stat wad = {};
+    if (fstat(archive.wad_fd, &wad) == 0)
+        archive.wad_mtime = wad.st_mtim;
+    console_print(console, "Mounting %zu files on %s.\n", member_count(pair.members),
+                  console_name(shown_path(mountpoint)).c_str());
+    // Before libfuse goes to the background: what is said must be out.
+    (void)std::fflush(stdout);
+    (void)std::fflush(stderr);
+    return serve_archive(archive, mountpoint, foreground, mount_options) == 0 ? MOUNT_DONE
+                                                                              : MOUNT_FAILED;
+}
+
+int run(const std::vector<std::string> &arguments, CONSOLE &console)
+{
+    const PARSED_ARGUMENTS parsed = parse_program_arguments(arguments, OPTIONS);
+    if (parsed.status != OPTIONS_STATUS::OK) {
+        print_banner(console);
+        console_warn(console, "%s", option_fault_message(parsed).c_str());
+        print_usage(console);
+        return MOUNT_FAILED;
+    }
+    bool foreground = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> mount_options;
+    for (const OPTION_FOUND &option : parsed.options) {
+        switch (option.id) {
+        case OPTION_FOREGROUND:
+            foreground = true;
+            break;
+        case OPTION_MOUNT_OPTIONS:
+            mount_options.push_back(option.value);
+            break;
+        case OPTION_QUIET:
+            console_make_quiet(console);
+            break;
+        case OPTION_HELP:
+            help = true;
+            break;
+        case OPTION_VERSION:
+            version = true;
+            break;
+        }
+    }
+    print_banner(console);
+    if (help) {
+        print_usage(console);
+        console_data(console, "%s", OPTION_LINES);
+        return MOUNT_DONE;
+    }
+    if (version) {
+        console_data(console, "pairmount " PAIRRIP_VERSION "\n");
+        return MOUNT_DONE;
+    }
+    if (parsed.operands.size() != 2) {
+        console_warn(console, "Not enough parameters.\n");
+        print_usage(console);
+        return MOUNT_FAILED;
+    }
+    return mount_pair(parsed.operands[0], parsed.operands[1], foreground, mount_options, console);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CONSOLE console = open_console();
+    int status = MOUNT_FAILED;
+    try {
+        status = run(program_arguments(argc, argv), console);
+    } catch (const std::bad_alloc &) {
+        console_warn(console, "Not enough memory, mount stopped.\n");
+    }
+    return close_console(console, "pairmount", status);
+}
