@@ -1,9 +1,9 @@
 #include "archive_fs.h"
 
-#include "platform.h"
-
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 std::size_t member_of_path(const MOUNTED_ARCHIVE &archive, const char *path)
 {
@@ -18,24 +18,17 @@ std::size_t member_of_path(const MOUNTED_ARCHIVE &archive, const char *path)
     return index;
 }
 
-long long read_member(const MOUNTED_ARCHIVE &archive, std::size_t index, char *buffer,
-                      std::size_t size, std::uint64_t offset)
+int member_range(const MOUNTED_ARCHIVE &archive, std::size_t index, std::size_t size,
+                 std::uint64_t offset, std::uint64_t &at, std::size_t &count)
 {
     const MEMBER_ENTRY &entry = archive.members->entries[index];
-    if (offset >= entry.filesize)
-        return 0;
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, entry.filesize - offset));
-    std::size_t done = 0;
-    while (done < wanted) {
-        const long long got =
-            read_at(archive.wad_fd, reinterpret_cast<unsigned char *>(buffer) + done, wanted - done,
-                    entry.startoff + offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return done > 0 ? static_cast<long long>(done) : -EIO;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
+    at = entry.startoff + offset;
+    count = offset >= entry.filesize
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(size, entry.filesize - offset));
+    struct stat data = {};
+    if (count > 0 && (fstat(archive.wad_fd, &data) != 0 ||
+                      static_cast<std::uint64_t>(data.st_size) < at + count))
+        return -EIO;
+    return 0;
 }

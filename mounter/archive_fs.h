@@ -1,7 +1,7 @@
 // An analysed archive pair as a read-only folder: one regular file per
-// accepted member, under the name pairrip writes it as.  The answers to the
-// file system's questions are here, apart from FUSE, so that they can be
-// checked without a mount; archive_fuse.cpp hands them to libfuse.
+// accepted member, under the name pairrip writes it as.  Which member a path
+// is and where its bytes are is decided here, apart from FUSE;
+// archive_fuse.cpp answers libfuse with it.
 #ifndef PAIRMOUNT_ARCHIVE_FS_H
 #define PAIRMOUNT_ARCHIVE_FS_H
 
@@ -24,11 +24,11 @@ struct MOUNTED_ARCHIVE {
 // or a name that is no member's).
 std::size_t member_of_path(const MOUNTED_ARCHIVE &archive, const char *path);
 
-// Reads up to size bytes at offset of member index into buffer.  Result:
-// the count (0 at or past the member's end), or -EIO when the data file
-// gives fewer bytes than the member has there (it became shorter, or
-// cannot be read): bytes of another member or zeros are never given.
-long long read_member(const MOUNTED_ARCHIVE &archive, std::size_t index, char *buffer,
-                      std::size_t size, std::uint64_t offset);
+// Where the up to size bytes at offset of member index are in the data
+// file: count bytes at at (count 0 at or past the member's end).  Result:
+// 0, or -EIO when the data file no longer has them all (it became
+// shorter, or cannot be asked).
+int member_range(const MOUNTED_ARCHIVE &archive, std::size_t index, std::size_t size,
+                 std::uint64_t offset, std::uint64_t &at, std::size_t &count);
 
 #endif

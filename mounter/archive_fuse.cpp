@@ -4,6 +4,7 @@
 #include <fuse.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,14 +69,30 @@ int open_member(const char *path, struct fuse_file_info *file)
     return 0;
 }
 
-int read_bytes(const char *, char *buffer, std::size_t size, off_t offset,
-               struct fuse_file_info *file)
+// The bytes go from the data file to the kernel by splice where it can:
+// no copy through this process.
+int read_buffer(const char *, struct fuse_bufvec **buffer, std::size_t size, off_t offset,
+                struct fuse_file_info *file)
 {
     if (offset < 0)
         return -EINVAL;
-    const long long got = read_member(mounted(), static_cast<std::size_t>(file->fh), buffer, size,
-                                      static_cast<std::uint64_t>(offset));
-    return static_cast<int>(got);
+    const MOUNTED_ARCHIVE &archive = mounted();
+    std::uint64_t at = 0;
+    std::size_t count = 0;
+    const int checked = member_range(archive, static_cast<std::size_t>(file->fh), size,
+                                     static_cast<std::uint64_t>(offset), at, count);
+    if (checked != 0)
+        return checked;
+    auto *bytes = static_cast<struct fuse_bufvec *>(std::malloc(sizeof(struct fuse_bufvec)));
+    if (!bytes)
+        return -ENOMEM;
+    *bytes = FUSE_BUFVEC_INIT(count);
+    bytes->buf[0].flags =
+        static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+    bytes->buf[0].fd = archive.wad_fd;
+    bytes->buf[0].pos = static_cast<off_t>(at);
+    *buffer = bytes;
+    return 0;
 }
 
 // Every change: the folder is read-only, whatever the mount's options say.
@@ -133,8 +150,10 @@ int refuse_remove_attribute(const char *, const char *)
 }
 
 // Called once the folder is mounted, before any request.
-void *start_serving(struct fuse_conn_info *, struct fuse_config *)
+void *start_serving(struct fuse_conn_info *connection, struct fuse_config *)
 {
+    // Pages handed to the kernel rather than copied, where it takes them.
+    connection->want |= connection->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
     auto *archive = static_cast<MOUNTED_ARCHIVE *>(fuse_get_context()->private_data);
     archive->served = true;
     return archive;
@@ -147,7 +166,7 @@ struct fuse_operations archive_operations()
     operations.getattr = get_attributes;
     operations.readdir = read_folder;
     operations.open = open_member;
-    operations.read = read_bytes;
+    operations.read_buf = read_buffer;
     operations.write = refuse_write;
     operations.create = refuse_create;
     operations.mkdir = refuse_make;
