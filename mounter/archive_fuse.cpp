@@ -86,7 +86,11 @@ int read_buffer(const char *, struct fuse_bufvec **buffer, std::size_t size, off
     auto *bytes = static_cast<struct fuse_bufvec *>(std::malloc(sizeof(struct fuse_bufvec)));
     if (!bytes)
         return -ENOMEM;
-    *bytes = FUSE_BUFVEC_INIT(count);
+    // As FUSE_BUFVEC_INIT, which C++ cannot take: one buffer of count bytes.
+    std::memset(bytes, 0, sizeof *bytes);
+    bytes->count = 1;
+    bytes->buf[0].size = count;
+    bytes->buf[0].fd = -1;
     bytes->buf[0].flags =
         static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
     bytes->buf[0].fd = archive.wad_fd;
