@@ -2,120 +2,180 @@
 # folders that option values name, archive base names (from *.IDX and *.idx,
 # without the suffix) and, after pairrip's base name, its member names.
 # Installed once per command (bash-completion loads it by the command's name).
+#
+# Nothing read from an archive or a folder is ever expanded: names go into
+# COMPREPLY line by line (mapfile), so that spaces, quotes, globs and $(...)
+# in them are only text.
 
-# Base names of the archives that start with $1: DA<Tab> gives DATA for
-# DATA.IDX or DATA.idx, in the folder typed.
-_pairrip_base_names()
+# The word being completed and the option whose value it is, if any: bash
+# splits "--manifest=FILE" at the "=" (COMP_WORDBREAKS).
+_pairrip_current()
 {
-    local cur=$1 file
-    local IFS=$'\n'
-    for file in $(compgen -f -- "$cur"); do
-        [[ -d $file ]] && { printf '%s/\n' "$file"; continue; }
-        case $file in
-        *.IDX | *.idx) printf '%s\n' "${file%.*}" ;;
+    cur=${COMP_WORDS[COMP_CWORD]}
+    option=
+    if [[ $cur == = ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 1]}
+        cur=
+    elif [[ $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 1]} == = ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 2]}
+    elif [[ $cur == --*=* ]]; then
+        option=${cur%%=*}
+        cur=${cur#*=}
+    elif [[ $COMP_CWORD -ge 1 ]]; then
+        case ${COMP_WORDS[COMP_CWORD - 1]} in
+        -C | -T | -o | --directory | --files-from) option=${COMP_WORDS[COMP_CWORD - 1]} ;;
         esac
-    done | sort -u
+    fi
 }
 
-# The first operand on the line: the base name, or nothing yet.
-_pairrip_first_operand()
+# True when "--" comes before the word being completed: no more options.
+_pairrip_options_ended()
 {
-    local i word skip=
+    local i
     for ((i = 1; i < COMP_CWORD; i++)); do
-        word=${COMP_WORDS[i]}
-        if [[ -n $skip ]]; then skip=; continue; fi
-        case $word in
-        --) ;;
-        -C | -T | -o) skip=1 ;;
-        -*) ;;
-        *) printf '%s\n' "$word"; return ;;
-        esac
+        [[ ${COMP_WORDS[i]} == -- ]] && return 0
     done
+    return 1
+}
+
+# COMPREPLY from the lines of a command's output.
+_pairrip_reply_from()
+{
+    mapfile -t COMPREPLY < <("$@")
+}
+
+_pairrip_files() { _pairrip_reply_from compgen -f -- "$1"; compopt -o filenames 2> /dev/null; }
+_pairrip_folders() { _pairrip_reply_from compgen -d -- "$1"; compopt -o filenames 2> /dev/null; }
+
+# Base names of the archives that start with $1: DA<Tab> gives DATA for
+# DATA.IDX or DATA.idx, and folders to go into.
+_pairrip_base_names()
+{
+    local file
+    while IFS= read -r file; do
+        if [[ -d $file ]]; then
+            printf '%s/\n' "$file"
+        else
+            case $file in
+            *.IDX | *.idx) printf '%s\n' "${file%.*}" ;;
+            esac
+        fi
+    done < <(compgen -f -- "$1") | sort -u
 }
 
 _pairrip_complete_base()
 {
-    local IFS=$'\n'
-    COMPREPLY=($(_pairrip_base_names "$1"))
-    compopt -o nospace -o filenames 2> /dev/null
-    # A base name ends without a slash: then the word is done.
-    if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} != */ ]]; then
-        compopt +o nospace 2> /dev/null
-    fi
+    _pairrip_reply_from _pairrip_base_names "$1"
+    compopt -o filenames 2> /dev/null
+    # A folder goes on; a base name ends the word.
+    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]] && compopt -o nospace 2> /dev/null
+}
+
+# The first operand on the line before the word being completed: the base
+# name as the shell will pass it (backslashes, quotes and a leading ~ of the
+# word undone), or nothing.
+_pairrip_first_operand()
+{
+    local i word skip= options=1
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ -n $skip ]]; then
+            skip=
+            [[ $word == = ]] && skip=1
+            continue
+        fi
+        if [[ -n $options ]]; then
+            case $word in
+            --) options=; continue ;;
+            =) skip=1; continue ;;
+            -C | -T | -o | --directory | --files-from) skip=1; continue ;;
+            -*) continue ;;
+            esac
+        fi
+        word=${word//\\/}
+        word=${word#[\"\']}
+        word=${word%[\"\']}
+        [[ $word == '~'/* ]] && word=$HOME/${word#'~/'}
+        printf '%s\n' "$word"
+        return
+    done
+}
+
+# Member names of base that start with $1, each quoted for the command line.
+_pairrip_member_names()
+{
+    local base=$1 prefix=$2 name
+    while IFS= read -r name; do
+        [[ $name == "$prefix"* ]] && printf '%q\n' "$name"
+    done < <(pairrip -q --list -- "$base" 2> /dev/null | cut -c24-)
+}
+
+_pairrip_options()
+{
+    _pairrip_reply_from compgen -W "$1" -- "$cur"
+    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2> /dev/null
 }
 
 _pairrip()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    case $prev in
-    -C | --directory) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    local cur option base
+    _pairrip_current
+    case $option in
+    -C | --directory) _pairrip_folders "$cur"; return ;;
+    --manifest) _pairrip_files "$cur"; return ;;
+    --name-charset) _pairrip_reply_from compgen -W 'CP437 CP850 CP1252 SHIFT_JIS' -- "$cur"; return ;;
+    --threads) _pairrip_reply_from compgen -W '1 2 4 8' -- "$cur"; return ;;
     esac
-    case $cur in
-    --directory=*) COMPREPLY=($(compgen -d -P --directory= -- "${cur#*=}")); return ;;
-    --manifest=*) COMPREPLY=($(compgen -f -P --manifest= -- "${cur#*=}")); return ;;
-    --name-charset=*) COMPREPLY=($(compgen -P --name-charset= -W 'CP437 CP850 CP1252 SHIFT_JIS' -- "${cur#*=}")); return ;;
-    --threads=*) COMPREPLY=($(compgen -P --threads= -W '1 2 4 8' -- "${cur#*=}")); return ;;
-    -*)
-        COMPREPLY=($(compgen -W '-l --list -t --test -C --directory= -O --to-stdout -k
-            --keep-old-files -q --quiet --strict --progress --no-progress --manifest= --hash
-            --name-charset= --threads= -h --help -V --version' -- "$cur"))
-        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2> /dev/null
-        return
-        ;;
-    esac
-    local base
     base=$(_pairrip_first_operand)
+    if [[ $cur == -* && ( -z $base || $cur == --* ) ]] && ! _pairrip_options_ended; then
+        _pairrip_options '-l --list -t --test -C --directory= -O --to-stdout -k
+            --keep-old-files -q --quiet --strict --progress --no-progress --manifest= --hash
+            --name-charset= --threads= -h --help -V --version'
+        return
+    fi
     if [[ -z $base ]]; then
         _pairrip_complete_base "$cur"
         return
     fi
-    # The members, as pairrip names them: one a line after two columns.
-    local IFS=$'\n'
-    COMPREPLY=($(compgen -W "$(pairrip -q --list -- "$base" 2> /dev/null | cut -c24-)" -- "$cur"))
+    _pairrip_reply_from _pairrip_member_names "$base" "$cur"
 }
 
 _pairpack()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    case $prev in
-    -T | --files-from) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    local cur option
+    _pairrip_current
+    case $option in
+    -T | --files-from | --from-manifest) _pairrip_files "$cur"; return ;;
     esac
-    case $cur in
-    --files-from=*) COMPREPLY=($(compgen -f -P --files-from= -- "${cur#*=}")); return ;;
-    --from-manifest=*) COMPREPLY=($(compgen -f -P --from-manifest= -- "${cur#*=}")); return ;;
-    -*)
-        COMPREPLY=($(compgen -W '-u --update --compact -T --files-from= --from-manifest= -q
-            --quiet --progress --no-progress -h --help -V --version' -- "$cur"))
-        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2> /dev/null
+    if [[ $cur == -* ]] && ! _pairrip_options_ended; then
+        _pairrip_options '-u --update --compact -T --files-from= --from-manifest= -q --quiet
+            --progress --no-progress -h --help -V --version'
         return
-        ;;
-    esac
+    fi
     if [[ -z $(_pairrip_first_operand) ]]; then
         _pairrip_complete_base "$cur"
         return
     fi
-    COMPREPLY=($(compgen -f -- "$cur"))
-    compopt -o filenames 2> /dev/null
+    _pairrip_files "$cur"
 }
 
 _pairmount()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    case $prev in
-    -o) COMPREPLY=($(compgen -W 'allow_other allow_root default_permissions kernel_cache' -- "$cur")); return ;;
-    esac
-    case $cur in
-    -*)
-        COMPREPLY=($(compgen -W '-f --foreground -o -q --quiet -h --help -V --version' -- "$cur"))
+    local cur option
+    _pairrip_current
+    if [[ $option == -o ]]; then
+        _pairrip_reply_from compgen -W 'allow_other allow_root default_permissions kernel_cache' -- "$cur"
         return
-        ;;
-    esac
+    fi
+    if [[ $cur == -* ]] && ! _pairrip_options_ended; then
+        _pairrip_options '-f --foreground -o -q --quiet -h --help -V --version'
+        return
+    fi
     if [[ -z $(_pairrip_first_operand) ]]; then
         _pairrip_complete_base "$cur"
         return
     fi
-    COMPREPLY=($(compgen -d -- "$cur"))
-    compopt -o filenames 2> /dev/null
+    _pairrip_folders "$cur"
 }
 
 complete -F _pairrip pairrip

@@ -93,9 +93,13 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
 PARSED_ARGUMENTS parse_program_arguments(const std::vector<std::string> &arguments,
                                          std::span<const OPTION_ENTRY> table)
 {
+    // Only the other spelling (-h and --help read as they are), and only
+    // before "--": after it, or as an option's value, "-h" is a name.
     std::vector<std::string> spelled = arguments;
     for (std::string &argument : spelled) {
-        if (is_help_request(argument))
+        if (argument == "--")
+            break;
+        if (argument[0] != '-' && is_help_request(argument))
             argument = "--help";
     }
     return parse_arguments(spelled, table);

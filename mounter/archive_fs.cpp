@@ -28,7 +28,9 @@ int member_range(const MOUNTED_ARCHIVE &archive, std::size_t index, std::size_t 
                 : static_cast<std::size_t>(std::min<std::uint64_t>(size, entry.filesize - offset));
     struct stat data = {};
     if (count > 0 && (fstat(archive.wad_fd, &data) != 0 ||
-                      static_cast<std::uint64_t>(data.st_size) < at + count))
+                      static_cast<std::uint64_t>(data.st_size) != archive.wad_length ||
+                      data.st_mtim.tv_sec != archive.wad_mtime.tv_sec ||
+                      data.st_mtim.tv_nsec != archive.wad_mtime.tv_nsec))
         return -EIO;
     return 0;
 }

@@ -16,6 +16,7 @@
 struct MOUNTED_ARCHIVE {
     int wad_fd = -1; // the data file, read with positioned reads only
     const MEMBER_TABLE *members = nullptr;
+    std::uint64_t wad_length = 0;   // the data file as the index was analysed against
     struct timespec wad_mtime = {}; // the time every file and the folder show
     bool served = false;            // set once mounted, by the first thread serving it
 };
@@ -26,8 +27,9 @@ std::size_t member_of_path(const MOUNTED_ARCHIVE &archive, const char *path);
 
 // Where the up to size bytes at offset of member index are in the data
 // file: count bytes at at (count 0 at or past the member's end).  Result:
-// 0, or -EIO when the data file no longer has them all (it became
-// shorter, or cannot be asked).
+// 0, or -EIO when the data file is no longer the one the index was
+// analysed against (another length or modification time: it was cut,
+// rewritten or grown) or cannot be asked.
 int member_range(const MOUNTED_ARCHIVE &archive, std::size_t index, std::size_t size,
                  std::uint64_t offset, std::uint64_t &at, std::size_t &count);
 

@@ -4,6 +4,7 @@
 #include <fuse.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -194,11 +195,7 @@ struct fuse_operations archive_operations()
 int serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool foreground,
                   const std::vector<std::string> &options)
 {
-    // libfuse's own default for the threads it serves with is taken for an
-    // invalid value by some versions, which then say so.
-    std::vector<std::string> arguments = {"pairmount", mountpoint, "-o", "max_threads=16"};
-    if (foreground)
-        arguments.emplace_back("-f");
+    std::vector<std::string> arguments = {"pairmount"};
     for (const std::string &option : options) {
         arguments.emplace_back("-o");
         arguments.push_back(option);
@@ -211,10 +208,32 @@ int serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool 
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    struct fuse_args fuse_arguments =
+        FUSE_ARGS_INIT(static_cast<int>(argv.size() - 1), argv.data());
+
     const struct fuse_operations operations = archive_operations();
-    const int status =
-        fuse_main(static_cast<int>(argv.size() - 1), argv.data(), &operations, &archive);
-    // After a signal, libfuse unmounts and says so by its status: that is
-    // the end of a mount that worked.
-    return archive.served ? 0 : status;
+    struct fuse *fuse = fuse_new(&fuse_arguments, &operations, sizeof operations, &archive);
+    if (!fuse)
+        return 1;
+    // The mount point is given apart from the options, so that no name
+    // of it reads as one.
+    int status = fuse_mount(fuse, mountpoint.c_str());
+    if (status == 0) {
+        status = fuse_daemonize(foreground ? 1 : 0);
+        struct fuse_session *session = fuse_get_session(fuse);
+        if (status == 0 && fuse_set_signal_handlers(session) == 0) {
+            status = fuse_loop_mt(fuse, 0);
+            // A signal ends the loop with its number: the mount worked
+            // and is undone now.
+            if (status == SIGINT || status == SIGTERM || status == SIGHUP)
+                status = 0;
+            fuse_remove_signal_handlers(session);
+        } else {
+            status = 1;
+        }
+        fuse_unmount(fuse);
+    }
+    fuse_destroy(fuse);
+    fuse_opt_free_args(&fuse_arguments);
+    return status == 0 && archive.served ? 0 : 1;
 }

@@ -63,20 +63,45 @@ void print_usage(CONSOLE &console)
     console_warn(console, "Output: the members as read-only files in that folder\n");
 }
 
+// True when options (a -o argument) leave the files as the folder shows
+// them: 0444, the folder 0555, owned by the user who mounts.  Result:
+// false after the message.
+bool mount_options_allowed(const std::string &options, CONSOLE &console)
+{
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        const std::size_t comma = std::min(options.find(',', start), options.size());
+        const std::string option = options.substr(start, comma - start);
+        const std::string name = option.substr(0, option.find('='));
+        if (name == "umask" || name == "uid" || name == "gid") {
+            print_banner(console);
+            console_warn(console,
+                         "Mount option %s would change the files' modes or owner: refused.\n",
+                         console_name(name).c_str());
+            return false;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
 int mount_pair(const std::string &base_name, const std::string &mountpoint, bool foreground,
                const std::vector<std::string> &mount_options, CONSOLE &console)
 {
     ANALYSED_PAIR pair;
     if (!open_and_analyse(base_name, false, pair, console))
         return MOUNT_FAILED;
-    if (path_kind(mountpoint) != PATH_KIND::DIRECTORY) {
-        console_warn(console, "Can't mount on %s: it is no folder.\n",
-                     console_name(shown_path(mountpoint)).c_str());
+    const PATH_KIND kind = path_kind(mountpoint);
+    if (kind != PATH_KIND::DIRECTORY) {
+        console_warn(console, "Can't mount on %s: %s.\n",
+                     console_name(shown_path(mountpoint)).c_str(),
+                     kind == PATH_KIND::MISSING ? std::strerror(ENOENT) : "it is no folder");
         return MOUNT_FAILED;
     }
     MOUNTED_ARCHIVE archive;
     archive.wad_fd = fileno(pair.wad.fp.get());
     archive.members = &pair.members;
+    archive.wad_length = pair.wad_length;
     struct stat wad = {};
     if (fstat(archive.wad_fd, &wad) == 0)
         archive.wad_mtime = wad.st_mtim;
@@ -85,8 +110,11 @@ int mount_pair(const std::string &base_name, const std::string &mountpoint, bool
     // Before libfuse goes to the background: what is said must be out.
     (void)std::fflush(stdout);
     (void)std::fflush(stderr);
-    return serve_archive(archive, mountpoint, foreground, mount_options) == 0 ? MOUNT_DONE
-                                                                              : MOUNT_FAILED;
+    // Whole: in the background the process leaves the current folder, and
+    // the unmount needs the path.
+    return serve_archive(archive, absolute_path(mountpoint), foreground, mount_options) == 0
+               ? MOUNT_DONE
+               : MOUNT_FAILED;
 }
 
 int run(const std::vector<std::string> &arguments, CONSOLE &console)
@@ -108,6 +136,8 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
             foreground = true;
             break;
         case OPTION_MOUNT_OPTIONS:
+            if (!mount_options_allowed(option.value, console))
+                return MOUNT_FAILED;
             mount_options.push_back(option.value);
             break;
         case OPTION_QUIET:
@@ -132,7 +162,8 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
         return MOUNT_DONE;
     }
     if (parsed.operands.size() != 2) {
-        console_warn(console, "Not enough parameters.\n");
+        console_warn(console, parsed.operands.size() < 2 ? "Not enough parameters.\n"
+                                                         : "Too many parameters.\n");
         print_usage(console);
         return MOUNT_FAILED;
     }

@@ -107,6 +107,14 @@ TEST(Options, ReadsTheCommandLineByTheTable)
         EXPECT_EQ(options_text(parsed.options, table), c.options) << shown;
         EXPECT_EQ(parsed.operands, c.operands) << shown;
     }
+    // A program's own arguments: "-h" after "--", or as a value, is a name.
+    const std::vector<OPTION_ENTRY> with_help = {{'C', nullptr, true, 'C'},
+                                                 {'h', "help", false, 'h'}};
+    const PARSED_ARGUMENTS after_end = parse_program_arguments({"--", "-h"}, with_help);
+    EXPECT_EQ(after_end.operands, ARGS{"-h"});
+    EXPECT_TRUE(after_end.options.empty());
+    const PARSED_ARGUMENTS as_value = parse_program_arguments({"-C", "-h", "-h"}, with_help);
+    EXPECT_EQ(options_text(as_value.options, with_help), "C=-h h");
 }
 
 TEST(NamePattern, MatchesWholeNamesByShellWildcards)

@@ -135,6 +135,10 @@ TEST(Pairmount, PairThatCannotBeUsedIsRefused)
         {{"MISSING", "mnt"}, "Can't open IDX file MISSING.IDX.\n"},
         {{"ONLY", "mnt"}, "Can't open WAD file ONLY.WAD.\n"},
         {{"ONLY.IDX"}, "Not enough parameters.\n"},
+        {{"ONLY", "mnt", "more"}, "Too many parameters.\n"},
+        {{"-o", "ro,umask=0", "ONLY", "mnt"},
+         "Mount option umask would change the files' modes or owner: refused.\n"},
+        {{"-o", "uid=5", "ONLY", "mnt"}, "Mount option uid would change"},
         {{"-z", "ONLY", "mnt"}, "Unknown option -z.\n"},
     };
     for (const auto &c : cases) {
@@ -147,6 +151,16 @@ TEST(Pairmount, PairThatCannotBeUsedIsRefused)
     EXPECT_EQ(no_folder.status, 1);
     EXPECT_NE(no_folder.output.find("Can't mount on ONLY.WAD: it is no folder.\n"),
               std::string::npos);
+    const RUN_RESULT missing = run_program(PAIRMOUNT_PROGRAM, {"ONLY", "none"}, dir.path);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("Can't mount on none: No such file or directory.\n"),
+              std::string::npos);
+    if (can_mount() || under_ci()) {
+        // A mount that libfuse cannot make, after the analysis.
+        const RUN_RESULT failed =
+            run_program(PAIRMOUNT_PROGRAM, {"-f", "-o", "max_read=1", "ONLY", "mnt"}, dir.path);
+        EXPECT_EQ(failed.status, 1) << failed.errors;
+    }
 }
 
 TEST(Pairmount, ReadsFromManyThreadsAndAtTheEnd)
@@ -213,6 +227,31 @@ TEST(Pairmount, ReadsFromManyThreadsAndAtTheEnd)
     EXPECT_EQ(read(after, buffer, sizeof buffer), -1);
     EXPECT_EQ(errno, EIO);
     close(after);
+}
+
+TEST(Pairmount, DataFileChangedAfterTheMountGivesEio)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.TXT", "archive's bytes");
+    write_archive(archive, dir.path + "/D");
+    // A mount point named like an option is a folder all the same.
+    fs::create_directory(dir.path + "/-V");
+    const RUN_RESULT mounted = run_program(PAIRMOUNT_PROGRAM, {"-q", "--", "D", "-V"}, dir.path);
+    ASSERT_EQ(mounted.status, 0) << mounted.errors;
+    EXPECT_EQ(read_bytes(dir.path + "/-V/A.TXT"), "archive's bytes");
+    // Rewritten in place, the same length: the index no longer describes it.
+    const int fd = open((dir.path + "/D.WAD").c_str(), O_WRONLY);
+    ASSERT_EQ(write(fd, "other bytes!!!!", 15), 15);
+    close(fd);
+    const int member = open((dir.path + "/-V/A.TXT").c_str(), O_RDONLY);
+    char buffer[32];
+    errno = 0;
+    EXPECT_EQ(read(member, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, EIO);
+    close(member);
+    run_program("/bin/fusermount3", {"-u", dir.path + "/-V"}, "/");
 }
 
 TEST(Pairmount, SignalInTheForegroundUnmounts)
