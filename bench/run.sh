@@ -95,3 +95,6 @@ prepare_and_time "4: 2000000 records" index:2000000
 echo
 awk -v a="${ms[4: 200000 records]}" -v b="${ms[4: 2000000 records]}" 'BEGIN {
   printf "workload 4, 2000000 against 200000 records: pairrip takes %.2f times as long (10.00 is linear)\n", b / a }'
+echo
+# Reading a member through pairmount, where it is built and may mount.
+"$top/bench/mount_read.sh" "$build" "$runs"
