@@ -306,12 +306,11 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
 int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
                  PROGRESS_MODE progress, CONSOLE &console)
 {
-    const std::string idx_path = pair_file_path(base_name, ".IDX", ".idx");
-    const std::string wad_path = pair_file_path(base_name, ".WAD", ".wad");
     // The pair being replaced: none of its files may be read into the new one.
-    ARCHIVE_IDENTITY older;
-    identity_of_name(idx_path, older.idx);
-    identity_of_name(wad_path, older.wad);
+    const PAIR_TARGET target = pair_target(base_name);
+    const std::string &idx_path = target.idx_path;
+    const std::string &wad_path = target.wad_path;
+    const ARCHIVE_IDENTITY &older = target.older;
     MANIFEST manifest;
     if (!read_manifest(manifest_path, older, manifest, console))
         return PACK_FAILED;
@@ -331,8 +330,7 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
     if (!plan_rebuild(manifest, folder, older, plan, console.progress, console))
         return PACK_FAILED;
 
-    const std::string directory =
-        base_name.substr(0, base_name.size() - final_path_component(base_name).size());
+    const std::string &directory = target.directory;
     PENDING_FILE idx;
     PENDING_FILE wad;
     for (auto [file, path] : {std::pair{&idx, &idx_path}, std::pair{&wad, &wad_path}}) {
@@ -347,18 +345,8 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
         return PACK_FAILED;
     progress_erase(console.progress);
     const std::string index = rebuilt_index(manifest, plan);
-    if (!write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
-                         index.size()) ||
-        !flush_to_disk(idx.fd) || !pending_file_close(idx)) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(idx_path).c_str(),
-                     std::strerror(errno));
+    if (!finish_pair_files(idx, idx_path, index, wad, wad_path, console))
         return PACK_FAILED;
-    }
-    if (!pending_file_close(wad)) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
-                     std::strerror(errno));
-        return PACK_FAILED;
-    }
 
     report_changes(manifest, plan, console);
     if (!report_file("Index", idx_path, content_hashes_of(index), manifest.index, index.size(),

@@ -63,16 +63,49 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
     return true;
 }
 
-} // namespace
-
-// Another base name in another letter case is another pair: only the
-// suffix keeps its case.
+// base_name + lower when only that exists, else base_name + upper, as the
+// folder spells it.  Another base name in another letter case is another
+// pair: only the suffix keeps its case.
 std::string pair_file_path(const std::string &base_name, const char *upper, const char *lower)
 {
     const PATH_KIND upper_kind = path_kind(base_name + upper);
     if (upper_kind == PATH_KIND::MISSING && path_kind(base_name + lower) != PATH_KIND::MISSING)
         return name_on_disk(base_name + lower);
     return upper_kind == PATH_KIND::MISSING ? base_name + upper : name_on_disk(base_name + upper);
+}
+
+} // namespace
+
+PAIR_TARGET pair_target(const std::string &base_name)
+{
+    PAIR_TARGET target;
+    target.idx_path = pair_file_path(base_name, ".IDX", ".idx");
+    target.wad_path = pair_file_path(base_name, ".WAD", ".wad");
+    target.directory =
+        base_name.substr(0, base_name.size() - final_path_component(base_name).size());
+    identity_of_name(target.idx_path, target.older.idx);
+    identity_of_name(target.wad_path, target.older.wad);
+    return target;
+}
+
+bool finish_pair_files(PENDING_FILE &idx, const std::string &idx_path, const std::string &index,
+                       PENDING_FILE &wad, const std::string &wad_path, CONSOLE &console)
+{
+    const bool idx_complete =
+        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
+                        index.size()) &&
+        flush_to_disk(idx.fd) && pending_file_close(idx);
+    if (!idx_complete) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(idx_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (!flush_to_disk(wad.fd) || !pending_file_close(wad)) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
@@ -106,26 +139,18 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
               PROGRESS_MODE progress, CONSOLE &console)
 {
-    // An existing pair keeps the letter case of its suffixes (game.idx stays
-    // game.idx, where a game looks for it); a new one gets .IDX and .WAD.
-    const std::string idx_path = pair_file_path(base_name, ".IDX", ".idx");
-    const std::string wad_path = pair_file_path(base_name, ".WAD", ".wad");
-    // The older pair's own files cannot go into the new one.
-    ARCHIVE_IDENTITY older;
-    identity_of_name(idx_path, older.idx);
-    identity_of_name(wad_path, older.wad);
+    const PAIR_TARGET target = pair_target(base_name);
+    const std::string &idx_path = target.idx_path;
+    const std::string &wad_path = target.wad_path;
+    const std::string &directory = target.directory;
     std::vector<PACK_MEMBER> members;
-    if (!plan_members(paths, 0, older, members, console))
+    if (!plan_members(paths, 0, target.older, members, console))
         return PACK_FAILED;
     std::uint64_t total = 0;
     for (const PACK_MEMBER &member : members)
         total += member.size;
     progress_begin(console.progress, progress, members.size(), total);
 
-    // The temporary files go beside the pair, so that renaming them is
-    // possible and replaces the pair in one step each.
-    const std::string directory =
-        base_name.substr(0, base_name.size() - final_path_component(base_name).size());
     if (!check_output(idx_path, console) || !check_output(wad_path, console))
         return PACK_FAILED;
     PENDING_FILE idx;
@@ -140,22 +165,8 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     std::string index;
     if (!pack_members(members, wad, wad_path, index, console))
         return PACK_FAILED;
-    // Both files on the disk before either takes the pair's place.
-    const bool idx_complete =
-        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
-                        index.size()) &&
-        flush_to_disk(idx.fd) && pending_file_close(idx);
-    if (!idx_complete) {
-        console_warn(console, "Can\'t write file %s: %s.\n", shown(idx_path).c_str(),
-                     std::strerror(errno));
-        return PACK_FAILED;
-    }
-    if (!flush_to_disk(wad.fd) || !pending_file_close(wad)) {
-        console_warn(console, "Can\'t write file %s: %s.\n", shown(wad_path).c_str(),
-                     std::strerror(errno));
-        return PACK_FAILED;
-    }
-    if (!commit_pair(idx, idx_path, wad, wad_path, directory, console))
+    if (!finish_pair_files(idx, idx_path, index, wad, wad_path, console) ||
+        !commit_pair(idx, idx_path, wad, wad_path, directory, console))
         return PACK_FAILED;
     flush_directory(directory);
     console_print(console, "Done, %zu files packed.\n", members.size());

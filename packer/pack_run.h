@@ -2,6 +2,7 @@
 #ifndef PAIRPACK_PACK_RUN_H
 #define PAIRPACK_PACK_RUN_H
 
+#include "archive_files.h"
 #include "console.h"
 #include "pending_file.h"
 #include "progress.h"
@@ -25,10 +26,25 @@ constexpr int PACK_FAILED = 1;
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
               PROGRESS_MODE progress, CONSOLE &console);
 
-// The path of a file of base_name's pair, with suffix upper or lower:
-// base_name + lower when only that exists, else base_name + upper, as the
-// folder spells it.
-std::string pair_file_path(const std::string &base_name, const char *upper, const char *lower);
+// Where a new pair of base_name goes: its files' paths (an existing pair
+// keeps the letter case of its suffixes, game.idx stays game.idx, where a
+// game looks for it; a new one gets .IDX and .WAD), their folder (where the
+// temporary files go, so that renaming replaces the pair in one step
+// each), and the identities of the older pair's files, which cannot go
+// into the new one.
+struct PAIR_TARGET {
+    std::string idx_path;
+    std::string wad_path;
+    std::string directory;
+    ARCHIVE_IDENTITY older;
+};
+PAIR_TARGET pair_target(const std::string &base_name);
+
+// Writes index to idx, then flushes both finished files to the disk and
+// closes them, before either takes the pair's place.  Result: false after
+// the message.
+bool finish_pair_files(PENDING_FILE &idx, const std::string &idx_path, const std::string &index,
+                       PENDING_FILE &wad, const std::string &wad_path, CONSOLE &console);
 
 // Renames both finished files, in directory, into place: the data file
 // first, the older one kept under a second name until the index has
