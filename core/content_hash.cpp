@@ -64,25 +64,14 @@ namespace
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads text as big-endian hex into bytes, two digits each.
 bool parse_hex(std::string_view text, unsigned char *bytes, std::size_t count)
 {
     if (text.size() != 2 * count)
         return false;
     for (std::size_t i = 0; i < count; ++i) {
-        const int high = hex_value(text[2 * i]);
-        const int low = hex_value(text[2 * i + 1]);
+        const int high = hex_digit_value(text[2 * i]);
+        const int low = hex_digit_value(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         bytes[i] = static_cast<unsigned char>(high * 16 + low);
@@ -128,4 +117,15 @@ bool parse_crc32_text(std::string_view text, std::uint32_t &crc32)
 bool parse_sha1_text(std::string_view text, std::array<unsigned char, SHA1_SIZE> &sha1)
 {
     return parse_hex(text, sha1.data(), sha1.size());
+}
+
+int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }

@@ -59,6 +59,9 @@ COPY_RESULT hash_file_range(int fd, std::uint64_t offset, std::uint64_t size,
 std::string crc32_text(std::uint32_t crc32);
 std::string sha1_text(const std::array<unsigned char, SHA1_SIZE> &sha1);
 
+// The value of a hex digit of either case, or -1 for any other character.
+int hex_digit_value(char c);
+
 // Reads what crc32_text and sha1_text write (either letter case).  Result:
 // false when text is not that.
 bool parse_crc32_text(std::string_view text, std::uint32_t &crc32);

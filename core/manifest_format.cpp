@@ -17,17 +17,6 @@ bool needs_escape(unsigned char byte)
     return byte < '!' || byte > '~' || byte == '%';
 }
 
-int hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::string action_text(const MANIFEST_RECORD &record)
 {
     if (record.dropped)
