@@ -9,8 +9,9 @@
 namespace
 {
 
-// pairpack writes its index and its data file at once: two files at most.
-constexpr int MAX_FILES_IN_PROGRESS = 2;
+// pairpack writes its index and its data file at once, beside the pair's
+// lock file and, while it commits, its journal.
+constexpr int MAX_FILES_IN_PROGRESS = 4;
 constexpr std::size_t MAX_PATH_BYTES = 4096;
 
 // One file the handler removes.  It is in use while its flag is set; the

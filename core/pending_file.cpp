@@ -125,6 +125,15 @@ bool pending_file_close(PENDING_FILE &file)
     return true;
 }
 
+bool pending_file_rename(PENDING_FILE &file, const std::string &final_name)
+{
+    if (!replace_path(file.created_name, final_name))
+        return false;
+    unregister_file_in_progress(file.created_name);
+    file.created_name.clear();
+    return true;
+}
+
 bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
 {
     if (file.fd >= 0 && !pending_file_close(file))

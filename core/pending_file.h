@@ -56,4 +56,9 @@ bool pending_file_close(PENDING_FILE &file);
 // it was.
 bool pending_file_commit(PENDING_FILE &file, const std::string &final_name);
 
+// As pending_file_commit for a closed temporary file, but a failed rename
+// leaves the file pending under its temporary name, where a journal may
+// still name it.  Result: false when the rename failed.
+bool pending_file_rename(PENDING_FILE &file, const std::string &final_name);
+
 #endif

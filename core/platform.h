@@ -99,6 +99,16 @@ bool set_file_length(int fd, std::uint64_t length);
 // Windows also: another program has it open for writing).
 bool lock_exclusively(int fd);
 
+// The length of the file fd.  Result: false when the system gives none.
+bool length_of_fd(int fd, std::uint64_t &length);
+
+// Lets go of the lock on fd (see lock_exclusively) and removes the file
+// path it has open, in the order that never lets another program hold a
+// lock on a file of that name that is about to go: on POSIX the name goes
+// first; on Windows, where an open file cannot go, the file is closed
+// first and its removal fails while another program has it open.
+void release_lock_file(int fd, const std::string &path);
+
 // ---- Names and places ------------------------------------------------------
 
 // Renames from over to, replacing a file or a symbolic link of that name

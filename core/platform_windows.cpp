@@ -395,6 +395,21 @@ bool lock_exclusively(int fd)
                       LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond) != 0;
 }
 
+bool length_of_fd(int fd, std::uint64_t &length)
+{
+    struct _stat64 info = {};
+    if (_fstat64(fd, &info) != 0)
+        return false;
+    length = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+void release_lock_file(int fd, const std::string &path)
+{
+    _close(fd);
+    DeleteFileW(widen(path).c_str());
+}
+
 bool descriptor_is_open(int fd)
 {
     return _get_osfhandle(fd) != -1;

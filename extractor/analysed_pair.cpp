@@ -1,6 +1,7 @@
 #include "analysed_pair.h"
 
 #include "member_names.h"
+#include "pair_journal.h"
 #include "platform.h"
 #include "quillmar_common.h"
 
@@ -35,6 +36,23 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
         return false;
     }
     pair.wad = open_archive_file(base_name, ".WAD", ".wad", &wad_path);
+    // A commit that a crash cut short: the new pair is where its journal
+    // says, never the older index beside the newer data file.
+    PAIR_JOURNAL journal;
+    PAIR_PATHS paths;
+    if (check_pair_journal(idx_path, journal, paths, console) == JOURNAL_STATE::PENDING) {
+        console_warn(console,
+                     "The last change of this pair was cut short; reading it as %s says.\n",
+                     console_name(shown_path(pair_journal_path(idx_path))).c_str());
+        idx_path = paths.idx_path;
+        wad_path = paths.wad_path;
+        idx = open_archive_file(idx_path, "", "");
+        pair.wad = open_archive_file(wad_path, "", "");
+        if (!idx.fp) {
+            console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
+            return false;
+        }
+    }
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
     if (wadfile_length < 0) {
         console_warn(console, "Can't open WAD file %s.WAD.\n", shown.c_str());

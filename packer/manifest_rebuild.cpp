@@ -7,6 +7,7 @@
 #include "member_names.h"
 #include "pack_inputs.h"
 #include "pack_run.h"
+#include "pair_commit.h"
 #include "pending_file.h"
 #include "platform.h"
 
@@ -306,6 +307,9 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
 int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
                  PROGRESS_MODE progress, CONSOLE &console)
 {
+    PAIR_LOCK lock;
+    if (!take_pair(pair_target(base_name).idx_path, "pack", base_name, lock, console))
+        return PACK_FAILED;
     // The pair being replaced: none of its files may be read into the new one.
     const PAIR_TARGET target = pair_target(base_name);
     const std::string &idx_path = target.idx_path;
@@ -356,7 +360,7 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
         return PACK_FAILED;
     if (!commit_pair(idx, idx_path, wad, wad_path, directory, console))
         return PACK_FAILED;
-    flush_directory(directory);
+    warn_of_large_index(whole_record_count(manifest), console);
     console_print(console, "Done, %zu records and %zu gaps rebuilt, %zu members changed.\n",
                   manifest.records.size(), manifest.gaps.size(), plan.changed_count);
     return PACK_DONE;

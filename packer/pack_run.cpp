@@ -1,10 +1,10 @@
 #include "pack_run.h"
 
 #include "pack_inputs.h"
+#include "pair_commit.h"
 
 #include "byte_copy.h"
 #include "idx_format.h"
-#include "interrupt_cleanup.h"
 #include "member_names.h"
 #include "pending_file.h"
 #include "platform.h"
@@ -108,37 +108,12 @@ bool finish_pair_files(PENDING_FILE &idx, const std::string &idx_path, const std
     return true;
 }
 
-bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
-                 const std::string &wad_path, const std::string &directory, CONSOLE &console)
-{
-    // Both renames, or for an interrupt neither: never a new index beside
-    // the old data file.
-    const INTERRUPTS_BLOCKED blocked;
-    // The older data file keeps a second name until the index has followed,
-    // to be put back if it cannot.
-    PENDING_FILE older_wad;
-    const bool older_kept = pending_file_keep_older(older_wad, wad_path, directory);
-    const bool had_older = older_kept || path_kind(wad_path) != PATH_KIND::MISSING;
-    if (!pending_file_commit(wad, wad_path)) {
-        console_warn(console, "Can\'t write file %s: %s.\n", shown(wad_path).c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    if (!pending_file_commit(idx, idx_path)) {
-        console_warn(console, "Can\'t write file %s: %s.\n", shown(idx_path).c_str(),
-                     std::strerror(errno));
-        if (older_kept)
-            pending_file_commit(older_wad, wad_path);
-        else if (!had_older)
-            remove_path(wad_path);
-        return false;
-    }
-    return true;
-}
-
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
               PROGRESS_MODE progress, CONSOLE &console)
 {
+    PAIR_LOCK lock;
+    if (!take_pair(pair_target(base_name).idx_path, "pack", base_name, lock, console))
+        return PACK_FAILED;
     const PAIR_TARGET target = pair_target(base_name);
     const std::string &idx_path = target.idx_path;
     const std::string &wad_path = target.wad_path;
@@ -168,7 +143,7 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     if (!finish_pair_files(idx, idx_path, index, wad, wad_path, console) ||
         !commit_pair(idx, idx_path, wad, wad_path, directory, console))
         return PACK_FAILED;
-    flush_directory(directory);
+    warn_of_large_index(members.size(), console);
     console_print(console, "Done, %zu files packed.\n", members.size());
     return PACK_DONE;
 }

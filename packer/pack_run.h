@@ -46,11 +46,4 @@ PAIR_TARGET pair_target(const std::string &base_name);
 bool finish_pair_files(PENDING_FILE &idx, const std::string &idx_path, const std::string &index,
                        PENDING_FILE &wad, const std::string &wad_path, CONSOLE &console);
 
-// Renames both finished files, in directory, into place: the data file
-// first, the older one kept under a second name until the index has
-// followed (and put back if it cannot).  Result: false after the message;
-// an older pair is then as it was.
-bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
-                 const std::string &wad_path, const std::string &directory, CONSOLE &console);
-
 #endif

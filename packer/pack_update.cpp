@@ -6,6 +6,7 @@
 #include "idx_format.h"
 #include "member_names.h"
 #include "pack_inputs.h"
+#include "pair_commit.h"
 #include "pending_file.h"
 #include "platform.h"
 #include "quillmar_common.h"
@@ -29,11 +30,9 @@ using RECORD = std::array<unsigned char, IDX_RECORD_SIZE>;
 constexpr std::uint32_t DROPPED_OFFSET = 0xFFFFFFFFu;
 constexpr std::uint64_t MAX_UPDATED_LENGTH = DROPPED_OFFSET - 1;
 
-// The size of the member table the engine's own tools were built with.
-constexpr std::size_t ENGINE_TABLE_SIZE = 16384;
-
 // The pair being updated.
 struct UPDATED_PAIR {
+    PAIR_LOCK lock; // held until the last flush
     std::string idx_path;
     std::string wad_path;
     ARCHIVE_FILE idx;
@@ -43,7 +42,7 @@ struct UPDATED_PAIR {
     MEMBER_TABLE members; // as pairrip reads the index
 };
 
-// The data file for appending, locked against every other writer.
+// The data file for appending.
 struct WAD_WRITER {
     int fd = -1;
     std::uint64_t old_length = 0;
@@ -55,7 +54,7 @@ struct WAD_WRITER {
     ~WAD_WRITER() { release(); }
 
     // A run that failed takes the data file back to its old length; then
-    // the file and its lock are let go.
+    // the file is let go.
     void release()
     {
         if (fd >= 0 && appended) {
@@ -76,19 +75,15 @@ bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &cons
                      std::strerror(errno));
         return false;
     }
-    if (!lock_exclusively(writer.fd)) {
-        console_warn(console, "Can't update %s: another program is writing the archive.\n",
-                     shown(pair.wad_path).c_str());
-        return false;
-    }
+    writer.old_length = pair.wad_length;
     return true;
 }
 
-// Finds the pair, locks its data file against every other writer and only
-// then reads it, so that what is read stays as read while the lock holds,
-// and analyses the index as pairrip does.  Result: false after the message.
-bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, WAD_WRITER &writer,
-               CONSOLE &console)
+// Finds the pair, takes its lock (finishing a commit a crash cut short)
+// and only then reads it, so that what is read stays as read while the
+// lock holds, and analyses the index as pairrip does.  Result: false after
+// the message.
+bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &console)
 {
     const std::string shown_base = shown(base_name);
     if (!open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path).fp) {
@@ -101,23 +96,18 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, WAD_WRITER &wri
     }
     pair.idx_path = name_on_disk(pair.idx_path);
     pair.wad_path = name_on_disk(pair.wad_path);
-    if (!open_wad_writer(pair, writer, console))
+    if (!take_pair(pair.idx_path, "update", pair.wad_path, pair.lock, console))
         return false;
 
     pair.idx = open_archive_file(pair.idx_path, "", "");
     pair.wad = open_archive_file(pair.wad_path, "", "");
     const std::int64_t length = file_length_opened(pair.wad.fp.get());
-    FILE_IDENTITY locked;
-    // Another writer may have put a new data file in place between finding
-    // it and locking it: the lock must be on the file that is there.
-    if (!pair.idx.fp || length < 0 || !identity_of_fd(writer.fd, locked) ||
-        locked != pair.wad.identity) {
-        console_warn(console, "Can't update %s: another program is writing the archive.\n",
-                     shown(pair.wad_path).c_str());
+    if (!pair.idx.fp || length < 0) {
+        console_warn(console, "Can't open %s file %s.\n", pair.idx.fp ? "WAD" : "IDX",
+                     shown(pair.idx.fp ? pair.wad_path : pair.idx_path).c_str());
         return false;
     }
     pair.wad_length = static_cast<std::uint64_t>(length);
-    writer.old_length = pair.wad_length;
     std::FILE *idxfp = pair.idx.fp.get();
     char buffer[65536];
     std::size_t got;
@@ -206,14 +196,13 @@ bool replace_index(const UPDATED_PAIR &pair, const std::string &index, CONSOLE &
         pending_file_create_temporary(idx, directory) &&
         write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
                         index.size()) &&
-        flush_to_disk(idx.fd) && pending_file_commit(idx, pair.idx_path);
+        flush_to_disk(idx.fd) && pending_file_close(idx);
     if (!written) {
         console_warn(console, "Can't write file %s: %s.\n", shown(pair.idx_path).c_str(),
                      std::strerror(errno));
         return false;
     }
-    flush_directory(directory);
-    return true;
+    return commit_index(idx, pair.idx_path, directory, console);
 }
 
 // Appends every member's bytes to the data file and updates or adds its
@@ -315,12 +304,12 @@ std::uint64_t compacted_offset(const std::vector<KEPT_RANGE> &ranges, std::uint6
 int compact_pair(const std::string &base_name, CONSOLE &console)
 {
     UPDATED_PAIR pair;
-    WAD_WRITER lock;
-    if (!open_pair(base_name, pair, lock, console))
+    if (!open_pair(base_name, pair, console))
         return PACK_FAILED;
     const std::vector<KEPT_RANGE> ranges = kept_ranges(pair.members);
     std::size_t tail_left_out = 0;
     std::vector<RECORD> records = records_of(pair.index, tail_left_out);
+    pin_damaged_records(records, pair, console);
     // Accepted records move with their bytes and keep the size pairrip
     // gives them; dropped ones still point past the end of the smaller file.
     for (const MEMBER_ENTRY &item : pair.members.entries) {
@@ -364,13 +353,11 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
                      std::strerror(errno));
         return PACK_FAILED;
     }
-    // Windows renames nothing over an open file: the old data file is read
-    // and the lock has done its work.
+    // Windows renames nothing over an open file: the old data file is read.
     pair.wad.fp.reset();
-    lock.release();
     if (!commit_pair(idx, pair.idx_path, wad, pair.wad_path, directory, console))
         return PACK_FAILED;
-    flush_directory(directory);
+    warn_of_large_index(records.size(), console);
     console_print(console, "Done, %llu bytes freed.\n",
                   static_cast<unsigned long long>(pair.wad_length - kept));
     return PACK_DONE;
@@ -381,7 +368,7 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
 {
     UPDATED_PAIR pair;
     WAD_WRITER writer;
-    if (!open_pair(base_name, pair, writer, console))
+    if (!open_pair(base_name, pair, console) || !open_wad_writer(pair, writer, console))
         return PACK_FAILED;
     std::vector<PACK_MEMBER> members;
     const ARCHIVE_IDENTITY archive{pair.idx.identity, pair.wad.identity,
@@ -419,11 +406,7 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
         !replace_index(pair, bytes_of(records), console))
         return PACK_FAILED;
     writer.appended = false; // the new index references the new bytes
-    if (records.size() > ENGINE_TABLE_SIZE)
-        console_warn(console,
-                     "The index now holds %zu records; tools built for at most %zu may not read "
-                     "them all.\n",
-                     records.size(), ENGINE_TABLE_SIZE);
+    warn_of_large_index(records.size(), console);
     console_print(console, "Done, %zu files updated, %zu added.\n", updated,
                   members.size() - updated);
     return PACK_DONE;

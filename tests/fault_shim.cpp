@@ -14,8 +14,14 @@
 //                                    N ms, as a slow disk does
 //   PAIRRIP_FAULT_RENAME_TO=SUFFIX   rename to a path ending in SUFFIX fails
 //                                    with EIO
+//   PAIRRIP_FAULT_KILL_AT_RENAME_TO=SUFFIX  the process is killed (SIGKILL)
+//                                    instead of a rename to a path ending
+//                                    in SUFFIX, as a crash there would
+//   PAIRRIP_FAULT_RENAME_DELAY_MS=N  every rename first waits N ms, so that
+//                                    another program can act in between
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +134,11 @@ int rename(const char *from, const char *to)
         errno = EIO;
         return -1;
     }
+    const char *kill_suffix = std::getenv("PAIRRIP_FAULT_KILL_AT_RENAME_TO");
+    if (kill_suffix && *kill_suffix && ends_with(to, kill_suffix))
+        raise(SIGKILL);
+    if (const char *delay = std::getenv("PAIRRIP_FAULT_RENAME_DELAY_MS"))
+        usleep(static_cast<useconds_t>(std::strtoul(delay, nullptr, 10) * 1000));
     using RENAME = int (*)(const char *, const char *);
     return real<RENAME>("rename")(from, to);
 }

@@ -140,25 +140,6 @@ TEST(PairpackUpdate, RefusalsWriteNothing)
     }
 }
 
-TEST(PairpackUpdate, OneWriterAtATime)
-{
-    if (testing_windows_build())
-        GTEST_SKIP() << "the lock is taken here with flock, which is the host's";
-    const TEMP_DIR dir;
-    write_archive(damaged_archive(), dir.path + "/P");
-    write_bytes(dir.path + "/NEW", "new");
-    const int held = open((dir.path + "/P.WAD").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"-u", "P", "NEW"}, dir.path);
-    close(held);
-    EXPECT_NE(result.output.find("Can't update P.WAD: another program is writing the archive.\n"),
-              std::string::npos)
-        << result.output;
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), damaged_archive().wad);
-}
-
 TEST(PairpackUpdate, TableOfMoreThanTheEnginesSizeIsWarnedAbout)
 {
     const TEMP_DIR dir;

@@ -1,0 +1,309 @@
+#include "pair_journal.h"
+
+#include "content_hash.h"
+#include "interrupt_cleanup.h"
+#include "manifest_format.h"
+#include "member_names.h"
+#include "platform.h"
+
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+
+inline constexpr std::string_view JOURNAL_FIRST_WORD = "pairrip-journal";
+constexpr unsigned JOURNAL_VERSION = 1;
+constexpr std::size_t SUFFIX_SIZE = 4; // ".IDX"
+// Another writer may let go of the lock and remove its file between our
+// opening and our locking it: take the new file then, a few times over.
+constexpr int MAX_LOCK_ATTEMPTS = 100;
+// A journal is a few lines; anything much longer is no journal.
+constexpr std::size_t MAX_JOURNAL_SIZE = 65536;
+
+std::string folder_of(const std::string &path)
+{
+    return path.substr(0, path.size() - final_path_component(path).size());
+}
+
+// The pair's name without its folder and suffix: DATA for data/DATA.IDX.
+std::string stem_of(const std::string &idx_path)
+{
+    const std::string component = final_path_component(idx_path);
+    return component.substr(0, component.size() < SUFFIX_SIZE ? 0 : component.size() - SUFFIX_SIZE);
+}
+
+std::string pair_file_path(const std::string &idx_path, const char *suffix)
+{
+    return folder_of(idx_path) + stem_of(idx_path) + suffix;
+}
+
+// Reads the whole of a small regular file.  Result: false when it cannot
+// be opened or read, or is longer than limit.
+bool read_small_file(const std::string &path, std::size_t limit, std::string &bytes)
+{
+    const int fd = open_regular_file(path);
+    if (fd < 0)
+        return false;
+    bytes.clear();
+    char buffer[4096];
+    long long got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= limit)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return got == 0 && bytes.size() <= limit;
+}
+
+// The length of the regular file path.  Result: false when there is none.
+bool regular_file_length(const std::string &path, std::uint64_t &length)
+{
+    const int fd = open_regular_file(path);
+    if (fd < 0)
+        return false;
+    const bool known = length_of_fd(fd, length);
+    close(fd);
+    return known;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        if (at == text.size() || text[at] == separator) {
+            parts.push_back(text.substr(start, at - start));
+            start = at + 1;
+        }
+    }
+    return parts;
+}
+
+template <typename NUMBER> bool parse_number(std::string_view text, NUMBER &value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+bool has_no_separator(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The pair's own file of stem: STEM + '.' + the suffix in any letter case.
+bool is_pair_file_name(const std::string &name, const std::string &stem, const char *suffix)
+{
+    return has_no_separator(name) && ascii_lower_case(name) == ascii_lower_case(stem + suffix);
+}
+
+// A name that pending_file.h gives a temporary file.
+bool is_temporary_name(const std::string &name)
+{
+    constexpr std::string_view PREFIX = ".pairrip-";
+    constexpr std::string_view SUFFIX = ".tmp";
+    return has_no_separator(name) && name.size() > PREFIX.size() + SUFFIX.size() &&
+           name.starts_with(PREFIX) && name.ends_with(SUFFIX);
+}
+
+bool unescaped(std::string_view field, std::string &name)
+{
+    return unescape_manifest_bytes(field, name);
+}
+
+} // namespace
+
+std::string pair_journal_path(const std::string &idx_path)
+{
+    return pair_file_path(idx_path, ".pairrip-journal");
+}
+
+std::string pair_lock_path(const std::string &idx_path)
+{
+    return pair_file_path(idx_path, ".pairrip-lock");
+}
+
+PAIR_LOCK::~PAIR_LOCK()
+{
+    unlock_pair(*this);
+}
+
+LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
+{
+    const std::string path = pair_lock_path(idx_path);
+    for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
+        int fd = -1;
+        {
+            // Registered in the same step, so that an interrupt removes it.
+            const CREATION_IN_PROGRESS creation;
+            fd = open_path(path, O_RDWR | O_CREAT | O_BINARY | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                register_file_in_progress(path);
+        }
+        if (fd < 0)
+            return LOCK_RESULT::FAILED;
+        if (!lock_exclusively(fd)) {
+            unregister_file_in_progress(path);
+            close(fd);
+            return LOCK_RESULT::BUSY;
+        }
+        // The lock counts only on the file that has the name now.
+        FILE_IDENTITY locked;
+        FILE_IDENTITY named;
+        const bool has_identity = identity_of_fd(fd, locked);
+        if (!has_identity || (identity_of_name(path, named) && named == locked)) {
+            lock.fd = fd;
+            lock.path = path;
+            return LOCK_RESULT::LOCKED;
+        }
+        unregister_file_in_progress(path);
+        close(fd);
+    }
+    return LOCK_RESULT::BUSY;
+}
+
+void unlock_pair(PAIR_LOCK &lock)
+{
+    if (lock.fd < 0)
+        return;
+    release_lock_file(lock.fd, lock.path);
+    unregister_file_in_progress(lock.path);
+    lock.fd = -1;
+    lock.path.clear();
+}
+
+std::string journal_text(const PAIR_JOURNAL &journal)
+{
+    std::string text;
+    text += std::string(JOURNAL_FIRST_WORD) + '\t' + std::to_string(JOURNAL_VERSION) + '\n';
+    text += "idx\t" + escape_manifest_bytes(journal.idx_name) + '\t' +
+            escape_manifest_bytes(journal.idx_temporary) + '\t' +
+            std::to_string(journal.idx_length) + '\t' + crc32_text(journal.idx_crc32) + '\n';
+    text += "wad\t" + escape_manifest_bytes(journal.wad_name) + '\t' +
+            escape_manifest_bytes(journal.wad_temporary) + '\t' +
+            std::to_string(journal.wad_length) + '\n';
+    text += "older\t" + escape_manifest_bytes(journal.older_wad) + '\n';
+    text += "end\n";
+    return text;
+}
+
+bool parse_journal(std::string_view text, const std::string &stem, PAIR_JOURNAL &journal)
+{
+    if (!text.ends_with('\n'))
+        return false;
+    const std::vector<std::string_view> lines = split(text.substr(0, text.size() - 1), '\n');
+    if (lines.size() != 5)
+        return false;
+    const auto first = split(lines[0], '\t');
+    const auto idx = split(lines[1], '\t');
+    const auto wad = split(lines[2], '\t');
+    const auto older = split(lines[3], '\t');
+    PAIR_JOURNAL read;
+    const bool fields =
+        first.size() == 2 && first[0] == JOURNAL_FIRST_WORD &&
+        first[1] == std::to_string(JOURNAL_VERSION) && idx.size() == 5 && idx[0] == "idx" &&
+        unescaped(idx[1], read.idx_name) && unescaped(idx[2], read.idx_temporary) &&
+        parse_number(idx[3], read.idx_length) && parse_crc32_text(idx[4], read.idx_crc32) &&
+        wad.size() == 4 && wad[0] == "wad" && unescaped(wad[1], read.wad_name) &&
+        unescaped(wad[2], read.wad_temporary) && parse_number(wad[3], read.wad_length) &&
+        older.size() == 2 && older[0] == "older" && unescaped(older[1], read.older_wad) &&
+        lines[4] == "end";
+    // Only the pair's own files and temporary files beside them: a journal
+    // never names anything else to rename or remove.
+    if (!fields || !is_pair_file_name(read.idx_name, stem, ".idx") ||
+        !is_pair_file_name(read.wad_name, stem, ".wad") || !is_temporary_name(read.idx_temporary) ||
+        !is_temporary_name(read.wad_temporary) || read.idx_temporary == read.wad_temporary ||
+        (!read.older_wad.empty() && !is_temporary_name(read.older_wad)))
+        return false;
+    journal = std::move(read);
+    return true;
+}
+
+JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
+                                PAIR_PATHS &paths)
+{
+    const std::string journal_path = pair_journal_path(idx_path);
+    if (path_kind(journal_path) == PATH_KIND::MISSING)
+        return JOURNAL_STATE::NONE;
+    std::string text;
+    if (!read_small_file(journal_path, MAX_JOURNAL_SIZE, text) ||
+        !parse_journal(text, stem_of(idx_path), journal))
+        return JOURNAL_STATE::STALE;
+    const std::string folder = folder_of(idx_path);
+    // Each new file is under its temporary name until its rename, then
+    // under the pair's: a rename moves a name in one step.
+    const auto new_index_at = [&journal](const std::string &path) {
+        std::string bytes;
+        return read_small_file(path, journal.idx_length, bytes) &&
+               bytes.size() == journal.idx_length &&
+               content_hashes_of(bytes).crc32 == journal.idx_crc32;
+    };
+    const auto new_data_at = [&journal](const std::string &path) {
+        std::uint64_t length = 0;
+        return regular_file_length(path, length) && length == journal.wad_length;
+    };
+    const std::string idx_temporary = folder + journal.idx_temporary;
+    const std::string wad_temporary = folder + journal.wad_temporary;
+    const bool idx_moved = path_kind(idx_temporary) == PATH_KIND::MISSING;
+    const bool wad_moved = path_kind(wad_temporary) == PATH_KIND::MISSING;
+    paths.idx_path = idx_moved ? folder + journal.idx_name : idx_temporary;
+    paths.wad_path = wad_moved ? folder + journal.wad_name : wad_temporary;
+    // The data file goes first: an index in place before it is no commit
+    // of this journal.
+    if ((idx_moved && !wad_moved) || !new_index_at(paths.idx_path) || !new_data_at(paths.wad_path))
+        return JOURNAL_STATE::STALE;
+    return JOURNAL_STATE::PENDING;
+}
+
+JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
+                                 PAIR_PATHS &paths, CONSOLE &console)
+{
+    const JOURNAL_STATE state = read_pair_journal(idx_path, journal, paths);
+    if (state == JOURNAL_STATE::STALE)
+        console_warn(console,
+                     "Ignoring the journal %s: it matches neither the old nor the new pair.\n",
+                     console_name(shown_path(pair_journal_path(idx_path))).c_str());
+    return state;
+}
+
+bool describe_commit(const std::string &idx_path, const std::string &idx_temporary,
+                     const std::string &wad_path, const std::string &wad_temporary,
+                     const std::string &older_wad, PAIR_JOURNAL &journal)
+{
+    std::string index;
+    std::uint64_t wad_length = 0;
+    if (!read_small_file(idx_temporary, SIZE_MAX - 1, index) ||
+        !regular_file_length(wad_temporary, wad_length))
+        return false;
+    journal.idx_name = final_path_component(idx_path);
+    journal.idx_temporary = final_path_component(idx_temporary);
+    journal.idx_length = index.size();
+    journal.idx_crc32 = content_hashes_of(index).crc32;
+    journal.wad_name = final_path_component(wad_path);
+    journal.wad_temporary = final_path_component(wad_temporary);
+    journal.wad_length = wad_length;
+    journal.older_wad = older_wad.empty() ? std::string() : final_path_component(older_wad);
+    return true;
+}
+
+bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal)
+{
+    const std::string folder = folder_of(idx_path);
+    const std::string idx_temporary = folder + journal.idx_temporary;
+    const std::string wad_temporary = folder + journal.wad_temporary;
+    const auto moved = [](const std::string &temporary, const std::string &path) {
+        return path_kind(temporary) == PATH_KIND::MISSING || replace_path(temporary, path);
+    };
+    // In the commit's own order, each rename on the disk before the next
+    // step, and the journal last.
+    if (!moved(wad_temporary, folder + journal.wad_name) || !flush_directory(folder) ||
+        !moved(idx_temporary, folder + journal.idx_name) || !flush_directory(folder))
+        return false;
+    if (!journal.older_wad.empty())
+        remove_path(folder + journal.older_wad);
+    return remove_path(pair_journal_path(idx_path)) && flush_directory(folder);
+}

@@ -1,0 +1,250 @@
+// How pairpack's writers share a pair: one at a time under its lock, and
+// a commit that a crash cuts short read as the new pair by every tool and
+// finished by the next writer, never the older index beside the newer data
+// file.
+#include "archive_builder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+using FILES = std::map<std::string, std::string>;
+
+// A pair with bytes no member uses (so that compaction changes it), files to
+// pack, and a manifest of the pair with one member file changed.
+void prepare(const std::string &dir)
+{
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "ONE.TXT", "first member");
+    archive.wad += "bytes no member uses";
+    add_member(archive, "TWO.TXT", "second member");
+    write_archive(archive, dir + "/P");
+    write_bytes(dir + "/A.TXT", "packed file a");
+    write_bytes(dir + "/B.TXT", "packed file b, longer");
+    const RUN_RESULT dump =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M", "P"}, dir);
+    ASSERT_EQ(dump.status, 0) << dump.errors;
+    write_bytes(dir + "/dump/TWO.TXT", "changed");
+}
+
+// Every command that writes the pair P, as prepare leaves it.
+struct WRITER {
+    const char *what;
+    std::vector<std::string> args;
+    const char *refusal; // what it says when another holds the lock
+};
+
+const WRITER WRITERS[] = {
+    {"packing over the pair", {"P", "A.TXT", "B.TXT"}, "Can't pack P: "},
+    {"updating", {"-u", "P", "A.TXT"}, "Can't update P.WAD: "},
+    {"compacting", {"--compact", "P"}, "Can't update P.WAD: "},
+    {"rebuilding from a manifest", {"--from-manifest=dump/M", "P"}, "Can't pack P: "},
+};
+
+std::string listing(const std::string &dir)
+{
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    return result.output;
+}
+
+// What pairrip extracts from P: name -> bytes.
+FILES extracted(const std::string &dir)
+{
+    const TEMP_DIR out;
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"-q", dir + "/P"}, out.path);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    FILES files;
+    for (const std::string &name : list_dir(out.path))
+        files[name] = read_bytes(out.path + "/" + name);
+    return files;
+}
+
+// pairpack args in a fresh prepared folder, without faults: the pair's
+// listing afterwards, the new state.
+std::string listing_after(const std::vector<std::string> &args)
+{
+    const TEMP_DIR dir;
+    prepare(dir.path);
+    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path);
+    EXPECT_EQ(result.status, 0) << result.output;
+    return listing(dir.path);
+}
+
+// The names in dir that a writer leaves only while it runs or after a crash.
+std::set<std::string> leftovers(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const std::string &name : list_dir(dir)) {
+        if (name.starts_with(".pairrip-") || name.find(".pairrip-journal") != std::string::npos ||
+            name.find(".pairrip-lock") != std::string::npos)
+            names.insert(name);
+    }
+    return names;
+}
+
+void wait_for(const std::string &path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(path)) << path;
+}
+
+TEST(PairLock, EveryWriterIsRefusedWhileAnotherHoldsThePair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the lock is held here with flock, which is the host's";
+    for (const WRITER &writer : WRITERS) {
+        SCOPED_TRACE(writer.what);
+        const TEMP_DIR dir;
+        prepare(dir.path);
+        const std::string idx = read_bytes(dir.path + "/P.IDX");
+        const std::string wad = read_bytes(dir.path + "/P.WAD");
+        const int held = open((dir.path + "/P.pairrip-lock").c_str(), O_RDWR | O_CREAT, 0666);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
+        close(held);
+        EXPECT_EQ(result.output,
+                  PAIRPACK_BANNER + writer.refusal + "another program is writing the archive.\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), idx);
+        EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), wad);
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{"P.pairrip-lock"});
+        // Unheld, the same command runs and leaves nothing of its own.
+        const RUN_RESULT free = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
+        EXPECT_EQ(free.status, 0) << free.output;
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+    }
+}
+
+// A writer slowed down at each rename holds the pair while a second one
+// starts: the second is refused whatever it is, and a reader in the window
+// between journal and renames reads the new pair.
+TEST(PairLock, SecondWriterDuringACommitIsRefusedAndReadersSeeTheNewPair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP()
+            << "the renames are slowed through the fault library, which wine does not load";
+    for (const WRITER &first : WRITERS) {
+        SCOPED_TRACE(first.what);
+        const std::string after = listing_after(first.args);
+        const TEMP_DIR dir;
+        prepare(dir.path);
+        const std::string before = listing(dir.path);
+        RUN_RESULT first_result;
+        std::thread running([&] {
+            first_result = run_tool(TOOL::PAIRPACK, first.args, dir.path,
+                                    with_faults({"PAIRRIP_FAULT_RENAME_DELAY_MS=2000"}));
+        });
+        // -u renames its index alone, without a journal; the others write
+        // one before their first rename of the pair.
+        const bool journaled = first.args[0] != "-u";
+        wait_for(dir.path + (journaled ? "/P.pairrip-journal" : "/P.pairrip-lock"));
+        for (const WRITER &second : WRITERS) {
+            SCOPED_TRACE(second.what);
+            const RUN_RESULT result = run_tool(TOOL::PAIRPACK, second.args, dir.path);
+            EXPECT_EQ(result.status, 1) << result.output;
+            EXPECT_NE(result.output.find(std::string(second.refusal) +
+                                         "another program is writing the archive.\n"),
+                      std::string::npos)
+                << result.output;
+        }
+        if (journaled) {
+            const RUN_RESULT read =
+                run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
+            EXPECT_EQ(read.output, after);
+            EXPECT_EQ(read.errors, "The last change of this pair was cut short; reading it as "
+                                   "P.pairrip-journal says.\n");
+        }
+        running.join();
+        EXPECT_EQ(first_result.status, 0) << first_result.output;
+        EXPECT_EQ(listing(dir.path), after);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+    }
+}
+
+// Killed at the rename of the index, after the data file's: every reader
+// reads the new pair, and the next writer finishes the commit first.
+TEST(PairJournal, CommitKilledBetweenItsRenamesIsReadAsNewAndFinished)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the crash is planted through the fault library, which wine does not load";
+    for (const WRITER &writer : WRITERS) {
+        if (writer.args[0] == "-u")
+            continue; // one rename: nothing between
+        SCOPED_TRACE(writer.what);
+        const std::string after = listing_after(writer.args);
+        const TEMP_DIR dir;
+        prepare(dir.path);
+        const RUN_RESULT killed = run_tool(TOOL::PAIRPACK, writer.args, dir.path,
+                                           with_faults({"PAIRRIP_FAULT_KILL_AT_RENAME_TO=P.IDX"}));
+        ASSERT_EQ(killed.signal, SIGKILL);
+        ASSERT_TRUE(fs::exists(dir.path + "/P.pairrip-journal"));
+
+        const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
+        EXPECT_EQ(read.output, after);
+        EXPECT_EQ(read.errors, "The last change of this pair was cut short; reading it as "
+                               "P.pairrip-journal says.\n");
+        const FILES new_files = extracted(dir.path);
+
+        const RUN_RESULT finished = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
+        EXPECT_EQ(finished.status, 0) << finished.errors;
+        EXPECT_EQ(finished.errors, "Finishing the interrupted commit of P.pairrip-journal.\n");
+        EXPECT_EQ(extracted(dir.path), new_files);
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+    }
+}
+
+// A journal that does not describe a commit of this pair is never acted
+// on: readers and writers take the pair as its names hold it.
+TEST(PairJournal, StaleJournalIsIgnoredWithAWarning)
+{
+    const std::string valid_head = "pairrip-journal\t1\n";
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"not a journal", "hello\n"},
+        {"cut short", valid_head + "idx\tP.IDX\t.pairrip-1-0.tmp\t40\t00000000\n"},
+        {"files outside the folder", valid_head +
+                                         "idx\t../P.IDX\t.pairrip-1-0.tmp\t40\t00000000\n"
+                                         "wad\t../P.WAD\t.pairrip-1-1.tmp\t3\nolder\t\nend\n"},
+        {"new files that are not there", valid_head +
+                                             "idx\tP.IDX\t.pairrip-1-0.tmp\t40\t00000000\n"
+                                             "wad\tP.WAD\t.pairrip-1-1.tmp\t3\nolder\t\nend\n"},
+    };
+    for (const auto &stale : cases) {
+        SCOPED_TRACE(stale.what);
+        const TEMP_DIR dir;
+        prepare(dir.path);
+        const std::string before = listing(dir.path);
+        write_bytes(dir.path + "/P.pairrip-journal", stale.text);
+        const std::string warning = "Ignoring the journal P.pairrip-journal: it matches neither "
+                                    "the old nor the new pair.\n";
+        const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
+        EXPECT_EQ(read.output, before);
+        EXPECT_EQ(read.errors, warning);
+        const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
+        EXPECT_EQ(update.status, 0);
+        EXPECT_EQ(update.errors, warning);
+        EXPECT_EQ(read_bytes(dir.path + "/P.pairrip-journal"), stale.text) << "never acted on";
+    }
+}
+
+} // namespace
