@@ -92,7 +92,9 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
         drop_journal(journal_path, directory);
         return false;
     }
-    if (!pending_file_rename(idx, idx_path)) {
+    // The data file's rename on the disk before the index follows, on any
+    // file system: never the new index beside the older data file.
+    if (!flush_directory(directory) || !pending_file_rename(idx, idx_path)) {
         warn_write_failed(idx_path, console);
         // Back to the older pair, each step on the disk before the next:
         // while the journal is there, readers read the new pair from its
