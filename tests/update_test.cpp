@@ -154,6 +154,36 @@ TEST(PairpackUpdate, TableOfMoreThanTheEnginesSizeIsWarnedAbout)
                              "may not read them all.\n");
 }
 
+// Every command that writes an index of more than the engine's table
+// size says so, whether the records are new or were there before.
+TEST(PairpackUpdate, EveryWriterWarnsOfAnIndexBeyondTheEnginesTable)
+{
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    std::string list;
+    for (std::size_t i = 0; i < 16385; ++i) {
+        add_record(archive, numbered_name("M", i), 0, 0);
+        write_bytes(dir.path + "/" + numbered_name("M", i), "");
+        list += numbered_name("M", i) + "\n";
+    }
+    write_archive(archive, dir.path + "/P");
+    write_bytes(dir.path + "/LIST", list);
+    ASSERT_EQ(
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M", "P"}, dir.path).status,
+        0);
+    const std::string warning =
+        "The index now holds 16385 records; tools built for at most 16384 may not read them all.\n";
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"-q", "-T", "LIST", "NEW"},
+                                               {"-q", "--compact", "P"},
+                                               {"-q", "--from-manifest=dump/M", "R"}}) {
+        SCOPED_TRACE(args[1]);
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.errors, warning);
+    }
+}
+
 TEST(Pairpack, SuffixesKeepTheLetterCaseOfAnExistingPair)
 {
     const TEMP_DIR dir;
@@ -235,12 +265,17 @@ TEST(PairpackCompact, KeepsWhatMembersUseAndExtractsTheSame)
     struct CASE {
         const char *what;
         ARCHIVE_BUILDER archive;
-        std::uint64_t kept; // bytes left in the data file
+        std::uint64_t kept;    // bytes left in the data file
+        const char *pin_lines; // the records pinned, as -u words them
     };
     const CASE cases[] = {
-        {"gaps, shared ranges and damaged records", gaps, 8 + 3 + 6},
-        {"no gaps", sample_archive(), sample_archive().wad.size()},
-        {"an archive of no members", ARCHIVE_BUILDER{}, 0},
+        {"gaps, shared ranges and damaged records", gaps, 8 + 3 + 6,
+         "Record 6 keeps its cut size of 2 bytes.\n"
+         "Record 7 stays dropped: its offset is now 0xFFFFFFFF.\n"},
+        {"no gaps", sample_archive(), sample_archive().wad.size(),
+         "Record 6 stays dropped: its offset is now 0xFFFFFFFF.\n"
+         "Record 7 keeps its cut size of 58 bytes.\n"},
+        {"an archive of no members", ARCHIVE_BUILDER{}, 0, ""},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,6 +288,8 @@ TEST(PairpackCompact, KeepsWhatMembersUseAndExtractsTheSame)
                                      " bytes freed.\n"),
                   std::string::npos)
             << result.output;
+        EXPECT_EQ(result.output.find("Record ") == std::string::npos, *c.pin_lines == '\0');
+        EXPECT_NE(result.output.find(c.pin_lines), std::string::npos) << result.output;
         EXPECT_EQ(read_bytes(dir.path + "/P.WAD").size(), c.kept);
         EXPECT_EQ(extracted(dir.path + "/P"), before);
         EXPECT_EQ(read_bytes(dir.path + "/P.IDX").size(), c.archive.idx.size());
