@@ -90,14 +90,16 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
         console_warn(console, "Can't open IDX file %s.IDX.\n", shown_base.c_str());
         return false;
     }
+    pair.idx_path = name_on_disk(pair.idx_path);
+    // The data file is looked for once an interrupted commit is finished:
+    // until then it may be under a temporary name alone.
+    if (!take_pair(pair.idx_path, "update", pair_target(base_name).wad_path, pair.lock, console))
+        return false;
     if (!open_archive_file(base_name, ".WAD", ".wad", &pair.wad_path).fp) {
         console_warn(console, "Can't open WAD file %s.WAD.\n", shown_base.c_str());
         return false;
     }
-    pair.idx_path = name_on_disk(pair.idx_path);
     pair.wad_path = name_on_disk(pair.wad_path);
-    if (!take_pair(pair.idx_path, "update", pair.wad_path, pair.lock, console))
-        return false;
 
     pair.idx = open_archive_file(pair.idx_path, "", "");
     pair.wad = open_archive_file(pair.wad_path, "", "");
