@@ -101,13 +101,18 @@ bool is_pair_file_name(const std::string &name, const std::string &stem, const c
     return has_no_separator(name) && ascii_lower_case(name) == ascii_lower_case(stem + suffix);
 }
 
-// A name that pending_file.h gives a temporary file.
-bool is_temporary_name(const std::string &name)
+// A temporary name of the writers of the pair of stem: the prefix of
+// pair_temporary_prefix, a number and ".tmp".
+bool is_temporary_name(const std::string &name, const std::string &stem)
 {
-    constexpr std::string_view PREFIX = ".pairrip-";
+    const std::string prefix = "." + stem + ".pairrip-";
     constexpr std::string_view SUFFIX = ".tmp";
-    return has_no_separator(name) && name.size() > PREFIX.size() + SUFFIX.size() &&
-           name.starts_with(PREFIX) && name.ends_with(SUFFIX);
+    if (!has_no_separator(name) || name.size() <= prefix.size() + SUFFIX.size() ||
+        !name.starts_with(prefix) || !name.ends_with(SUFFIX))
+        return false;
+    const std::string_view number(name.data() + prefix.size(),
+                                  name.size() - prefix.size() - SUFFIX.size());
+    return number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 bool unescaped(std::string_view field, std::string &name)
@@ -125,6 +130,21 @@ std::string pair_journal_path(const std::string &idx_path)
 std::string pair_lock_path(const std::string &idx_path)
 {
     return pair_file_path(idx_path, ".pairrip-lock");
+}
+
+std::string pair_temporary_prefix(const std::string &idx_path)
+{
+    return "." + stem_of(idx_path) + ".pairrip-";
+}
+
+void remove_leftover_temporaries(const std::string &idx_path)
+{
+    const std::string folder = folder_of(idx_path);
+    const std::string stem = stem_of(idx_path);
+    for (const std::string &name : names_in_directory(folder)) {
+        if (is_temporary_name(name, stem))
+            remove_path(folder + name);
+    }
 }
 
 PAIR_LOCK::~PAIR_LOCK()
@@ -215,9 +235,10 @@ bool parse_journal(std::string_view text, const std::string &stem, PAIR_JOURNAL 
     // Only the pair's own files and temporary files beside them: a journal
     // never names anything else to rename or remove.
     if (!fields || !is_pair_file_name(read.idx_name, stem, ".idx") ||
-        !is_pair_file_name(read.wad_name, stem, ".wad") || !is_temporary_name(read.idx_temporary) ||
-        !is_temporary_name(read.wad_temporary) || read.idx_temporary == read.wad_temporary ||
-        (!read.older_wad.empty() && !is_temporary_name(read.older_wad)))
+        !is_pair_file_name(read.wad_name, stem, ".wad") ||
+        !is_temporary_name(read.idx_temporary, stem) ||
+        !is_temporary_name(read.wad_temporary, stem) || read.idx_temporary == read.wad_temporary ||
+        (!read.older_wad.empty() && !is_temporary_name(read.older_wad, stem)))
         return false;
     journal = std::move(read);
     return true;

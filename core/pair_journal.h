@@ -22,9 +22,9 @@
 //
 // Every name is a plain name in the pair's folder: the index's and the
 // data file's are the pair's own (STEM and a suffix), the temporary ones
-// those of pending_file.h.  A journal that does not read so, or whose
-// files are neither where nor what it says, is stale: it is never acted
-// on.
+// the pair's writers' own (.STEM.pairrip-N.tmp), which only the holder of
+// the lock makes, and which it removes as a crashed writer's leftovers.  A journal that does not
+// read so, or whose files are neither where nor what it says, is stale: it is never acted on.
 //
 // Only one writer at a time: every writer holds the pair's lock file,
 // STEM.pairrip-lock, from before it reads anything until its last flush,
@@ -42,6 +42,16 @@
 // path ending in a four-byte suffix such as ".IDX"), in its folder.
 std::string pair_journal_path(const std::string &idx_path);
 std::string pair_lock_path(const std::string &idx_path);
+
+// The prefix of the temporary files of the pair's writers (see
+// pending_file.h), which only the writer holding the lock makes:
+// ".STEM.pairrip-".
+std::string pair_temporary_prefix(const std::string &idx_path);
+
+// Removes what a writer of the pair that crashed left under the pair's
+// temporary names.  Only for the lock's holder, once no journal names
+// them.
+void remove_leftover_temporaries(const std::string &idx_path);
 
 // The pair's lock, held while fd is open.
 struct PAIR_LOCK {

@@ -29,12 +29,11 @@ int create_exclusive(const std::string &name)
     return fd;
 }
 
-std::string temporary_name(long pid, int attempt)
+// The prefix of a temporary name when the caller gives none: the process's
+// own, so that no other program takes it.
+std::string own_prefix()
 {
-    char name[64];
-    // 64 bytes hold every pid and attempt.
-    (void)std::snprintf(name, sizeof name, ".pairrip-%ld-%d.tmp", pid, attempt);
-    return name;
+    return ".pairrip-" + std::to_string(static_cast<long>(getpid())) + "-";
 }
 
 // Keeps errno: the failure that led here is what the caller reports.
@@ -57,11 +56,12 @@ void close_and_remove(PENDING_FILE &file)
 // until one is taken.  Result: false when none could be; taken is then
 // untouched.
 template <typename MAKE>
-bool take_temporary_name(const std::string &directory, MAKE make, std::string &taken)
+bool take_temporary_name(const std::string &directory, const std::string &prefix, MAKE make,
+                         std::string &taken)
 {
-    const long pid = static_cast<long>(getpid());
+    const std::string start = directory + (prefix.empty() ? own_prefix() : prefix);
     for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
-        std::string name = directory + temporary_name(pid, attempt);
+        std::string name = start + std::to_string(attempt) + ".tmp";
         if (make(name)) {
             taken = std::move(name);
             return true;
@@ -90,14 +90,15 @@ CREATE_RESULT pending_file_create(PENDING_FILE &file, const std::string &final_n
     return CREATE_RESULT::CREATED;
 }
 
-bool pending_file_create_temporary(PENDING_FILE &file, const std::string &directory)
+bool pending_file_create_temporary(PENDING_FILE &file, const std::string &directory,
+                                   const std::string &prefix)
 {
     int fd = -1;
     const auto create = [&fd](const std::string &name) {
         fd = create_exclusive(name);
         return fd >= 0;
     };
-    if (!take_temporary_name(directory, create, file.created_name))
+    if (!take_temporary_name(directory, prefix, create, file.created_name))
         return false;
     file.fd = fd;
     file.is_temporary = true;
@@ -105,10 +106,10 @@ bool pending_file_create_temporary(PENDING_FILE &file, const std::string &direct
 }
 
 bool pending_file_keep_older(PENDING_FILE &file, const std::string &existing,
-                             const std::string &directory)
+                             const std::string &directory, const std::string &prefix)
 {
     const auto link = [&existing](const std::string &name) { return link_path(existing, name); };
-    if (!take_temporary_name(directory, link, file.created_name))
+    if (!take_temporary_name(directory, prefix, link, file.created_name))
         return false;
     file.is_temporary = true;
     return true;

@@ -34,8 +34,11 @@ CREATE_RESULT pending_file_create(PENDING_FILE &file, const std::string &final_n
 // Creates a fresh temporary file, exclusively and with the same
 // permissions, in the directory that directory names ("" for the current
 // one, else a path ending in a separator), to be renamed over a name there.
-// Result: false when none could be created.
-bool pending_file_create_temporary(PENDING_FILE &file, const std::string &directory = "");
+// Its name is prefix, a number and ".tmp"; the default prefix,
+// ".pairrip-PID-", is this process's own.  Result: false when none could
+// be created.
+bool pending_file_create_temporary(PENDING_FILE &file, const std::string &directory = "",
+                                   const std::string &prefix = "");
 
 // Gives the file existing a second name, a fresh temporary one in
 // directory (as above), so that it survives being replaced and can be put
@@ -43,7 +46,7 @@ bool pending_file_create_temporary(PENDING_FILE &file, const std::string &direct
 // name goes with file.  Result: false when existing is not there or the
 // file system has no hard links.
 bool pending_file_keep_older(PENDING_FILE &file, const std::string &existing,
-                             const std::string &directory = "");
+                             const std::string &directory = "", const std::string &prefix = "");
 
 // Closes the file.  Result: false when that failed (a failing close can be
 // the first report of a failed write); what was created is then removed.

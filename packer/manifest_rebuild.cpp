@@ -338,7 +338,7 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
     PENDING_FILE idx;
     PENDING_FILE wad;
     for (auto [file, path] : {std::pair{&idx, &idx_path}, std::pair{&wad, &wad_path}}) {
-        if (!pending_file_create_temporary(*file, directory)) {
+        if (!pending_file_create_temporary(*file, directory, pair_temporary_prefix(idx_path))) {
             console_warn(console, "Can't write file %s: %s.\n", shown(*path).c_str(),
                          std::strerror(errno));
             return PACK_FAILED;

@@ -130,8 +130,9 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
         return PACK_FAILED;
     PENDING_FILE idx;
     PENDING_FILE wad;
-    if (!pending_file_create_temporary(idx, directory) ||
-        !pending_file_create_temporary(wad, directory)) {
+    const std::string prefix = pair_temporary_prefix(idx_path);
+    if (!pending_file_create_temporary(idx, directory, prefix) ||
+        !pending_file_create_temporary(wad, directory, prefix)) {
         console_warn(console, "Can\'t write file %s: %s.\n", shown(idx_path).c_str(),
                      std::strerror(errno));
         return PACK_FAILED;

@@ -195,7 +195,7 @@ bool replace_index(const UPDATED_PAIR &pair, const std::string &index, CONSOLE &
         pair.idx_path.substr(0, pair.idx_path.size() - final_path_component(pair.idx_path).size());
     PENDING_FILE idx;
     const bool written =
-        pending_file_create_temporary(idx, directory) &&
+        pending_file_create_temporary(idx, directory, pair_temporary_prefix(pair.idx_path)) &&
         write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
                         index.size()) &&
         flush_to_disk(idx.fd) && pending_file_close(idx);
@@ -327,8 +327,9 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
         pair.idx_path.substr(0, pair.idx_path.size() - final_path_component(pair.idx_path).size());
     PENDING_FILE idx;
     PENDING_FILE wad;
-    if (!pending_file_create_temporary(idx, directory) ||
-        !pending_file_create_temporary(wad, directory)) {
+    const std::string prefix = pair_temporary_prefix(pair.idx_path);
+    if (!pending_file_create_temporary(idx, directory, prefix) ||
+        !pending_file_create_temporary(wad, directory, prefix)) {
         console_warn(console, "Can't write file %s: %s.\n", shown(pair.idx_path).c_str(),
                      std::strerror(errno));
         return PACK_FAILED;

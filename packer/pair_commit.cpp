@@ -21,10 +21,11 @@ void warn_write_failed(const std::string &path, CONSOLE &console)
 // Writes text as the journal at path, through a temporary file in
 // directory, all of it on the disk before the result.  Result: false with
 // errno set.
-bool write_journal(const std::string &path, const std::string &text, const std::string &directory)
+bool write_journal(const std::string &path, const std::string &text, const std::string &directory,
+                   const std::string &prefix)
 {
     PENDING_FILE journal;
-    return pending_file_create_temporary(journal, directory) &&
+    return pending_file_create_temporary(journal, directory, prefix) &&
            write_all_bytes(journal.fd, reinterpret_cast<const unsigned char *>(text.data()),
                            text.size()) &&
            flush_to_disk(journal.fd) && pending_file_commit(journal, path) &&
@@ -58,14 +59,18 @@ bool take_pair(const std::string &idx_path, const char *verb, const std::string 
     }
     PAIR_JOURNAL journal;
     PAIR_PATHS paths;
-    if (check_pair_journal(idx_path, journal, paths, console) != JOURNAL_STATE::PENDING)
-        return true;
-    console_warn(console, "Finishing the interrupted commit of %s.\n",
-                 shown(pair_journal_path(idx_path)).c_str());
-    if (!finish_pair_commit(idx_path, journal)) {
-        warn_write_failed(idx_path, console);
-        return false;
+    const JOURNAL_STATE state = check_pair_journal(idx_path, journal, paths, console);
+    if (state == JOURNAL_STATE::STALE)
+        return true; // nothing of it is touched
+    if (state == JOURNAL_STATE::PENDING) {
+        console_warn(console, "Finishing the interrupted commit of %s.\n",
+                     shown(pair_journal_path(idx_path)).c_str());
+        if (!finish_pair_commit(idx_path, journal)) {
+            warn_write_failed(idx_path, console);
+            return false;
+        }
     }
+    remove_leftover_temporaries(idx_path);
     return true;
 }
 
@@ -76,12 +81,14 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
     const INTERRUPTS_BLOCKED blocked;
     PENDING_FILE older_wad;
     const bool had_older = path_kind(wad_path) != PATH_KIND::MISSING;
-    const bool older_kept = had_older && pending_file_keep_older(older_wad, wad_path, directory);
+    const std::string prefix = pair_temporary_prefix(idx_path);
+    const bool older_kept =
+        had_older && pending_file_keep_older(older_wad, wad_path, directory, prefix);
     const std::string journal_path = pair_journal_path(idx_path);
     PAIR_JOURNAL journal;
     if (!describe_commit(idx_path, idx.created_name, wad_path, wad.created_name,
                          older_kept ? older_wad.created_name : std::string(), journal) ||
-        !write_journal(journal_path, journal_text(journal), directory)) {
+        !write_journal(journal_path, journal_text(journal), directory, prefix)) {
         warn_write_failed(journal_path, console);
         drop_journal(journal_path, directory);
         return false;
