@@ -140,8 +140,9 @@ TEST(PairpackUpdate, RefusalsWriteNothing)
     }
 }
 
-// A run that fails after it began to append, in the first member or a
-// later one, takes the data file back to its old length.
+// A run that fails after it began to append (in the first member, in a
+// later one, or as the new index is put in place) takes the data file back
+// to its old length.
 TEST(PairpackUpdate, FailedRunTakesTheDataFileBack)
 {
     ARCHIVE_BUILDER archive;
