@@ -36,7 +36,10 @@ COPY_RESULT copy_in_parallel(int in_fd, std::uint64_t offset, std::uint64_t size
         std::clamp<std::uint64_t>(parts, 1, std::max<std::uint64_t>(size, 1)));
     const std::uint64_t part_size = size / parts;
     std::vector<PART_OUTCOME> outcomes(parts);
-    std::atomic<bool> failed{false};
+    // The first part in offset order that failed so far, parts for none:
+    // it stops the parts after it, while those before it go on, as one of
+    // them may fail as well and come first.
+    std::atomic<std::size_t> first_failed{parts};
     std::atomic<std::uint64_t> copied{0};
     std::uint64_t reported = 0; // by the calling thread only
     const auto report = [&] {
@@ -49,13 +52,15 @@ COPY_RESULT copy_in_parallel(int in_fd, std::uint64_t offset, std::uint64_t size
         const std::uint64_t start = part * part_size;
         const std::uint64_t end = part + 1 == parts ? size : start + part_size;
         std::vector<unsigned char> chunk; // grown only if the kernel will not copy
-        for (std::uint64_t at = start; at < end && !failed.load();) {
+        for (std::uint64_t at = start; at < end && part < first_failed.load();) {
             const std::uint64_t step = std::min(STEP, end - at);
             const COPY_RESULT result =
                 copy_bytes_at(in_fd, offset + at, step, out_fd, out_offset + at, chunk);
             if (result != COPY_RESULT::COPIED) {
                 outcomes[part] = {result, errno};
-                failed.store(true);
+                std::size_t seen = first_failed.load();
+                while (part < seen && !first_failed.compare_exchange_weak(seen, part)) {
+                }
                 return;
             }
             at += step;

@@ -26,9 +26,10 @@ unsigned copy_thread_count(std::uint64_t size, unsigned threads);
 // kernel will not copy).  The positions of the descriptors are not used.
 // progress gets, on the calling thread and in order, the bytes copied
 // since its last call; together they make size when the copy succeeds.
-// A part that fails stops the others.  Result: COPIED, or the failure of
-// the first part that failed (in offset order, so as a copy by one thread
-// would fail) with errno as that part set it.
+// A part that fails stops the parts after it; those before it go on to
+// their end.  Result: COPIED, or the failure of the first part that failed
+// in offset order, so as a copy by one thread would fail, with errno as
+// that part set it.
 COPY_RESULT copy_in_parallel(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
                              std::uint64_t out_offset, unsigned parts,
                              const std::function<void(std::uint64_t)> &progress);

@@ -198,7 +198,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
     }
     const MANIFEST_SOURCE source{&pair.content, &pair.members,  &files.written_names,
                                  &gaps,         context.wad_fd, pair.wad_length};
-    if (!write_manifest(manifest_path, source, console))
+    if (!write_manifest(manifest_path, shown, source, console))
         return false;
     console_print(console, "Manifest %s written, %zu records, %zu gaps.\n", shown.c_str(),
                   pair.content.records.size() +

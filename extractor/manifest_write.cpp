@@ -166,9 +166,9 @@ bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CO
     return all_written;
 }
 
-bool write_manifest(const std::string &path, const MANIFEST_SOURCE &source, CONSOLE &console)
+bool write_manifest(const std::string &path, const std::string &shown,
+                    const MANIFEST_SOURCE &source, CONSOLE &console)
 {
-    const std::string shown = console_name(shown_path(path));
     HASH_STATE state;
     state.wad_fd = source.wad_fd;
     MANIFEST_SUMMARY data{source.wad_length, {}};

@@ -44,8 +44,10 @@ struct MANIFEST_SOURCE {
 
 // Reads the checksums of every member, gap and of both files, and writes
 // the manifest to path (a new file written whole, then renamed into
-// place).  Result: false after the message when the data file cannot be
-// read or the manifest not written; path is then as it was.
-bool write_manifest(const std::string &path, const MANIFEST_SOURCE &source, CONSOLE &console);
+// place).  Result: false after the message, which names the manifest
+// shown, when the data file cannot be read or the manifest not written;
+// path is then as it was.
+bool write_manifest(const std::string &path, const std::string &shown,
+                    const MANIFEST_SOURCE &source, CONSOLE &console);
 
 #endif

@@ -262,6 +262,28 @@ TEST(IndexAnalysis, TableGrowsPastItsInitialCapacity)
               OPENING + summary(static_cast<int>(count), static_cast<int>(count)));
 }
 
+// Every shorter name that starts the stored ones is a name of its own.  The
+// stored names fill the name index half, so that most shorter names meet
+// one of them on their way through it, whatever the hash.
+TEST(IndexAnalysis, NameThatStartsAnEarlierNameIsNoRepeat)
+{
+    ARCHIVE_BUILDER archive;
+    std::string longest;
+    for (std::size_t i = 0; i < 500; ++i) {
+        longest = numbered_name("ABCDEFGH", 1000 + i);
+        add_record(archive, longest, 0, 1);
+    }
+    for (std::size_t length = 1; length < longest.size(); ++length)
+        add_record(archive, longest.substr(0, length), 0, 1);
+    const std::size_t count = 500 + longest.size() - 1;
+    const ANALYSIS analysis = analyse(archive.idx, 1);
+    ASSERT_EQ(analysis.items.size(), count);
+    for (std::size_t length = 1; length < longest.size(); ++length)
+        EXPECT_EQ(analysis.items[500 + length - 1].filename, longest.substr(0, length));
+    EXPECT_EQ(analysis.console,
+              OPENING + summary(static_cast<int>(count), static_cast<int>(count)));
+}
+
 // A stream that delivers the first bytes of an index and then fails.
 struct FAILING_INDEX {
     std::string bytes;

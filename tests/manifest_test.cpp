@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -603,6 +605,38 @@ TEST(ManifestRoundTrip, ManifestNeverReplacesThePairOrAMember)
         EXPECT_THAT(run.errors + run.output,
                     HasSubstr(" over the archive or a file this run wrote.\n"));
         EXPECT_EQ(read_bytes(pair.dir.path + "/ORIG.WAD"), pair.archive.wad);
+    }
+}
+
+// A disk that fills while the manifest is written (a file size limit far
+// below the manifest's size, above each member's): the failure is reported
+// and whatever had the manifest's name is left as it was.
+TEST(ManifestRoundTrip, FailedManifestWriteLeavesNoCutManifest)
+{
+    ARCHIVE_BUILDER archive;
+    for (std::size_t i = 0; i < 200; ++i)
+        add_member(archive, numbered_name("M", i), bytes_of(10, 'a'));
+    for (const bool older_manifest : {false, true}) {
+        SCOPED_TRACE(older_manifest ? "over an older manifest" : "no manifest before");
+        const TEMP_DIR dir;
+        write_archive(archive, dir.path + "/ORIG");
+        const std::string dump = dir.path + "/dump/";
+        fs::create_directory(dump);
+        if (older_manifest)
+            write_bytes(dump + "M.txt", "older manifest\n");
+        const RUN_RESULT run = run_tool(
+            TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M.txt", "ORIG"}, dir.path, 8192);
+        EXPECT_EQ(run.status, 2);
+        // The reason is the system's own; wine words it its own way.
+        const std::string reason = testing_windows_build() ? "" : std::strerror(EFBIG);
+        EXPECT_THAT(run.errors, HasSubstr("Can't write manifest dump/M.txt: " + reason));
+        EXPECT_THAT(run.output + run.errors, testing::Not(HasSubstr(" written, ")));
+        if (older_manifest)
+            EXPECT_TRUE(same_bytes(read_bytes(dump + "M.txt"), "older manifest\n"));
+        else
+            EXPECT_FALSE(fs::exists(dump + "M.txt"));
+        for (const std::string &name : list_dir(dump))
+            EXPECT_NE(name.rfind(".pairrip-", 0), 0u) << "a temporary file is left: " << name;
     }
 }
 

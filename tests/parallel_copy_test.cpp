@@ -167,6 +167,36 @@ TEST(ParallelCopy, PartThatFailsMidwayLeavesNoFile)
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"AFTER", "D.IDX", "D.WAD"}));
 }
 
+// Two parts fail: the third of four when it writes past a file size limit
+// late in its part, the fourth at once, as its first read fails (every
+// read is slowed down, so the fourth fails long before the third).  What
+// is reported is the third part's failure, as one thread meets it first.
+TEST(ParallelCopy, FirstFailureInOffsetOrderIsReported)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "reads fail through the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "LARGE", pattern(40 * MIB));
+    write_archive(archive, dir.path + "/D");
+    RUN_OPTIONS options = with_faults(
+        {"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
+         "PAIRRIP_FAULT_READ_AT=" + std::to_string(30 * MIB), "PAIRRIP_FAULT_READ_DELAY_MS=20"});
+    options.file_size_limit = 29 * MIB;
+    for (const char *threads : {"--threads=1", "--threads=4"}) {
+        SCOPED_TRACE(threads);
+        const RUN_RESULT result = run_program(PAIRRIP_PROGRAM, {threads, "D"}, dir.path, options);
+        EXPECT_EQ(result.output, PAIRRIP_BANNER +
+                                     "Analyzing IDX file...\n"
+                                     "Analysis done, 1 entries processed, 1 files accepted.\n"
+                                     "Extracting file         LARGE, size 41943040 ...\n"
+                                     "Can't write file LARGE: File too large.\n"
+                                     "Done, 0 files extracted.\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"D.IDX", "D.WAD"}));
+    }
+}
+
 TEST(ParallelCopy, MemberAcrossFourGibibytesOfASparseDataFile)
 {
     const TEMP_DIR dir;

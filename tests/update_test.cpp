@@ -140,18 +140,83 @@ TEST(PairpackUpdate, RefusalsWriteNothing)
     }
 }
 
+// A run that fails after it began to append (in the first member, in a
+// later one, or as the new index is put in place) takes the data file back
+// to its old length.
+TEST(PairpackUpdate, FailedRunTakesTheDataFileBack)
+{
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "KEEP.DAT", "kept as it is");
+    add_member(archive, "BIG", "replaced by a larger one");
+    RUN_OPTIONS disk_fills;
+    disk_fills.file_size_limit = 20000;
+    struct CASE {
+        const char *what;
+        std::vector<std::string> files; // given to pairpack -u in this order
+        RUN_OPTIONS options;
+        const char *message;
+    };
+    const CASE cases[] = {
+        {"the disk fills in the first member",
+         {"BIG", "SMALL"},
+         disk_fills,
+         "Can't write file P.WAD: REASON.\n"},
+        {"an input that cannot be read partway, after another was appended",
+         {"SMALL", "BIG"},
+         with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=BIG",
+                      "PAIRRIP_FAULT_READ_AT=30000"}),
+         "Can't read file BIG: REASON.\n"},
+        {"the new index cannot be put in place",
+         {"SMALL", "BIG"},
+         with_faults({"PAIRRIP_FAULT_RENAME_TO=.IDX"}),
+         "Can't write file P.IDX: REASON.\n"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (testing_windows_build() && !c.options.environment.empty())
+            continue; // the fault library is the host's, and wine does not load it
+        const TEMP_DIR dir;
+        write_archive(archive, dir.path + "/P");
+        write_bytes(dir.path + "/BIG", std::string(50000, 'b'));
+        write_bytes(dir.path + "/SMALL", "small");
+        const FILES before = extracted(dir.path + "/P");
+        const std::set<std::string> names = list_dir(dir.path);
+        std::vector<std::string> args = {"-u", "P"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path, c.options);
+        EXPECT_NE(with_reasons_unsaid(result.output).find(c.message), std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"), archive.wad));
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.IDX"), archive.idx));
+        EXPECT_EQ(extracted(dir.path + "/P"), before);
+        EXPECT_EQ(list_dir(dir.path), names);
+    }
+}
+
 TEST(PairpackUpdate, TableOfMoreThanTheEnginesSizeIsWarnedAbout)
 {
-    const TEMP_DIR dir;
-    ARCHIVE_BUILDER archive;
-    for (std::size_t i = 0; i < 16384; ++i)
-        add_record(archive, numbered_name("M", i), 0, 0);
-    write_archive(archive, dir.path + "/P");
-    write_bytes(dir.path + "/ONE.MORE", "1");
-    const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"-qu", "P", "ONE.MORE"}, dir.path);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.errors, "The index now holds 16385 records; tools built for at most 16384 "
-                             "may not read them all.\n");
+    const struct {
+        std::size_t records; // before one more is added
+        const char *warning;
+    } cases[] = {
+        {16383, ""},
+        {16384, "The index now holds 16385 records; tools built for at most 16384 may not read "
+                "them all.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.records);
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER archive;
+        for (std::size_t i = 0; i < c.records; ++i)
+            add_record(archive, numbered_name("M", i), 0, 0);
+        write_archive(archive, dir.path + "/P");
+        write_bytes(dir.path + "/ONE.MORE", "1");
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, {"-qu", "P", "ONE.MORE"}, dir.path);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.errors, c.warning);
+        EXPECT_EQ(read_bytes(dir.path + "/P.IDX").size(), (c.records + 1) * 20);
+    }
 }
 
 // Every command that writes an index of more than the engine's table
@@ -262,6 +327,17 @@ TEST(PairpackCompact, KeepsWhatMembersUseAndExtractsTheSame)
     add_record(gaps, "", 12, 3);       // "cde", nameless
     add_record(gaps, "CUT", 34, 50);   // "yz", cut at the end
     add_record(gaps, "GONE", 99, 1);   // dropped
+    // Members of no bytes after the last bytes that members use: they close
+    // up to the compacted file's end.
+    ARCHIVE_BUILDER empty_at_end;
+    empty_at_end.wad = "0123456789";
+    add_record(empty_at_end, "FIRST", 0, 4);
+    add_record(empty_at_end, "AFTER", 6, 0);
+    add_record(empty_at_end, "AT.END", 10, 0);
+    ARCHIVE_BUILDER nothing_but_empty;
+    nothing_but_empty.wad = "unused";
+    add_record(nothing_but_empty, "INSIDE", 2, 0);
+    add_record(nothing_but_empty, "AT.END", 6, 0);
     struct CASE {
         const char *what;
         ARCHIVE_BUILDER archive;
@@ -272,6 +348,8 @@ TEST(PairpackCompact, KeepsWhatMembersUseAndExtractsTheSame)
         {"gaps, shared ranges and damaged records", gaps, 8 + 3 + 6,
          "Record 6 keeps its cut size of 2 bytes.\n"
          "Record 7 stays dropped: its offset is now 0xFFFFFFFF.\n"},
+        {"members of no bytes after the last used range", empty_at_end, 4, ""},
+        {"members of no bytes alone", nothing_but_empty, 0, ""},
         {"no gaps", sample_archive(), sample_archive().wad.size(),
          "Record 6 stays dropped: its offset is now 0xFFFFFFFF.\n"
          "Record 7 keeps its cut size of 58 bytes.\n"},
