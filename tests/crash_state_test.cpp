@@ -15,6 +15,7 @@
 // and of the unflushed bytes all, none, half of each file's last write, or
 // all but those of one file.
 #include "archive_builder.h"
+#include "content_hash.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -46,17 +47,13 @@ struct CALL {
     std::string text;        // the line, a write's bytes summed up by their count
 };
 
-int hex_value(char digit)
-{
-    return digit <= '9' ? digit - '0' : digit - 'a' + 10;
-}
-
 std::string unescaped_path(const std::string &logged)
 {
     std::string path;
     for (std::size_t i = 0; i < logged.size(); ++i) {
         if (logged[i] == '%' && i + 2 < logged.size()) {
-            path += static_cast<char>(hex_value(logged[i + 1]) * 16 + hex_value(logged[i + 2]));
+            path += static_cast<char>(hex_digit_value(logged[i + 1]) * 16 +
+                                      hex_digit_value(logged[i + 2]));
             i += 2;
         } else {
             path += logged[i];
@@ -69,7 +66,7 @@ std::string bytes_of_hex(const std::string &hex)
 {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(hex_value(hex[i]) * 16 + hex_value(hex[i + 1]));
+        bytes += static_cast<char>(hex_digit_value(hex[i]) * 16 + hex_digit_value(hex[i + 1]));
     return bytes;
 }
 
