@@ -345,6 +345,18 @@ std::string key_of(const CRASH_STATE &state)
     return key;
 }
 
+// The names of state, with the sizes of their files, for a message.
+std::string names_and_sizes(const CRASH_STATE &state)
+{
+    std::string names;
+    for (const auto &[path, entry] : state.tree)
+        names += " " + path +
+                 (entry.folder
+                      ? "/"
+                      : " (" + std::to_string(state.contents.at(entry.node).size()) + " bytes)");
+    return names;
+}
+
 // tree without the names whose folder is not in it.
 TREE reachable(const TREE &tree)
 {
@@ -538,7 +550,7 @@ std::string problems_of_state(const std::string &dir, const LISTING &old_pair,
     const LISTING recovered = listing_of(dir);
     if (recovered.status != seen.status || members_of(recovered.output) != members_of(seen.output))
         problems += "after the recovery run pairrip printed " + shown(recovered) +
-                    "where before it " + shown(seen);
+                    "where before it printed " + shown(seen);
     const std::string left = unfinished_files(dir);
     if (!left.empty())
         problems += "left after the recovery run:" + left + "\n";
@@ -620,7 +632,9 @@ void expect_only_old_or_new_pair(const WRITING_RUN &run)
     CRASH_STATE real{after.durable, {}, ""};
     for (std::size_t node = 0; node < after.nodes.size(); ++node)
         real.contents[node] = after.nodes[node].durable;
-    EXPECT_TRUE(key_of(everything) == key_of(real)) << "the log and the folder differ";
+    EXPECT_TRUE(key_of(everything) == key_of(real))
+        << "the log leads to" << names_and_sizes(everything) << "\nwhere the run left"
+        << names_and_sizes(real);
 }
 
 std::string filler(std::size_t size, char c)
