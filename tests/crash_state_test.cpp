@@ -584,8 +584,9 @@ void expect_only_old_or_new_pair(const WRITING_RUN &run)
     const std::string log = work.path + "/calls.log";
     const std::string state_dir = work.path + "/state";
     fs::create_directory(dir);
-    run.setup(dir);
+    ASSERT_NO_FATAL_FAILURE(run.setup(dir));
     const LISTING old_pair = listing_of(dir);
+    ASSERT_EQ(old_pair.status, 0) << old_pair.output;
     DISK_MODEL model = model_of_folder(dir);
 
     const RUN_RESULT recorded =
@@ -593,7 +594,6 @@ void expect_only_old_or_new_pair(const WRITING_RUN &run)
                  with_faults({"PAIRRIP_FAULT_LOG=" + log, "PAIRRIP_FAULT_LOG_DIR=" + dir}));
     ASSERT_EQ(recorded.status, 0) << recorded.output << recorded.errors;
     const LISTING new_pair = listing_of(dir);
-    ASSERT_EQ(old_pair.status, 0) << old_pair.output;
     ASSERT_NE(old_pair, new_pair) << "the run changes what pairrip lists";
     std::vector<CALL> calls;
     std::string error;
@@ -637,18 +637,13 @@ void expect_only_old_or_new_pair(const WRITING_RUN &run)
         << names_and_sizes(real);
 }
 
-std::string filler(std::size_t size, char c)
-{
-    return std::string(size, c);
-}
-
 // An index with a record that runs past the end of the data file and one
 // that starts past it: a data file that grows would change both.
 ARCHIVE_BUILDER damaged_pair()
 {
     ARCHIVE_BUILDER archive;
-    add_member(archive, "A.DAT", filler(300, 'a'));
-    add_member(archive, "B.DAT", filler(500, 'b'));
+    add_member(archive, "A.DAT", std::string(300, 'a'));
+    add_member(archive, "B.DAT", std::string(500, 'b'));
     add_record(archive, "CUT.DAT", 700, 100000);
     add_record(archive, "GONE.DAT", 3000, 40);
     return archive;
@@ -657,9 +652,9 @@ ARCHIVE_BUILDER damaged_pair()
 ARCHIVE_BUILDER sound_pair()
 {
     ARCHIVE_BUILDER archive;
-    add_member(archive, "A.DAT", filler(300, 'a'));
-    add_member(archive, "B.DAT", filler(500, 'b'));
-    add_member(archive, "C.DAT", filler(200, 'c'));
+    add_member(archive, "A.DAT", std::string(300, 'a'));
+    add_member(archive, "B.DAT", std::string(500, 'b'));
+    add_member(archive, "C.DAT", std::string(200, 'c'));
     return archive;
 }
 
@@ -678,22 +673,17 @@ pair_and_files(const ARCHIVE_BUILDER &archive,
     };
 }
 
-bool testing_the_host_build()
-{
-    // The log comes from a library preloaded into the host build's programs.
-    return !testing_windows_build();
-}
-
 TEST(CrashStates, PackingOverAPair)
 {
-    if (!testing_the_host_build())
-        GTEST_SKIP() << "the calls are recorded in the host build's programs";
+    if (testing_windows_build())
+        GTEST_SKIP() << "the calls are recorded by a library preloaded into the host build";
     const WRITING_RUN runs[] = {
         {"a pair of three members",
-         pair_and_files(sound_pair(), {{"A.DAT", filler(700, 'A')}, {"NEW.DAT", filler(900, 'N')}}),
+         pair_and_files(sound_pair(),
+                        {{"A.DAT", std::string(700, 'A')}, {"NEW.DAT", std::string(900, 'N')}}),
          {"P", "A.DAT", "NEW.DAT"}},
         {"a pair with lower-case suffixes",
-         pair_and_files(sound_pair(), {{"B.DAT", filler(400, 'B')}}, true),
+         pair_and_files(sound_pair(), {{"B.DAT", std::string(400, 'B')}}, true),
          {"P", "B.DAT"}},
     };
     for (const WRITING_RUN &run : runs)
@@ -702,17 +692,18 @@ TEST(CrashStates, PackingOverAPair)
 
 TEST(CrashStates, UpdatingAPair)
 {
-    if (!testing_the_host_build())
-        GTEST_SKIP() << "the calls are recorded in the host build's programs";
+    if (testing_windows_build())
+        GTEST_SKIP() << "the calls are recorded by a library preloaded into the host build";
     const WRITING_RUN runs[] = {
         {"a sound index",
-         pair_and_files(sound_pair(), {{"B.DAT", filler(600, 'B')}, {"NEW.DAT", filler(900, 'N')}}),
+         pair_and_files(sound_pair(),
+                        {{"B.DAT", std::string(600, 'B')}, {"NEW.DAT", std::string(900, 'N')}}),
          {"-u", "P", "B.DAT", "NEW.DAT"}},
         // The index is first rewritten to pin both damaged records; the
         // appended bytes take the data file past the dropped one's end.
         {"a damaged index",
          pair_and_files(damaged_pair(),
-                        {{"A.DAT", filler(400, 'A')}, {"NEW.DAT", filler(3000, 'N')}}),
+                        {{"A.DAT", std::string(400, 'A')}, {"NEW.DAT", std::string(3000, 'N')}}),
          {"-u", "P", "A.DAT", "NEW.DAT"}},
     };
     for (const WRITING_RUN &run : runs)
@@ -721,22 +712,22 @@ TEST(CrashStates, UpdatingAPair)
 
 TEST(CrashStates, CompactingAPair)
 {
-    if (!testing_the_host_build())
-        GTEST_SKIP() << "the calls are recorded in the host build's programs";
+    if (testing_windows_build())
+        GTEST_SKIP() << "the calls are recorded by a library preloaded into the host build";
     ARCHIVE_BUILDER unused;
-    add_member(unused, "A.DAT", filler(300, 'a'));
-    unused.wad += filler(250, 'x');
-    add_member(unused, "B.DAT", filler(500, 'b'));
-    add_member(unused, "C.DAT", filler(200, 'c'));
-    unused.wad += filler(120, 'y');
+    add_member(unused, "A.DAT", std::string(300, 'a'));
+    unused.wad += std::string(250, 'x');
+    add_member(unused, "B.DAT", std::string(500, 'b'));
+    add_member(unused, "C.DAT", std::string(200, 'c'));
+    unused.wad += std::string(120, 'y');
     // Unused bytes too, and the cut record's range overlaps the next.
     ARCHIVE_BUILDER damaged;
-    add_member(damaged, "A.DAT", filler(300, 'a'));
-    damaged.wad += filler(250, 'x');
-    add_member(damaged, "B.DAT", filler(500, 'b'));
+    add_member(damaged, "A.DAT", std::string(300, 'a'));
+    damaged.wad += std::string(250, 'x');
+    add_member(damaged, "B.DAT", std::string(500, 'b'));
     add_record(damaged, "CUT.DAT", 950, 100000);
     add_record(damaged, "GONE.DAT", 3000, 40);
-    damaged.wad += filler(400, 'z');
+    damaged.wad += std::string(400, 'z');
     const WRITING_RUN runs[] = {
         {"a pair with unused bytes", pair_and_files(unused, {}), {"--compact", "P"}},
         {"a damaged index", pair_and_files(damaged, {}), {"--compact", "P"}},
@@ -747,8 +738,8 @@ TEST(CrashStates, CompactingAPair)
 
 TEST(CrashStates, RebuildingAPairFromAManifest)
 {
-    if (!testing_the_host_build())
-        GTEST_SKIP() << "the calls are recorded in the host build's programs";
+    if (testing_windows_build())
+        GTEST_SKIP() << "the calls are recorded by a library preloaded into the host build";
     // P dumped into dump/ with its manifest, then one member file changed.
     const auto dumped = [](const ARCHIVE_BUILDER &archive, const std::string &changed) {
         return [=](const std::string &dir) {
@@ -756,7 +747,7 @@ TEST(CrashStates, RebuildingAPairFromAManifest)
             const RUN_RESULT dump =
                 run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M.txt", "P"}, dir);
             ASSERT_EQ(dump.status, 0) << dump.output << dump.errors;
-            write_bytes(dir + "/dump/" + changed, filler(800, 'R'));
+            write_bytes(dir + "/dump/" + changed, std::string(800, 'R'));
         };
     };
     const WRITING_RUN runs[] = {

@@ -30,11 +30,12 @@
 // written as %XX:
 //
 //   open FD FLAGS PATH       FD now names PATH (FLAGS of open(2), in hex)
-//   write FD OFFSET HEX      the bytes HEX went to OFFSET of FD
+//   write FD OFFSET HEX      the bytes HEX went to OFFSET of FD (write or
+//                            pwrite)
 //   truncate FD LENGTH
 //   fsync FD                 fdatasync is logged as fsync too
 //   close FD                 logged before the descriptor goes
-//   rename FROM TO
+//   rename FROM TO           exchange FROM TO for renameat2's exchange
 //   link FROM TO
 //   unlink PATH
 //   rmdir PATH
@@ -45,6 +46,7 @@
 // a lock on the log and with every signal held back, so that threads and
 // signal handlers never mix lines; a log that cannot be written aborts
 // the run.
+
 // Each function of the C library under its own name: open is open and
 // open64 is open64, not one of them twice.
 #undef _FILE_OFFSET_BITS
@@ -259,7 +261,10 @@ void log_begin(LOG_LINE &line, const char *call)
 void log_number(LOG_LINE &line, long long number, int base = 10)
 {
     char digits[32];
-    std::snprintf(digits, sizeof digits, base == 16 ? " %llx" : " %lld", number);
+    if (base == 16)
+        std::snprintf(digits, sizeof digits, " %llx", static_cast<unsigned long long>(number));
+    else
+        std::snprintf(digits, sizeof digits, " %lld", number);
     for (const char *c = digits; *c; ++c)
         log_char(line, *c);
 }
