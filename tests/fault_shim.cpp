@@ -19,15 +19,56 @@
 //                                    in SUFFIX, as a crash there would
 //   PAIRRIP_FAULT_RENAME_DELAY_MS=N  every rename first waits N ms, so that
 //                                    another program can act in between
+//
+// It also records what a run changes on the disk, for the crash tests:
+//
+//   PAIRRIP_FAULT_LOG=FILE           every call that succeeded in changing
+//   PAIRRIP_FAULT_LOG_DIR=DIR        files under the folder DIR (an absolute
+//                                    path without symbolic links) is
+//                                    appended to FILE as a line; the kernel's
+//                                    copy is refused as with
+//                                    PAIRRIP_FAULT_NO_KERNEL_COPY, so that
+//                                    every byte passes through a write
+//
+// The lines, paths relative to DIR ("." for DIR itself, an absolute one for
+// a path outside it) with every byte that is no printable ASCII, and '%',
+// written as %XX:
+//
+//   open FD FLAGS PATH       FD now names PATH (FLAGS of open(2), in hex)
+//   write FD OFFSET HEX      the bytes HEX went to OFFSET of FD (write or
+//                            pwrite)
+//   truncate FD LENGTH
+//   fsync FD                 fdatasync is logged as fsync too
+//   close FD                 logged before the descriptor goes
+//   rename FROM TO           exchange FROM TO for renameat2's exchange
+//   link FROM TO
+//   unlink PATH
+//   rmdir PATH
+//   mkdir PATH
+//
+// The descriptors are the run's own: the shim keeps no table of them.  The
+// log is written with the C library's own functions, each line whole under
+// a lock on the log and with every signal held back, so that threads and
+// signal handlers never mix lines; a log that cannot be written aborts
+// the run.
+
+// Each function of the C library under its own name: open is open and
+// open64 is open64, not one of them twice.
+#undef _FILE_OFFSET_BITS
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -73,6 +114,288 @@ bool ends_with(const char *text, const char *suffix)
     return length >= suffix_length && std::strcmp(text + length - suffix_length, suffix) == 0;
 }
 
+// ---- The log of the calls that change files ----------------------------
+
+constexpr std::size_t PATH_BYTES = 4096;
+
+bool recording()
+{
+    const char *log = std::getenv("PAIRRIP_FAULT_LOG");
+    return log && *log;
+}
+
+// Takes the "." and ".." components and repeated slashes out of the
+// absolute path, in place.
+void normalise(char (&path)[PATH_BYTES])
+{
+    char out[PATH_BYTES];
+    std::size_t used = 0;
+    const char *at = path;
+    while (*at) {
+        while (*at == '/')
+            ++at;
+        const char *start = at;
+        while (*at && *at != '/')
+            ++at;
+        const auto length = static_cast<std::size_t>(at - start);
+        if (length == 0 || (length == 1 && start[0] == '.'))
+            continue;
+        if (length == 2 && start[0] == '.' && start[1] == '.') {
+            while (used > 0 && out[used - 1] != '/')
+                --used;
+            used -= used > 0 ? 1 : 0;
+            continue;
+        }
+        // No longer than the path it comes from.
+        out[used++] = '/';
+        std::memcpy(out + used, start, length);
+        used += length;
+    }
+    if (used == 0)
+        out[used++] = '/';
+    out[used] = '\0';
+    std::memcpy(path, out, used + 1);
+}
+
+// The path of what the descriptor fd is open on, as the kernel names it.
+bool descriptor_path(int fd, char (&path)[PATH_BYTES])
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, PATH_BYTES - 1);
+    if (length < 0)
+        return false;
+    path[length] = '\0';
+    return true;
+}
+
+// path, relative to the folder dirfd (AT_FDCWD: the current one), made
+// absolute and normalised.
+bool absolute_path(int dirfd, const char *path, char (&absolute)[PATH_BYTES])
+{
+    std::size_t used = 0;
+    if (path[0] != '/') {
+        if (dirfd == AT_FDCWD ? !getcwd(absolute, PATH_BYTES) : !descriptor_path(dirfd, absolute))
+            return false;
+        used = std::strlen(absolute);
+        absolute[used++] = '/';
+    }
+    const std::size_t length = std::strlen(path);
+    if (used + length >= PATH_BYTES)
+        return false;
+    std::memcpy(absolute + used, path, length + 1);
+    normalise(absolute);
+    return true;
+}
+
+// The absolute path as the log names it: relative to PAIRRIP_FAULT_LOG_DIR
+// ("." for the folder itself), or null when it is outside.  Without a
+// folder, every path is inside, as itself.
+const char *path_in_log_dir(const char *absolute)
+{
+    const char *dir = std::getenv("PAIRRIP_FAULT_LOG_DIR");
+    if (!dir || !*dir)
+        return absolute;
+    std::size_t length = std::strlen(dir);
+    while (length > 1 && dir[length - 1] == '/')
+        --length;
+    if (std::strncmp(absolute, dir, length) != 0)
+        return nullptr;
+    if (absolute[length] == '\0')
+        return ".";
+    return absolute[length] == '/' ? absolute + length + 1 : nullptr;
+}
+
+// A line of the log being written: the log open and locked, every signal
+// held back and errno kept until log_end.
+struct LOG_LINE {
+    int fd = -1;
+    int error = 0;
+    sigset_t previous;
+    char text[8192];
+    std::size_t used = 0;
+};
+
+using WRITE = ssize_t (*)(int, const void *, std::size_t);
+using CLOSE = int (*)(int);
+
+[[noreturn]] void log_failed()
+{
+    static const char message[] = "fault_shim: PAIRRIP_FAULT_LOG cannot be written\n";
+    (void)real<WRITE>("write")(STDERR_FILENO, message, sizeof message - 1);
+    std::abort();
+}
+
+void log_flush(LOG_LINE &line)
+{
+    const WRITE write_bytes = real<WRITE>("write");
+    std::size_t done = 0;
+    while (done < line.used) {
+        const ssize_t written = write_bytes(line.fd, line.text + done, line.used - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            log_failed();
+        done += static_cast<std::size_t>(written);
+    }
+    line.used = 0;
+}
+
+void log_char(LOG_LINE &line, char c)
+{
+    if (line.used == sizeof line.text)
+        log_flush(line);
+    line.text[line.used++] = c;
+}
+
+void log_begin(LOG_LINE &line, const char *call)
+{
+    line.error = errno;
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &line.previous);
+    using OPEN = int (*)(const char *, int, ...);
+    line.fd = real<OPEN>("open")(std::getenv("PAIRRIP_FAULT_LOG"),
+                                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (line.fd < 0 || flock(line.fd, LOCK_EX) != 0)
+        log_failed();
+    for (const char *c = call; *c; ++c)
+        log_char(line, *c);
+}
+
+void log_number(LOG_LINE &line, long long number, int base = 10)
+{
+    char digits[32];
+    if (base == 16)
+        std::snprintf(digits, sizeof digits, " %llx", static_cast<unsigned long long>(number));
+    else
+        std::snprintf(digits, sizeof digits, " %lld", number);
+    for (const char *c = digits; *c; ++c)
+        log_char(line, *c);
+}
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+void log_escaped_path(LOG_LINE &line, const char *path)
+{
+    log_char(line, ' ');
+    for (const char *c = path; *c; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte > ' ' && byte < 0x7f && byte != '%') {
+            log_char(line, *c);
+            continue;
+        }
+        log_char(line, '%');
+        log_char(line, HEX_DIGITS[byte >> 4]);
+        log_char(line, HEX_DIGITS[byte & 15]);
+    }
+}
+
+// The absolute path as the log names it (outside its folder: as it is).
+void log_path(LOG_LINE &line, const char *absolute)
+{
+    const char *inside = path_in_log_dir(absolute);
+    log_escaped_path(line, inside ? inside : absolute);
+}
+
+void log_bytes(LOG_LINE &line, const void *data, std::size_t size)
+{
+    log_char(line, ' ');
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        log_char(line, HEX_DIGITS[bytes[i] >> 4]);
+        log_char(line, HEX_DIGITS[bytes[i] & 15]);
+    }
+}
+
+void log_end(LOG_LINE &line)
+{
+    log_char(line, '\n');
+    log_flush(line);
+    real<CLOSE>("close")(line.fd); // the lock goes with it
+    pthread_sigmask(SIG_SETMASK, &line.previous, nullptr);
+    errno = line.error;
+}
+
+// True when the log is being written and fd is open on something in its
+// folder.
+bool logged_descriptor(int fd)
+{
+    char path[PATH_BYTES];
+    return recording() && descriptor_path(fd, path) && path_in_log_dir(path);
+}
+
+// Logs "call FD", or "call FD NUMBER" when number is given, for a
+// descriptor in the log's folder.
+void log_descriptor_call(const char *call, int fd, const long long *number = nullptr)
+{
+    if (!logged_descriptor(fd))
+        return;
+    LOG_LINE line;
+    log_begin(line, call);
+    log_number(line, fd);
+    if (number)
+        log_number(line, *number);
+    log_end(line);
+}
+
+// The descriptor that an open call returned, logged with its flags.
+int record_open(int fd, int flags)
+{
+    char path[PATH_BYTES];
+    if (fd < 0 || !recording() || !descriptor_path(fd, path) || !path_in_log_dir(path))
+        return fd;
+    LOG_LINE line;
+    log_begin(line, "open");
+    log_number(line, fd);
+    log_number(line, flags, 16);
+    log_path(line, path);
+    log_end(line);
+    return fd;
+}
+
+void record_write(int fd, const void *data, ssize_t written, long long offset)
+{
+    if (written <= 0 || !logged_descriptor(fd))
+        return;
+    LOG_LINE line;
+    log_begin(line, "write");
+    log_number(line, fd);
+    log_number(line, offset);
+    log_bytes(line, data, static_cast<std::size_t>(written));
+    log_end(line);
+}
+
+// A call on one path, or two, that succeeded (result 0): logged when
+// either path is in the log's folder.
+int record_paths(int result, const char *call, int dirfd, const char *path, int second_dirfd = 0,
+                 const char *second = nullptr)
+{
+    if (result != 0 || !recording())
+        return result;
+    char first_absolute[PATH_BYTES];
+    char second_absolute[PATH_BYTES];
+    const int error = errno;
+    const bool resolved = absolute_path(dirfd, path, first_absolute) &&
+                          (!second || absolute_path(second_dirfd, second, second_absolute));
+    errno = error;
+    if (!resolved ||
+        !(path_in_log_dir(first_absolute) || (second && path_in_log_dir(second_absolute))))
+        return result;
+    LOG_LINE line;
+    log_begin(line, call);
+    log_path(line, first_absolute);
+    if (second)
+        log_path(line, second_absolute);
+    log_end(line);
+    return result;
+}
+
+bool takes_mode(int flags)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
 } // namespace
 
 extern "C" {
@@ -80,7 +403,7 @@ extern "C" {
 ssize_t copy_file_range(int in_fd, off64_t *in_offset, int out_fd, off64_t *out_offset,
                         std::size_t size, unsigned flags)
 {
-    if (environment_says("PAIRRIP_FAULT_NO_KERNEL_COPY")) {
+    if (environment_says("PAIRRIP_FAULT_NO_KERNEL_COPY") || recording()) {
         errno = EXDEV;
         return -1;
     }
@@ -140,7 +463,213 @@ int rename(const char *from, const char *to)
     if (const char *delay = std::getenv("PAIRRIP_FAULT_RENAME_DELAY_MS"))
         usleep(static_cast<useconds_t>(std::strtoul(delay, nullptr, 10) * 1000));
     using RENAME = int (*)(const char *, const char *);
-    return real<RENAME>("rename")(from, to);
+    return record_paths(real<RENAME>("rename")(from, to), "rename", AT_FDCWD, from, AT_FDCWD, to);
+}
+
+// ---- What the log records (see the top) ----
+
+// Where the headers make open a function of two or three arguments, the
+// mode is read only when the flags say there is one.
+#define PAIRRIP_OPEN_MODE(flags)                                                                   \
+    mode_t mode = 0;                                                                               \
+    if (takes_mode(flags)) {                                                                       \
+        va_list arguments;                                                                         \
+        va_start(arguments, flags);                                                                \
+        mode = va_arg(arguments, mode_t);                                                          \
+        va_end(arguments);                                                                         \
+    }
+
+using OPEN = int (*)(const char *, int, ...);
+using OPENAT = int (*)(int, const char *, int, ...);
+
+int open(const char *path, int flags, ...)
+{
+    PAIRRIP_OPEN_MODE(flags)
+    return record_open(real<OPEN>("open")(path, flags, mode), flags);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    PAIRRIP_OPEN_MODE(flags)
+    return record_open(real<OPEN>("open64")(path, flags, mode), flags);
+}
+
+int openat(int dirfd, const char *path, int flags, ...)
+{
+    PAIRRIP_OPEN_MODE(flags)
+    return record_open(real<OPENAT>("openat")(dirfd, path, flags, mode), flags);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...)
+{
+    PAIRRIP_OPEN_MODE(flags)
+    return record_open(real<OPENAT>("openat64")(dirfd, path, flags, mode), flags);
+}
+
+// What _FORTIFY_SOURCE makes of an open without a mode.
+int __open_2(const char *path, int flags)
+{
+    using OPEN_2 = int (*)(const char *, int);
+    return record_open(real<OPEN_2>("__open_2")(path, flags), flags);
+}
+
+int __open64_2(const char *path, int flags)
+{
+    using OPEN_2 = int (*)(const char *, int);
+    return record_open(real<OPEN_2>("__open64_2")(path, flags), flags);
+}
+
+int __openat_2(int dirfd, const char *path, int flags)
+{
+    using OPENAT_2 = int (*)(int, const char *, int);
+    return record_open(real<OPENAT_2>("__openat_2")(dirfd, path, flags), flags);
+}
+
+int __openat64_2(int dirfd, const char *path, int flags)
+{
+    using OPENAT_2 = int (*)(int, const char *, int);
+    return record_open(real<OPENAT_2>("__openat64_2")(dirfd, path, flags), flags);
+}
+
+int creat(const char *path, mode_t mode)
+{
+    return open(path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+
+int creat64(const char *path, mode_t mode)
+{
+    return open64(path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+
+ssize_t write(int fd, const void *data, std::size_t size)
+{
+    const ssize_t written = real<WRITE>("write")(fd, data, size);
+    if (written > 0 && recording()) {
+        const int error = errno;
+        const off_t end = lseek(fd, 0, SEEK_CUR);
+        record_write(fd, data, written, end < 0 ? -1 : static_cast<long long>(end - written));
+        errno = error;
+    }
+    return written;
+}
+
+ssize_t pwrite(int fd, const void *data, std::size_t size, off_t offset)
+{
+    using PWRITE = ssize_t (*)(int, const void *, std::size_t, off_t);
+    const ssize_t written = real<PWRITE>("pwrite")(fd, data, size, offset);
+    record_write(fd, data, written, offset);
+    return written;
+}
+
+ssize_t pwrite64(int fd, const void *data, std::size_t size, off64_t offset)
+{
+    using PWRITE = ssize_t (*)(int, const void *, std::size_t, off64_t);
+    const ssize_t written = real<PWRITE>("pwrite64")(fd, data, size, offset);
+    record_write(fd, data, written, offset);
+    return written;
+}
+
+int ftruncate(int fd, off_t length)
+{
+    using FTRUNCATE = int (*)(int, off_t);
+    const int result = real<FTRUNCATE>("ftruncate")(fd, length);
+    const long long logged = length;
+    if (result == 0)
+        log_descriptor_call("truncate", fd, &logged);
+    return result;
+}
+
+int ftruncate64(int fd, off64_t length)
+{
+    using FTRUNCATE = int (*)(int, off64_t);
+    const int result = real<FTRUNCATE>("ftruncate64")(fd, length);
+    const long long logged = length;
+    if (result == 0)
+        log_descriptor_call("truncate", fd, &logged);
+    return result;
+}
+
+int fsync(int fd)
+{
+    using FSYNC = int (*)(int);
+    const int result = real<FSYNC>("fsync")(fd);
+    if (result == 0)
+        log_descriptor_call("fsync", fd);
+    return result;
+}
+
+int fdatasync(int fd)
+{
+    using FSYNC = int (*)(int);
+    const int result = real<FSYNC>("fdatasync")(fd);
+    if (result == 0)
+        log_descriptor_call("fsync", fd);
+    return result;
+}
+
+int close(int fd)
+{
+    log_descriptor_call("close", fd);
+    return real<CLOSE>("close")(fd);
+}
+
+int renameat(int from_dirfd, const char *from, int to_dirfd, const char *to)
+{
+    using RENAMEAT = int (*)(int, const char *, int, const char *);
+    return record_paths(real<RENAMEAT>("renameat")(from_dirfd, from, to_dirfd, to), "rename",
+                        from_dirfd, from, to_dirfd, to);
+}
+
+int renameat2(int from_dirfd, const char *from, int to_dirfd, const char *to, unsigned flags)
+{
+    using RENAMEAT2 = int (*)(int, const char *, int, const char *, unsigned);
+    return record_paths(real<RENAMEAT2>("renameat2")(from_dirfd, from, to_dirfd, to, flags),
+                        (flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from_dirfd, from,
+                        to_dirfd, to);
+}
+
+int link(const char *from, const char *to)
+{
+    using LINK = int (*)(const char *, const char *);
+    return record_paths(real<LINK>("link")(from, to), "link", AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int linkat(int from_dirfd, const char *from, int to_dirfd, const char *to, int flags)
+{
+    using LINKAT = int (*)(int, const char *, int, const char *, int);
+    return record_paths(real<LINKAT>("linkat")(from_dirfd, from, to_dirfd, to, flags), "link",
+                        from_dirfd, from, to_dirfd, to);
+}
+
+int unlink(const char *path)
+{
+    using UNLINK = int (*)(const char *);
+    return record_paths(real<UNLINK>("unlink")(path), "unlink", AT_FDCWD, path);
+}
+
+int unlinkat(int dirfd, const char *path, int flags)
+{
+    using UNLINKAT = int (*)(int, const char *, int);
+    return record_paths(real<UNLINKAT>("unlinkat")(dirfd, path, flags),
+                        (flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlink", dirfd, path);
+}
+
+int rmdir(const char *path)
+{
+    using RMDIR = int (*)(const char *);
+    return record_paths(real<RMDIR>("rmdir")(path), "rmdir", AT_FDCWD, path);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    using MKDIR = int (*)(const char *, mode_t);
+    return record_paths(real<MKDIR>("mkdir")(path, mode), "mkdir", AT_FDCWD, path);
+}
+
+int mkdirat(int dirfd, const char *path, mode_t mode)
+{
+    using MKDIRAT = int (*)(int, const char *, mode_t);
+    return record_paths(real<MKDIRAT>("mkdirat")(dirfd, path, mode), "mkdir", dirfd, path);
 }
 
 } // extern "C"
