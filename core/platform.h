@@ -106,6 +106,15 @@ bool lock_exclusively(int fd);
 // other).  Result: false when that failed; to is then as it was.
 bool replace_path(const std::string &from, const std::string &to);
 
+// Renames from to to only while nothing has that name: never replaces.
+// Where the file system cannot rename so, from gets the name as a hard
+// link, which is refused as well when the name is taken, and then loses
+// its own name (should that fail, it stays a second name of the file).  A
+// file system with neither fails rather than risk replacing.  Result:
+// false, with errno set (EEXIST when to is taken), when to is not the file;
+// from is then as it was.
+bool rename_without_replacing(const std::string &from, const std::string &to);
+
 // Gives the file from the second name to (a hard link).  Result: false,
 // with errno set (EEXIST when to is taken), when that failed.
 bool link_path(const std::string &from, const std::string &to);

@@ -125,6 +125,16 @@ bool replace_path(const std::string &from, const std::string &to)
     return false;
 }
 
+bool rename_without_replacing(const std::string &from, const std::string &to)
+{
+    // Without MOVEFILE_REPLACE_EXISTING a name that is taken is refused.
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0))
+        return true;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+    return false;
+}
+
 bool link_path(const std::string &from, const std::string &to)
 {
     if (CreateHardLinkW(widen(to).c_str(), widen(from).c_str(), nullptr))
