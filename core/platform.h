@@ -233,11 +233,18 @@ void install_interrupt_handler(void (*handler)(int));
 // platform allows.
 void remove_file_from_handler(const char *path);
 
+// From the handler: cuts the open file fd back to length bytes, as
+// async-signal-safely as the platform allows.  On Windows, where the
+// handler runs beside the program's threads, the descriptor is closed as
+// well, so that no write through it lengthens the file again.
+void truncate_file_from_handler(int fd, std::uint64_t length);
+
 // From the handler: ends the process by signal_number, as if unhandled.
 void end_by_signal(int signal_number);
 
 // Holds the interrupting signals back for its lifetime: what happens inside
-// happens wholly or, for an interrupt, not at all.
+// happens wholly or, for an interrupt, not at all.  (On Windows the
+// handler's thread waits for it to end.)  May be nested.
 struct INTERRUPTS_BLOCKED {
     alignas(8) unsigned char previous[128]; // the signal mask to go back to
 

@@ -347,6 +347,11 @@ void remove_file_from_handler(const char *path)
     unlink(path);
 }
 
+void truncate_file_from_handler(int fd, std::uint64_t length)
+{
+    (void)ftruncate(fd, static_cast<off_t>(length));
+}
+
 void end_by_signal(int signal_number)
 {
     // Neither fails for a valid signal number.

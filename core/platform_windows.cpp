@@ -477,11 +477,41 @@ bool console_is_ours_alone()
     return GetConsoleProcessList(processes, 2) == 1;
 }
 
+namespace
+{
+
+// The handler's own thread enters it before the handler runs, and
+// INTERRUPTS_BLOCKED holds it, so that the handler waits for what that
+// keeps whole.  A critical section: the thread that holds it may enter it
+// again.
+CRITICAL_SECTION *interrupt_section()
+{
+    static CRITICAL_SECTION section;
+    static const bool initialised = (InitializeCriticalSection(&section), true);
+    (void)initialised;
+    return &section;
+}
+
+// The handler install_interrupt_handler was given.
+void (*interrupt_handler)(int) = nullptr;
+
+void run_interrupt_handler(int signal_number)
+{
+    EnterCriticalSection(interrupt_section());
+    interrupt_handler(signal_number);
+    // Back here only when the handler leaves the interrupt for later.
+    LeaveCriticalSection(interrupt_section());
+}
+
+} // namespace
+
 void install_interrupt_handler(void (*handler)(int))
 {
+    interrupt_section();
+    interrupt_handler = handler;
     // The C runtime runs the handler on a thread of its own (Ctrl-C, Ctrl-Break).
     for (const int signal_number : {SIGINT, SIGTERM}) {
-        if (std::signal(signal_number, handler) == SIG_IGN)
+        if (std::signal(signal_number, run_interrupt_handler) == SIG_IGN)
             std::signal(signal_number, SIG_IGN);
     }
 }
@@ -491,6 +521,25 @@ void remove_file_from_handler(const char *path)
     DeleteFileW(widen(path).c_str());
 }
 
+void truncate_file_from_handler(int fd, std::uint64_t length)
+{
+    // The program's threads go on meanwhile.  Closing the descriptor waits
+    // for a write in progress through it (the C runtime locks a descriptor
+    // for each call) and fails every later one; a second handle of the
+    // file cuts it.
+    const HANDLE process = GetCurrentProcess();
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(_get_osfhandle(fd)), process, &own, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        return;
+    _close(fd);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (SetFilePointerEx(own, end, nullptr, FILE_BEGIN))
+        SetEndOfFile(own);
+    CloseHandle(own);
+}
+
 void end_by_signal(int signal_number)
 {
     // Neither fails for a valid signal number.
@@ -498,7 +547,12 @@ void end_by_signal(int signal_number)
     (void)std::raise(signal_number);
 }
 
-// Nothing to hold back: the handler runs on a thread of its own.
-INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{} {}
+INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{}
+{
+    EnterCriticalSection(interrupt_section());
+}
 
-INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED() = default;
+INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED()
+{
+    LeaveCriticalSection(interrupt_section());
+}
