@@ -235,8 +235,9 @@ void remove_file_from_handler(const char *path);
 
 // From the handler: cuts the open file fd back to length bytes, as
 // async-signal-safely as the platform allows.  On Windows, where the
-// handler runs beside the program's threads, the descriptor is closed as
-// well, so that no write through it lengthens the file again.
+// handler runs beside the program's threads, the descriptor is moved to
+// the null device as well, so that no write through it lengthens the file
+// again.
 void truncate_file_from_handler(int fd, std::uint64_t length);
 
 // From the handler: ends the process by signal_number, as if unhandled.

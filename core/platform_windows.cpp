@@ -507,7 +507,7 @@ void run_interrupt_handler(int signal_number)
 
 void install_interrupt_handler(void (*handler)(int))
 {
-    interrupt_section();
+    interrupt_section(); // made before another thread can want it
     interrupt_handler = handler;
     // The C runtime runs the handler on a thread of its own (Ctrl-C, Ctrl-Break).
     for (const int signal_number : {SIGINT, SIGTERM}) {
@@ -523,16 +523,20 @@ void remove_file_from_handler(const char *path)
 
 void truncate_file_from_handler(int fd, std::uint64_t length)
 {
-    // The program's threads go on meanwhile.  Closing the descriptor waits
-    // for a write in progress through it (the C runtime locks a descriptor
-    // for each call) and fails every later one; a second handle of the
-    // file cuts it.
+    // The program's threads go on meanwhile.  Moving the descriptor to the
+    // null device waits for a write in progress through it (the C runtime
+    // locks a descriptor for each call) and sends every later one nowhere,
+    // without an error to report; a second handle of the file cuts it.
     const HANDLE process = GetCurrentProcess();
     HANDLE own = nullptr;
     if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(_get_osfhandle(fd)), process, &own, 0,
                          FALSE, DUPLICATE_SAME_ACCESS))
         return;
-    _close(fd);
+    const int null_fd = _open("NUL", _O_WRONLY | _O_BINARY);
+    if (null_fd < 0 || _dup2(null_fd, fd) != 0)
+        _close(fd);
+    if (null_fd >= 0)
+        _close(null_fd);
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(length);
     if (SetFilePointerEx(own, end, nullptr, FILE_BEGIN))

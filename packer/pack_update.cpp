@@ -59,17 +59,18 @@ struct WAD_WRITER {
     // the file and its lock are let go.
     void release()
     {
-        if (fd >= 0 && appended) {
+        if (fd < 0)
+            return;
+        if (appended) {
             set_file_length(fd, old_length);
             flush_to_disk(fd);
         }
-        // The handler never cuts a file that gets the descriptor's number
-        // after it.
+        // The handler's slot goes with the descriptor: it never cuts a file
+        // that gets the number after.
         const INTERRUPTS_BLOCKED blocked;
         if (appended)
             unregister_truncation();
-        if (fd >= 0)
-            close(fd);
+        close(fd);
         fd = -1;
     }
 };
