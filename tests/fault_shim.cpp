@@ -14,10 +14,11 @@
 //                                    N ms, as a slow disk does
 //   PAIRRIP_FAULT_RENAME_TO=SUFFIX   rename to a path ending in SUFFIX fails
 //                                    with EIO
-//   PAIRRIP_FAULT_APPEARS=SUFFIX     another program's file appears under a
-//                                    path ending in SUFFIX just before a call
-//                                    (open with O_CREAT, rename, renameat2,
-//                                    link) would create that path
+//   PAIRRIP_FAULT_APPEARS=SUFFIX     another program's file, holding the text
+//                                    SUFFIX, appears under a path ending in
+//                                    SUFFIX just before a call (open with
+//                                    O_CREAT, rename, renameat2, link) would
+//                                    create that path
 //   PAIRRIP_FAULT_NO_RENAME_NOREPLACE=1
 //                                    renameat2 with flags fails with EINVAL,
 //                                    as on a file system without them
@@ -86,9 +87,6 @@ bool ends_with(const char *text, const char *suffix)
     return length >= suffix_length && std::strcmp(text + length - suffix_length, suffix) == 0;
 }
 
-// The content of the file PAIRRIP_FAULT_APPEARS makes appear.
-constexpr char APPEARED_CONTENT[] = "another program's file";
-
 // Makes another program's file appear at path when PAIRRIP_FAULT_APPEARS
 // says so, unless something has that name already.
 void appear_before(const char *path)
@@ -101,7 +99,7 @@ void appear_before(const char *path)
     if (fd < 0)
         return;
     const int error = errno;
-    (void)!write(fd, APPEARED_CONTENT, sizeof APPEARED_CONTENT - 1);
+    (void)!write(fd, suffix, std::strlen(suffix));
     close(fd);
     errno = error;
 }

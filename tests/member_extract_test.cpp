@@ -223,17 +223,17 @@ TEST(MemberExtract, FinishedFileHasTheModeOfAnOrdinaryNewFile)
 
 // pairrip -k replaces nothing, not even a file that another program makes
 // under a member's name while the member is copied: the fault library
-// makes it appear just before the member's file would take the name, for
-// a small member (created under its name) and a large one (renamed into
-// place, or where the file system cannot rename without replacing, given
-// the name as a hard link).  With neither, a large member is not written.
+// makes it appear (holding its name) just before the member's file would
+// take the name, for a small member (created under its name) and a large
+// one (renamed into place, or where the file system cannot rename without
+// replacing, given the name as a hard link).  With neither, a large member
+// is not written.
 TEST(MemberExtract, KeptFilesIncludeOnesThatTakeTheNameDuringTheCopy)
 {
     if (testing_windows_build())
         GTEST_SKIP() << "the fault library makes files appear, and wine does not load it";
     const std::string small(100, 's');
     const std::string large((std::size_t{1} << 20) + 1, 'l'); // past 1 MiB: a temporary file
-    const std::string other = "another program's file";
     const std::string no_noreplace = "PAIRRIP_FAULT_NO_RENAME_NOREPLACE=1";
     const std::string no_links = "PAIRRIP_FAULT_NO_HARD_LINKS=1";
     using FILES = std::map<std::string, std::string>;
@@ -254,19 +254,19 @@ TEST(MemberExtract, KeptFilesIncludeOnesThatTakeTheNameDuringTheCopy)
          kept_small,
          "Done, 1 files extracted.\n",
          0,
-         {{"SMALL.DAT", other}, {"LARGE.DAT", large}}},
+         {{"SMALL.DAT", "SMALL.DAT"}, {"LARGE.DAT", large}}},
         {"a large member, renamed",
          {"PAIRRIP_FAULT_APPEARS=LARGE.DAT"},
          "",
          kept_large + "Done, 1 files extracted.\n",
          0,
-         {{"SMALL.DAT", small}, {"LARGE.DAT", other}}},
+         {{"SMALL.DAT", small}, {"LARGE.DAT", "LARGE.DAT"}}},
         {"a large member, linked",
          {"PAIRRIP_FAULT_APPEARS=LARGE.DAT", no_noreplace},
          "",
          kept_large + "Done, 1 files extracted.\n",
          0,
-         {{"SMALL.DAT", small}, {"LARGE.DAT", other}}},
+         {{"SMALL.DAT", small}, {"LARGE.DAT", "LARGE.DAT"}}},
         {"a large member, linked to a free name",
          {no_noreplace},
          "",
@@ -284,7 +284,7 @@ TEST(MemberExtract, KeptFilesIncludeOnesThatTakeTheNameDuringTheCopy)
          "",
          not_linked + "Done, 1 files extracted.\n",
          2,
-         {{"SMALL.DAT", small}, {"LARGE.DAT", other}}},
+         {{"SMALL.DAT", small}, {"LARGE.DAT", "LARGE.DAT"}}},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.what);
