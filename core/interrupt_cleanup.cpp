@@ -22,9 +22,18 @@ struct FILE_IN_PROGRESS {
     volatile std::sig_atomic_t in_use;
 };
 
-// The cleanup slot: the files being created now.
+// The file the handler cuts back to length.  fd and length are set before
+// in_use is, and change only while it is clear.
+struct TRUNCATION {
+    int fd;
+    std::uint64_t length;
+    std::atomic<int> in_use;
+};
+
+// The cleanup slot: the files being created now, and the one growing.
 struct CLEANUP_SLOT {
     FILE_IN_PROGRESS files[MAX_FILES_IN_PROGRESS];
+    TRUNCATION truncation;
 };
 CLEANUP_SLOT cleanup_slot;
 
@@ -44,6 +53,9 @@ extern "C" void remove_files_and_end(int signal_number)
     if (creation_state.compare_exchange_strong(expected, CREATING_INTERRUPTED) ||
         expected == CREATING_INTERRUPTED)
         return;
+    const TRUNCATION &truncation = cleanup_slot.truncation;
+    if (truncation.in_use.load())
+        truncate_file_from_handler(truncation.fd, truncation.length);
     for (FILE_IN_PROGRESS &slot : cleanup_slot.files) {
         if (slot.in_use)
             remove_file_from_handler(slot.path);
@@ -78,6 +90,20 @@ void unregister_file_in_progress(const std::string &name)
         if (slot.in_use && name == slot.path)
             slot.in_use = 0;
     }
+}
+
+void register_truncation(int fd, std::uint64_t length)
+{
+    TRUNCATION &truncation = cleanup_slot.truncation;
+    truncation.in_use.store(0);
+    truncation.fd = fd;
+    truncation.length = length;
+    truncation.in_use.store(1);
+}
+
+void unregister_truncation()
+{
+    cleanup_slot.truncation.in_use.store(0);
 }
 
 CREATION_IN_PROGRESS::CREATION_IN_PROGRESS()

@@ -7,10 +7,13 @@
 // the one piece of static state of the program: a signal handler can reach
 // nothing else.  A file is registered right after it was created, inside a
 // CREATION_IN_PROGRESS: an interrupt in between is handled when that ends,
-// once the new file is known to the registry.
+// once the new file is known to the registry.  A file that grows in place
+// (pairpack -u's data file) is registered with its old length instead, and
+// the handler cuts it back to that length.
 #ifndef PAIRRIP_INTERRUPT_CLEANUP_H
 #define PAIRRIP_INTERRUPT_CLEANUP_H
 
+#include <cstdint>
 #include <string>
 
 // Installs the handler for the signals that are not ignored (a run started
@@ -25,6 +28,17 @@ bool register_file_in_progress(const std::string &name);
 
 // Forgets name: it is complete, or removed.
 void unregister_file_in_progress(const std::string &name);
+
+// Registers the open file fd, now length bytes long, to be cut back to
+// that length on an interrupt: what is appended from now on is not yet
+// referenced by anything.  One file at a time; fd stays open until it is
+// unregistered, and only the interrupted thread writes to it (on Windows,
+// where the handler has a thread of its own, through the C runtime).
+void register_truncation(int fd, std::uint64_t length);
+
+// Forgets the file registered for truncation: what was appended is
+// referenced now, or was cut off already.
+void unregister_truncation();
 
 // While one exists, an interrupt is held until it ends, so that a file
 // created and registered in its lifetime is removed by it, and one whose

@@ -72,6 +72,24 @@ bool take_temporary_name(const std::string &directory, const std::string &prefix
     return false;
 }
 
+// pending_file_commit, the temporary file put in place by move_into_place.
+bool commit_renamed_by(PENDING_FILE &file, const std::string &final_name,
+                       bool (*move_into_place)(const std::string &, const std::string &))
+{
+    if (file.fd >= 0 && !pending_file_close(file))
+        return false;
+    if (file.is_temporary && !move_into_place(file.created_name, final_name)) {
+        close_and_remove(file);
+        return false;
+    }
+    // An interrupt before this line removes nothing of value: a temporary
+    // file is no longer there, and a file created under its own name is
+    // complete and had a free name.
+    unregister_file_in_progress(file.created_name);
+    file.created_name.clear();
+    return true;
+}
+
 } // namespace
 
 PENDING_FILE::~PENDING_FILE()
@@ -137,16 +155,10 @@ bool pending_file_rename(PENDING_FILE &file, const std::string &final_name)
 
 bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
 {
-    if (file.fd >= 0 && !pending_file_close(file))
-        return false;
-    if (file.is_temporary && !replace_path(file.created_name, final_name)) {
-        close_and_remove(file);
-        return false;
-    }
-    // An interrupt before this line removes nothing of value: a temporary
-    // file is no longer there, and a file created under its own name is
-    // complete and had a free name.
-    unregister_file_in_progress(file.created_name);
-    file.created_name.clear();
-    return true;
+    return commit_renamed_by(file, final_name, replace_path);
+}
+
+bool pending_file_commit_new(PENDING_FILE &file, const std::string &final_name)
+{
+    return commit_renamed_by(file, final_name, rename_without_replacing);
 }

@@ -2,7 +2,8 @@
 // name.  A name that is free is created exclusively and removed again on
 // failure; a name that is taken (by a file, a link or a directory) is
 // written through a fresh temporary file in the current directory, renamed
-// over the name only once it is complete.
+// over the name only once it is complete, or renamed only if the name is
+// still free then, so that a file that took it meanwhile is kept.
 #ifndef PAIRRIP_PENDING_FILE_H
 #define PAIRRIP_PENDING_FILE_H
 
@@ -63,5 +64,10 @@ bool pending_file_commit(PENDING_FILE &file, const std::string &final_name);
 // leaves the file pending under its temporary name, where a journal may
 // still name it.  Result: false when the rename failed.
 bool pending_file_rename(PENDING_FILE &file, const std::string &final_name);
+
+// As pending_file_commit, except that a temporary file never replaces
+// anything: when final_name is taken by then, what was created is removed
+// and errno is EEXIST.
+bool pending_file_commit_new(PENDING_FILE &file, const std::string &final_name);
 
 #endif

@@ -116,6 +116,15 @@ void release_lock_file(int fd, const std::string &path);
 // other).  Result: false when that failed; to is then as it was.
 bool replace_path(const std::string &from, const std::string &to);
 
+// Renames from to to only while nothing has that name: never replaces.
+// Where the file system cannot rename so, from gets the name as a hard
+// link, which is refused as well when the name is taken, and then loses
+// its own name (should that fail, it stays a second name of the file).  A
+// file system with neither fails rather than risk replacing.  Result:
+// false, with errno set (EEXIST when to is taken), when to is not the file;
+// from is then as it was.
+bool rename_without_replacing(const std::string &from, const std::string &to);
+
 // Gives the file from the second name to (a hard link).  Result: false,
 // with errno set (EEXIST when to is taken), when that failed.
 bool link_path(const std::string &from, const std::string &to);
@@ -234,11 +243,19 @@ void install_interrupt_handler(void (*handler)(int));
 // platform allows.
 void remove_file_from_handler(const char *path);
 
+// From the handler: cuts the open file fd back to length bytes, as
+// async-signal-safely as the platform allows.  On Windows, where the
+// handler runs beside the program's threads, the descriptor is moved to
+// the null device as well, so that no write through it lengthens the file
+// again.
+void truncate_file_from_handler(int fd, std::uint64_t length);
+
 // From the handler: ends the process by signal_number, as if unhandled.
 void end_by_signal(int signal_number);
 
 // Holds the interrupting signals back for its lifetime: what happens inside
-// happens wholly or, for an interrupt, not at all.
+// happens wholly or, for an interrupt, not at all.  (On Windows the
+// handler's thread waits for it to end.)  May be nested.
 struct INTERRUPTS_BLOCKED {
     alignas(8) unsigned char previous[128]; // the signal mask to go back to
 

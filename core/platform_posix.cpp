@@ -47,6 +47,21 @@ bool replace_path(const std::string &from, const std::string &to)
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool rename_without_replacing(const std::string &from, const std::string &to)
+{
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // Other answers than these are the rename's own failure.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+#endif
+    if (link(from.c_str(), to.c_str()) != 0)
+        return false;
+    (void)unlink(from.c_str());
+    return true;
+}
+
 bool link_path(const std::string &from, const std::string &to)
 {
     return link(from.c_str(), to.c_str()) == 0;
@@ -345,6 +360,11 @@ void install_interrupt_handler(void (*handler)(int))
 void remove_file_from_handler(const char *path)
 {
     unlink(path);
+}
+
+void truncate_file_from_handler(int fd, std::uint64_t length)
+{
+    (void)ftruncate(fd, static_cast<off_t>(length));
 }
 
 void end_by_signal(int signal_number)

@@ -125,6 +125,16 @@ bool replace_path(const std::string &from, const std::string &to)
     return false;
 }
 
+bool rename_without_replacing(const std::string &from, const std::string &to)
+{
+    // Without MOVEFILE_REPLACE_EXISTING a name that is taken is refused.
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0))
+        return true;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+    return false;
+}
+
 bool link_path(const std::string &from, const std::string &to)
 {
     if (CreateHardLinkW(widen(to).c_str(), widen(from).c_str(), nullptr))
@@ -482,11 +492,41 @@ bool console_is_ours_alone()
     return GetConsoleProcessList(processes, 2) == 1;
 }
 
+namespace
+{
+
+// The handler's own thread enters it before the handler runs, and
+// INTERRUPTS_BLOCKED holds it, so that the handler waits for what that
+// keeps whole.  A critical section: the thread that holds it may enter it
+// again.
+CRITICAL_SECTION *interrupt_section()
+{
+    static CRITICAL_SECTION section;
+    static const bool initialised = (InitializeCriticalSection(&section), true);
+    (void)initialised;
+    return &section;
+}
+
+// The handler install_interrupt_handler was given.
+void (*interrupt_handler)(int) = nullptr;
+
+void run_interrupt_handler(int signal_number)
+{
+    EnterCriticalSection(interrupt_section());
+    interrupt_handler(signal_number);
+    // Back here only when the handler leaves the interrupt for later.
+    LeaveCriticalSection(interrupt_section());
+}
+
+} // namespace
+
 void install_interrupt_handler(void (*handler)(int))
 {
+    interrupt_section(); // made before another thread can want it
+    interrupt_handler = handler;
     // The C runtime runs the handler on a thread of its own (Ctrl-C, Ctrl-Break).
     for (const int signal_number : {SIGINT, SIGTERM}) {
-        if (std::signal(signal_number, handler) == SIG_IGN)
+        if (std::signal(signal_number, run_interrupt_handler) == SIG_IGN)
             std::signal(signal_number, SIG_IGN);
     }
 }
@@ -496,6 +536,29 @@ void remove_file_from_handler(const char *path)
     DeleteFileW(widen(path).c_str());
 }
 
+void truncate_file_from_handler(int fd, std::uint64_t length)
+{
+    // The program's threads go on meanwhile.  Moving the descriptor to the
+    // null device waits for a write in progress through it (the C runtime
+    // locks a descriptor for each call) and sends every later one nowhere,
+    // without an error to report; a second handle of the file cuts it.
+    const HANDLE process = GetCurrentProcess();
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(_get_osfhandle(fd)), process, &own, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        return;
+    const int null_fd = _open("NUL", _O_WRONLY | _O_BINARY);
+    if (null_fd < 0 || _dup2(null_fd, fd) != 0)
+        _close(fd);
+    if (null_fd >= 0)
+        _close(null_fd);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (SetFilePointerEx(own, end, nullptr, FILE_BEGIN))
+        SetEndOfFile(own);
+    CloseHandle(own);
+}
+
 void end_by_signal(int signal_number)
 {
     // Neither fails for a valid signal number.
@@ -503,7 +566,12 @@ void end_by_signal(int signal_number)
     (void)std::raise(signal_number);
 }
 
-// Nothing to hold back: the handler runs on a thread of its own.
-INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{} {}
+INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{}
+{
+    EnterCriticalSection(interrupt_section());
+}
 
-INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED() = default;
+INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED()
+{
+    LeaveCriticalSection(interrupt_section());
+}

@@ -251,8 +251,16 @@ MEMBER_OUTCOME copy_member(PENDING_FILE &out, const DATA_RANGE &range, const std
     // once the run keeps identities at all (see know_written_files).
     FILE_IDENTITY identity;
     const bool known = context.written_known && identity_of_fd(out.fd, identity);
-    if (!pending_file_commit(out, path_of_member_name(name)))
-        return {MEMBER_RESULT::WRITE_FAILED, errno, name};
+    // With older files kept, one that took the name during the copy is
+    // kept too.
+    const std::string path = path_of_member_name(name);
+    if (context.keep_old_files ? !pending_file_commit_new(out, path)
+                               : !pending_file_commit(out, path)) {
+        const int error = errno;
+        if (context.keep_old_files && error == EEXIST)
+            return {MEMBER_RESULT::KEPT, 0, name};
+        return {MEMBER_RESULT::WRITE_FAILED, error, name};
+    }
     note_written_file(name, known ? &identity : nullptr, context);
     return copied;
 }

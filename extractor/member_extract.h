@@ -51,7 +51,7 @@ enum class MEMBER_RESULT {
     READ_ENDED,   // the data file ended before the member did
     WRITE_FAILED, // the output could not be created, written or named (error says why)
     OVER_ARCHIVE, // item.filename is a file of the archive itself: not written
-    KEPT,         // an older file has the name and keep_old_files is set: not written
+    KEPT,         // keep_old_files is set and another file has the name: not written
 };
 
 struct MEMBER_OUTCOME {
@@ -79,8 +79,9 @@ MEMBER_OUTCOME extract_range(const DATA_RANGE &range, EXTRACT_CONTEXT &context);
 // Writes the bytes [item.startoff, item.startoff + item.filesize) of the
 // data file to a file in the current directory, replacing an older file or
 // link of that name unless it is a file of the archive or of this run (or
-// keep_old_files is set).  On any failure no file is left under the name
-// and an older one stays as it was.
+// keep_old_files is set: then nothing is replaced, not even a file that
+// takes the name while the member is copied).  On any failure no file is
+// left under the name and an older one stays as it was.
 MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context);
 
 // Writes the member's bytes to the descriptor out_fd (standard output).

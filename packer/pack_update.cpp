@@ -4,6 +4,7 @@
 #include "byte_copy.h"
 #include "idx_analysis.h"
 #include "idx_format.h"
+#include "interrupt_cleanup.h"
 #include "member_names.h"
 #include "pack_inputs.h"
 #include "pair_commit.h"
@@ -57,15 +58,29 @@ struct WAD_WRITER {
     // the file is let go.
     void release()
     {
-        if (fd >= 0 && appended) {
+        if (fd < 0)
+            return;
+        if (appended) {
             set_file_length(fd, old_length);
             flush_to_disk(fd);
         }
-        if (fd >= 0)
-            close(fd);
+        // The handler's slot goes with the descriptor: it never cuts a file
+        // that gets the number after.
+        const INTERRUPTS_BLOCKED blocked;
+        if (appended)
+            unregister_truncation();
+        close(fd);
         fd = -1;
     }
 };
+
+// From here on the data file grows: a failure takes it back to its old
+// length, and so does an interrupt.
+void begin_appending(WAD_WRITER &writer)
+{
+    writer.appended = true;
+    register_truncation(writer.fd, writer.old_length);
+}
 
 bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &console)
 {
@@ -218,6 +233,7 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
                      std::strerror(errno));
         return false;
     }
+    begin_appending(writer);
     std::vector<unsigned char> chunk;
     std::uint64_t offset = writer.old_length;
     for (const PACK_MEMBER &member : members) {
@@ -225,7 +241,6 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
         const bool replaces = existing != NO_MEMBER;
         console_print(console, "%s file %13s, size %7lu ...\n", replaces ? "Updating" : "Adding",
                       console_name(member.name).c_str(), static_cast<unsigned long>(member.size));
-        writer.appended = true;
         if (!copy_input(member, writer.fd, pair.wad_path, chunk, console))
             return false;
         if (replaces) {
@@ -405,10 +420,16 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
 
     progress_begin(console.progress, progress, members.size(), total);
     std::size_t updated = 0;
-    if (!append_members(members, pair, writer, records, updated, console) ||
-        !replace_index(pair, bytes_of(records), console))
+    if (!append_members(members, pair, writer, records, updated, console))
         return PACK_FAILED;
-    writer.appended = false; // the new index references the new bytes
+    {
+        // The new index, and the new bytes kept on an interrupt, or neither.
+        const INTERRUPTS_BLOCKED blocked;
+        if (!replace_index(pair, bytes_of(records), console))
+            return PACK_FAILED;
+        writer.appended = false; // the new index references the new bytes
+        unregister_truncation();
+    }
     warn_of_large_index(records.size(), console);
     console_print(console, "Done, %zu files updated, %zu added.\n", updated,
                   members.size() - updated);

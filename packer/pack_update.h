@@ -19,8 +19,8 @@
 // stored cut, a dropped record's offset set past every data file) so that
 // the index means the same however the data file grows.  Whatever point a
 // run stops at, pairrip extracts the pair as before or as after; a failed
-// run takes the data file back to its old length.  Result: PACK_DONE or
-// PACK_FAILED.
+// or interrupted (SIGINT, SIGTERM, SIGHUP) run takes the data file back to
+// its old length.  Result: PACK_DONE or PACK_FAILED.
 int update_pair(const std::string &base_name, const std::vector<std::string> &paths,
                 PROGRESS_MODE progress, CONSOLE &console);
 

@@ -19,6 +19,22 @@
 //                                    in SUFFIX, as a crash there would
 //   PAIRRIP_FAULT_RENAME_DELAY_MS=N  every rename first waits N ms, so that
 //                                    another program can act in between
+//   PAIRRIP_FAULT_APPEARS=SUFFIX     another program's file, holding the text
+//                                    SUFFIX, appears under a path ending in
+//                                    SUFFIX just before a call (open with
+//                                    O_CREAT, rename, renameat2, link) would
+//                                    create that path
+//   PAIRRIP_FAULT_NO_RENAME_NOREPLACE=1
+//                                    renameat2 with flags fails with EINVAL,
+//                                    as on a file system without them
+//   PAIRRIP_FAULT_NO_HARD_LINKS=1    link fails with EPERM, as on FAT
+//   PAIRRIP_FAULT_SIGNAL=N           the process sends itself signal N:
+//   PAIRRIP_FAULT_SIGNAL_AT_READ=K   at the Kth positioned read of the file
+//                                    PAIRRIP_FAULT_READ_FILE names (before
+//                                    it reads), or
+//   PAIRRIP_FAULT_SIGNAL_AFTER_RENAME_TO=SUFFIX
+//                                    once a rename to a path ending in
+//                                    SUFFIX has succeeded
 //
 // It also records what a run changes on the disk, for the crash tests:
 //
@@ -57,6 +73,7 @@
 #undef _FILE_OFFSET_BITS
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -396,6 +413,34 @@ bool takes_mode(int flags)
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+// Makes another program's file appear at path when PAIRRIP_FAULT_APPEARS
+// says so, unless something has that name already.
+void appear_before(const char *path)
+{
+    const char *suffix = std::getenv("PAIRRIP_FAULT_APPEARS");
+    if (!suffix || !*suffix || !ends_with(path, suffix))
+        return;
+    using OPEN = int (*)(const char *, int, ...);
+    const int fd = real<OPEN>("open64")(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    const int error = errno;
+    (void)!write(fd, suffix, std::strlen(suffix));
+    close(fd);
+    errno = error;
+}
+
+// The signal PAIRRIP_FAULT_SIGNAL names, sent to this process now.
+void send_signal()
+{
+    const char *signal_number = std::getenv("PAIRRIP_FAULT_SIGNAL");
+    if (signal_number)
+        kill(getpid(), std::atoi(signal_number));
+}
+
+// Positioned reads of the faulty file so far.
+std::atomic<unsigned long> faulty_reads{0};
+
 } // namespace
 
 extern "C" {
@@ -416,6 +461,9 @@ ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
     const char *delay = std::getenv("PAIRRIP_FAULT_READ_DELAY_MS");
     if (delay && is_faulty_file(fd))
         usleep(static_cast<useconds_t>(std::strtoul(delay, nullptr, 10) * 1000));
+    const char *signal_at = std::getenv("PAIRRIP_FAULT_SIGNAL_AT_READ");
+    if (signal_at && is_faulty_file(fd) && ++faulty_reads == std::strtoul(signal_at, nullptr, 10))
+        send_signal();
     const std::uint64_t limit = failing_offset(fd);
     if (static_cast<std::uint64_t>(offset) >= limit) {
         errno = EIO;
@@ -462,8 +510,14 @@ int rename(const char *from, const char *to)
         raise(SIGKILL);
     if (const char *delay = std::getenv("PAIRRIP_FAULT_RENAME_DELAY_MS"))
         usleep(static_cast<useconds_t>(std::strtoul(delay, nullptr, 10) * 1000));
+    appear_before(to);
     using RENAME = int (*)(const char *, const char *);
-    return record_paths(real<RENAME>("rename")(from, to), "rename", AT_FDCWD, from, AT_FDCWD, to);
+    const int renamed =
+        record_paths(real<RENAME>("rename")(from, to), "rename", AT_FDCWD, from, AT_FDCWD, to);
+    const char *signal_after = std::getenv("PAIRRIP_FAULT_SIGNAL_AFTER_RENAME_TO");
+    if (renamed == 0 && signal_after && *signal_after && ends_with(to, signal_after))
+        send_signal();
+    return renamed;
 }
 
 // ---- What the log records (see the top) ----
@@ -491,6 +545,8 @@ int open(const char *path, int flags, ...)
 int open64(const char *path, int flags, ...)
 {
     PAIRRIP_OPEN_MODE(flags)
+    if ((flags & O_CREAT) != 0)
+        appear_before(path);
     return record_open(real<OPEN>("open64")(path, flags, mode), flags);
 }
 
@@ -622,6 +678,11 @@ int renameat(int from_dirfd, const char *from, int to_dirfd, const char *to)
 
 int renameat2(int from_dirfd, const char *from, int to_dirfd, const char *to, unsigned flags)
 {
+    appear_before(to);
+    if (flags != 0 && environment_says("PAIRRIP_FAULT_NO_RENAME_NOREPLACE")) {
+        errno = EINVAL;
+        return -1;
+    }
     using RENAMEAT2 = int (*)(int, const char *, int, const char *, unsigned);
     return record_paths(real<RENAMEAT2>("renameat2")(from_dirfd, from, to_dirfd, to, flags),
                         (flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from_dirfd, from,
@@ -630,6 +691,11 @@ int renameat2(int from_dirfd, const char *from, int to_dirfd, const char *to, un
 
 int link(const char *from, const char *to)
 {
+    appear_before(to);
+    if (environment_says("PAIRRIP_FAULT_NO_HARD_LINKS")) {
+        errno = EPERM;
+        return -1;
+    }
     using LINK = int (*)(const char *, const char *);
     return record_paths(real<LINK>("link")(from, to), "link", AT_FDCWD, from, AT_FDCWD, to);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 
 #include <csignal>
 
@@ -217,6 +218,95 @@ TEST(MemberExtract, FinishedFileHasTheModeOfAnOrdinaryNewFile)
             ASSERT_EQ(stat("M", &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask << " taken " << taken;
         }
+    }
+}
+
+// pairrip -k replaces nothing, not even a file that another program makes
+// under a member's name while the member is copied: the fault library
+// makes it appear (holding its name) just before the member's file would
+// take the name, for a small member (created under its name) and a large
+// one (renamed into place, or where the file system cannot rename without
+// replacing, given the name as a hard link).  With neither, a large member
+// is not written.
+TEST(MemberExtract, KeptFilesIncludeOnesThatTakeTheNameDuringTheCopy)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the fault library makes files appear, and wine does not load it";
+    const std::string small(100, 's');
+    const std::string large((std::size_t{1} << 20) + 1, 'l'); // past 1 MiB: a temporary file
+    const std::string no_noreplace = "PAIRRIP_FAULT_NO_RENAME_NOREPLACE=1";
+    const std::string no_links = "PAIRRIP_FAULT_NO_HARD_LINKS=1";
+    using FILES = std::map<std::string, std::string>;
+    const std::string kept_small = "Kept existing file SMALL.DAT.\n";
+    const std::string kept_large = "Kept existing file LARGE.DAT.\n";
+    const std::string not_linked = "Can't write file LARGE.DAT: Operation not permitted.\n";
+    struct CASE {
+        const char *what;
+        std::vector<std::string> faults;
+        std::string after_small; // the lines after each member's
+        std::string after_large;
+        int status;
+        FILES files; // what the folder holds besides the pair
+    };
+    const CASE cases[] = {
+        {"a small member",
+         {"PAIRRIP_FAULT_APPEARS=SMALL.DAT"},
+         kept_small,
+         "Done, 1 files extracted.\n",
+         0,
+         {{"SMALL.DAT", "SMALL.DAT"}, {"LARGE.DAT", large}}},
+        {"a large member, renamed",
+         {"PAIRRIP_FAULT_APPEARS=LARGE.DAT"},
+         "",
+         kept_large + "Done, 1 files extracted.\n",
+         0,
+         {{"SMALL.DAT", small}, {"LARGE.DAT", "LARGE.DAT"}}},
+        {"a large member, linked",
+         {"PAIRRIP_FAULT_APPEARS=LARGE.DAT", no_noreplace},
+         "",
+         kept_large + "Done, 1 files extracted.\n",
+         0,
+         {{"SMALL.DAT", small}, {"LARGE.DAT", "LARGE.DAT"}}},
+        {"a large member, linked to a free name",
+         {no_noreplace},
+         "",
+         "Done, 2 files extracted.\n",
+         0,
+         {{"SMALL.DAT", small}, {"LARGE.DAT", large}}},
+        {"a large member without hard links",
+         {no_noreplace, no_links},
+         "",
+         not_linked + "Done, 1 files extracted.\n",
+         2,
+         {{"SMALL.DAT", small}}},
+        {"a large member without hard links, its name taken",
+         {"PAIRRIP_FAULT_APPEARS=LARGE.DAT", no_noreplace, no_links},
+         "",
+         not_linked + "Done, 1 files extracted.\n",
+         2,
+         {{"SMALL.DAT", small}, {"LARGE.DAT", "LARGE.DAT"}}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER archive;
+        add_member(archive, "SMALL.DAT", small);
+        add_member(archive, "LARGE.DAT", large);
+        write_archive(archive, dir.path + "/P");
+        const RUN_RESULT result =
+            run_tool(TOOL::PAIRRIP, {"-k", "P"}, dir.path, with_faults(c.faults));
+        const std::string lines =
+            "Extracting file     SMALL.DAT, size     100 ...\n" + c.after_small +
+            "Extracting file     LARGE.DAT, size 1048577 ...\n" + c.after_large;
+        EXPECT_TRUE(result.output.ends_with(lines)) << result.output;
+        EXPECT_EQ(result.status, c.status);
+        FILES files;
+        for (const std::string &name : list_dir(dir.path))
+            if (name != "P.IDX" && name != "P.WAD")
+                files[name] = read_bytes(dir.path + "/" + name);
+        EXPECT_EQ(files.size(), c.files.size()) << "no temporary file is left";
+        for (const auto &[name, content] : c.files)
+            EXPECT_TRUE(same_bytes(files[name], content)) << name;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -312,6 +313,58 @@ TEST(PairpackUpdate, RunKilledAnywhereLeavesThePairAsBeforeOrAsAfter)
         EXPECT_TRUE(now == before || now == after);
         const std::string wad = read_bytes(dir.path + "/P.WAD");
         EXPECT_TRUE(same_bytes(wad.substr(0, archive.wad.size()), archive.wad));
+    }
+}
+
+// An interrupt takes the data file back to its length before the run: the
+// fault library has the process send itself the signal before the third
+// read of the input, with 2 MiB appended.  One that lands right after the
+// new index took the old one's name waits until the new bytes are the
+// pair's.  Either way the run ends by that signal.
+TEST(PairpackUpdate, InterruptedRunLeavesThePairAsBeforeOrAsAfter)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the fault library sends the signal, and wine does not load it";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive; // nothing to pin: the only new index is the last
+    add_member(archive, "KEEP.DAT", "kept as it is");
+    add_member(archive, "CUT", "the older CUT");
+    write_bytes(dir.path + "/CUT", std::string(std::size_t{4} << 20, 'n'));
+    write_bytes(dir.path + "/NEWONE", "added");
+    write_archive(archive, dir.path + "/P");
+    const FILES before = extracted(dir.path + "/P");
+    const std::vector<std::string> args = {"-qu", "P", "CUT", "NEWONE"};
+    ASSERT_EQ(run_tool(TOOL::PAIRPACK, args, dir.path).status, 0);
+    const FILES after = extracted(dir.path + "/P");
+    const std::string wad_after = read_bytes(dir.path + "/P.WAD");
+    const std::string idx_after = read_bytes(dir.path + "/P.IDX");
+    struct PLACE {
+        const char *what;
+        std::string setting;
+        bool lands_after; // the pair is as after the run
+    };
+    const PLACE places[] = {
+        {"in the appending", "PAIRRIP_FAULT_SIGNAL_AT_READ=3", false},
+        {"once the new index has its name", "PAIRRIP_FAULT_SIGNAL_AFTER_RENAME_TO=P.IDX", true},
+    };
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const PLACE &place : places) {
+            SCOPED_TRACE(std::string(strsignal(signal_number)) + ", " + place.what);
+            write_archive(archive, dir.path + "/P");
+            const std::set<std::string> names = list_dir(dir.path);
+            const RUN_RESULT result =
+                run_tool(TOOL::PAIRPACK, args, dir.path,
+                         with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
+                                      "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/CUT",
+                                      "PAIRRIP_FAULT_SIGNAL=" + std::to_string(signal_number),
+                                      place.setting}));
+            EXPECT_EQ(result.signal, signal_number) << result.errors;
+            EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"),
+                                   place.lands_after ? wad_after : archive.wad));
+            EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), place.lands_after ? idx_after : archive.idx);
+            EXPECT_EQ(extracted(dir.path + "/P"), place.lands_after ? after : before);
+            EXPECT_EQ(list_dir(dir.path), names) << "no temporary file is left";
+        }
     }
 }
 
