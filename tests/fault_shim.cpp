@@ -14,14 +14,26 @@
 //                                    N ms, as a slow disk does
 //   PAIRRIP_FAULT_RENAME_TO=SUFFIX   rename to a path ending in SUFFIX fails
 //                                    with EIO
+//   PAIRRIP_FAULT_CHANGE_FILE=PATH   after the Nth read of the file that
+//   PAIRRIP_FAULT_CHANGE_AFTER=N     PAIRRIP_FAULT_READ_FILE names (positioned
+//   PAIRRIP_FAULT_CHANGE_BY=HOW      reads and kernel copies that got bytes,
+//                                    from 1), the file PATH changes as
+//                                    another program would change it: HOW is
+//                                    grow (a byte appended), shrink (cut to
+//                                    no bytes), touch (its modification
+//                                    time one second later) or link (moved
+//                                    to PATH.moved, and PATH made a symbolic
+//                                    link to it)
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -60,6 +72,49 @@ std::uint64_t failing_offset(int fd)
     return std::strtoull(at, nullptr, 10);
 }
 
+// Changes PAIRRIP_FAULT_CHANGE_FILE as PAIRRIP_FAULT_CHANGE_BY says.
+void change_file()
+{
+    const char *path = std::getenv("PAIRRIP_FAULT_CHANGE_FILE");
+    const char *how = std::getenv("PAIRRIP_FAULT_CHANGE_BY");
+    if (!path || !how)
+        return;
+    if (std::strcmp(how, "link") == 0) {
+        const std::string moved = std::string(path) + ".moved";
+        const char *slash = std::strrchr(path, '/');
+        using RENAME = int (*)(const char *, const char *);
+        if (real<RENAME>("rename")(path, moved.c_str()) == 0)
+            (void)symlink((std::string(slash ? slash + 1 : path) + ".moved").c_str(), path);
+        return;
+    }
+    if (std::strcmp(how, "touch") == 0) {
+        struct stat info = {};
+        if (stat(path, &info) != 0)
+            return;
+        info.st_mtim.tv_sec += 1;
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        utimensat(AT_FDCWD, path, times, 0);
+        return;
+    }
+    const bool grow = std::strcmp(how, "grow") == 0;
+    const int fd = open(path, grow ? O_WRONLY | O_APPEND : O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return;
+    if (grow)
+        (void)!write(fd, "+", 1);
+    close(fd);
+}
+
+// Counts a read of fd that got bytes, and changes the file at the read
+// PAIRRIP_FAULT_CHANGE_AFTER names.
+void note_read(int fd)
+{
+    static unsigned long reads = 0;
+    const char *after = std::getenv("PAIRRIP_FAULT_CHANGE_AFTER");
+    if (after && is_faulty_file(fd) && ++reads == std::strtoul(after, nullptr, 10))
+        change_file();
+}
+
 bool ends_with(const char *text, const char *suffix)
 {
     const std::size_t length = std::strlen(text);
@@ -79,7 +134,11 @@ ssize_t copy_file_range(int in_fd, off64_t *in_offset, int out_fd, off64_t *out_
         return -1;
     }
     using COPY = ssize_t (*)(int, off64_t *, int, off64_t *, std::size_t, unsigned);
-    return real<COPY>("copy_file_range")(in_fd, in_offset, out_fd, out_offset, size, flags);
+    const ssize_t copied =
+        real<COPY>("copy_file_range")(in_fd, in_offset, out_fd, out_offset, size, flags);
+    if (copied > 0)
+        note_read(in_fd);
+    return copied;
 }
 
 ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
@@ -95,7 +154,10 @@ ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
     if (static_cast<std::uint64_t>(offset) + size > limit)
         size = static_cast<std::size_t>(limit - static_cast<std::uint64_t>(offset));
     using PREAD = ssize_t (*)(int, void *, std::size_t, off64_t);
-    return real<PREAD>("pread64")(fd, buffer, size, offset);
+    const ssize_t got = real<PREAD>("pread64")(fd, buffer, size, offset);
+    if (got > 0)
+        note_read(fd);
+    return got;
 }
 
 // stdio reads through the C library's own internal calls, so the stream
