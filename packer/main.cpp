@@ -91,7 +91,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         }
         list = opened.get();
     }
-    const int end = null_separated ? '\0' : '\n';
+    const int end = null_separated ? 0 : static_cast<int>('\n');
     std::string entry;
     std::size_t line = 1;
     int c;
