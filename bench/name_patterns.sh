@@ -8,6 +8,8 @@
 # A pattern is read once and each member name matched in time that grows
 # with the name's length, not the pattern's: every row should stay within a
 # few milliseconds of the one without a NAME.
+# The rows' labels are Markdown: their backticks are text.
+# shellcheck disable=SC2016
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build/default}" && pwd)"

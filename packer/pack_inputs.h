@@ -59,12 +59,11 @@ struct INPUT_FILE {
 bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, INPUT_STATE &state,
                 CONSOLE &console);
 
-// Says how reading size bytes of input, opened as path and then seen as
-// seen, came out (read, see copy_bytes; a failed write is one to
-// out_path), and then checks that the file is still as seen: a read that
-// ended early, or a file no longer as seen, is "File NAME changed while it
-// was read."  Result: true when read is COPIED and the file as seen; false
-// after the message.
+// Reports how reading input, opened as path, came out (read: what the
+// read or copy returned; a failed write is one to out_path), and checks
+// that the file is still as seen: a read that ended early, or a file no
+// longer as seen, is "File NAME changed while it was read."  Result: true
+// when the read was whole and the file as seen; false after the message.
 bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::string &path,
                       const INPUT_STATE &seen, const std::string &out_path, CONSOLE &console);
 
