@@ -1,7 +1,7 @@
 // Writes a benchmark workload as an IDX/WAD pair:
-//   make_workload small|large|huge|index[:RECORDS] BASENAME
+//   make_workload small|large|huge|names|index[:RECORDS] BASENAME
 //   small: 16384 members of 4 KiB; large: 4 members of 256 MiB;
-//   huge: one member of 1 GiB;
+//   huge: one member of 1 GiB; names: 1000 members of 16 bytes;
 //   index: RECORDS records (200000 unless given) of 16-byte members, mixed:
 //          7 in 10 valid, then one repeated name, one nameless record and one
 //          that starts past the end of the data file, and every 50th size
@@ -79,6 +79,14 @@ bool write_huge(WORKLOAD_WRITER &out)
     return add_member(out, "HUGE.DAT", 1u << 30, 0);
 }
 
+bool write_names(WORKLOAD_WRITER &out)
+{
+    for (unsigned i = 0; i < 1000; ++i)
+        if (!add_member(out, numbered("N%04lu.DAT", i), 16, i))
+            return false;
+    return true;
+}
+
 bool write_index(WORKLOAD_WRITER &out, unsigned long records)
 {
     for (unsigned long i = 0; i < records; ++i) {
@@ -108,7 +116,7 @@ bool write_index(WORKLOAD_WRITER &out, unsigned long records)
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        std::puts("Usage: make_workload small|large|huge|index[:RECORDS] BASENAME");
+        std::puts("Usage: make_workload small|large|huge|names|index[:RECORDS] BASENAME");
         return 1;
     }
     const std::string kind = argv[1];
@@ -126,6 +134,8 @@ int main(int argc, char **argv)
         ok = write_large(out);
     else if (kind == "huge")
         ok = write_huge(out);
+    else if (kind == "names")
+        ok = write_names(out);
     else if (kind.rfind("index", 0) == 0)
         ok = write_index(out,
                          kind.size() > 6 ? std::strtoul(kind.c_str() + 6, nullptr, 10) : 200000);

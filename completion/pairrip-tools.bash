@@ -148,8 +148,8 @@ _pairpack()
     -T | --files-from | --from-manifest) _pairrip_files "$cur"; return ;;
     esac
     if [[ $cur == -* ]] && ! _pairrip_options_ended; then
-        _pairrip_options '-u --update --compact -T --files-from= --from-manifest= -q --quiet
-            --progress --no-progress -h --help -V --version'
+        _pairrip_options '-u --update --compact -T --files-from= --null --from-manifest= -q
+            --quiet --progress --no-progress -h --help -V --version'
         return
     fi
     if [[ -z $(_pairrip_first_operand) ]]; then

@@ -1,7 +1,5 @@
 #include "member_names.h"
 
-#include "name_pattern.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -91,15 +89,20 @@ std::string member_name_key(const std::string &name)
 #endif
 }
 
-bool member_name_matches(const std::string &name_or_pattern, const std::string &name)
+MEMBER_CHOICE member_choice(const std::string &name_or_pattern)
 {
 #ifdef _WIN32
     constexpr bool names_ignore_case = true;
 #else
     constexpr bool names_ignore_case = false;
 #endif
-    return member_name_key(name_or_pattern) == member_name_key(name) ||
-           name_matches_pattern(name_or_pattern, name, names_ignore_case);
+    return {member_name_key(name_or_pattern),
+            read_name_pattern(name_or_pattern, names_ignore_case)};
+}
+
+bool member_name_matches(const MEMBER_CHOICE &choice, const std::string &name)
+{
+    return choice.key == member_name_key(name) || name_matches(choice.pattern, name);
 }
 
 std::string numbered_name_variant(const std::string &name, std::size_t number)

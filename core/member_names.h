@@ -2,6 +2,8 @@
 #ifndef PAIRRIP_MEMBER_NAMES_H
 #define PAIRRIP_MEMBER_NAMES_H
 
+#include "name_pattern.h"
+
 #include <cstddef>
 #include <string>
 
@@ -19,11 +21,21 @@ bool member_name_usable(const std::string &name);
 // their keys are equal.
 std::string member_name_key(const std::string &name);
 
-// True when name_or_pattern chooses the member name: it is the same name
-// (see member_name_key), or a shell wildcard pattern (*, ?, [...]) that
-// matches the whole name, without regard to ASCII letter case where names
-// are compared so.
-bool member_name_matches(const std::string &name_or_pattern, const std::string &name);
+// A name or shell wildcard pattern that chooses members, read once for
+// every member it is tried on.
+struct MEMBER_CHOICE {
+    std::string key;      // member_name_key of the name
+    NAME_PATTERN pattern; // the name read as a pattern
+};
+
+// name_or_pattern as member_name_matches takes it.
+MEMBER_CHOICE member_choice(const std::string &name_or_pattern);
+
+// True when choice chooses the member name: it is the same name (see
+// member_name_key), or a shell wildcard pattern (*, ?, [...]) that matches
+// the whole name, without regard to ASCII letter case where names are
+// compared so.
+bool member_name_matches(const MEMBER_CHOICE &choice, const std::string &name);
 
 // name with the ASCII letters A to Z in lower case.
 std::string ascii_lower_case(const std::string &name);

@@ -58,6 +58,12 @@ int open_path(const std::string &path, int flags, int mode = 0);
 // descriptor (blocking again), or -1.
 int open_regular_file(const std::string &path);
 
+// open_path of path with INPUT_OPEN_FLAGS, but never through a symbolic
+// link (on Windows a reparse point: a symbolic link, a junction) as its
+// final component.  Result: the descriptor, or -1 with errno set: ELOOP
+// for such a link.
+int open_input_not_linked(const std::string &path);
+
 // ---- Reading and copying ---------------------------------------------------
 
 // Reads up to size bytes at offset of fd, whatever its position (which it
@@ -163,6 +169,18 @@ struct FILE_IDENTITY {
 
 // The identity of the open file fd.  Result: false when the system gives none.
 bool identity_of_fd(int fd, FILE_IDENTITY &identity);
+
+// What shows that a file's bytes have changed: its length and the time of
+// its last modification, in the finest unit the system keeps.
+struct FILE_VERSION {
+    std::uint64_t length = 0;
+    std::int64_t modified = 0;
+
+    friend bool operator==(const FILE_VERSION &, const FILE_VERSION &) = default;
+};
+
+// The version of the open file fd.  Result: false when the system gives none.
+bool version_of_fd(int fd, FILE_VERSION &version);
 
 // The identity of what path is, without following a symbolic link.
 // Result: false when nothing has that name (or it cannot be looked at).

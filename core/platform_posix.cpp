@@ -123,6 +123,16 @@ bool identity_of_fd(int fd, FILE_IDENTITY &identity)
     return true;
 }
 
+bool version_of_fd(int fd, FILE_VERSION &version)
+{
+    struct stat info = {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    version = {static_cast<std::uint64_t>(info.st_size),
+               static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return true;
+}
+
 bool identity_of_name(const std::string &path, FILE_IDENTITY &identity)
 {
     struct stat info = {};
@@ -173,6 +183,11 @@ int open_regular_file(const std::string &path)
     // Reads of a regular file never wait anyway; clear the flag all the same.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+int open_input_not_linked(const std::string &path)
+{
+    return open(path.c_str(), INPUT_OPEN_FLAGS | O_NOFOLLOW);
 }
 
 long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)

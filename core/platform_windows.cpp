@@ -198,6 +198,20 @@ bool identity_of_fd(int fd, FILE_IDENTITY &identity)
     return identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), identity);
 }
 
+bool version_of_fd(int fd, FILE_VERSION &version)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+        return false;
+    // The time in 100 ns units.
+    version = {
+        (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+        static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                  info.ftLastWriteTime.dwLowDateTime)};
+    return true;
+}
+
 bool identity_of_name(const std::string &path, FILE_IDENTITY &identity)
 {
     const HANDLE handle = CreateFileW(
@@ -338,6 +352,32 @@ int errno_of_last_error()
 }
 
 } // namespace
+
+int open_input_not_linked(const std::string &path)
+{
+    // The handle is of the reparse point itself, never of what it names.
+    const HANDLE handle = CreateFileW(
+        widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                    ? ENOENT
+                    : errno_of_last_error();
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        errno = known ? ELOOP : EIO;
+        CloseHandle(handle);
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(handle);
+    return fd;
+}
 
 long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)
 {

@@ -31,8 +31,11 @@ bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> 
     // A name that is an output name means that member alone, whatever
     // wildcard characters it holds: A[1].TXT is not also A1.TXT.
     std::vector<std::size_t> literal(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
+    std::vector<MEMBER_CHOICE> choices;
+    for (std::size_t i = 0; i < names.size(); ++i) {
         literal[i] = find_member(members, names[i]);
+        choices.push_back(member_choice(names[i]));
+    }
     std::vector<bool> matched(names.size(), false);
     chosen.reserve(names.empty() ? member_count(members) : 0);
     for (std::size_t index = 0; index < member_count(members); ++index) {
@@ -40,7 +43,7 @@ bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> 
         for (std::size_t i = 0; i < names.size(); ++i) {
             const bool matches = literal[i] != NO_MEMBER
                                      ? literal[i] == index
-                                     : member_name_matches(names[i], member_name(members, index));
+                                     : member_name_matches(choices[i], member_name(members, index));
             if (matches) {
                 matched[i] = true;
                 choose = true;

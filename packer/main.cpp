@@ -28,6 +28,7 @@ enum OPTION_ID {
     OPTION_UPDATE,
     OPTION_COMPACT,
     OPTION_FILES_FROM,
+    OPTION_NULL,
     OPTION_FROM_MANIFEST,
     OPTION_QUIET,
     OPTION_PROGRESS,
@@ -37,10 +38,15 @@ enum OPTION_ID {
 };
 
 const OPTION_ENTRY OPTIONS[] = {
-    {'u', "update", false, OPTION_UPDATE},         {0, "compact", false, OPTION_COMPACT},
-    {'T', "files-from", true, OPTION_FILES_FROM},  {0, "from-manifest", true, OPTION_FROM_MANIFEST},
-    {'q', "quiet", false, OPTION_QUIET},           {0, "progress", false, OPTION_PROGRESS},
-    {0, "no-progress", false, OPTION_NO_PROGRESS}, {'h', "help", false, OPTION_HELP},
+    {'u', "update", false, OPTION_UPDATE},
+    {0, "compact", false, OPTION_COMPACT},
+    {'T', "files-from", true, OPTION_FILES_FROM},
+    {0, "null", false, OPTION_NULL},
+    {0, "from-manifest", true, OPTION_FROM_MANIFEST},
+    {'q', "quiet", false, OPTION_QUIET},
+    {0, "progress", false, OPTION_PROGRESS},
+    {0, "no-progress", false, OPTION_NO_PROGRESS},
+    {'h', "help", false, OPTION_HELP},
     {'V', "version", false, OPTION_VERSION},
 };
 
@@ -49,6 +55,7 @@ const char *const OPTION_LINES =
     "  -u, --update       replace or add members of an existing pair in place\n"
     "      --compact      rewrite a pair keeping only the bytes its members use\n"
     "  -T, --files-from=FILE  the files, one a line (- for standard input), before the others\n"
+    "      --null         -T lists are separated by NUL bytes (find -print0), not lines\n"
     "      --from-manifest=FILE  rebuild a pair from a manifest of pairrip and the files beside "
     "it\n"
     "  -q, --quiet        no progress and summaries; errors go to standard error\n"
@@ -64,9 +71,12 @@ std::string archive_base_name(const std::string &argument)
     return strip_archive_suffix(argument, stripped) ? stripped : argument;
 }
 
-// Reads the paths of list_path ("-": standard input), one a line (a CR
-// before the line end is taken off).  Result: false after the message.
-bool read_file_list(const std::string &list_path, std::vector<std::string> &paths, CONSOLE &console)
+// Reads the paths of list_path ("-": standard input), with null_separated
+// each ended by a NUL byte and taken as it is, else one a line (a CR
+// before the line end is taken off) and no NUL byte in any; empty ones are
+// skipped.  Result: false after the message.
+bool read_file_list(const std::string &list_path, bool null_separated,
+                    std::vector<std::string> &paths, CONSOLE &console)
 {
     std::FILE *list = stdin;
     FILE_PTR opened;
@@ -81,21 +91,34 @@ bool read_file_list(const std::string &list_path, std::vector<std::string> &path
         }
         list = opened.get();
     }
-    std::string line;
+    const int end = null_separated ? 0 : static_cast<int>('\n');
+    std::string entry;
+    std::size_t line = 1;
     int c;
     while ((c = std::fgetc(list)) != EOF) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
+        if (c == '\0' && !null_separated) {
+            // A path cut at its NUL would be another file.
+            console_warn(console,
+                         "File list %s holds a NUL byte in line %zu; use --null for lists made "
+                         "by find -print0.\n",
+                         shown_path(list_path).c_str(), line);
+            return false;
+        }
+        if (c != end) {
+            entry += static_cast<char>(c);
             continue;
         }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            paths.push_back(line);
-        line.clear();
+        if (!null_separated) {
+            ++line;
+            if (!entry.empty() && entry.back() == '\r')
+                entry.pop_back();
+        }
+        if (!entry.empty())
+            paths.push_back(entry);
+        entry.clear();
     }
-    if (!line.empty())
-        paths.push_back(line);
+    if (!entry.empty())
+        paths.push_back(entry);
     if (std::ferror(list)) {
         console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
                      std::strerror(errno));
@@ -131,8 +154,9 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
     bool version = false;
     bool update = false;
     bool compact = false;
-    std::string manifest;            // of --from-manifest
-    std::vector<std::string> listed; // the files of --files-from
+    std::string manifest;           // of --from-manifest
+    std::vector<std::string> lists; // of --files-from
+    bool null_separated = false;
     PROGRESS_MODE progress = PROGRESS_MODE::AUTOMATIC;
     for (const OPTION_FOUND &option : parsed.options) {
         switch (option.id) {
@@ -163,8 +187,10 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
             manifest = option.value;
             break;
         case OPTION_FILES_FROM:
-            if (!read_file_list(option.value, listed, console))
-                return PACK_FAILED;
+            lists.push_back(option.value);
+            break;
+        case OPTION_NULL:
+            null_separated = true;
             break;
         case OPTION_HELP:
             help = true;
@@ -185,6 +211,11 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
         console_data(console, "pairpack " PAIRRIP_VERSION "\n");
         return PACK_DONE;
     }
+    // --null is for every list, wherever it stands.
+    std::vector<std::string> listed;
+    for (const std::string &list : lists)
+        if (!read_file_list(list, null_separated, listed, console))
+            return PACK_FAILED;
     const std::vector<std::string> &operands = parsed.operands;
     if (!manifest.empty()) {
         if (operands.size() != 1 || update || compact || !listed.empty()) {

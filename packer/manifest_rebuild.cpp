@@ -25,6 +25,7 @@ struct PLACED_FILE {
     std::string path;
     std::uint64_t size = 0;
     std::uint64_t offset = 0; // in the new data file
+    INPUT_STATE seen;         // when its checksums were read
 };
 
 // A record's offset and size as the new index stores them.
@@ -68,8 +69,9 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
 {
     const std::string shown_manifest = shown(path);
     INPUT_FILE input;
-    std::uint64_t size = 0;
-    if (!open_input(path, input, size, console) || !outside_pair(input.fd, path, older, console))
+    INPUT_STATE state;
+    if (!open_input(path, INPUT_LINKS::FOLLOWED, input, state, console) ||
+        !outside_pair(input.fd, path, older, console))
         return false;
     std::string text;
     std::vector<unsigned char> chunk(COPY_CHUNK_SIZE);
@@ -95,26 +97,19 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
     return true;
 }
 
-// Opens the file path, when it is no file of older, and reads its
-// checksums.  Result: false after the
-// message.
-bool hash_input(const std::string &path, const ARCHIVE_IDENTITY &older, std::uint64_t &size,
-                CONTENT_HASHES &hashes, std::vector<unsigned char> &chunk, CONSOLE &console)
+// Opens the file of file.path, when it is a regular file and no file of
+// older, never through a symbolic link, and reads its size, its state and
+// its checksums.  Result: false after the message.
+bool hash_input(PLACED_FILE &file, const ARCHIVE_IDENTITY &older, CONTENT_HASHES &hashes,
+                std::vector<unsigned char> &chunk, CONSOLE &console)
 {
     INPUT_FILE input;
-    if (!open_input(path, input, size, console) || !outside_pair(input.fd, path, older, console))
+    if (!open_input(file.path, INPUT_LINKS::REFUSED, input, file.seen, console) ||
+        !outside_pair(input.fd, file.path, older, console))
         return false;
-    switch (hash_file_range(input.fd, 0, size, chunk, hashes)) {
-    case COPY_RESULT::COPIED:
-        return true;
-    case COPY_RESULT::READ_ENDED:
-        console_warn(console, "Can't read file %s: it ended early.\n", shown(path).c_str());
-        return false;
-    default:
-        console_warn(console, "Can't read file %s: %s.\n", shown(path).c_str(),
-                     std::strerror(errno));
-        return false;
-    }
+    file.size = file.seen.version.length;
+    return check_input_read(hash_file_range(input.fd, 0, file.size, chunk, hashes), input,
+                            file.path, file.seen, "", console);
 }
 
 // A data file that grew would give more bytes to a record that was cut
@@ -153,9 +148,9 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
 {
     std::vector<unsigned char> chunk;
     for (const MANIFEST_GAP &gap : manifest.gaps) {
-        PLACED_FILE placed{folder + path_of_member_name(gap.file), 0, gap.offset};
+        PLACED_FILE placed{folder + path_of_member_name(gap.file), 0, gap.offset, {}};
         CONTENT_HASHES hashes;
-        if (!hash_input(placed.path, older, placed.size, hashes, chunk, console))
+        if (!hash_input(placed, older, hashes, chunk, console))
             return false;
         if (placed.size != gap.length || hashes != gap.hashes) {
             console_warn(console, "Gap file %s is not the one of the manifest: %s.\n",
@@ -168,12 +163,12 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
     }
     plan.wad_length = manifest.data.length;
     for (const MANIFEST_RECORD &record : manifest.records) {
-        PLACED_FILE placed{"", 0, record.offset};
+        PLACED_FILE placed{"", 0, record.offset, {}};
         bool changed = false;
         if (!record.dropped) {
             placed.path = folder + path_of_member_name(record.file);
             CONTENT_HASHES hashes;
-            if (!hash_input(placed.path, older, placed.size, hashes, chunk, console))
+            if (!hash_input(placed, older, hashes, chunk, console))
                 return false;
             changed = placed.size != record.bytes || hashes != record.hashes;
             progress_advance(progress, placed.size, 1);
@@ -218,19 +213,20 @@ std::string rebuilt_index(const MANIFEST &manifest, const REBUILD_PLAN &plan)
     return index;
 }
 
-// Writes file's bytes at its offset of out_fd.  Result: false after the
-// message.
+// Writes file's bytes at its offset of out_fd (none for a dropped record,
+// which has no file).  Result: false after the message.
 bool place_file(const PLACED_FILE &file, int out_fd, const std::string &out_path,
                 std::vector<unsigned char> &chunk, CONSOLE &console)
 {
-    if (file.size == 0)
+    if (file.path.empty())
         return true;
     if (lseek(out_fd, static_cast<off_t>(file.offset), SEEK_SET) < 0) {
         console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
                      std::strerror(errno));
         return false;
     }
-    return copy_input({file.path, "", true, file.size}, out_fd, out_path, chunk, console);
+    return copy_input({file.path, "", true, file.size, file.seen, INPUT_LINKS::REFUSED}, out_fd,
+                      out_path, chunk, console);
 }
 
 // Writes the data file's bytes into wad, and reads them back for their

@@ -56,12 +56,19 @@ std::string shown(const std::string &path)
     return console_name(shown_path(path));
 }
 
-bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size, CONSOLE &console)
+bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, INPUT_STATE &state,
+                CONSOLE &console)
 {
     const std::string shown_input = shown(path);
-    input.fd = open_path(path, INPUT_OPEN_FLAGS);
+    input.fd = links == INPUT_LINKS::REFUSED ? open_input_not_linked(path)
+                                             : open_path(path, INPUT_OPEN_FLAGS);
     if (input.fd < 0) {
         const int open_error = errno;
+        if (links == INPUT_LINKS::REFUSED && open_error == ELOOP) {
+            console_warn(console, "Can't read file %s: it is a symbolic link.\n",
+                         shown_input.c_str());
+            return false;
+        }
         // Windows refuses to open a directory at all: say what it is.
         const PATH_KIND kind = path_kind(path);
         if (kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER)
@@ -72,7 +79,8 @@ bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size,
         return false;
     }
     struct stat info = {};
-    if (fstat(input.fd, &info) != 0) {
+    if (fstat(input.fd, &info) != 0 || !identity_of_fd(input.fd, state.identity) ||
+        !version_of_fd(input.fd, state.version)) {
         console_warn(console, "Can't read file %s: %s.\n", shown_input.c_str(),
                      std::strerror(errno));
         return false;
@@ -81,8 +89,32 @@ bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size,
         console_warn(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
         return false;
     }
-    size = static_cast<std::uint64_t>(info.st_size);
     return true;
+}
+
+bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::string &path,
+                      const INPUT_STATE &seen, const std::string &out_path, CONSOLE &console)
+{
+    INPUT_STATE now;
+    switch (read) {
+    case COPY_RESULT::COPIED:
+        if (identity_of_fd(input.fd, now.identity) && version_of_fd(input.fd, now.version) &&
+            now == seen)
+            return true;
+        break;
+    case COPY_RESULT::READ_FAILED:
+        console_warn(console, "Can't read file %s: %s.\n", shown(path).c_str(),
+                     std::strerror(errno));
+        return false;
+    case COPY_RESULT::READ_ENDED:
+        break;
+    case COPY_RESULT::WRITE_FAILED:
+        console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    console_warn(console, "File %s changed while it was read.\n", shown(path).c_str());
+    return false;
 }
 
 bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_length,
@@ -92,14 +124,14 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
     std::unordered_map<std::string, std::string> path_of_name;
     std::uint64_t wad_length = start_length;
     for (const std::string &path : paths) {
-        PACK_MEMBER member{path, "", false, 0};
+        PACK_MEMBER member{path, "", false, 0, {}, INPUT_LINKS::FOLLOWED};
         member.storable = member_name_of_component(final_path_component(path), member.name);
         INPUT_FILE input;
         if (!check_member_name(member, path_of_name, replaceable, console) ||
-            !open_input(path, input, member.size, console))
+            !open_input(path, INPUT_LINKS::FOLLOWED, input, member.seen, console))
             return false;
-        FILE_IDENTITY identity;
-        if (identity_of_fd(input.fd, identity) && is_archive_file(identity, archive)) {
+        member.size = member.seen.version.length;
+        if (is_archive_file(member.seen.identity, archive)) {
             console_warn(console, "File %s is part of the archive being written.\n",
                          shown(path).c_str());
             return false;
@@ -120,23 +152,8 @@ bool copy_input(const PACK_MEMBER &member, int out_fd, const std::string &out_pa
                 std::vector<unsigned char> &chunk, CONSOLE &console)
 {
     INPUT_FILE input;
-    std::uint64_t size = 0;
-    if (!open_input(member.path, input, size, console))
-        return false;
-    switch (copy_bytes(input.fd, 0, member.size, out_fd, chunk)) {
-    case COPY_RESULT::COPIED:
-        return true;
-    case COPY_RESULT::READ_FAILED:
-        console_warn(console, "Can't read file %s: %s.\n", shown(member.path).c_str(),
-                     std::strerror(errno));
-        break;
-    case COPY_RESULT::READ_ENDED:
-        console_warn(console, "Can't read file %s: it ended early.\n", shown(member.path).c_str());
-        break;
-    case COPY_RESULT::WRITE_FAILED:
-        console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
-                     std::strerror(errno));
-        break;
-    }
-    return false;
+    INPUT_STATE opened;
+    return open_input(member.path, member.links, input, opened, console) &&
+           check_input_read(copy_bytes(input.fd, 0, member.size, out_fd, chunk), input, member.path,
+                            member.seen, out_path, console);
 }

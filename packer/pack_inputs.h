@@ -4,7 +4,9 @@
 #define PAIRPACK_PACK_INPUTS_H
 
 #include "archive_files.h"
+#include "byte_copy.h"
 #include "console.h"
+#include "platform.h"
 
 #include <cstdint>
 #include <string>
@@ -16,11 +18,25 @@
 // A path as console text shows it.
 std::string shown(const std::string &path);
 
+// An input file as it was when first opened: its bytes are good only
+// while it stays so.
+struct INPUT_STATE {
+    FILE_IDENTITY identity;
+    FILE_VERSION version; // version.length is its size
+
+    friend bool operator==(const INPUT_STATE &, const INPUT_STATE &) = default;
+};
+
+// Whether an input's path may end in a symbolic link to the file.
+enum class INPUT_LINKS { FOLLOWED, REFUSED };
+
 struct PACK_MEMBER {
     std::string path;
     std::string name;      // as the index stores it
     bool storable = false; // false: the index's code page has no such name
     std::uint64_t size = 0;
+    INPUT_STATE seen; // when it was checked
+    INPUT_LINKS links = INPUT_LINKS::FOLLOWED;
 };
 
 // An open input file, closed with its owner.
@@ -37,9 +53,19 @@ struct INPUT_FILE {
     }
 };
 
-// Opens path for reading and takes its size.  Result: false, after the
-// message, when it is not a regular file that can be read.
-bool open_input(const std::string &path, INPUT_FILE &input, std::uint64_t &size, CONSOLE &console);
+// Opens path for reading and takes its state.  Result: false, after the
+// message, when it is not a regular file that can be read, or with links
+// REFUSED is reached through a symbolic link ("it is a symbolic link").
+bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, INPUT_STATE &state,
+                CONSOLE &console);
+
+// Reports how reading input, opened as path, came out (read: what the
+// read or copy returned; a failed write is one to out_path), and checks
+// that the file is still as seen: a read that ended early, or a file no
+// longer as seen, is "File NAME changed while it was read."  Result: true
+// when the read was whole and the file as seen; false after the message.
+bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::string &path,
+                      const INPUT_STATE &seen, const std::string &out_path, CONSOLE &console);
 
 // Checks every file of paths before anything is written: its name (the
 // final component of its path) must be one that pairrip keeps, used by no
@@ -55,8 +81,9 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
                   const ARCHIVE_IDENTITY &archive, std::vector<PACK_MEMBER> &members,
                   CONSOLE &console, const std::unordered_set<std::string> *replaceable = nullptr);
 
-// Copies member's file (opened again: it may have changed since it was
-// checked) to the current position of out_fd, the file out_path.  Result:
+// Copies member's file (opened again, as member.links allow) to the
+// current position of out_fd, the file out_path: its member.size bytes,
+// and only while it is as member.seen (see check_input_read).  Result:
 // false after the message.
 bool copy_input(const PACK_MEMBER &member, int out_fd, const std::string &out_path,
                 std::vector<unsigned char> &chunk, CONSOLE &console);

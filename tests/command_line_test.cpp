@@ -202,4 +202,59 @@ TEST(NamePattern, MatchesWholeNamesByShellWildcards)
     }
 }
 
+// Patterns of many brackets that close no set, or one set far away, and of
+// many stars: they match as their short forms do.
+TEST(NamePattern, LongPathologicalPatternsMatchAsShortOnesDo)
+{
+    struct CASE {
+        const char *what;
+        std::string pattern;
+        std::string name;
+        bool ignore_case;
+        bool matches;
+    };
+    constexpr std::size_t K = 20000;
+    const std::string open(K, '[');
+    const auto repeated = [](const std::string &piece, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const CASE cases[] = {
+        {"unclosed brackets are bytes", open, open, false, true},
+        {"one bracket fewer", open, open.substr(1), false, false},
+        {"one bracket more", open, open + "[", false, false},
+        {"unclosed brackets and a star", open + "*", open + "xyz", false, true},
+        {"unclosed brackets after a star", "*" + open, "ab" + open, false, true},
+        {"a negation that closes nothing", "[!" + open, "[!" + open, false, true},
+        {"a late close makes one set", open + "]", "[", false, true},
+        {"the one set is one byte", open + "]", "[[", false, false},
+        {"the one set holds the byte before its close", open + "a]", "a", false, true},
+        {"the one set, letter case aside", open + "A]", "a", true, true},
+        {"the one set holds no other byte", open + "a]", "b", false, false},
+        {"a negated set far closed", "[!" + open + "a]", "b", false, true},
+        {"a negated set holds what it negates", "[!" + open + "a]", "[", false, false},
+        {"[] pairs are sets of ][ two by two", repeated("[]", K), std::string(K / 2, ']'), false,
+         true},
+        {"[] pairs are no bytes of their own", repeated("[]", K), repeated("[]", K), false, false},
+        {"[!] pairs are negated sets", repeated("[!]", K), std::string(K / 2, 'x'), false, true},
+        {"[!] pairs keep out !", repeated("[!]", K), std::string(K / 2 - 1, 'x') + "!", false,
+         false},
+        {"stars alone", std::string(K, '*'), "anything", false, true},
+        {"stars alone, an empty name", std::string(K, '*'), "", false, true},
+        {"a star before each byte", repeated("*a", K), std::string(K, 'a'), false, true},
+        {"a star before each byte, one short", repeated("*a", K), std::string(K - 1, 'a'), false,
+         false},
+        {"a star before each ?", repeated("*?", K), std::string(K, 'x'), false, true},
+        {"a star before each ?, one short", repeated("*?", K), std::string(K - 1, 'x'), false,
+         false},
+        {"stars and unclosed brackets", repeated("*[", K), repeated("x[", K), false, true},
+        {"stars and unclosed brackets, one short", repeated("*[", K), repeated("[", K - 1), false,
+         false},
+    };
+    for (const CASE &c : cases)
+        EXPECT_EQ(name_matches_pattern(c.pattern, c.name, c.ignore_case), c.matches) << c.what;
+}
+
 } // namespace

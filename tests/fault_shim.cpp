@@ -19,6 +19,16 @@
 //                                    in SUFFIX, as a crash there would
 //   PAIRRIP_FAULT_RENAME_DELAY_MS=N  every rename first waits N ms, so that
 //                                    another program can act in between
+//   PAIRRIP_FAULT_CHANGE_FILE=PATH   after the Nth read of the file that
+//   PAIRRIP_FAULT_CHANGE_AFTER=N     PAIRRIP_FAULT_READ_FILE names (positioned
+//   PAIRRIP_FAULT_CHANGE_BY=HOW      reads and kernel copies that got bytes,
+//                                    from 1), the file PATH changes as
+//                                    another program would change it: HOW is
+//                                    grow (a byte appended), shrink (cut to
+//                                    no bytes), touch (its modification
+//                                    time one second later) or link (moved
+//                                    to PATH.moved, and PATH made a symbolic
+//                                    link to it)
 //   PAIRRIP_FAULT_APPEARS=SUFFIX     another program's file, holding the text
 //                                    SUFFIX, appears under a path ending in
 //                                    SUFFIX just before a call (open with
@@ -81,6 +91,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -413,6 +424,50 @@ bool takes_mode(int flags)
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+// Changes PAIRRIP_FAULT_CHANGE_FILE as PAIRRIP_FAULT_CHANGE_BY says.
+void change_file()
+{
+    const char *path = std::getenv("PAIRRIP_FAULT_CHANGE_FILE");
+    const char *how = std::getenv("PAIRRIP_FAULT_CHANGE_BY");
+    if (!path || !how)
+        return;
+    if (std::strcmp(how, "link") == 0) {
+        const std::string moved = std::string(path) + ".moved";
+        const char *slash = std::strrchr(path, '/');
+        using RENAME = int (*)(const char *, const char *);
+        if (real<RENAME>("rename")(path, moved.c_str()) == 0)
+            (void)symlink((std::string(slash ? slash + 1 : path) + ".moved").c_str(), path);
+        return;
+    }
+    if (std::strcmp(how, "touch") == 0) {
+        struct stat info = {};
+        if (stat(path, &info) != 0)
+            return;
+        info.st_mtim.tv_sec += 1;
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        utimensat(AT_FDCWD, path, times, 0);
+        return;
+    }
+    const bool grow = std::strcmp(how, "grow") == 0;
+    using OPEN = int (*)(const char *, int, ...);
+    const int fd = real<OPEN>("open64")(path, grow ? O_WRONLY | O_APPEND : O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return;
+    if (grow)
+        (void)!real<ssize_t (*)(int, const void *, std::size_t)>("write")(fd, "+", 1);
+    real<int (*)(int)>("close")(fd);
+}
+
+// Counts a read of fd that got bytes, and changes the file at the read
+// PAIRRIP_FAULT_CHANGE_AFTER names.
+void note_read(int fd)
+{
+    static unsigned long reads = 0;
+    const char *after = std::getenv("PAIRRIP_FAULT_CHANGE_AFTER");
+    if (after && is_faulty_file(fd) && ++reads == std::strtoul(after, nullptr, 10))
+        change_file();
+}
+
 // Makes another program's file appear at path when PAIRRIP_FAULT_APPEARS
 // says so, unless something has that name already.
 void appear_before(const char *path)
@@ -453,7 +508,11 @@ ssize_t copy_file_range(int in_fd, off64_t *in_offset, int out_fd, off64_t *out_
         return -1;
     }
     using COPY = ssize_t (*)(int, off64_t *, int, off64_t *, std::size_t, unsigned);
-    return real<COPY>("copy_file_range")(in_fd, in_offset, out_fd, out_offset, size, flags);
+    const ssize_t copied =
+        real<COPY>("copy_file_range")(in_fd, in_offset, out_fd, out_offset, size, flags);
+    if (copied > 0)
+        note_read(in_fd);
+    return copied;
 }
 
 ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
@@ -472,7 +531,10 @@ ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
     if (static_cast<std::uint64_t>(offset) + size > limit)
         size = static_cast<std::size_t>(limit - static_cast<std::uint64_t>(offset));
     using PREAD = ssize_t (*)(int, void *, std::size_t, off64_t);
-    return real<PREAD>("pread64")(fd, buffer, size, offset);
+    const ssize_t got = real<PREAD>("pread64")(fd, buffer, size, offset);
+    if (got > 0)
+        note_read(fd);
+    return got;
 }
 
 // stdio reads through the C library's own internal calls, so the stream

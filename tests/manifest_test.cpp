@@ -498,6 +498,100 @@ TEST(ManifestRoundTrip, BadManifestsAndFilesWriteNothing)
     }
 }
 
+// A file beside the manifest that another program changes while the
+// rebuild reads it (the fault library changes it after a read of a file):
+// refused, nothing written.  The rebuild reads the gap file, A.DAT and
+// B.DAT for their checksums, then again in that order into the data file.
+TEST(ManifestRoundTrip, FileThatChangesWhileItIsReadIsRefused)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "files change through the fault library, which wine does not load";
+    const struct {
+        const char *what;
+        const char *read;    // after this file's reads ...
+        const char *after;   // ... of this count
+        const char *changed; // this one changes
+        const char *how;     // see PAIRRIP_FAULT_CHANGE_BY
+    } cases[] = {
+        {"grown while its checksums are read", "B.DAT", "1", "B.DAT", "grow"},
+        {"touched while it is copied", "B.DAT", "2", "B.DAT", "touch"},
+        {"cut between its checksums and its copy", "A.DAT", "2", "B.DAT", "shrink"},
+        {"a gap file grown while it is copied", "gap-200.bin", "2", "gap-200.bin", "grow"},
+        {"made a symbolic link to itself before its copy", "A.DAT", "2", "B.DAT", "link"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DUMPED_PAIR pair;
+        add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
+        add_member(pair.archive, "B.DAT", bytes_of(100, 'b'));
+        pair.archive.wad += bytes_of(50, 'g');
+        dump_pair(pair);
+        ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
+        const std::string dump = pair.dir.path + "/dump/";
+        const std::set<std::string> before = list_dir(pair.dir.path);
+        const RUN_RESULT rebuilt =
+            run_tool(TOOL::PAIRPACK, {"--from-manifest=dump/M.txt", "NEW"}, pair.dir.path,
+                     with_faults({"PAIRRIP_FAULT_READ_FILE=" + dump + c.read,
+                                  std::string("PAIRRIP_FAULT_CHANGE_AFTER=") + c.after,
+                                  "PAIRRIP_FAULT_CHANGE_FILE=" + dump + c.changed,
+                                  std::string("PAIRRIP_FAULT_CHANGE_BY=") + c.how}));
+        EXPECT_EQ(rebuilt.status, 1);
+        EXPECT_THAT(rebuilt.output,
+                    HasSubstr(std::string(c.how) == "link"
+                                  ? "Can't read file dump/B.DAT: it is a symbolic link.\n"
+                                  : std::string("File dump/") + c.changed +
+                                        " changed while it was read.\n"));
+        EXPECT_EQ(list_dir(pair.dir.path), before);
+    }
+}
+
+// Only regular files in the manifest's folder are read, never through a
+// symbolic link (wherever it points, whatever it holds); a hard link is a
+// file of the folder like any other.
+TEST(ManifestRoundTrip, FilesBesideTheManifestAreNeverReadThroughALink)
+{
+    const struct {
+        const char *what;
+        const char *file;   // made a link
+        const char *target; // from dump/, "" for a hard link to a copy outside
+    } cases[] = {
+        {"a hard link", "B.DAT", ""},
+        {"a member file linked to the same bytes outside", "B.DAT", "../outside"},
+        {"a gap file linked to the same bytes outside", "gap-200.bin", "../outside"},
+        {"a member file linked to a folder", "B.DAT", ".."},
+        {"a dangling link", "B.DAT", "nowhere"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DUMPED_PAIR pair;
+        add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
+        add_member(pair.archive, "B.DAT", bytes_of(100, 'b'));
+        pair.archive.wad += bytes_of(50, 'g');
+        dump_pair(pair);
+        ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
+        const std::string linked = pair.dir.path + "/dump/" + c.file;
+        fs::rename(linked, pair.dir.path + "/outside");
+        const bool hard = *c.target == '\0';
+        if (hard)
+            fs::create_hard_link(pair.dir.path + "/outside", linked);
+        else if (testing_windows_build())
+            GTEST_SKIP() << "wine shows a symbolic link of the host as the file it names";
+        else
+            fs::create_symlink(c.target, linked);
+        const std::set<std::string> before = list_dir(pair.dir.path);
+        const RUN_RESULT rebuilt = rebuild(pair);
+        if (hard) {
+            EXPECT_EQ(rebuilt.status, 0) << rebuilt.output;
+            EXPECT_TRUE(same_bytes(read_bytes(pair.dir.path + "/NEW.WAD"), pair.archive.wad));
+            continue;
+        }
+        EXPECT_EQ(rebuilt.status, 1);
+        EXPECT_THAT(rebuilt.output, HasSubstr(std::string("Can't read file dump/") + c.file +
+                                              ": it is a symbolic link.\n"));
+        EXPECT_EQ(list_dir(pair.dir.path), before);
+    }
+}
+
 TEST(ManifestRoundTrip, RebuildNeverReadsThePairItReplaces)
 {
     DUMPED_PAIR pair;

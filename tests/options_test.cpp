@@ -296,7 +296,57 @@ std::vector<CASE> pairpack_cases()
     const std::string &usage = PAIRPACK_USAGE;
     const std::map<std::string, std::string> out = {{"OUT.IDX", packed.idx},
                                                     {"OUT.WAD", packed.wad}};
+    // A -T list: the file "list" holding bytes.
+    const auto list_of = [](const std::string &bytes) {
+        return [bytes](const std::string &dir) { write_bytes(dir + "/list", bytes); };
+    };
+    const std::string print0 = std::string("IN1\0IN2\0", 8);
+    const std::string nul_in_line_3 = std::string("IN1\n\nIN2\0\n", 10);
+    std::map<std::string, std::string> out_and_print0 = out;
+    out_and_print0["list"] = print0;
     return {
+        {"pairpack -T of a list made by find -print0",
+         TOOL::PAIRPACK,
+         {"OUT", "-T", "list"},
+         banner + "File list list holds a NUL byte in line 1; use --null for lists made by find "
+                  "-print0.\n",
+         "",
+         1,
+         {{"list", print0}},
+         list_of(print0)},
+        {"pairpack -T counts the lines to the NUL byte, empty ones too",
+         TOOL::PAIRPACK,
+         {"-q", "--files-from=list", "OUT"},
+         "",
+         "File list list holds a NUL byte in line 3; use --null for lists made by find "
+         "-print0.\n",
+         1,
+         {{"list", nul_in_line_3}},
+         list_of(nul_in_line_3)},
+        {"pairpack --null -T",
+         TOOL::PAIRPACK,
+         {"-q", "--null", "-T", "list", "OUT"},
+         "",
+         "",
+         0,
+         out_and_print0,
+         list_of(print0)},
+        {"pairpack --null after -T",
+         TOOL::PAIRPACK,
+         {"-q", "-Tlist", "OUT", "--null"},
+         "",
+         "",
+         0,
+         out_and_print0,
+         list_of(print0)},
+        {"pairpack --null takes a line end as part of a name",
+         TOOL::PAIRPACK,
+         {"--null", "-T", "list", "OUT"},
+         banner + "File name a?b of a?b is not a valid file name.\n",
+         "",
+         1,
+         {{"list", std::string("IN1\0a\nb", 7)}},
+         list_of(std::string("IN1\0a\nb", 7))},
         {"pairpack -q", TOOL::PAIRPACK, {"-q", "OUT", "IN1", "IN2"}, "", "", 0, out},
         {"pairpack with the suffix",
          TOOL::PAIRPACK,

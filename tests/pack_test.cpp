@@ -215,6 +215,74 @@ TEST(Pairpack, FailedRenameKeepsTheOlderPair)
     }
 }
 
+// A file that another program changes while it is packed (the fault
+// library changes it after a read of a file): refused, nothing written;
+// for -u the data file is back at its old length.  Through the kernel's
+// copy and through the buffer.
+TEST(Pairpack, FileThatChangesWhileItIsPackedIsRefused)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "files change through the fault library, which wine does not load";
+    struct CASE {
+        const char *what;
+        bool update;
+        const char *read;    // after the first read of this file
+        const char *changed; // this one changes
+        const char *how;     // see PAIRRIP_FAULT_CHANGE_BY
+        std::string output;  // after the banner
+    };
+    const std::string packing = progress("Packing", "A", 3);
+    const std::string adding = progress("Adding", "A", 3);
+    const std::string packing_both = packing + progress("Packing", "B", 4);
+    const std::string adding_both = adding + progress("Adding", "B", 4);
+    const CASE cases[] = {
+        {"grown while it is copied", false, "A", "A", "grow",
+         packing + "File A changed while it was read.\n"},
+        {"touched while it is copied", false, "A", "A", "touch",
+         packing + "File A changed while it was read.\n"},
+        {"grown after it was checked", false, "A", "B", "grow",
+         packing_both + "File B changed while it was read.\n"},
+        {"cut after it was checked", false, "A", "B", "shrink",
+         packing_both + "File B changed while it was read.\n"},
+        {"-u: grown while it is appended", true, "A", "A", "grow",
+         adding + "File A changed while it was read.\n"},
+        {"-u: touched after it was checked", true, "A", "B", "touch",
+         adding_both + "File B changed while it was read.\n"},
+    };
+    ARCHIVE_BUILDER older;
+    add_member(older, "OLD", "old");
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool buffered : {false, true}) {
+            SCOPED_TRACE(buffered ? "the buffered copy" : "the kernel's copy");
+            const TEMP_DIR dir;
+            write_bytes(dir.path + "/A", "aaa");
+            write_bytes(dir.path + "/B", "bbbb");
+            if (c.update)
+                write_archive(older, dir.path + "/P");
+            const std::set<std::string> before = list_dir(dir.path);
+            std::vector<std::string> settings = {
+                "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/" + c.read,
+                "PAIRRIP_FAULT_CHANGE_FILE=" + dir.path + "/" + c.changed,
+                "PAIRRIP_FAULT_CHANGE_AFTER=1", std::string("PAIRRIP_FAULT_CHANGE_BY=") + c.how};
+            if (buffered)
+                settings.push_back("PAIRRIP_FAULT_NO_KERNEL_COPY=1");
+            std::vector<std::string> args = {"P", "A", "B"};
+            if (c.update)
+                args.insert(args.begin(), "-u");
+            const RUN_RESULT result =
+                run_tool(TOOL::PAIRPACK, args, dir.path, with_faults(settings));
+            EXPECT_EQ(result.output, PAIRPACK_BANNER + c.output);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(list_dir(dir.path), before);
+            if (c.update) {
+                EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), older.idx);
+                EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), older.wad);
+            }
+        }
+    }
+}
+
 TEST(Pairpack, OutputNamedLikeADirectoryStopsBeforeWriting)
 {
     const TEMP_DIR dir;
