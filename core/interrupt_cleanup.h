@@ -3,9 +3,10 @@
 // SIGINT, SIGTERM and SIGHUP would otherwise end the run with a temporary
 // file, or a member created under its own name, half written.  The handler
 // removes every file registered here and then ends the process by the same
-// signal (the default action, so the shell sees 128 + N).  The registry is
-// the one piece of static state of the program: a signal handler can reach
-// nothing else.  A file is registered right after it was created, inside a
+// signal (the default action, so the shell sees 128 + N).  The registry
+// (with, on Windows, the platform's lock that holds the handler back, see
+// INTERRUPTS_BLOCKED) is the one piece of static state of the program: a
+// signal handler can reach nothing else.  A file is registered right after it was created, inside a
 // CREATION_IN_PROGRESS: an interrupt in between is handled when that ends,
 // once the new file is known to the registry.  A file that grows in place
 // (pairpack -u's data file) is registered with its old length instead, and
