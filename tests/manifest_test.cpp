@@ -274,6 +274,15 @@ std::string bytes_of(std::size_t size, char first)
     return bytes;
 }
 
+// A.DAT and B.DAT of 100 bytes each, then a gap of 50 bytes at 200.
+void dump_two_members_and_a_gap(DUMPED_PAIR &pair)
+{
+    add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
+    add_member(pair.archive, "B.DAT", bytes_of(100, 'b'));
+    pair.archive.wad += bytes_of(50, 'g');
+    dump_pair(pair);
+}
+
 struct CRAFTED_PAIR {
     const char *what;
     std::function<void(ARCHIVE_BUILDER &)> build;
@@ -484,10 +493,7 @@ TEST(ManifestRoundTrip, BadManifestsAndFilesWriteNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         DUMPED_PAIR pair;
-        add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
-        add_member(pair.archive, "B.DAT", bytes_of(100, 'b'));
-        pair.archive.wad += bytes_of(50, 'g');
-        dump_pair(pair);
+        dump_two_members_and_a_gap(pair);
         ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
         c.spoil(pair.dir.path + "/dump/");
         const std::set<std::string> before = list_dir(pair.dir.path);
@@ -522,10 +528,7 @@ TEST(ManifestRoundTrip, FileThatChangesWhileItIsReadIsRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         DUMPED_PAIR pair;
-        add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
-        add_member(pair.archive, "B.DAT", bytes_of(100, 'b'));
-        pair.archive.wad += bytes_of(50, 'g');
-        dump_pair(pair);
+        dump_two_members_and_a_gap(pair);
         ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
         const std::string dump = pair.dir.path + "/dump/";
         const std::set<std::string> before = list_dir(pair.dir.path);
@@ -564,10 +567,7 @@ TEST(ManifestRoundTrip, FilesBesideTheManifestAreNeverReadThroughALink)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         DUMPED_PAIR pair;
-        add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
-        add_member(pair.archive, "B.DAT", bytes_of(100, 'b'));
-        pair.archive.wad += bytes_of(50, 'g');
-        dump_pair(pair);
+        dump_two_members_and_a_gap(pair);
         ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
         const std::string linked = pair.dir.path + "/dump/" + c.file;
         fs::rename(linked, pair.dir.path + "/outside");
