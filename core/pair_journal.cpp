@@ -101,11 +101,18 @@ bool is_pair_file_name(const std::string &name, const std::string &stem, const c
     return has_no_separator(name) && ascii_lower_case(name) == ascii_lower_case(stem + suffix);
 }
 
+// The writers' temporary names of the pair of stem begin so.
+std::string temporary_prefix(const std::string &stem)
+{
+    // Appended rather than added up: GCC 12 warns of the latter at -O3.
+    return std::string(1, '.').append(stem).append(".pairrip-");
+}
+
 // A temporary name of the writers of the pair of stem: the prefix of
 // pair_temporary_prefix, a number and ".tmp".
 bool is_temporary_name(const std::string &name, const std::string &stem)
 {
-    const std::string prefix = "." + stem + ".pairrip-";
+    const std::string prefix = temporary_prefix(stem);
     constexpr std::string_view SUFFIX = ".tmp";
     if (!has_no_separator(name) || name.size() <= prefix.size() + SUFFIX.size() ||
         !name.starts_with(prefix) || !name.ends_with(SUFFIX))
@@ -134,7 +141,7 @@ std::string pair_lock_path(const std::string &idx_path)
 
 std::string pair_temporary_prefix(const std::string &idx_path)
 {
-    return "." + stem_of(idx_path) + ".pairrip-";
+    return temporary_prefix(stem_of(idx_path));
 }
 
 void remove_leftover_temporaries(const std::string &idx_path)
