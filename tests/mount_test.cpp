@@ -360,12 +360,13 @@ TEST(Pairmount, DataFileChangedAfterTheMountGivesEio)
 // Every way a pair is replaced on disk: the folder shows the new pair
 // within a few seconds, without a remount, byte for byte.  A member held
 // open from before reads its bytes as they were to its end, or gets EIO,
-// never the new ones, even once those were read through the mount.
+// never the new ones: through the kernel's cache, once the new ones were
+// read through the mount, and past it (O_DIRECT), from the mount itself.
 TEST(Pairmount, FollowsThePairReplacedOnDisk)
 {
     SKIP_UNLESS_MOUNTING_WORKS();
     const std::string a = pattern(5000, 1);
-    const std::string old_b = pattern(300000, 2);
+    const std::string old_b = pattern(1u << 20, 2);
     const std::string new_b = pattern(200000, 3);
     using FILES = std::map<std::string, std::string>;
     const struct {
@@ -409,10 +410,13 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
 
         const MOUNTED mounted(dir.path, "P");
         ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
-        const OPEN_FD held(open((mounted.path + "/B").c_str(), O_RDONLY));
-        ASSERT_GE(held.fd, 0);
-        std::string start(65536, '\0');
-        ASSERT_EQ(pread(held.fd, start.data(), start.size(), 0), 65536);
+        const OPEN_FD cached(open((mounted.path + "/B").c_str(), O_RDONLY));
+        const OPEN_FD direct(open((mounted.path + "/B").c_str(), O_RDONLY | O_DIRECT));
+        std::string start(4096, '\0');
+        for (const int held : {cached.fd, direct.fd}) {
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(pread(held, start.data(), start.size(), 0), 4096);
+        }
 
         for (const auto &[tool, args] : c.runs) {
             const RUN_RESULT run = run_tool(tool, args, dir.path);
@@ -425,12 +429,15 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
             return files_now(mounted.path) == c.after && shown.tv_sec == data.tv_sec &&
                    shown.tv_nsec == data.tv_nsec;
         })) << testing::PrintToString(list_dir(mounted.path));
-        int error = 0;
-        const std::string held_bytes = read_to_end(held.fd, error);
-        if (error != 0)
-            EXPECT_EQ(error, EIO) << std::strerror(error);
-        else
-            EXPECT_TRUE(same_bytes(held_bytes, old_b));
+        for (const int held : {cached.fd, direct.fd}) {
+            SCOPED_TRACE(held == direct.fd ? "O_DIRECT" : "through the cache");
+            int error = 0;
+            const std::string held_bytes = read_to_end(held, error);
+            if (error != 0)
+                EXPECT_EQ(error, EIO) << std::strerror(error);
+            else
+                EXPECT_TRUE(same_bytes(held_bytes, old_b));
+        }
     }
 }
 
