@@ -431,6 +431,9 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
         })) << testing::PrintToString(list_dir(mounted.path));
         for (const int held : {cached.fd, direct.fd}) {
             SCOPED_TRACE(held == direct.fd ? "O_DIRECT" : "through the cache");
+            struct stat opened = {};
+            EXPECT_EQ(fstat(held, &opened), 0) << std::strerror(errno);
+            EXPECT_EQ(opened.st_size, static_cast<off_t>(old_b.size()));
             int error = 0;
             const std::string held_bytes = read_to_end(held, error);
             if (error != 0)
