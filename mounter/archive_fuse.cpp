@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +58,26 @@ struct OPEN_FOLDER {
     std::shared_ptr<ARCHIVE_VIEW> view;
 };
 
+// What the requests are answered from: the archive, and the one -o option
+// that is pairmount's own, not libfuse's.
+struct SERVING {
+    MOUNTED_ARCHIVE *archive = nullptr;
+    int kernel_cache = 0; // set: the kernel keeps a member's pages from one open to the next
+};
+
+const struct fuse_opt SERVING_OPTIONS[] = {
+    {"kernel_cache", offsetof(SERVING, kernel_cache), 1},
+    FUSE_OPT_END,
+};
+
+SERVING &serving_of(fuse_req_t request)
+{
+    return *static_cast<SERVING *>(fuse_req_userdata(request));
+}
+
 MOUNTED_ARCHIVE &mounted(fuse_req_t request)
 {
-    return *static_cast<MOUNTED_ARCHIVE *>(fuse_req_userdata(request));
+    return *serving_of(request).archive;
 }
 
 OPEN_MEMBER &open_member_of(const struct fuse_file_info *file)
@@ -169,6 +187,7 @@ void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
         }
         auto *member = new OPEN_MEMBER{std::move(view), index};
         file->fh = reinterpret_cast<std::uintptr_t>(member);
+        file->keep_cache = serving_of(request).kernel_cache != 0 ? 1 : 0;
         // Not answered (interrupted): no release will come for it.
         if (fuse_reply_open(request, file) != 0)
             delete member;
@@ -378,9 +397,13 @@ SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoi
     struct fuse_args fuse_arguments =
         FUSE_ARGS_INIT(static_cast<int>(argv.size() - 1), argv.data());
 
+    SERVING serving;
+    serving.archive = &archive;
     const struct fuse_lowlevel_ops operations = archive_operations();
     struct fuse_session *session =
-        fuse_session_new(&fuse_arguments, &operations, sizeof operations, &archive);
+        fuse_opt_parse(&fuse_arguments, &serving, SERVING_OPTIONS, nullptr) == 0
+            ? fuse_session_new(&fuse_arguments, &operations, sizeof operations, &serving)
+            : nullptr;
     SERVE_RESULT result = SERVE_RESULT::REFUSED;
     // Signals from the mount on: one during the handshake ends it unserved.
     if (session && fuse_set_signal_handlers(session) == 0) {

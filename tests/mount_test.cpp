@@ -388,58 +388,63 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
           {TOOL::PAIRPACK, {"-q", "--from-manifest=dump/M.txt", "P"}}},
          {{"B", new_b}, {"NEW", "new"}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const TEMP_DIR dir;
-        ARCHIVE_BUILDER pair;
-        add_member(pair, "A", a);
-        pair.wad += std::string(4096, 'u'); // no member's: --compact moves B
-        add_member(pair, "B", old_b);
-        add_member(pair, "C", "c");
-        write_archive(pair, dir.path + "/P");
-        // An old time: every data file written from now on has another.
-        const struct timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(utimes((dir.path + "/P.WAD").c_str(), long_ago), 0);
-        ARCHIVE_BUILDER other;
-        add_member(other, "B", new_b);
-        add_member(other, "NEW", "new");
-        write_archive(other, dir.path + "/O");
-        fs::create_directory(dir.path + "/in");
-        write_bytes(dir.path + "/in/B", new_b);
-        write_bytes(dir.path + "/in/NEW", "new");
+    // kernel_cache keeps a member's pages from one open to the next, and
+    // hides no replacement all the same.
+    const std::vector<std::string> option_sets[] = {{}, {"-o", "kernel_cache"}};
+    for (const std::vector<std::string> &options : option_sets) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (options.empty() ? "" : " -o kernel_cache"));
+            const TEMP_DIR dir;
+            ARCHIVE_BUILDER pair;
+            add_member(pair, "A", a);
+            pair.wad += std::string(4096, 'u'); // no member's: --compact moves B
+            add_member(pair, "B", old_b);
+            add_member(pair, "C", "c");
+            write_archive(pair, dir.path + "/P");
+            // An old time: every data file written from now on has another.
+            const struct timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimes((dir.path + "/P.WAD").c_str(), long_ago), 0);
+            ARCHIVE_BUILDER other;
+            add_member(other, "B", new_b);
+            add_member(other, "NEW", "new");
+            write_archive(other, dir.path + "/O");
+            fs::create_directory(dir.path + "/in");
+            write_bytes(dir.path + "/in/B", new_b);
+            write_bytes(dir.path + "/in/NEW", "new");
 
-        const MOUNTED mounted(dir.path, "P");
-        ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
-        const OPEN_FD cached(open((mounted.path + "/B").c_str(), O_RDONLY));
-        const OPEN_FD direct(open((mounted.path + "/B").c_str(), O_RDONLY | O_DIRECT));
-        std::string start(4096, '\0');
-        for (const int held : {cached.fd, direct.fd}) {
-            ASSERT_GE(held, 0);
-            ASSERT_EQ(pread(held, start.data(), start.size(), 0), 4096);
-        }
+            const MOUNTED mounted(dir.path, "P", options);
+            ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+            const OPEN_FD cached(open((mounted.path + "/B").c_str(), O_RDONLY));
+            const OPEN_FD direct(open((mounted.path + "/B").c_str(), O_RDONLY | O_DIRECT));
+            std::string start(4096, '\0');
+            for (const int held : {cached.fd, direct.fd}) {
+                ASSERT_GE(held, 0);
+                ASSERT_EQ(pread(held, start.data(), start.size(), 0), 4096);
+            }
 
-        for (const auto &[tool, args] : c.runs) {
-            const RUN_RESULT run = run_tool(tool, args, dir.path);
-            ASSERT_EQ(run.status, 0) << run.output << run.errors;
-        }
-        const std::string wad = dir.path + "/P.WAD";
-        EXPECT_TRUE(eventually([&] {
-            const struct timespec shown = mtime_of(mounted.path);
-            const struct timespec data = mtime_of(wad);
-            return files_now(mounted.path) == c.after && shown.tv_sec == data.tv_sec &&
-                   shown.tv_nsec == data.tv_nsec;
-        })) << testing::PrintToString(list_dir(mounted.path));
-        for (const int held : {cached.fd, direct.fd}) {
-            SCOPED_TRACE(held == direct.fd ? "O_DIRECT" : "through the cache");
-            struct stat opened = {};
-            EXPECT_EQ(fstat(held, &opened), 0) << std::strerror(errno);
-            EXPECT_EQ(opened.st_size, static_cast<off_t>(old_b.size()));
-            int error = 0;
-            const std::string held_bytes = read_to_end(held, error);
-            if (error != 0)
-                EXPECT_EQ(error, EIO) << std::strerror(error);
-            else
-                EXPECT_TRUE(same_bytes(held_bytes, old_b));
+            for (const auto &[tool, args] : c.runs) {
+                const RUN_RESULT run = run_tool(tool, args, dir.path);
+                ASSERT_EQ(run.status, 0) << run.output << run.errors;
+            }
+            const std::string wad = dir.path + "/P.WAD";
+            EXPECT_TRUE(eventually([&] {
+                const struct timespec shown = mtime_of(mounted.path);
+                const struct timespec data = mtime_of(wad);
+                return files_now(mounted.path) == c.after && shown.tv_sec == data.tv_sec &&
+                       shown.tv_nsec == data.tv_nsec;
+            })) << testing::PrintToString(list_dir(mounted.path));
+            for (const int held : {cached.fd, direct.fd}) {
+                SCOPED_TRACE(held == direct.fd ? "O_DIRECT" : "through the cache");
+                struct stat opened = {};
+                EXPECT_EQ(fstat(held, &opened), 0) << std::strerror(errno);
+                EXPECT_EQ(opened.st_size, static_cast<off_t>(old_b.size()));
+                int error = 0;
+                const std::string held_bytes = read_to_end(held, error);
+                if (error != 0)
+                    EXPECT_EQ(error, EIO) << std::strerror(error);
+                else
+                    EXPECT_TRUE(same_bytes(held_bytes, old_b));
+            }
         }
     }
 }
