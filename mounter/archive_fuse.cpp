@@ -80,14 +80,20 @@ MOUNTED_ARCHIVE &mounted(fuse_req_t request)
     return *serving_of(request).archive;
 }
 
-OPEN_MEMBER &open_member_of(const struct fuse_file_info *file)
+// record as the file handle of file (its bits, not a number made of them).
+template <typename RECORD> void set_handle(struct fuse_file_info *file, RECORD *record)
 {
-    return *reinterpret_cast<OPEN_MEMBER *>(static_cast<std::uintptr_t>(file->fh));
+    static_assert(sizeof(RECORD *) <= sizeof file->fh, "a pointer fits in a file handle");
+    file->fh = 0;
+    std::memcpy(&file->fh, &record, sizeof(RECORD *));
 }
 
-OPEN_FOLDER &open_folder_of(const struct fuse_file_info *file)
+// The record that is file's handle.
+template <typename RECORD> RECORD &handle_of(const struct fuse_file_info *file)
 {
-    return *reinterpret_cast<OPEN_FOLDER *>(static_cast<std::uintptr_t>(file->fh));
+    RECORD *record = nullptr;
+    std::memcpy(&record, &file->fh, sizeof(RECORD *));
+    return *record;
 }
 
 // The attributes of member index of view, or of the folder for NO_MEMBER.
@@ -150,7 +156,7 @@ void get_attributes(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info 
 {
     answer_request(request, [&] {
         if (file) { // of an open member: as it was opened
-            const OPEN_MEMBER &member = open_member_of(file);
+            const OPEN_MEMBER &member = handle_of<OPEN_MEMBER>(file);
             const struct stat attributes = attributes_of(*member.view, member.index);
             fuse_reply_attr(request, &attributes, KERNEL_CACHE_SECONDS);
             return;
@@ -186,7 +192,7 @@ void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
             return;
         }
         auto *member = new OPEN_MEMBER{std::move(view), index};
-        file->fh = reinterpret_cast<std::uintptr_t>(member);
+        set_handle(file, member);
         file->keep_cache = serving_of(request).kernel_cache != 0 ? 1 : 0;
         // Not answered (interrupted): no release will come for it.
         if (fuse_reply_open(request, file) != 0)
@@ -203,7 +209,7 @@ void read_member(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
         fuse_reply_err(request, EINVAL);
         return;
     }
-    OPEN_MEMBER &member = open_member_of(file);
+    OPEN_MEMBER &member = handle_of<OPEN_MEMBER>(file);
     std::uint64_t at = 0;
     std::size_t count = 0;
     const int checked = member_range(*member.view, member.index, size,
@@ -229,7 +235,7 @@ void read_member(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
 
 void release_member(fuse_req_t request, fuse_ino_t, struct fuse_file_info *file)
 {
-    delete &open_member_of(file);
+    delete &handle_of<OPEN_MEMBER>(file);
     fuse_reply_err(request, 0);
 }
 
@@ -241,7 +247,7 @@ void open_folder(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
             return;
         }
         auto *folder = new OPEN_FOLDER{current_view(mounted(request))};
-        file->fh = reinterpret_cast<std::uintptr_t>(folder);
+        set_handle(file, folder);
         if (fuse_reply_open(request, file) != 0)
             delete folder;
     });
@@ -253,7 +259,7 @@ void read_folder(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
                  struct fuse_file_info *file)
 {
     answer_request(request, [&] {
-        const ARCHIVE_VIEW &view = *open_folder_of(file).view;
+        const ARCHIVE_VIEW &view = *handle_of<OPEN_FOLDER>(file).view;
         const std::size_t count = member_count(view.pair.members);
         std::string entries(size, '\0');
         std::size_t used = 0;
@@ -277,7 +283,7 @@ void read_folder(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
 
 void release_folder(fuse_req_t request, fuse_ino_t, struct fuse_file_info *file)
 {
-    delete &open_folder_of(file);
+    delete &handle_of<OPEN_FOLDER>(file);
     fuse_reply_err(request, 0);
 }
 
