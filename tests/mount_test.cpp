@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,6 +138,16 @@ std::string read_to_end(int fd, int &error)
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
 }
+
+// Unmounts path on destruction.
+struct UNMOUNT_GUARD {
+    std::string path;
+
+    explicit UNMOUNT_GUARD(std::string mounted) : path(std::move(mounted)) {}
+    UNMOUNT_GUARD(const UNMOUNT_GUARD &) = delete;
+    UNMOUNT_GUARD &operator=(const UNMOUNT_GUARD &) = delete;
+    ~UNMOUNT_GUARD() { run_program("/bin/fusermount3", {"-u", path}, "/"); }
+};
 
 // A descriptor, closed on destruction.
 struct OPEN_FD {
@@ -327,6 +338,7 @@ TEST(Pairmount, DataFileChangedAfterTheMountGivesEio)
     fs::create_directory(dir.path + "/-V");
     const RUN_RESULT mounted = run_program(PAIRMOUNT_PROGRAM, {"-q", "--", "D", "-V"}, dir.path);
     ASSERT_EQ(mounted.status, 0) << mounted.errors;
+    const UNMOUNT_GUARD unmount{dir.path + "/-V"};
     EXPECT_EQ(read_bytes(dir.path + "/-V/A.TXT"), "archive's bytes");
     const std::string wad = dir.path + "/D.WAD";
     // Only appended to: what it had is kept.
@@ -354,7 +366,6 @@ TEST(Pairmount, DataFileChangedAfterTheMountGivesEio)
         ASSERT_EQ(write(grown, "more", 4), 4);
         close(grown);
     }
-    run_program("/bin/fusermount3", {"-u", dir.path + "/-V"}, "/");
 }
 
 // Every way a pair is replaced on disk: the folder shows the new pair
