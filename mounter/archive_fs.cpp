@@ -1,36 +1,231 @@
 #include "archive_fs.h"
 
+#include "member_names.h"
+#include "platform.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <sys/stat.h>
+#include <syslog.h>
 
-std::size_t member_of_path(const MOUNTED_ARCHIVE &archive, const char *path)
+namespace
 {
-    if (path[0] != '/' || path[1] == '\0' || std::strchr(path + 1, '/'))
+
+constexpr std::chrono::milliseconds LOOK_INTERVAL{100};
+
+bool same_time(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// How many bytes from the data file's start still hold what view's
+// analysis found, now (see DATA_SEEN).  Result: false when the data file
+// cannot be asked.
+bool bytes_kept(ARCHIVE_VIEW &view, std::uint64_t &kept)
+{
+    struct stat data = {};
+    if (fstat(fileno(view.pair.wad.fp.get()), &data) != 0)
+        return false;
+    const auto length = static_cast<std::uint64_t>(data.st_size);
+    const std::lock_guard<std::mutex> lock(view.seen_lock);
+    DATA_SEEN &seen = view.seen;
+    if (length < seen.length)
+        seen.kept = std::min(seen.kept, length);
+    else if (length == seen.length && !same_time(data.st_mtim, seen.mtime))
+        seen.kept = 0;
+    seen.length = length;
+    seen.mtime = data.st_mtim;
+    kept = seen.kept;
+    return true;
+}
+
+// Sends text, line by line, to the system log.
+void log_lines(const char *text, std::size_t size)
+{
+    const char *end = text + size;
+    while (text < end) {
+        const char *line_end = std::find(text, end, '\n');
+        if (line_end > text)
+            syslog(LOG_DAEMON | LOG_NOTICE, "%.*s", static_cast<int>(line_end - text), text);
+        text = line_end + (line_end < end ? 1 : 0);
+    }
+}
+
+// Analyses archive's pair again, index being what its index now is,
+// reporting on console, and serves it.  Result: the view, or null when the
+// pair cannot be used (archive keeps the view before).
+std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE_STAMP &index,
+                                            const std::string &idx_path, CONSOLE &console)
+{
+    console_print(console, "%s changed, reading the pair again.\n",
+                  console_name(shown_path(idx_path)).c_str());
+    std::shared_ptr<ARCHIVE_VIEW> view = open_view(archive.base_name, console);
+    if (!view) {
+        console_warn(console, "Still serving the pair as it was.\n");
+        archive.failed = index;
+        return nullptr;
+    }
+    print_mounting(console, *view, archive.shown_mountpoint);
+    install_view(archive, view);
+    archive.failed.reset();
+    return view;
+}
+
+// The same, reporting where archive says.
+std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE_STAMP &index,
+                                            const std::string &idx_path)
+{
+    if (archive.console) {
+        std::shared_ptr<ARCHIVE_VIEW> view =
+            analyse_again(archive, index, idx_path, *archive.console);
+        (void)std::fflush(nullptr); // a report on a file, out now
+        return view;
+    }
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *stream = open_memstream(&text, &size);
+    CONSOLE log = stream ? console_on(stream) : silent_console();
+    log.quiet = archive.quiet;
+    std::shared_ptr<ARCHIVE_VIEW> view;
+    try {
+        view = analyse_again(archive, index, idx_path, log);
+    } catch (...) {
+        if (stream)
+            (void)std::fclose(stream);
+        std::free(text);
+        throw;
+    }
+    if (stream && std::fclose(stream) == 0)
+        log_lines(text, size);
+    std::free(text);
+    return view;
+}
+
+std::shared_ptr<ARCHIVE_VIEW> served_view(MOUNTED_ARCHIVE &archive)
+{
+    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    return archive.view;
+}
+
+} // namespace
+
+FILE_STAMP stamp_of_path(const std::string &path)
+{
+    FILE_STAMP stamp;
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.length = static_cast<std::uint64_t>(info.st_size);
+    stamp.mtime_seconds = info.st_mtim.tv_sec;
+    stamp.mtime_nanoseconds = info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &console)
+{
+    auto view = std::make_shared<ARCHIVE_VIEW>();
+    if (!open_and_analyse(base_name, false, view->pair, console))
+        return nullptr;
+    // The index is in base_name's folder, under the name it was opened by.
+    const std::string whole = absolute_path(base_name);
+    view->idx_path = whole.substr(0, whole.size() - final_path_component(whole).size()) +
+                     view->pair.identity.idx_name;
+    // Stamped after the analysis: unless the name still gives the file
+    // analysed, the index is looked at again at once.
+    const FILE_STAMP index = stamp_of_path(view->idx_path);
+    if (index.exists && index.device == view->pair.identity.idx.device &&
+        index.inode == view->pair.identity.idx.inode)
+        view->index = index;
+    struct stat wad = {};
+    if (fstat(fileno(view->pair.wad.fp.get()), &wad) == 0)
+        view->wad_mtime = wad.st_mtim;
+    view->seen = {view->pair.wad_length, view->wad_mtime, view->pair.wad_length};
+    return view;
+}
+
+void print_mounting(CONSOLE &console, const ARCHIVE_VIEW &view, const std::string &mountpoint)
+{
+    console_print(console, "Mounting %zu files on %s.\n", member_count(view.pair.members),
+                  console_name(shown_path(mountpoint)).c_str());
+}
+
+void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view)
+{
+    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    view->generation = archive.view ? archive.view->generation + 1 : 1;
+    std::erase_if(archive.older,
+                  [](const std::weak_ptr<ARCHIVE_VIEW> &older) { return older.expired(); });
+    // The view before goes once nothing uses it: its last open file may
+    // still be reading through it.
+    if (archive.view)
+        archive.older.push_back(archive.view);
+    std::swap(archive.view, view);
+}
+
+std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive, std::uint32_t generation)
+{
+    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    if (archive.view->generation == generation)
+        return archive.view;
+    for (const std::weak_ptr<ARCHIVE_VIEW> &older : archive.older) {
+        std::shared_ptr<ARCHIVE_VIEW> view = older.lock();
+        if (view && view->generation == generation)
+            return view;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive)
+{
+    std::shared_ptr<ARCHIVE_VIEW> view = served_view(archive);
+    const std::unique_lock<std::mutex> looking(archive.look_lock, std::try_to_lock);
+    if (!looking.owns_lock())
+        return view;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < archive.next_look)
+        return view;
+    archive.next_look = now + LOOK_INTERVAL;
+    const FILE_STAMP index = stamp_of_path(view->idx_path);
+    if (view->index == index || archive.failed == index)
+        return view;
+    std::shared_ptr<ARCHIVE_VIEW> replaced = analyse_again(archive, index, view->idx_path);
+    return replaced ? replaced : view;
+}
+
+std::size_t member_of_name(const ARCHIVE_VIEW &view, const char *name)
+{
+    if (name[0] == '\0' || std::strchr(name, '/'))
         return NO_MEMBER;
-    const std::string name(path + 1);
-    const std::size_t index = find_member(*archive.members, name);
+    const std::string wanted(name);
+    const std::size_t index = find_member(view.pair.members, wanted);
     // The folder spells names as they are: on Windows keys fold case, here
     // they are the names themselves.
-    if (index == NO_MEMBER || member_name(*archive.members, index) != name)
+    if (index == NO_MEMBER || member_name(view.pair.members, index) != wanted)
         return NO_MEMBER;
     return index;
 }
 
-int member_range(const MOUNTED_ARCHIVE &archive, std::size_t index, std::size_t size,
-                 std::uint64_t offset, std::uint64_t &at, std::size_t &count)
+int member_range(ARCHIVE_VIEW &view, std::size_t index, std::size_t size, std::uint64_t offset,
+                 std::uint64_t &at, std::size_t &count)
 {
-    const MEMBER_ENTRY &entry = archive.members->entries[index];
+    const MEMBER_ENTRY &entry = view.pair.members.entries[index];
     at = entry.startoff + offset;
     count = offset >= entry.filesize
                 ? 0
                 : static_cast<std::size_t>(std::min<std::uint64_t>(size, entry.filesize - offset));
-    struct stat data = {};
-    if (count > 0 && (fstat(archive.wad_fd, &data) != 0 ||
-                      static_cast<std::uint64_t>(data.st_size) != archive.wad_length ||
-                      data.st_mtim.tv_sec != archive.wad_mtime.tv_sec ||
-                      data.st_mtim.tv_nsec != archive.wad_mtime.tv_nsec))
+    // A read that would end past the bytes kept gets none of them: a short
+    // read is an end of file to the kernel, which would then show the
+    // member cut instead of failing.
+    std::uint64_t kept = 0;
+    if (count > 0 && (!bytes_kept(view, kept) || at + count > kept))
         return -EIO;
     return 0;
 }

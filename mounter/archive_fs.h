@@ -1,36 +1,123 @@
 // An analysed archive pair as a read-only folder: one regular file per
-// accepted member, under the name pairrip writes it as.  Which member a path
-// is and where its bytes are is decided here, apart from FUSE;
-// archive_fuse.cpp answers libfuse with it.
+// accepted member, under the name pairrip writes it as.  Which member a name
+// is, where its bytes are and which analysis of the pair is served are
+// decided here, apart from FUSE; archive_fuse.cpp answers libfuse with it.
+//
+// The mount follows the pair on disk.  Every tool that changes a pair
+// renames a new index into place last, so an index path that names another
+// file, or an index file of another length or time, means a new pair: it
+// is analysed again and served from then on.  Each analysis is a view of
+// its own, shared by whatever uses it: a file opened on a view reads
+// through that view's data file descriptor to the end, whatever replaced
+// it on disk.
 #ifndef PAIRMOUNT_ARCHIVE_FS_H
 #define PAIRMOUNT_ARCHIVE_FS_H
 
+#include "analysed_pair.h"
+#include "console.h"
 #include "member_table.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
-// What the mounted folder serves.
-struct MOUNTED_ARCHIVE {
-    int wad_fd = -1; // the data file, read with positioned reads only
-    const MEMBER_TABLE *members = nullptr;
-    std::uint64_t wad_length = 0;   // the data file as the index was analysed against
-    struct timespec wad_mtime = {}; // the time every file and the folder show
-    bool served = false;            // set once mounted, by the first thread serving it
+// A file as stat(2) finds it by its name: what tells a replaced or changed
+// index.
+struct FILE_STAMP {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t length = 0;
+    std::int64_t mtime_seconds = 0;
+    std::int64_t mtime_nanoseconds = 0;
+
+    friend bool operator==(const FILE_STAMP &, const FILE_STAMP &) = default;
 };
 
-// The member that path ("/NAME") is, or NO_MEMBER (for "/", a deeper path,
-// or a name that is no member's).
-std::size_t member_of_path(const MOUNTED_ARCHIVE &archive, const char *path);
+// The data file as reads last found it.  Which of its bytes still hold what
+// the analysis found follows from how it changed since: longer is appended
+// to (every byte it had is kept), shorter is cut (the bytes past its new
+// end are gone, for good), the same length with another modification time
+// is rewritten in place (no byte is kept, for good).
+struct DATA_SEEN {
+    std::uint64_t length = 0;
+    struct timespec mtime = {};
+    std::uint64_t kept = 0; // bytes from the start that still hold what was analysed
+};
+
+// One analysis of the pair, with its data file open.
+struct ARCHIVE_VIEW {
+    ANALYSED_PAIR pair;
+    std::string idx_path;            // absolute
+    std::optional<FILE_STAMP> index; // the index as analysed; none when unsure
+    struct timespec wad_mtime = {};  // the time every file and the folder show
+    std::uint32_t generation = 0;    // 1 for the first view of a mount, then one more each
+    std::mutex seen_lock;            // guards seen: reads of several threads update it
+    DATA_SEEN seen;
+};
+
+// What the mounted folder serves, and how it follows the pair on disk.
+struct MOUNTED_ARCHIVE {
+    std::string base_name;        // absolute: the pair is opened again from there
+    std::string shown_mountpoint; // as the user named it, for the messages
+    // Where an analysis after a replacement reports: the run's console in
+    // the foreground; null in the background, for the system log.
+    CONSOLE *console = nullptr;
+    bool quiet = false; // -q: the system log gets only the warnings
+
+    std::mutex view_lock; // guards view and older
+    std::shared_ptr<ARCHIVE_VIEW> view;
+    std::vector<std::weak_ptr<ARCHIVE_VIEW>> older; // views replaced, while files use them
+
+    std::mutex look_lock; // one thread at a time looks at the disk, and guards:
+    std::chrono::steady_clock::time_point next_look;
+    std::optional<FILE_STAMP> failed; // the index that could not be used, not tried again
+};
+
+// The stamp of the file path names (following symbolic links, as opening
+// it does).
+FILE_STAMP stamp_of_path(const std::string &path);
+
+// Opens base_name's pair and analyses it, reporting on console, as pairrip
+// does: the one place the mount opens the pair, for the mount and after
+// each replacement.  Result: the view (generation 0), or null when a file
+// of the pair cannot be used (the message is printed).  Throws
+// std::bad_alloc.
+std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &console);
+
+// "Mounting N files on MOUNTPOINT.", for the mount and each replacement.
+void print_mounting(CONSOLE &console, const ARCHIVE_VIEW &view, const std::string &mountpoint);
+
+// Makes view the one archive serves, as its next generation.
+void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view);
+
+// The view to answer a lookup from: the newest.  First, at most every
+// tenth of a second and by one thread at a time (the others go on with the
+// view they find), looks whether the index was replaced and, if so,
+// analyses the pair again and serves it (see MOUNTED_ARCHIVE::console for
+// its report); a pair that cannot be used is reported once and the view
+// before kept.  Throws std::bad_alloc.
+std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive);
+
+// The view of that generation, while it is served or an open file uses
+// it; else null.
+std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive,
+                                                 std::uint32_t generation);
+
+// The member of view that name (one path component) is, or NO_MEMBER.
+std::size_t member_of_name(const ARCHIVE_VIEW &view, const char *name);
 
 // Where the up to size bytes at offset of member index are in the data
 // file: count bytes at at (count 0 at or past the member's end).  Result:
-// 0, or -EIO when the data file is no longer the one the index was
-// analysed against (another length or modification time: it was cut,
-// rewritten or grown) or cannot be asked.
-int member_range(const MOUNTED_ARCHIVE &archive, std::size_t index, std::size_t size,
-                 std::uint64_t offset, std::uint64_t &at, std::size_t &count);
+// 0, or -EIO when some of them are no longer as analysed (see DATA_SEEN) or
+// the data file cannot be asked.
+int member_range(ARCHIVE_VIEW &view, std::size_t index, std::size_t size, std::uint64_t offset,
+                 std::uint64_t &at, std::size_t &count);
 
 #endif

@@ -1,199 +1,391 @@
 #define FUSE_USE_VERSION 31
 #include "archive_fuse.h"
 
-#include <fuse.h>
+#include <fuse_lowlevel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
-const MOUNTED_ARCHIVE &mounted()
+// How long the kernel may keep a name or attributes without asking: with
+// the look at the disk every tenth of a second (see current_view), a
+// replaced pair shows within a second.
+constexpr double KERNEL_CACHE_SECONDS = 0.5;
+
+// Inode numbers: the folder is FUSE_ROOT_ID; member index of a view is its
+// generation in the high 32 bits and 1 + index in the low ones.  A member
+// of a newer view is so another file to the kernel, with pages cached of
+// its own: a file opened before a replacement never gets the bytes read
+// through the newer one, nor the other way round.
+fuse_ino_t member_inode(const ARCHIVE_VIEW &view, std::size_t index)
 {
-    return *static_cast<const MOUNTED_ARCHIVE *>(fuse_get_context()->private_data);
+    return (static_cast<fuse_ino_t>(view.generation) << 32) | (index + 1);
 }
 
-int get_attributes(const char *path, struct stat *attributes, struct fuse_file_info *)
+// The member of view that inode is, or NO_MEMBER (the folder, or a member
+// of another view).
+std::size_t member_of_inode(const ARCHIVE_VIEW &view, fuse_ino_t inode)
 {
-    const MOUNTED_ARCHIVE &archive = mounted();
-    std::memset(attributes, 0, sizeof *attributes);
-    attributes->st_mtim = archive.wad_mtime;
-    attributes->st_ctim = archive.wad_mtime;
-    attributes->st_atim = archive.wad_mtime;
-    attributes->st_uid = getuid();
-    attributes->st_gid = getgid();
-    if (std::strcmp(path, "/") == 0) {
-        attributes->st_mode = S_IFDIR | 0555;
-        attributes->st_nlink = 2;
-        return 0;
+    if ((inode >> 32) != view.generation || (inode & 0xffffffffu) == 0)
+        return NO_MEMBER;
+    const std::size_t index = (inode & 0xffffffffu) - 1;
+    return index < member_count(view.pair.members) ? index : NO_MEMBER;
+}
+
+// What an open member holds, as its file handle: the view it was opened
+// on, whatever view the mount serves by now.
+struct OPEN_MEMBER {
+    std::shared_ptr<ARCHIVE_VIEW> view;
+    std::size_t index = 0;
+};
+
+// What the open folder holds: the view it lists, the same from its first
+// entry to its last.
+struct OPEN_FOLDER {
+    std::shared_ptr<ARCHIVE_VIEW> view;
+};
+
+// What the requests are answered from: the archive, and the one -o option
+// that is pairmount's own, not libfuse's.
+struct SERVING {
+    MOUNTED_ARCHIVE *archive = nullptr;
+    int kernel_cache = 0; // set: the kernel keeps a member's pages from one open to the next
+};
+
+const struct fuse_opt SERVING_OPTIONS[] = {
+    {"kernel_cache", offsetof(SERVING, kernel_cache), 1},
+    FUSE_OPT_END,
+};
+
+SERVING &serving_of(fuse_req_t request)
+{
+    return *static_cast<SERVING *>(fuse_req_userdata(request));
+}
+
+MOUNTED_ARCHIVE &mounted(fuse_req_t request)
+{
+    return *serving_of(request).archive;
+}
+
+// record as the file handle of file (its bits, not a number made of them).
+template <typename RECORD> void set_handle(struct fuse_file_info *file, RECORD *record)
+{
+    static_assert(sizeof(RECORD *) <= sizeof file->fh, "a pointer fits in a file handle");
+    file->fh = 0;
+    std::memcpy(&file->fh, &record, sizeof(RECORD *));
+}
+
+// The record that is file's handle.
+template <typename RECORD> RECORD &handle_of(const struct fuse_file_info *file)
+{
+    RECORD *record = nullptr;
+    std::memcpy(&record, &file->fh, sizeof(RECORD *));
+    return *record;
+}
+
+// The attributes of member index of view, or of the folder for NO_MEMBER.
+struct stat attributes_of(const ARCHIVE_VIEW &view, std::size_t index)
+{
+    struct stat attributes = {};
+    attributes.st_mtim = view.wad_mtime;
+    attributes.st_ctim = view.wad_mtime;
+    attributes.st_atim = view.wad_mtime;
+    attributes.st_uid = getuid();
+    attributes.st_gid = getgid();
+    if (index == NO_MEMBER) {
+        attributes.st_ino = FUSE_ROOT_ID;
+        attributes.st_mode = S_IFDIR | 0555;
+        attributes.st_nlink = 2;
+        return attributes;
     }
-    const std::size_t index = member_of_path(archive, path);
-    if (index == NO_MEMBER)
-        return -ENOENT;
-    attributes->st_mode = S_IFREG | 0444;
-    attributes->st_nlink = 1;
-    attributes->st_size = static_cast<off_t>(archive.members->entries[index].filesize);
-    attributes->st_blocks = (attributes->st_size + 511) / 512;
-    return 0;
+    attributes.st_ino = member_inode(view, index);
+    attributes.st_mode = S_IFREG | 0444;
+    attributes.st_nlink = 1;
+    attributes.st_size = static_cast<off_t>(view.pair.members.entries[index].filesize);
+    attributes.st_blocks = (attributes.st_size + 511) / 512;
+    return attributes;
 }
 
-int read_folder(const char *path, void *buffer, fuse_fill_dir_t fill, off_t,
-                struct fuse_file_info *, enum fuse_readdir_flags)
+// Runs answer for request; a lack of memory is answered ENOMEM.  answer
+// replies last, after whatever can throw.
+template <typename ANSWER> void answer_request(fuse_req_t request, ANSWER &&answer)
 {
-    if (std::strcmp(path, "/") != 0)
-        return member_of_path(mounted(), path) == NO_MEMBER ? -ENOENT : -ENOTDIR;
-    const MEMBER_TABLE &members = *mounted().members;
-    fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    for (std::size_t index = 0; index < member_count(members); ++index) {
-        if (fill(buffer, member_name(members, index).c_str(), nullptr, 0,
-                 static_cast<fuse_fill_dir_flags>(0)) != 0)
-            return -ENOMEM;
+    try {
+        answer();
+    } catch (const std::bad_alloc &) {
+        fuse_reply_err(request, ENOMEM);
     }
-    return 0;
 }
 
-int open_member(const char *path, struct fuse_file_info *file)
+void look_up(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
-    const std::size_t index = member_of_path(mounted(), path);
-    if (index == NO_MEMBER)
-        return std::strcmp(path, "/") == 0 ? -EISDIR : -ENOENT;
-    if ((file->flags & O_ACCMODE) != O_RDONLY || (file->flags & O_TRUNC) != 0)
-        return -EROFS;
-    file->fh = index;
-    return 0;
+    answer_request(request, [&] {
+        if (parent != FUSE_ROOT_ID) {
+            fuse_reply_err(request, ENOTDIR);
+            return;
+        }
+        const std::shared_ptr<ARCHIVE_VIEW> view = current_view(mounted(request));
+        const std::size_t index = member_of_name(*view, name);
+        if (index == NO_MEMBER) {
+            fuse_reply_err(request, ENOENT);
+            return;
+        }
+        struct fuse_entry_param entry = {};
+        entry.ino = member_inode(*view, index);
+        entry.attr = attributes_of(*view, index);
+        entry.attr_timeout = KERNEL_CACHE_SECONDS;
+        entry.entry_timeout = KERNEL_CACHE_SECONDS;
+        fuse_reply_entry(request, &entry);
+    });
+}
+
+void get_attributes(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *file)
+{
+    answer_request(request, [&] {
+        if (file) { // of an open member: as it was opened
+            const OPEN_MEMBER &member = handle_of<OPEN_MEMBER>(file);
+            const struct stat attributes = attributes_of(*member.view, member.index);
+            fuse_reply_attr(request, &attributes, KERNEL_CACHE_SECONDS);
+            return;
+        }
+        MOUNTED_ARCHIVE &archive = mounted(request);
+        std::shared_ptr<ARCHIVE_VIEW> view = current_view(archive);
+        // A member of a view replaced since, while a file opened on it is
+        // open, is as that file shows it (fstat(2) does not say which).
+        if (inode != FUSE_ROOT_ID)
+            view = view_of_generation(archive, static_cast<std::uint32_t>(inode >> 32));
+        const std::size_t index = view ? member_of_inode(*view, inode) : NO_MEMBER;
+        if (index == NO_MEMBER && inode != FUSE_ROOT_ID) {
+            // Else the kernel looks the name up again.
+            fuse_reply_err(request, ESTALE);
+            return;
+        }
+        const struct stat attributes = attributes_of(*view, index);
+        fuse_reply_attr(request, &attributes, KERNEL_CACHE_SECONDS);
+    });
+}
+
+void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *file)
+{
+    answer_request(request, [&] {
+        if ((file->flags & O_ACCMODE) != O_RDONLY || (file->flags & O_TRUNC) != 0) {
+            fuse_reply_err(request, EROFS);
+            return;
+        }
+        std::shared_ptr<ARCHIVE_VIEW> view = current_view(mounted(request));
+        const std::size_t index = member_of_inode(*view, inode);
+        if (index == NO_MEMBER) {
+            fuse_reply_err(request, inode == FUSE_ROOT_ID ? EISDIR : ESTALE);
+            return;
+        }
+        auto *member = new OPEN_MEMBER{std::move(view), index};
+        set_handle(file, member);
+        file->keep_cache = serving_of(request).kernel_cache != 0 ? 1 : 0;
+        // Not answered (interrupted): no release will come for it.
+        if (fuse_reply_open(request, file) != 0)
+            delete member;
+    });
 }
 
 // The bytes go from the data file to the kernel by splice where it can:
 // no copy through this process.
-int read_buffer(const char *, struct fuse_bufvec **buffer, std::size_t size, off_t offset,
-                struct fuse_file_info *file)
+void read_member(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
+                 struct fuse_file_info *file)
 {
-    if (offset < 0)
-        return -EINVAL;
-    const MOUNTED_ARCHIVE &archive = mounted();
+    if (offset < 0) {
+        fuse_reply_err(request, EINVAL);
+        return;
+    }
+    OPEN_MEMBER &member = handle_of<OPEN_MEMBER>(file);
     std::uint64_t at = 0;
     std::size_t count = 0;
-    const int checked = member_range(archive, static_cast<std::size_t>(file->fh), size,
+    const int checked = member_range(*member.view, member.index, size,
                                      static_cast<std::uint64_t>(offset), at, count);
-    if (checked != 0)
-        return checked;
-    auto *bytes = static_cast<struct fuse_bufvec *>(std::malloc(sizeof(struct fuse_bufvec)));
-    if (!bytes)
-        return -ENOMEM;
+    if (checked != 0) {
+        fuse_reply_err(request, -checked);
+        return;
+    }
+    if (count == 0) {
+        fuse_reply_buf(request, nullptr, 0);
+        return;
+    }
     // As FUSE_BUFVEC_INIT, which C++ cannot take: one buffer of count bytes.
-    std::memset(bytes, 0, sizeof *bytes);
-    bytes->count = 1;
-    bytes->buf[0].size = count;
-    bytes->buf[0].fd = -1;
-    bytes->buf[0].flags =
+    struct fuse_bufvec bytes = {};
+    bytes.count = 1;
+    bytes.buf[0].size = count;
+    bytes.buf[0].flags =
         static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
-    bytes->buf[0].fd = archive.wad_fd;
-    bytes->buf[0].pos = static_cast<off_t>(at);
-    *buffer = bytes;
-    return 0;
+    bytes.buf[0].fd = fileno(member.view->pair.wad.fp.get());
+    bytes.buf[0].pos = static_cast<off_t>(at);
+    fuse_reply_data(request, &bytes, FUSE_BUF_SPLICE_MOVE);
+}
+
+void release_member(fuse_req_t request, fuse_ino_t, struct fuse_file_info *file)
+{
+    delete &handle_of<OPEN_MEMBER>(file);
+    fuse_reply_err(request, 0);
+}
+
+void open_folder(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *file)
+{
+    answer_request(request, [&] {
+        if (inode != FUSE_ROOT_ID) {
+            fuse_reply_err(request, ENOTDIR);
+            return;
+        }
+        auto *folder = new OPEN_FOLDER{current_view(mounted(request))};
+        set_handle(file, folder);
+        if (fuse_reply_open(request, file) != 0)
+            delete folder;
+    });
+}
+
+// Entries from offset on, as many as size bytes take: ".", "..", then the
+// members in index order; an entry's offset is its place in that order.
+void read_folder(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
+                 struct fuse_file_info *file)
+{
+    answer_request(request, [&] {
+        const ARCHIVE_VIEW &view = *handle_of<OPEN_FOLDER>(file).view;
+        const std::size_t count = member_count(view.pair.members);
+        std::string entries(size, '\0');
+        std::size_t used = 0;
+        for (auto place = static_cast<std::size_t>(std::max<off_t>(offset, 0)); place < count + 2;
+             ++place) {
+            const std::size_t index = place < 2 ? NO_MEMBER : place - 2;
+            const std::string name = place == 0   ? "."
+                                     : place == 1 ? ".."
+                                                  : member_name(view.pair.members, index);
+            const struct stat attributes = attributes_of(view, index);
+            const std::size_t needed =
+                fuse_add_direntry(request, entries.data() + used, size - used, name.c_str(),
+                                  &attributes, static_cast<off_t>(place + 1));
+            if (needed > size - used)
+                break;
+            used += needed;
+        }
+        fuse_reply_buf(request, entries.data(), used);
+    });
+}
+
+void release_folder(fuse_req_t request, fuse_ino_t, struct fuse_file_info *file)
+{
+    delete &handle_of<OPEN_FOLDER>(file);
+    fuse_reply_err(request, 0);
 }
 
 // Every change: the folder is read-only, whatever the mount's options say.
-int refuse_write(const char *, const char *, std::size_t, off_t, struct fuse_file_info *)
+void refuse_attributes(fuse_req_t request, fuse_ino_t, struct stat *, int, struct fuse_file_info *)
 {
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
-int refuse_create(const char *, mode_t, struct fuse_file_info *)
+void refuse_node(fuse_req_t request, fuse_ino_t, const char *, mode_t, dev_t)
 {
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
-int refuse_make(const char *, mode_t)
+void refuse_folder(fuse_req_t request, fuse_ino_t, const char *, mode_t)
 {
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
-int refuse_node(const char *, mode_t, dev_t)
+void refuse_remove(fuse_req_t request, fuse_ino_t, const char *)
 {
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
-int refuse_remove(const char *)
+void refuse_symlink(fuse_req_t request, const char *, fuse_ino_t, const char *)
 {
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
-int refuse_link(const char *, const char *)
+void refuse_rename(fuse_req_t request, fuse_ino_t, const char *, fuse_ino_t, const char *,
+                   unsigned int)
 {
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
-int refuse_rename(const char *, const char *, unsigned int)
+void refuse_link(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char *)
 {
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
-int refuse_mode(const char *, mode_t, struct fuse_file_info *)
+void refuse_create(fuse_req_t request, fuse_ino_t, const char *, mode_t, struct fuse_file_info *)
 {
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
-int refuse_owner(const char *, uid_t, gid_t, struct fuse_file_info *)
+void refuse_write(fuse_req_t request, fuse_ino_t, const char *, std::size_t, off_t,
+                  struct fuse_file_info *)
 {
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
-int refuse_truncate(const char *, off_t, struct fuse_file_info *)
+void refuse_set_attribute(fuse_req_t request, fuse_ino_t, const char *, const char *, std::size_t,
+                          int)
 {
-    return -EROFS;
-}
-int refuse_times(const char *, const struct timespec[2], struct fuse_file_info *)
-{
-    return -EROFS;
-}
-int refuse_set_attribute(const char *, const char *, const char *, std::size_t, int)
-{
-    return -EROFS;
-}
-int refuse_remove_attribute(const char *, const char *)
-{
-    return -EROFS;
+    fuse_reply_err(request, EROFS);
 }
 
-// Called once the folder is mounted, before any request.
-void *start_serving(struct fuse_conn_info *connection, struct fuse_config *)
+// Called with the kernel's first request, before any other.
+void start_serving(void *, struct fuse_conn_info *connection)
 {
     // Pages handed to the kernel rather than copied, where it takes them.
     connection->want |= connection->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
-    auto *archive = static_cast<MOUNTED_ARCHIVE *>(fuse_get_context()->private_data);
-    archive->served = true;
-    return archive;
 }
 
-struct fuse_operations archive_operations()
+struct fuse_lowlevel_ops archive_operations()
 {
-    struct fuse_operations operations = {};
+    struct fuse_lowlevel_ops operations = {};
     operations.init = start_serving;
+    operations.lookup = look_up;
     operations.getattr = get_attributes;
-    operations.readdir = read_folder;
     operations.open = open_member;
-    operations.read_buf = read_buffer;
-    operations.write = refuse_write;
-    operations.create = refuse_create;
-    operations.mkdir = refuse_make;
+    operations.read = read_member;
+    operations.release = release_member;
+    operations.opendir = open_folder;
+    operations.readdir = read_folder;
+    operations.releasedir = release_folder;
+    operations.setattr = refuse_attributes;
     operations.mknod = refuse_node;
+    operations.mkdir = refuse_folder;
     operations.unlink = refuse_remove;
     operations.rmdir = refuse_remove;
-    operations.symlink = refuse_link;
-    operations.link = refuse_link;
+    operations.symlink = refuse_symlink;
     operations.rename = refuse_rename;
-    operations.chmod = refuse_mode;
-    operations.chown = refuse_owner;
-    operations.truncate = refuse_truncate;
-    operations.utimens = refuse_times;
+    operations.link = refuse_link;
+    operations.create = refuse_create;
+    operations.write = refuse_write;
     operations.setxattr = refuse_set_attribute;
-    operations.removexattr = refuse_remove_attribute;
+    operations.removexattr = refuse_remove;
     return operations;
+}
+
+// Answers the kernel's first request, the handshake, in which libfuse
+// checks what the mount's options ask of the connection (max_read, ...).
+// Result: true when the mount serves.
+bool answer_handshake(struct fuse_session *session)
+{
+    struct fuse_buf request = {};
+    int received = 0;
+    do {
+        received = fuse_session_receive_buf(session, &request);
+    } while (received == -EINTR && !fuse_session_exited(session));
+    if (received > 0)
+        fuse_session_process_buf(session, &request);
+    std::free(request.mem);
+    return received > 0 && !fuse_session_exited(session);
 }
 
 } // namespace
 
-int serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool foreground,
-                  const std::vector<std::string> &options)
+SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool foreground,
+                           const std::vector<std::string> &options)
 {
     std::vector<std::string> arguments = {"pairmount"};
     for (const std::string &option : options) {
@@ -211,29 +403,33 @@ int serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool 
     struct fuse_args fuse_arguments =
         FUSE_ARGS_INIT(static_cast<int>(argv.size() - 1), argv.data());
 
-    const struct fuse_operations operations = archive_operations();
-    struct fuse *fuse = fuse_new(&fuse_arguments, &operations, sizeof operations, &archive);
-    if (!fuse)
-        return 1;
-    // The mount point is given apart from the options, so that no name
-    // of it reads as one.
-    int status = fuse_mount(fuse, mountpoint.c_str());
-    if (status == 0) {
-        status = fuse_daemonize(foreground ? 1 : 0);
-        struct fuse_session *session = fuse_get_session(fuse);
-        if (status == 0 && fuse_set_signal_handlers(session) == 0) {
-            status = fuse_loop_mt(fuse, 0);
-            // A signal ends the loop with its number: the mount worked
-            // and is undone now.
-            if (status == SIGINT || status == SIGTERM || status == SIGHUP)
-                status = 0;
-            fuse_remove_signal_handlers(session);
-        } else {
-            status = 1;
+    SERVING serving;
+    serving.archive = &archive;
+    const struct fuse_lowlevel_ops operations = archive_operations();
+    struct fuse_session *session =
+        fuse_opt_parse(&fuse_arguments, &serving, SERVING_OPTIONS, nullptr) == 0
+            ? fuse_session_new(&fuse_arguments, &operations, sizeof operations, &serving)
+            : nullptr;
+    SERVE_RESULT result = SERVE_RESULT::REFUSED;
+    // Signals from the mount on: one during the handshake ends it unserved.
+    if (session && fuse_set_signal_handlers(session) == 0) {
+        // The mount point is given apart from the options, so that no name
+        // of it reads as one.
+        if (fuse_session_mount(session, mountpoint.c_str()) == 0) {
+            if (answer_handshake(session) && fuse_daemonize(foreground ? 1 : 0) == 0) {
+                const int status = fuse_session_loop_mt(session, 0);
+                // A signal ends the loop with its number: the mount
+                // worked and is undone now.
+                result = status == 0 || status == SIGINT || status == SIGTERM || status == SIGHUP
+                             ? SERVE_RESULT::SERVED
+                             : SERVE_RESULT::FAILED;
+            }
+            fuse_session_unmount(session);
         }
-        fuse_unmount(fuse);
+        fuse_remove_signal_handlers(session);
     }
-    fuse_destroy(fuse);
+    if (session)
+        fuse_session_destroy(session);
     fuse_opt_free_args(&fuse_arguments);
-    return status == 0 && archive.served ? 0 : 1;
+    return result;
 }

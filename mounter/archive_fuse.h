@@ -7,14 +7,22 @@
 #include <string>
 #include <vector>
 
+enum class SERVE_RESULT {
+    SERVED,  // served, then unmounted
+    REFUSED, // libfuse or the kernel turned the mount down (libfuse said why on
+             // standard error); nothing is left mounted
+    FAILED,  // serving stopped on an error
+};
+
 // Mounts archive read-only at mountpoint and serves it, from several
 // threads at once, until it is unmounted (fusermount3 -u, or SIGINT,
-// SIGTERM or SIGHUP, which unmount it cleanly).  Unless foreground is set,
-// the process goes to the background once the mount is made.  Each of
-// options is a -o argument for the mount (allow_other, ...).  Result: 0
-// after the folder was served and unmounted, else libfuse's status (it
-// has said why on standard error).
-int serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool foreground,
-                  const std::vector<std::string> &options);
+// SIGTERM or SIGHUP, which unmount it cleanly).  The mount counts as made
+// once it has answered the kernel's first request, which some options are
+// only turned down in; only then does the process, unless foreground is
+// set, go to the background (the process that started it ends there, with
+// status 0).  Each of options is a -o argument for the mount (allow_other,
+// ...).
+SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool foreground,
+                           const std::vector<std::string> &options);
 
 #endif

@@ -1,6 +1,5 @@
 // pairmount: an IDX/WAD archive pair of the Quillmar engine as a read-only
 // folder, without extracting it.
-#include "analysed_pair.h"
 #include "archive_fuse.h"
 #include "console.h"
 #include "member_names.h"
@@ -10,11 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #ifndef PAIRRIP_VERSION
 #define PAIRRIP_VERSION "unknown"
@@ -85,36 +83,42 @@ bool mount_options_allowed(const std::string &options, CONSOLE &console)
     return true;
 }
 
+// "Can't mount on MOUNTPOINT: REASON."
+void warn_cannot_mount(CONSOLE &console, const std::string &mountpoint, const char *reason)
+{
+    console_warn(console, "Can't mount on %s: %s.\n", console_name(shown_path(mountpoint)).c_str(),
+                 reason);
+}
+
 int mount_pair(const std::string &base_name, const std::string &mountpoint, bool foreground,
                const std::vector<std::string> &mount_options, CONSOLE &console)
 {
-    ANALYSED_PAIR pair;
-    if (!open_and_analyse(base_name, false, pair, console))
+    std::shared_ptr<ARCHIVE_VIEW> view = open_view(base_name, console);
+    if (!view)
         return MOUNT_FAILED;
     const PATH_KIND kind = path_kind(mountpoint);
     if (kind != PATH_KIND::DIRECTORY) {
-        console_warn(console, "Can't mount on %s: %s.\n",
-                     console_name(shown_path(mountpoint)).c_str(),
-                     kind == PATH_KIND::MISSING ? std::strerror(ENOENT) : "it is no folder");
+        warn_cannot_mount(console, mountpoint,
+                          kind == PATH_KIND::MISSING ? std::strerror(ENOENT) : "it is no folder");
         return MOUNT_FAILED;
     }
     MOUNTED_ARCHIVE archive;
-    archive.wad_fd = fileno(pair.wad.fp.get());
-    archive.members = &pair.members;
-    archive.wad_length = pair.wad_length;
-    struct stat wad = {};
-    if (fstat(archive.wad_fd, &wad) == 0)
-        archive.wad_mtime = wad.st_mtim;
-    console_print(console, "Mounting %zu files on %s.\n", member_count(pair.members),
-                  console_name(shown_path(mountpoint)).c_str());
+    // Whole: in the background the process leaves the current folder.
+    archive.base_name = absolute_path(base_name);
+    archive.shown_mountpoint = mountpoint;
+    archive.console = foreground ? &console : nullptr;
+    archive.quiet = console.quiet;
+    print_mounting(console, *view, mountpoint);
+    install_view(archive, std::move(view));
     // Before libfuse goes to the background: what is said must be out.
     (void)std::fflush(stdout);
     (void)std::fflush(stderr);
-    // Whole: in the background the process leaves the current folder, and
-    // the unmount needs the path.
-    return serve_archive(archive, absolute_path(mountpoint), foreground, mount_options) == 0
-               ? MOUNT_DONE
-               : MOUNT_FAILED;
+    // Whole, for the unmount too.
+    const SERVE_RESULT served =
+        serve_archive(archive, absolute_path(mountpoint), foreground, mount_options);
+    if (served == SERVE_RESULT::REFUSED)
+        warn_cannot_mount(console, mountpoint, "FUSE turned it down");
+    return served == SERVE_RESULT::SERVED ? MOUNT_DONE : MOUNT_FAILED;
 }
 
 int run(const std::vector<std::string> &arguments, CONSOLE &console)

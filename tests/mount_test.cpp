@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,6 +80,88 @@ std::map<std::string, std::string> files_of(const std::string &folder)
         files[name] = read_bytes(folder + "/" + name);
     return files;
 }
+
+// Polls done until it holds, for a few seconds at most.  Result: whether
+// it did.
+bool eventually(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// files_of, or nothing while a file cannot be read.
+std::map<std::string, std::string> files_now(const std::string &folder)
+{
+    try {
+        return files_of(folder);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// True when path is a folder that nothing is mounted on.
+bool not_mounted(const std::string &path)
+{
+    struct stat folder = {};
+    struct stat above = {};
+    return stat(path.c_str(), &folder) == 0 && stat((path + "/..").c_str(), &above) == 0 &&
+           folder.st_dev == above.st_dev;
+}
+
+// The modification time of path.
+struct timespec mtime_of(const std::string &path)
+{
+    struct stat file = {};
+    return stat(path.c_str(), &file) == 0 ? file.st_mtim : timespec{};
+}
+
+// The bytes the open file fd reads from its start to its end, or, when a
+// read fails, nothing and errno in error.
+std::string read_to_end(int fd, int &error)
+{
+    std::string bytes;
+    char buffer[65536];
+    error = 0;
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+        if (got < 0) {
+            error = errno;
+            return {};
+        }
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Unmounts path on destruction.
+struct UNMOUNT_GUARD {
+    std::string path;
+
+    explicit UNMOUNT_GUARD(std::string mounted) : path(std::move(mounted)) {}
+    UNMOUNT_GUARD(const UNMOUNT_GUARD &) = delete;
+    UNMOUNT_GUARD &operator=(const UNMOUNT_GUARD &) = delete;
+    ~UNMOUNT_GUARD() { run_program("/bin/fusermount3", {"-u", path}, "/"); }
+};
+
+// A descriptor, closed on destruction.
+struct OPEN_FD {
+    int fd = -1;
+
+    explicit OPEN_FD(int opened) : fd(opened) {}
+    OPEN_FD(const OPEN_FD &) = delete;
+    OPEN_FD &operator=(const OPEN_FD &) = delete;
+    ~OPEN_FD()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
 
 TEST(Pairmount, FolderHoldsWhatPairripWrites)
 {
@@ -227,6 +310,21 @@ TEST(Pairmount, ReadsFromManyThreadsAndAtTheEnd)
     EXPECT_EQ(read(after, buffer, sizeof buffer), -1);
     EXPECT_EQ(errno, EIO);
     close(after);
+    // ... and only for them: what it still has reads as before, up to the
+    // cut.
+    EXPECT_EQ(read_bytes(mounted.path + "/SMALL"), "0123456789");
+    const int kept = open((mounted.path + "/LARGE").c_str(), O_RDONLY | O_DIRECT);
+    ASSERT_GE(kept, 0) << std::strerror(errno);
+    for (const std::size_t offset :
+         {std::size_t{0}, std::size_t{5} << 20, (std::size_t{12} << 20) - 4096}) {
+        EXPECT_EQ(pread(kept, rest.data(), rest.size(), static_cast<off_t>(offset)), 4096)
+            << offset;
+        EXPECT_TRUE(same_bytes(rest, large.substr(offset, 4096))) << offset;
+    }
+    errno = 0;
+    EXPECT_EQ(pread(kept, rest.data(), rest.size(), (12 << 20) - 4095), -1);
+    EXPECT_EQ(errno, EIO);
+    close(kept);
 }
 
 TEST(Pairmount, DataFileChangedAfterTheMountGivesEio)
@@ -240,18 +338,207 @@ TEST(Pairmount, DataFileChangedAfterTheMountGivesEio)
     fs::create_directory(dir.path + "/-V");
     const RUN_RESULT mounted = run_program(PAIRMOUNT_PROGRAM, {"-q", "--", "D", "-V"}, dir.path);
     ASSERT_EQ(mounted.status, 0) << mounted.errors;
+    const UNMOUNT_GUARD unmount{dir.path + "/-V"};
     EXPECT_EQ(read_bytes(dir.path + "/-V/A.TXT"), "archive's bytes");
-    // Rewritten in place, the same length: the index no longer describes it.
-    const int fd = open((dir.path + "/D.WAD").c_str(), O_WRONLY);
+    const std::string wad = dir.path + "/D.WAD";
+    // Only appended to: what it had is kept.
+    const int appended = open(wad.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(write(appended, "more", 4), 4);
+    close(appended);
+    EXPECT_EQ(read_bytes(dir.path + "/-V/A.TXT"), "archive's bytes");
+    // Rewritten in place, the same length: the index no longer describes
+    // it.  Its time set apart, as a later write stamps it whatever the
+    // grain of the clock.
+    const int fd = open(wad.c_str(), O_WRONLY);
     ASSERT_EQ(write(fd, "other bytes!!!!", 15), 15);
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(futimens(fd, later), 0);
     close(fd);
-    const int member = open((dir.path + "/-V/A.TXT").c_str(), O_RDONLY);
     char buffer[32];
-    errno = 0;
-    EXPECT_EQ(read(member, buffer, sizeof buffer), -1);
-    EXPECT_EQ(errno, EIO);
-    close(member);
-    run_program("/bin/fusermount3", {"-u", dir.path + "/-V"}, "/");
+    // Nor once it grows again: what was rewritten stays rewritten.
+    for (const char *after : {"the rewrite", "a second append"}) {
+        const int member = open((dir.path + "/-V/A.TXT").c_str(), O_RDONLY);
+        errno = 0;
+        EXPECT_EQ(read(member, buffer, sizeof buffer), -1) << after;
+        EXPECT_EQ(errno, EIO) << after;
+        close(member);
+        const int grown = open(wad.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(write(grown, "more", 4), 4);
+        close(grown);
+    }
+}
+
+// Every way a pair is replaced on disk: the folder shows the new pair
+// within a few seconds, without a remount, byte for byte.  A member held
+// open from before reads its bytes as they were to its end, or gets EIO,
+// never the new ones: through the kernel's cache, once the new ones were
+// read through the mount, and past it (O_DIRECT), from the mount itself.
+TEST(Pairmount, FollowsThePairReplacedOnDisk)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const std::string a = pattern(5000, 1);
+    const std::string old_b = pattern(1u << 20, 2);
+    const std::string new_b = pattern(200000, 3);
+    using FILES = std::map<std::string, std::string>;
+    const struct {
+        const char *what;
+        std::vector<std::pair<TOOL, std::vector<std::string>>> runs;
+        FILES after;
+    } cases[] = {
+        {"pairpack -u",
+         {{TOOL::PAIRPACK, {"-q", "-u", "P", "in/B", "in/NEW"}}},
+         {{"A", a}, {"B", new_b}, {"C", "c"}, {"NEW", "new"}}},
+        {"pairpack --compact",
+         {{TOOL::PAIRPACK, {"-q", "--compact", "P"}}},
+         {{"A", a}, {"B", old_b}, {"C", "c"}}},
+        {"pairpack over the pair",
+         {{TOOL::PAIRPACK, {"-q", "P", "in/B", "in/NEW"}}},
+         {{"B", new_b}, {"NEW", "new"}}},
+        {"rebuild from a manifest",
+         {{TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M.txt", "O"}},
+          {TOOL::PAIRPACK, {"-q", "--from-manifest=dump/M.txt", "P"}}},
+         {{"B", new_b}, {"NEW", "new"}}},
+    };
+    // kernel_cache keeps a member's pages from one open to the next, and
+    // hides no replacement all the same.
+    const std::vector<std::string> option_sets[] = {{}, {"-o", "kernel_cache"}};
+    for (const std::vector<std::string> &options : option_sets) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (options.empty() ? "" : " -o kernel_cache"));
+            const TEMP_DIR dir;
+            ARCHIVE_BUILDER pair;
+            add_member(pair, "A", a);
+            pair.wad += std::string(4096, 'u'); // no member's: --compact moves B
+            add_member(pair, "B", old_b);
+            add_member(pair, "C", "c");
+            write_archive(pair, dir.path + "/P");
+            // An old time: every data file written from now on has another.
+            const struct timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimes((dir.path + "/P.WAD").c_str(), long_ago), 0);
+            ARCHIVE_BUILDER other;
+            add_member(other, "B", new_b);
+            add_member(other, "NEW", "new");
+            write_archive(other, dir.path + "/O");
+            fs::create_directory(dir.path + "/in");
+            write_bytes(dir.path + "/in/B", new_b);
+            write_bytes(dir.path + "/in/NEW", "new");
+
+            const MOUNTED mounted(dir.path, "P", options);
+            ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+            const OPEN_FD cached(open((mounted.path + "/B").c_str(), O_RDONLY));
+            const OPEN_FD direct(open((mounted.path + "/B").c_str(), O_RDONLY | O_DIRECT));
+            std::string start(4096, '\0');
+            for (const int held : {cached.fd, direct.fd}) {
+                ASSERT_GE(held, 0);
+                ASSERT_EQ(pread(held, start.data(), start.size(), 0), 4096);
+            }
+
+            for (const auto &[tool, args] : c.runs) {
+                const RUN_RESULT run = run_tool(tool, args, dir.path);
+                ASSERT_EQ(run.status, 0) << run.output << run.errors;
+            }
+            const std::string wad = dir.path + "/P.WAD";
+            EXPECT_TRUE(eventually([&] {
+                const struct timespec shown = mtime_of(mounted.path);
+                const struct timespec data = mtime_of(wad);
+                return files_now(mounted.path) == c.after && shown.tv_sec == data.tv_sec &&
+                       shown.tv_nsec == data.tv_nsec;
+            })) << testing::PrintToString(list_dir(mounted.path));
+            for (const int held : {cached.fd, direct.fd}) {
+                SCOPED_TRACE(held == direct.fd ? "O_DIRECT" : "through the cache");
+                struct stat opened = {};
+                EXPECT_EQ(fstat(held, &opened), 0) << std::strerror(errno);
+                EXPECT_EQ(opened.st_size, static_cast<off_t>(old_b.size()));
+                int error = 0;
+                const std::string held_bytes = read_to_end(held, error);
+                if (error != 0)
+                    EXPECT_EQ(error, EIO) << std::strerror(error);
+                else
+                    EXPECT_TRUE(same_bytes(held_bytes, old_b));
+            }
+        }
+    }
+}
+
+// In the foreground a replaced pair's analysis is reported as the first
+// one was, on the run's console.
+TEST(Pairmount, ReplacedPairIsReportedInTheForeground)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER first;
+    add_member(first, "A.TXT", "a");
+    write_archive(first, dir.path + "/D");
+    ARCHIVE_BUILDER damaged;
+    add_member(damaged, "A.TXT", "a");
+    add_record(damaged, "PAST.END", 100000, 4);
+    add_member(damaged, "B.TXT", "b");
+    write_archive(damaged, dir.path + "/NEW");
+    const std::string mountpoint = dir.path + "/mnt";
+    fs::create_directory(mountpoint);
+    bool followed = false;
+    std::thread replacer([&] {
+        if (eventually([&] { return !not_mounted(mountpoint); })) {
+            // As pairpack puts a pair in place: the data file first.
+            fs::rename(dir.path + "/NEW.WAD", dir.path + "/D.WAD");
+            fs::rename(dir.path + "/NEW.IDX", dir.path + "/D.IDX");
+            followed = eventually([&] { return files_now(mountpoint).count("B.TXT") == 1; });
+        }
+        run_program("/bin/fusermount3", {"-u", mountpoint}, "/");
+    });
+    RUN_OPTIONS options;
+    options.timeout_seconds = 60;
+    const RUN_RESULT run = run_program(PAIRMOUNT_PROGRAM, {"-f", "D", "mnt"}, dir.path, options);
+    replacer.join();
+    EXPECT_TRUE(followed);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string report = "Mounting 1 files on mnt.\n" + dir.path +
+                               "/D.IDX changed, reading the pair again.\n"
+                               "Analyzing IDX file...\n"
+                               "Start offset for file 1 is too large, file ignored.\n"
+                               "Analysis done, 3 entries processed, 2 files accepted.\n"
+                               "Mounting 2 files on mnt.\n";
+    EXPECT_NE(run.output.find(report), std::string::npos) << run.output;
+}
+
+// A mount that libfuse or the kernel turns down, in the foreground as in
+// the background: the reason, exit status 1 and nothing left mounted.
+TEST(Pairmount, MountTurnedDownIsAFailure)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.TXT", "a");
+    write_archive(archive, dir.path + "/D");
+    const std::string mountpoint = dir.path + "/mnt";
+    fs::create_directory(mountpoint);
+    const struct {
+        const char *option;
+        const char *reason;
+    } cases[] = {
+        {"max_read=131072", "maximum read size"}, // libfuse, in the handshake
+        {"no_such_option", "unknown option"},     // libfuse, before the mount
+        {"blksize=4096", "mount failed"},         // the kernel
+    };
+    for (const auto &c : cases) {
+        for (const bool foreground : {false, true}) {
+            SCOPED_TRACE(std::string(c.option) + (foreground ? " -f" : ""));
+            std::vector<std::string> args = {"-o", c.option, "D", "mnt"};
+            if (foreground)
+                args.insert(args.begin(), "-f");
+            RUN_OPTIONS options;
+            options.timeout_seconds = 30;
+            const RUN_RESULT run = run_program(PAIRMOUNT_PROGRAM, args, dir.path, options);
+            EXPECT_EQ(run.status, 1) << run.output << run.errors;
+            EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+            EXPECT_NE(run.output.find("Can't mount on mnt: FUSE turned it down.\n"),
+                      std::string::npos)
+                << run.output;
+            EXPECT_TRUE(not_mounted(mountpoint));
+            if (!not_mounted(mountpoint))
+                run_program("/bin/fusermount3", {"-u", mountpoint}, "/");
+        }
+    }
 }
 
 TEST(Pairmount, SignalInTheForegroundUnmounts)
