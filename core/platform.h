@@ -182,6 +182,11 @@ struct FILE_VERSION {
 // The version of the open file fd.  Result: false when the system gives none.
 bool version_of_fd(int fd, FILE_VERSION &version);
 
+// Gives the file fd, open for writing, the length and modification time of
+// version again, as when bytes appended to it are taken back.  Result:
+// false when that failed.
+bool restore_version(int fd, const FILE_VERSION &version);
+
 // The identity of what path is, without following a symbolic link.
 // Result: false when nothing has that name (or it cannot be looked at).
 bool identity_of_name(const std::string &path, FILE_IDENTITY &identity);

@@ -133,6 +133,14 @@ bool version_of_fd(int fd, FILE_VERSION &version)
     return true;
 }
 
+bool restore_version(int fd, const FILE_VERSION &version)
+{
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(version.modified / 1000000000), version.modified % 1000000000}};
+    return ftruncate(fd, static_cast<off_t>(version.length)) == 0 && futimens(fd, times) == 0;
+}
+
 bool identity_of_name(const std::string &path, FILE_IDENTITY &identity)
 {
     struct stat info = {};

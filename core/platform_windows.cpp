@@ -212,6 +212,15 @@ bool version_of_fd(int fd, FILE_VERSION &version)
     return true;
 }
 
+bool restore_version(int fd, const FILE_VERSION &version)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const auto modified = static_cast<std::uint64_t>(version.modified);
+    FILETIME time{static_cast<DWORD>(modified), static_cast<DWORD>(modified >> 32)};
+    return _chsize_s(fd, static_cast<__int64>(version.length)) == 0 &&
+           SetFileTime(handle, nullptr, nullptr, &time) != 0;
+}
+
 bool identity_of_name(const std::string &path, FILE_IDENTITY &identity)
 {
     const HANDLE handle = CreateFileW(

@@ -47,6 +47,10 @@ struct UPDATED_PAIR {
 struct WAD_WRITER {
     int fd = -1;
     std::uint64_t old_length = 0;
+    // Its length and time before: a mount tells a file that only grew from
+    // one rewritten in place by its time.
+    FILE_VERSION old_version;
+    bool version_known = false;
     bool appended = false; // bytes went past old_length
 
     WAD_WRITER() = default;
@@ -54,14 +58,15 @@ struct WAD_WRITER {
     WAD_WRITER &operator=(const WAD_WRITER &) = delete;
     ~WAD_WRITER() { release(); }
 
-    // A run that failed takes the data file back to its old length; then
-    // the file is let go.
+    // A run that failed takes the data file back to its old length and
+    // time; then the file is let go.
     void release()
     {
         if (fd < 0)
             return;
         if (appended) {
-            set_file_length(fd, old_length);
+            if (!version_known || !restore_version(fd, old_version))
+                set_file_length(fd, old_length);
             flush_to_disk(fd);
         }
         // The handler's slot goes with the descriptor: it never cuts a file
@@ -91,6 +96,8 @@ bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &cons
         return false;
     }
     writer.old_length = pair.wad_length;
+    writer.version_known = version_of_fd(writer.fd, writer.old_version) &&
+                           writer.old_version.length == pair.wad_length;
     return true;
 }
 

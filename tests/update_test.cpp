@@ -180,6 +180,9 @@ TEST(PairpackUpdate, FailedRunTakesTheDataFileBack)
         write_archive(archive, dir.path + "/P");
         write_bytes(dir.path + "/BIG", std::string(50000, 'b'));
         write_bytes(dir.path + "/SMALL", "small");
+        fs::last_write_time(dir.path + "/P.WAD",
+                            fs::last_write_time(dir.path + "/P.WAD") - std::chrono::hours(1));
+        const auto wad_time = fs::last_write_time(dir.path + "/P.WAD");
         const FILES before = extracted(dir.path + "/P");
         const std::set<std::string> names = list_dir(dir.path);
         std::vector<std::string> args = {"-u", "P"};
@@ -190,6 +193,8 @@ TEST(PairpackUpdate, FailedRunTakesTheDataFileBack)
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"), archive.wad));
         EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.IDX"), archive.idx));
+        // Its time too, so that a mount does not take it for rewritten.
+        EXPECT_EQ(fs::last_write_time(dir.path + "/P.WAD"), wad_time);
         EXPECT_EQ(extracted(dir.path + "/P"), before);
         EXPECT_EQ(list_dir(dir.path), names);
     }
