@@ -1,4 +1,4 @@
-#define FUSE_USE_VERSION 31
+#define FUSE_USE_VERSION 312
 #include "archive_fuse.h"
 
 #include <fuse_lowlevel.h>
@@ -417,7 +417,11 @@ SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoi
         // of it reads as one.
         if (fuse_session_mount(session, mountpoint.c_str()) == 0) {
             if (answer_handshake(session) && fuse_daemonize(foreground ? 1 : 0) == 0) {
-                const int status = fuse_session_loop_mt(session, 0);
+                // The loop's settings are ours to free (the older call
+                // that made them itself leaked them).
+                struct fuse_loop_config *loop = fuse_loop_cfg_create();
+                const int status = loop ? fuse_session_loop_mt(session, loop) : -1;
+                fuse_loop_cfg_destroy(loop);
                 // A signal ends the loop with its number: the mount
                 // worked and is undone now.
                 result = status == 0 || status == SIGINT || status == SIGTERM || status == SIGHUP
