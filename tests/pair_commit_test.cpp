@@ -247,4 +247,108 @@ TEST(PairJournal, StaleJournalIsIgnoredWithAWarning)
     }
 }
 
+// On a file system without hard links (FAT) the older data file keeps no
+// second name: an index rename that fails after the data file's still
+// leaves a whole pair, read so by pairrip and finished by the next writer.
+TEST(PairJournal, FailedIndexRenameWithoutHardLinksLeavesAWholePair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP()
+            << "the faults are planted through the fault library, which wine does not load";
+    for (const WRITER &writer : WRITERS) {
+        if (writer.args[0] == "-u")
+            continue; // no data file renamed
+        SCOPED_TRACE(writer.what);
+        const std::string after = listing_after(writer.args);
+        const TEMP_DIR dir;
+        prepare(dir.path);
+        const std::string before = listing(dir.path);
+        const RUN_RESULT failed = run_tool(
+            TOOL::PAIRPACK, writer.args, dir.path,
+            with_faults({"PAIRRIP_FAULT_NO_HARD_LINKS=1", "PAIRRIP_FAULT_RENAME_TO=P.IDX"}));
+        EXPECT_EQ(failed.status, 1) << failed.output;
+        const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
+        EXPECT_TRUE(read.output == before || read.output == after) << read.output << read.errors;
+        const RUN_RESULT next = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
+        EXPECT_EQ(next.status, 0) << next.errors;
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+    }
+}
+
+// A new pair killed between its renames has only its data file in place:
+// readers read it as the journal says, and every writer finishes it.
+TEST(PairJournal, NewPairKilledBetweenItsRenamesIsReadAndFinished)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the crash is planted through the fault library, which wine does not load";
+    for (const std::vector<std::string> &next :
+         {std::vector<std::string>{"-q", "-u", "P", "B.TXT"},
+          std::vector<std::string>{"-q", "--compact", "P"}}) {
+        SCOPED_TRACE(next[1]);
+        const TEMP_DIR dir;
+        write_bytes(dir.path + "/A.TXT", "packed file a");
+        write_bytes(dir.path + "/B.TXT", "packed file b");
+        const RUN_RESULT killed = run_tool(TOOL::PAIRPACK, {"-q", "P", "A.TXT"}, dir.path,
+                                           with_faults({"PAIRRIP_FAULT_KILL_AT_RENAME_TO=P.IDX"}));
+        ASSERT_EQ(killed.signal, SIGKILL);
+        ASSERT_TRUE(fs::exists(dir.path + "/P.WAD"));
+        const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "P"}, dir.path);
+        EXPECT_EQ(read.status, 0) << read.errors;
+        EXPECT_NE(read.output.find("A.TXT"), std::string::npos) << read.output;
+        const RUN_RESULT finished = run_tool(TOOL::PAIRPACK, next, dir.path);
+        EXPECT_EQ(finished.status, 0) << finished.errors;
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+    }
+}
+
+// Names that POSIX allows in a file name: -u updates such a pair or leaves
+// it as it was, and its journal is still its own.
+TEST(PairJournal, PairsOfUnusualNamesAreKeptWhole)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "names that Windows does not allow";
+    for (const std::string base : {"a:b", "a\\b"}) {
+        SCOPED_TRACE(base);
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER archive;
+        add_member(archive, "ONE.TXT", "first member");
+        write_archive(archive, dir.path + "/" + base);
+        write_bytes(dir.path + "/A.TXT", "packed file a");
+        const auto read = [&] {
+            return run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", base}, dir.path);
+        };
+        const std::string before = read().output;
+        const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", base, "A.TXT"}, dir.path);
+        const RUN_RESULT updated = read();
+        EXPECT_EQ(updated.errors, "");
+        if (update.status != 0) {
+            EXPECT_EQ(updated.output, before) << update.errors;
+        }
+        const RUN_RESULT killed =
+            run_tool(TOOL::PAIRPACK, {"-q", base, "A.TXT"}, dir.path,
+                     with_faults({"PAIRRIP_FAULT_KILL_AT_RENAME_TO=" + base + ".IDX"}));
+        if (killed.signal == SIGKILL) {
+            const RUN_RESULT cut = read();
+            EXPECT_EQ(cut.errors, "The last change of this pair was cut short; reading it as " +
+                                      base + ".pairrip-journal says.\n");
+        }
+    }
+}
+
+// The lock file is the pair's own: one of its name that links elsewhere
+// makes nothing there, and is no other program's lock.
+TEST(PairLock, LockNameThatIsASymbolicLinkMakesNothingElsewhere)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "a symbolic link of POSIX";
+    const TEMP_DIR dir;
+    const TEMP_DIR elsewhere;
+    prepare(dir.path);
+    fs::create_symlink(elsewhere.path + "/made", dir.path + "/P.pairrip-lock");
+    const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
+    EXPECT_EQ(list_dir(elsewhere.path), std::set<std::string>{});
+    EXPECT_EQ(update.errors.find("another program is writing the archive"), std::string::npos)
+        << update.errors;
+}
+
 } // namespace
