@@ -1,5 +1,6 @@
 #include "pair_journal.h"
 
+#include "archive_files.h"
 #include "content_hash.h"
 #include "interrupt_cleanup.h"
 #include "manifest_format.h"
@@ -89,16 +90,26 @@ template <typename NUMBER> bool parse_number(std::string_view text, NUMBER &valu
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-bool has_no_separator(const std::string &name)
+// A name in a folder, as the platform splits paths: no folder of its own.
+bool is_plain_name(const std::string &name)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\:") == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos &&
+           final_path_component(name) == name;
 }
 
-// The pair's own file of stem: STEM + '.' + the suffix in any letter case.
-bool is_pair_file_name(const std::string &name, const std::string &stem, const char *suffix)
+// The pair's own file of stem (exactly so, as the folder spells it) and
+// suffix, in either letter case or, as open_archive_file finds it when
+// neither is there, in any.
+bool is_pair_file_name(const std::string &name, const std::string &folder, const std::string &stem,
+                       const char *upper, const char *lower)
 {
-    return has_no_separator(name) && ascii_lower_case(name) == ascii_lower_case(stem + suffix);
+    if (!is_plain_name(name))
+        return false;
+    if (name == stem + upper || name == stem + lower)
+        return true;
+    return path_kind(folder + stem + upper) == PATH_KIND::MISSING &&
+           path_kind(folder + stem + lower) == PATH_KIND::MISSING &&
+           ascii_lower_case(name) == ascii_lower_case(stem + lower);
 }
 
 // The writers' temporary names of the pair of stem begin so.
@@ -114,7 +125,7 @@ bool is_temporary_name(const std::string &name, const std::string &stem)
 {
     const std::string prefix = temporary_prefix(stem);
     constexpr std::string_view SUFFIX = ".tmp";
-    if (!has_no_separator(name) || name.size() <= prefix.size() + SUFFIX.size() ||
+    if (!is_plain_name(name) || name.size() <= prefix.size() + SUFFIX.size() ||
         !name.starts_with(prefix) || !name.ends_with(SUFFIX))
         return false;
     const std::string_view number(name.data() + prefix.size(),
@@ -163,18 +174,14 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
 {
     const std::string path = pair_lock_path(idx_path);
     for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
-        int fd = -1;
-        {
-            // Registered in the same step, so that an interrupt removes it.
-            const CREATION_IN_PROGRESS creation;
-            fd = open_path(path, O_RDWR | O_CREAT | O_BINARY | O_CLOEXEC, 0666);
-            if (fd >= 0)
-                register_file_in_progress(path);
-        }
+        // Read only: a lock file that another user left is locked alike.
+        // Never through a symbolic link: the lock is the pair's own file.
+        const int fd = open_path(
+            path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_BINARY | O_CLOEXEC,
+            0666);
         if (fd < 0)
             return LOCK_RESULT::FAILED;
         if (!lock_exclusively(fd)) {
-            unregister_file_in_progress(path);
             close(fd);
             return LOCK_RESULT::BUSY;
         }
@@ -183,11 +190,13 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
         FILE_IDENTITY named;
         const bool has_identity = identity_of_fd(fd, locked);
         if (!has_identity || (identity_of_name(path, named) && named == locked)) {
+            // Removed on an interrupt only now that it is ours: never
+            // another program's lock.
+            register_file_in_progress(path);
             lock.fd = fd;
             lock.path = path;
             return LOCK_RESULT::LOCKED;
         }
-        unregister_file_in_progress(path);
         close(fd);
     }
     return LOCK_RESULT::BUSY;
@@ -218,8 +227,10 @@ std::string journal_text(const PAIR_JOURNAL &journal)
     return text;
 }
 
-bool parse_journal(std::string_view text, const std::string &stem, PAIR_JOURNAL &journal)
+bool parse_journal(std::string_view text, const std::string &idx_path, PAIR_JOURNAL &journal)
 {
+    const std::string folder = folder_of(idx_path);
+    const std::string stem = stem_of(idx_path);
     if (!text.ends_with('\n'))
         return false;
     const std::vector<std::string_view> lines = split(text.substr(0, text.size() - 1), '\n');
@@ -241,8 +252,8 @@ bool parse_journal(std::string_view text, const std::string &stem, PAIR_JOURNAL 
         lines[4] == "end";
     // Only the pair's own files and temporary files beside them: a journal
     // never names anything else to rename or remove.
-    if (!fields || !is_pair_file_name(read.idx_name, stem, ".idx") ||
-        !is_pair_file_name(read.wad_name, stem, ".wad") ||
+    if (!fields || !is_pair_file_name(read.idx_name, folder, stem, ".IDX", ".idx") ||
+        !is_pair_file_name(read.wad_name, folder, stem, ".WAD", ".wad") ||
         !is_temporary_name(read.idx_temporary, stem) ||
         !is_temporary_name(read.wad_temporary, stem) || read.idx_temporary == read.wad_temporary ||
         (!read.older_wad.empty() && !is_temporary_name(read.older_wad, stem)))
@@ -258,8 +269,10 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
     if (path_kind(journal_path) == PATH_KIND::MISSING)
         return JOURNAL_STATE::NONE;
     std::string text;
+    // The pair's names as the folder spells them, whatever letter case
+    // the base name was typed in.
     if (!read_small_file(journal_path, MAX_JOURNAL_SIZE, text) ||
-        !parse_journal(text, stem_of(idx_path), journal))
+        !parse_journal(text, name_on_disk(idx_path), journal))
         return JOURNAL_STATE::STALE;
     const std::string folder = folder_of(idx_path);
     // Each new file is under its temporary name until its rename, then

@@ -92,9 +92,10 @@ struct PAIR_JOURNAL {
 
 std::string journal_text(const PAIR_JOURNAL &journal);
 
-// Reads what journal_text writes, for the pair of stem.  Result: false
-// when text is not a whole journal of that pair.
-bool parse_journal(std::string_view text, const std::string &stem, PAIR_JOURNAL &journal);
+// Reads what journal_text writes, for the pair whose index is idx_path
+// (as its folder spells it).  Result: false when text is not a whole
+// journal of that pair.
+bool parse_journal(std::string_view text, const std::string &idx_path, PAIR_JOURNAL &journal);
 
 enum class JOURNAL_STATE {
     NONE,    // no journal: the pair is what its names hold

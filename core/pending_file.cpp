@@ -153,6 +153,12 @@ bool pending_file_rename(PENDING_FILE &file, const std::string &final_name)
     return true;
 }
 
+void pending_file_leave(PENDING_FILE &file)
+{
+    unregister_file_in_progress(file.created_name);
+    file.created_name.clear();
+}
+
 bool pending_file_commit(PENDING_FILE &file, const std::string &final_name)
 {
     return commit_renamed_by(file, final_name, replace_path);

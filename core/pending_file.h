@@ -65,6 +65,10 @@ bool pending_file_commit(PENDING_FILE &file, const std::string &final_name);
 // still name it.  Result: false when the rename failed.
 bool pending_file_rename(PENDING_FILE &file, const std::string &final_name);
 
+// Leaves the closed file under the name it was created with, for good:
+// it is no longer removed (a journal names it).
+void pending_file_leave(PENDING_FILE &file);
+
 // As pending_file_commit, except that a temporary file never replaces
 // anything: when final_name is taken by then, what was created is removed
 // and errno is EEXIST.

@@ -38,6 +38,9 @@
 #ifndef O_NOCTTY
 #define O_NOCTTY 0
 #endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
 
 // For opening an input: a FIFO or a device opens at once instead of waiting
 // for a writer or a carrier, so that it can be refused as no regular file.
@@ -93,8 +96,10 @@ bool copy_in_kernel_at(int in_fd, std::uint64_t &offset, std::uint64_t &size, in
 // Writes what fd holds through to the disk.  Result: false when that failed.
 bool flush_to_disk(int fd);
 
-// Writes the directory path's entries (a rename in it) through to the disk.
-// Result: false when that failed; systems that cannot do it succeed.
+// Writes the entries (a rename) of the directory that path begins the
+// names of ("" for the current one, else a path ending in a separator)
+// through to the disk.  Result: false when that failed; systems that
+// cannot do it succeed.
 bool flush_directory(const std::string &path);
 
 // Sets the length of the file fd.  Result: false when that failed.

@@ -268,7 +268,11 @@ bool flush_to_disk(int fd)
 
 bool flush_directory(const std::string &path)
 {
-    const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A backslash, where the paths of the family split names, is part of a
+    // name to the system: the folder is what ends at the last slash.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool flushed = fsync(fd) == 0;

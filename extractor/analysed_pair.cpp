@@ -31,27 +31,25 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
     std::string wad_path;
     ARCHIVE_FILE idx = open_index(base_name, idx_path);
     const std::string shown = console_name(shown_path(base_name));
-    if (!idx.fp) {
-        console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
-        return false;
-    }
+    // A new pair's index may still be under a temporary name alone.
+    if (!idx.fp)
+        idx_path = base_name + ".IDX";
     pair.wad = open_archive_file(base_name, ".WAD", ".wad", &wad_path);
     // A commit that a crash cut short: the new pair is where its journal
     // says, never the older index beside the newer data file.
     PAIR_JOURNAL journal;
     PAIR_PATHS paths;
     if (check_pair_journal(idx_path, journal, paths, console) == JOURNAL_STATE::PENDING) {
-        console_warn(console,
-                     "The last change of this pair was cut short; reading it as %s says.\n",
+        console_warn(console, "A change of this pair is not finished; reading it as %s says.\n",
                      console_name(shown_path(pair_journal_path(idx_path))).c_str());
         idx_path = paths.idx_path;
         wad_path = paths.wad_path;
         idx = open_archive_file(idx_path, "", "");
         pair.wad = open_archive_file(wad_path, "", "");
-        if (!idx.fp) {
-            console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
-            return false;
-        }
+    }
+    if (!idx.fp) {
+        console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
+        return false;
     }
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
     if (wadfile_length < 0) {

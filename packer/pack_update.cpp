@@ -108,15 +108,21 @@ bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &cons
 bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &console)
 {
     const std::string shown_base = shown(base_name);
-    if (!open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path).fp) {
+    // The pair's files are looked for once an interrupted commit is
+    // finished: until then either may be under a temporary name alone.
+    const PAIR_TARGET target = pair_target(base_name);
+    std::string found;
+    const bool idx_found = open_archive_file(base_name, ".IDX", ".idx", &found).fp != nullptr;
+    const std::string lock_idx_path = idx_found ? name_on_disk(found) : target.idx_path;
+    const bool may_be_there =
+        idx_found || path_kind(pair_journal_path(lock_idx_path)) != PATH_KIND::MISSING;
+    if (may_be_there && !take_pair(lock_idx_path, "update", target.wad_path, pair.lock, console))
+        return false;
+    if (!may_be_there || !open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path).fp) {
         console_warn(console, "Can't open IDX file %s.IDX.\n", shown_base.c_str());
         return false;
     }
     pair.idx_path = name_on_disk(pair.idx_path);
-    // The data file is looked for once an interrupted commit is finished:
-    // until then it may be under a temporary name alone.
-    if (!take_pair(pair.idx_path, "update", pair_target(base_name).wad_path, pair.lock, console))
-        return false;
     if (!open_archive_file(base_name, ".WAD", ".wad", &pair.wad_path).fp) {
         console_warn(console, "Can't open WAD file %s.WAD.\n", shown_base.c_str());
         return false;

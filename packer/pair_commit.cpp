@@ -18,6 +18,16 @@ void warn_write_failed(const std::string &path, CONSOLE &console)
     console_warn(console, "Can't write file %s: %s.\n", shown(path).c_str(), std::strerror(errno));
 }
 
+// The new files are in place, but the folder could not be flushed or
+// tidied up.
+void warn_unfinished(const std::string &directory, CONSOLE &console)
+{
+    console_warn(
+        console,
+        "The new pair is in place, but the folder %s could not be flushed or tidied: %s.\n",
+        shown(directory.empty() ? std::string(".") : directory).c_str(), std::strerror(errno));
+}
+
 // Writes text as the journal at path, through a temporary file in
 // directory, all of it on the disk before the result.  Result: false with
 // errno set.
@@ -110,6 +120,8 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
                               flush_directory(directory) &&
                               (!older_kept || pending_file_commit(older_wad, wad_path));
         if (!put_back) {
+            // The journal's files stay as it names them.
+            pending_file_leave(idx);
             console_warn(console,
                          "The new pair stays recorded in %s; the next pairpack puts it in "
                          "place.\n",
@@ -120,10 +132,10 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
         remove_path(wad_temporary);
         return false;
     }
-    if (!finish_pair_commit(idx_path, journal)) {
-        warn_write_failed(directory.empty() ? std::string(".") : directory, console);
-        return false;
-    }
+    // The new pair is in place: what is left is tidying up, which the next
+    // writer does when this cannot.
+    if (!finish_pair_commit(idx_path, journal))
+        warn_unfinished(directory, console);
     return true;
 }
 
@@ -134,10 +146,8 @@ bool commit_index(PENDING_FILE &idx, const std::string &idx_path, const std::str
         warn_write_failed(idx_path, console);
         return false;
     }
-    if (!flush_directory(directory)) {
-        warn_write_failed(directory.empty() ? std::string(".") : directory, console);
-        return false;
-    }
+    if (!flush_directory(directory))
+        warn_unfinished(directory, console);
     return true;
 }
 

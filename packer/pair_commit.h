@@ -26,13 +26,17 @@ bool take_pair(const std::string &idx_path, const char *verb, const std::string 
 // each flushed to the disk.  The older data file keeps a second name until
 // the index has followed, so that a failed second rename puts it back.
 // Result: false after the message; the older pair is then what every tool
-// reads (as it was, or through the journal when it could not be put back,
-// which the message says).
+// reads, or, when the older data file could not be put back, the new one
+// through the journal, which the message says.  Once both renames are
+// done the result is true, with a warning when the folder could not be
+// flushed or tidied (the next writer tidies it).
 bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,
                  const std::string &wad_path, const std::string &directory, CONSOLE &console);
 
 // Puts the finished idx in place of idx_path, alone (one rename is one
-// step), and flushes directory.  Result: false after the message.
+// step), and flushes directory.  Result: false after the message, when the
+// index was not replaced; a folder that cannot be flushed after the rename
+// is only warned about.
 bool commit_index(PENDING_FILE &idx, const std::string &idx_path, const std::string &directory,
                   CONSOLE &console);
 

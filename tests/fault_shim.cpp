@@ -44,7 +44,8 @@
 //                                    it reads), or
 //   PAIRRIP_FAULT_SIGNAL_AFTER_RENAME_TO=SUFFIX
 //                                    once a rename to a path ending in
-//                                    SUFFIX has succeeded
+//                                    SUFFIX has succeeded, or
+//   PAIRRIP_FAULT_SIGNAL_AT_LOCK=1   as it asks for a lock (flock)
 //
 // It also records what a run changes on the disk, for the crash tests:
 //
@@ -285,7 +286,8 @@ void log_begin(LOG_LINE &line, const char *call)
     using OPEN = int (*)(const char *, int, ...);
     line.fd = real<OPEN>("open")(std::getenv("PAIRRIP_FAULT_LOG"),
                                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (line.fd < 0 || flock(line.fd, LOCK_EX) != 0)
+    using FLOCK = int (*)(int, int);
+    if (line.fd < 0 || real<FLOCK>("flock")(line.fd, LOCK_EX) != 0)
         log_failed();
     for (const char *c = call; *c; ++c)
         log_char(line, *c);
@@ -749,6 +751,14 @@ int renameat2(int from_dirfd, const char *from, int to_dirfd, const char *to, un
     return record_paths(real<RENAMEAT2>("renameat2")(from_dirfd, from, to_dirfd, to, flags),
                         (flags & RENAME_EXCHANGE) != 0 ? "exchange" : "rename", from_dirfd, from,
                         to_dirfd, to);
+}
+
+int flock(int fd, int operation)
+{
+    if (environment_says("PAIRRIP_FAULT_SIGNAL_AT_LOCK"))
+        send_signal();
+    using FLOCK = int (*)(int, int);
+    return real<FLOCK>("flock")(fd, operation);
 }
 
 int link(const char *from, const char *to)

@@ -3,6 +3,7 @@
 // finished by the next writer, never the older index beside the newer data
 // file.
 #include "archive_builder.h"
+#include "content_hash.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -89,8 +90,7 @@ std::set<std::string> leftovers(const std::string &dir)
 {
     std::set<std::string> names;
     for (const std::string &name : list_dir(dir)) {
-        if (name.starts_with(".pairrip-") || name.find(".pairrip-journal") != std::string::npos ||
-            name.find(".pairrip-lock") != std::string::npos)
+        if (name.find(".pairrip-") != std::string::npos)
             names.insert(name);
     }
     return names;
@@ -168,7 +168,7 @@ TEST(PairLock, SecondWriterDuringACommitIsRefusedAndReadersSeeTheNewPair)
             const RUN_RESULT read =
                 run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
             EXPECT_EQ(read.output, after);
-            EXPECT_EQ(read.errors, "The last change of this pair was cut short; reading it as "
+            EXPECT_EQ(read.errors, "A change of this pair is not finished; reading it as "
                                    "P.pairrip-journal says.\n");
         }
         running.join();
@@ -199,7 +199,7 @@ TEST(PairJournal, CommitKilledBetweenItsRenamesIsReadAsNewAndFinished)
 
         const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
         EXPECT_EQ(read.output, after);
-        EXPECT_EQ(read.errors, "The last change of this pair was cut short; reading it as "
+        EXPECT_EQ(read.errors, "A change of this pair is not finished; reading it as "
                                "P.pairrip-journal says.\n");
         const FILES new_files = extracted(dir.path);
 
@@ -216,18 +216,18 @@ TEST(PairJournal, CommitKilledBetweenItsRenamesIsReadAsNewAndFinished)
 TEST(PairJournal, StaleJournalIsIgnoredWithAWarning)
 {
     const std::string valid_head = "pairrip-journal\t1\n";
+    const auto journal = [&valid_head](const char *idx, const char *wad) {
+        return valid_head + "idx\t" + idx + "\t.P.pairrip-0.tmp\t40\t00000000\nwad\t" + wad +
+               "\t.P.pairrip-1.tmp\t3\nolder\t\nend\n";
+    };
     const struct {
         const char *what;
         std::string text;
     } cases[] = {
         {"not a journal", "hello\n"},
-        {"cut short", valid_head + "idx\tP.IDX\t.pairrip-1-0.tmp\t40\t00000000\n"},
-        {"files outside the folder", valid_head +
-                                         "idx\t../P.IDX\t.pairrip-1-0.tmp\t40\t00000000\n"
-                                         "wad\t../P.WAD\t.pairrip-1-1.tmp\t3\nolder\t\nend\n"},
-        {"new files that are not there", valid_head +
-                                             "idx\tP.IDX\t.pairrip-1-0.tmp\t40\t00000000\n"
-                                             "wad\tP.WAD\t.pairrip-1-1.tmp\t3\nolder\t\nend\n"},
+        {"cut short", valid_head + "idx\tP.IDX\t.P.pairrip-0.tmp\t40\t00000000\n"},
+        {"files outside the folder", journal("../P.IDX", "../P.WAD")},
+        {"new files that are not there", journal("P.IDX", "P.WAD")},
     };
     for (const auto &stale : cases) {
         SCOPED_TRACE(stale.what);
@@ -244,6 +244,43 @@ TEST(PairJournal, StaleJournalIsIgnoredWithAWarning)
         EXPECT_EQ(update.status, 0);
         EXPECT_EQ(update.errors, warning);
         EXPECT_EQ(read_bytes(dir.path + "/P.pairrip-journal"), stale.text) << "never acted on";
+    }
+}
+
+// A journal whose new files are there and whole, but whose names are
+// another pair's (p is not P where letter case counts), is never acted on;
+// the same journal with the pair's own names is finished.
+TEST(PairJournal, JournalNamingAnotherPairIsNeverActedOn)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "pairs told apart by letter case";
+    for (const char *names : {"p", "P"}) {
+        SCOPED_TRACE(names);
+        const TEMP_DIR dir;
+        prepare(dir.path);
+        ARCHIVE_BUILDER other;
+        add_member(other, "OTHER.TXT", "another pair's member");
+        write_archive(other, dir.path + "/p");
+        const std::string idx = read_bytes(dir.path + "/P.IDX");
+        const std::string wad = read_bytes(dir.path + "/P.WAD");
+        write_bytes(dir.path + "/.P.pairrip-0.tmp", idx);
+        write_bytes(dir.path + "/.P.pairrip-1.tmp", wad);
+        write_bytes(dir.path + "/P.pairrip-journal",
+                    "pairrip-journal\t1\nidx\t" + std::string(names) + ".IDX\t.P.pairrip-0.tmp\t" +
+                        std::to_string(idx.size()) + "\t" +
+                        crc32_text(content_hashes_of(idx).crc32) + "\nwad\t" + names +
+                        ".WAD\t.P.pairrip-1.tmp\t" + std::to_string(wad.size()) +
+                        "\nolder\t\nend\n");
+        const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
+        EXPECT_EQ(update.status, 0) << update.errors;
+        if (std::string(names) == "p") {
+            EXPECT_EQ(update.errors, "Ignoring the journal P.pairrip-journal: it matches neither "
+                                     "the old nor the new pair.\n");
+        } else {
+            EXPECT_EQ(update.errors, "Finishing the interrupted commit of P.pairrip-journal.\n");
+        }
+        EXPECT_EQ(read_bytes(dir.path + "/p.IDX"), other.idx);
+        EXPECT_EQ(read_bytes(dir.path + "/p.WAD"), other.wad);
     }
 }
 
@@ -329,14 +366,38 @@ TEST(PairJournal, PairsOfUnusualNamesAreKeptWhole)
                      with_faults({"PAIRRIP_FAULT_KILL_AT_RENAME_TO=" + base + ".IDX"}));
         if (killed.signal == SIGKILL) {
             const RUN_RESULT cut = read();
-            EXPECT_EQ(cut.errors, "The last change of this pair was cut short; reading it as " +
-                                      base + ".pairrip-journal says.\n");
+            EXPECT_EQ(cut.errors, "A change of this pair is not finished; reading it as " + base +
+                                      ".pairrip-journal says.\n");
         }
     }
 }
 
 // The lock file is the pair's own: one of its name that links elsewhere
 // makes nothing there, and is no other program's lock.
+// A writer refused while another holds the pair, interrupted then, never
+// removes the holder's lock file: a third would take the pair beside it.
+TEST(PairLock, RefusedWriterInterruptedLeavesTheHoldersLock)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the lock is held here with flock, which is the host's";
+    const TEMP_DIR dir;
+    prepare(dir.path);
+    const std::string lock = dir.path + "/P.pairrip-lock";
+    const int held = open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const RUN_RESULT refused =
+        run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path,
+                 with_faults({"PAIRRIP_FAULT_SIGNAL=15", "PAIRRIP_FAULT_SIGNAL_AT_LOCK=1"}));
+    EXPECT_EQ(refused.signal, SIGTERM);
+    struct stat named = {};
+    struct stat locked = {};
+    EXPECT_EQ(stat(lock.c_str(), &named), 0) << "the holder's lock file is gone";
+    ASSERT_EQ(fstat(held, &locked), 0);
+    EXPECT_EQ(named.st_ino, locked.st_ino);
+    close(held);
+}
+
 TEST(PairLock, LockNameThatIsASymbolicLinkMakesNothingElsewhere)
 {
     if (testing_windows_build())
