@@ -39,19 +39,6 @@ std::string summary_line(const char *kind, const MANIFEST_SUMMARY &summary)
            hashes_fields(summary.hashes) + '\n';
 }
 
-std::vector<std::string_view> split_fields(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
-
 // A manifest being read, line by line.
 struct MANIFEST_READER {
     std::string_view text;
@@ -83,7 +70,7 @@ bool next_line(MANIFEST_READER &reader)
                        ": it ends in CR LF, where a manifest's lines end in LF alone";
         return false;
     }
-    reader.fields = split_fields(reader.line);
+    reader.fields = split_at(reader.line, '\t');
     return true;
 }
 
@@ -301,6 +288,19 @@ bool read_body(MANIFEST_READER &reader, MANIFEST &manifest)
 }
 
 } // namespace
+
+std::vector<std::string_view> split_at(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+        if (at == std::string_view::npos)
+            return parts;
+        start = at + 1;
+    }
+}
 
 std::string escape_manifest_bytes(std::string_view bytes)
 {

@@ -75,6 +75,10 @@ struct MANIFEST {
     std::vector<MANIFEST_GAP> gaps;
 };
 
+// The parts of text between its separators (one more than there are
+// separators): the fields of a line at '\t', the lines of a text at '\n'.
+std::vector<std::string_view> split_at(std::string_view text, char separator);
+
 // bytes escaped as the manifest's fields are.
 std::string escape_manifest_bytes(std::string_view bytes);
 

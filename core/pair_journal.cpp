@@ -71,19 +71,6 @@ bool regular_file_length(const std::string &path, std::uint64_t &length)
     return known;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t at = 0; at <= text.size(); ++at) {
-        if (at == text.size() || text[at] == separator) {
-            parts.push_back(text.substr(start, at - start));
-            start = at + 1;
-        }
-    }
-    return parts;
-}
-
 template <typename NUMBER> bool parse_number(std::string_view text, NUMBER &value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -233,13 +220,13 @@ bool parse_journal(std::string_view text, const std::string &idx_path, PAIR_JOUR
     const std::string stem = stem_of(idx_path);
     if (!text.ends_with('\n'))
         return false;
-    const std::vector<std::string_view> lines = split(text.substr(0, text.size() - 1), '\n');
+    const std::vector<std::string_view> lines = split_at(text.substr(0, text.size() - 1), '\n');
     if (lines.size() != 5)
         return false;
-    const auto first = split(lines[0], '\t');
-    const auto idx = split(lines[1], '\t');
-    const auto wad = split(lines[2], '\t');
-    const auto older = split(lines[3], '\t');
+    const auto first = split_at(lines[0], '\t');
+    const auto idx = split_at(lines[1], '\t');
+    const auto wad = split_at(lines[2], '\t');
+    const auto older = split_at(lines[3], '\t');
     PAIR_JOURNAL read;
     const bool fields =
         first.size() == 2 && first[0] == JOURNAL_FIRST_WORD &&
