@@ -180,8 +180,10 @@ TEST(PairpackUpdate, FailedRunTakesTheDataFileBack)
         write_archive(archive, dir.path + "/P");
         write_bytes(dir.path + "/BIG", std::string(50000, 'b'));
         write_bytes(dir.path + "/SMALL", "small");
+        // An hour ago, in whole seconds, which every file system keeps.
         fs::last_write_time(dir.path + "/P.WAD",
-                            fs::last_write_time(dir.path + "/P.WAD") - std::chrono::hours(1));
+                            std::chrono::floor<std::chrono::seconds>(
+                                fs::last_write_time(dir.path + "/P.WAD") - std::chrono::hours(1)));
         const auto wad_time = fs::last_write_time(dir.path + "/P.WAD");
         const FILES before = extracted(dir.path + "/P");
         const std::set<std::string> names = list_dir(dir.path);
