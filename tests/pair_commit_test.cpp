@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -338,6 +340,46 @@ TEST(PairJournal, NewPairKilledBetweenItsRenamesIsReadAndFinished)
     }
 }
 
+// On a file system that ignores letter case, p is the pair P: a new pair
+// P killed between its renames (its data file in place, its index still
+// under the temporary name) is read and finished through p as through P,
+// and nothing of the killed run is left.
+TEST(PairJournal, NewPairKilledBetweenItsRenamesIsFinishedThroughItsNameInAnyCase)
+{
+    if (!testing_windows_build())
+        GTEST_SKIP() << "p and P are two pairs where letter case counts";
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "ONE.TXT", "first member");
+    // What the killed run leaves: its journal, the data file under its own
+    // name, the index under its temporary one.
+    const auto killed_run = [&archive](const std::string &dir) {
+        write_bytes(dir + "/A.TXT", "packed file a");
+        write_bytes(dir + "/P.WAD", archive.wad);
+        write_bytes(dir + "/.P.pairrip-0.tmp", archive.idx);
+        write_bytes(dir + "/P.pairrip-journal",
+                    "pairrip-journal\t1\nidx\tP.IDX\t.P.pairrip-0.tmp\t" +
+                        std::to_string(archive.idx.size()) + "\t" +
+                        crc32_text(content_hashes_of(archive.idx).crc32) +
+                        "\nwad\tP.WAD\t.P.pairrip-1.tmp\t" + std::to_string(archive.wad.size()) +
+                        "\nolder\t\nend\n");
+    };
+    for (const std::vector<std::string> &next : {std::vector<std::string>{"-q", "-u", "p", "A.TXT"},
+                                                 std::vector<std::string>{"-q", "--compact", "p"},
+                                                 std::vector<std::string>{"-q", "p", "A.TXT"}}) {
+        SCOPED_TRACE(next[1]);
+        const TEMP_DIR dir;
+        killed_run(dir.path);
+        const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "p"}, dir.path);
+        EXPECT_EQ(read.status, 0) << read.errors;
+        EXPECT_NE(read.output.find("ONE.TXT"), std::string::npos) << read.output << read.errors;
+        const RUN_RESULT finished = run_tool(TOOL::PAIRPACK, next, dir.path);
+        EXPECT_EQ(finished.status, 0) << finished.errors;
+        EXPECT_EQ(finished.errors.find("Ignoring the journal"), std::string::npos)
+            << finished.errors;
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+    }
+}
+
 // Names that POSIX allows in a file name: -u updates such a pair or leaves
 // it as it was, and its journal is still its own.
 TEST(PairJournal, PairsOfUnusualNamesAreKeptWhole)
@@ -410,6 +452,88 @@ TEST(PairLock, LockNameThatIsASymbolicLinkMakesNothingElsewhere)
     EXPECT_EQ(list_dir(elsewhere.path), std::set<std::string>{});
     EXPECT_EQ(update.errors.find("another program is writing the archive"), std::string::npos)
         << update.errors;
+}
+
+// An interrupted -u cuts the data file back to its length and gives it
+// back its time too, as a failed one does: a mount takes a data file of its
+// old length and another time for one rewritten in place, and fails every
+// read of it from then on.
+TEST(PairUpdate, InterruptedRunGivesTheDataFileBackItsTime)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the fault library sends the signal, and wine does not load it";
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const TEMP_DIR dir;
+        prepare(dir.path);
+        write_bytes(dir.path + "/BIG", std::string(std::size_t{4} << 20, 'n'));
+        const std::string wad = dir.path + "/P.WAD";
+        fs::last_write_time(wad, fs::last_write_time(wad) - std::chrono::hours(1));
+        const auto wad_time = fs::last_write_time(wad);
+        const std::string wad_bytes = read_bytes(wad);
+        const RUN_RESULT interrupted =
+            run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "BIG"}, dir.path,
+                     with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
+                                  "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/BIG",
+                                  "PAIRRIP_FAULT_SIGNAL=" + std::to_string(signal_number),
+                                  "PAIRRIP_FAULT_SIGNAL_AT_READ=3"}));
+        EXPECT_EQ(interrupted.signal, signal_number) << interrupted.errors;
+        EXPECT_TRUE(same_bytes(read_bytes(wad), wad_bytes));
+        EXPECT_EQ(fs::last_write_time(wad), wad_time);
+    }
+}
+
+// Every writer that cannot write its files says which and why.  Here no
+// file may grow past 10000 bytes (a file size limit, as a full disk or a
+// file system's largest file), and every writer needs more.
+TEST(PairWriters, EveryWriterSaysWhyItCannotWrite)
+{
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "BIG", std::string(20000, 'b'));
+    write_archive(archive, dir.path + "/P");
+    write_bytes(dir.path + "/BIG", std::string(20000, 'c'));
+    const RUN_RESULT dump =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M", "P"}, dir.path);
+    ASSERT_EQ(dump.status, 0) << dump.errors;
+    RUN_OPTIONS limited;
+    limited.file_size_limit = 10000;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-q", "P", "BIG"},
+          std::vector<std::string>{"-q", "-u", "P", "BIG"},
+          std::vector<std::string>{"-q", "--compact", "P"},
+          std::vector<std::string>{"-q", "--from-manifest=dump/M", "P"}}) {
+        SCOPED_TRACE(args[1]);
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path, limited);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.errors.find("Can't write file P.WAD: "), std::string::npos)
+            << result.errors;
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"), archive.wad));
+    }
+}
+
+// A pair whose files are symbolic links to another folder's pair is that
+// pair: while a writer holds the other folder's lock, no writer here writes
+// its data file.
+TEST(PairLock, PairOfSymbolicLinksIsNeverWrittenWhileItsTargetIsLocked)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "symbolic links and the lock held here with flock are the host's";
+    const TEMP_DIR target;
+    const TEMP_DIR dir;
+    prepare(target.path);
+    fs::create_symlink(target.path + "/P.IDX", dir.path + "/P.IDX");
+    fs::create_symlink(target.path + "/P.WAD", dir.path + "/P.WAD");
+    write_bytes(dir.path + "/A.TXT", "packed file a");
+    const std::string wad = read_bytes(target.path + "/P.WAD");
+    const std::string lock = target.path + "/P.pairrip-lock";
+    const int held = open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
+    EXPECT_TRUE(same_bytes(read_bytes(target.path + "/P.WAD"), wad))
+        << "written while another writer holds its pair";
+    close(held);
 }
 
 } // namespace
