@@ -22,11 +22,13 @@ struct FILE_IN_PROGRESS {
     volatile std::sig_atomic_t in_use;
 };
 
-// The file the handler cuts back to length.  fd and length are set before
-// in_use is, and change only while it is clear.
+// The file the handler gives back its old length (and time, when known).
+// fd and version are set before in_use is, and change only while it is
+// clear.
 struct TRUNCATION {
     int fd;
-    std::uint64_t length;
+    FILE_VERSION version;
+    bool with_time;
     std::atomic<int> in_use;
 };
 
@@ -55,7 +57,7 @@ extern "C" void remove_files_and_end(int signal_number)
         return;
     const TRUNCATION &truncation = cleanup_slot.truncation;
     if (truncation.in_use.load())
-        truncate_file_from_handler(truncation.fd, truncation.length);
+        restore_version_from_handler(truncation.fd, truncation.version, truncation.with_time);
     for (FILE_IN_PROGRESS &slot : cleanup_slot.files) {
         if (slot.in_use)
             remove_file_from_handler(slot.path);
@@ -92,12 +94,13 @@ void unregister_file_in_progress(const std::string &name)
     }
 }
 
-void register_truncation(int fd, std::uint64_t length)
+void register_truncation(int fd, const FILE_VERSION &version, bool with_time)
 {
     TRUNCATION &truncation = cleanup_slot.truncation;
     truncation.in_use.store(0);
     truncation.fd = fd;
-    truncation.length = length;
+    truncation.version = version;
+    truncation.with_time = with_time;
     truncation.in_use.store(1);
 }
 

@@ -14,6 +14,8 @@
 #ifndef PAIRRIP_INTERRUPT_CLEANUP_H
 #define PAIRRIP_INTERRUPT_CLEANUP_H
 
+#include "platform.h"
+
 #include <cstdint>
 #include <string>
 
@@ -30,12 +32,14 @@ bool register_file_in_progress(const std::string &name);
 // Forgets name: it is complete, or removed.
 void unregister_file_in_progress(const std::string &name);
 
-// Registers the open file fd, now length bytes long, to be cut back to
-// that length on an interrupt: what is appended from now on is not yet
-// referenced by anything.  One file at a time; fd stays open until it is
-// unregistered, and only the interrupted thread writes to it (on Windows,
-// where the handler has a thread of its own, through the C runtime).
-void register_truncation(int fd, std::uint64_t length);
+// Registers the open file fd, now of version (its length, and its time
+// when with_time is set), to be given that version back on an interrupt:
+// what is appended from now on is not yet referenced by anything, and a
+// file of its old length but another time would look rewritten to a
+// mount.  One file at a time; fd stays open until it is unregistered, and
+// only the interrupted thread writes to it (on Windows, where the handler
+// has a thread of its own, through the C runtime).
+void register_truncation(int fd, const FILE_VERSION &version, bool with_time);
 
 // Forgets the file registered for truncation: what was appended is
 // referenced now, or was cut off already.

@@ -169,8 +169,11 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
         if (fd < 0)
             return LOCK_RESULT::FAILED;
         if (!lock_exclusively(fd)) {
+            const int error = errno;
             close(fd);
-            return LOCK_RESULT::BUSY;
+            errno = error;
+            return error == EWOULDBLOCK || error == EAGAIN ? LOCK_RESULT::BUSY
+                                                           : LOCK_RESULT::FAILED;
         }
         // The lock counts only on the file that has the name now.
         FILE_IDENTITY locked;

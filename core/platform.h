@@ -106,8 +106,8 @@ bool flush_directory(const std::string &path);
 bool set_file_length(int fd, std::uint64_t length);
 
 // Takes an exclusive lock on the whole file fd, without waiting; it goes
-// with the descriptor.  Result: false when another holds a lock on it (on
-// Windows also: another program has it open for writing).
+// with the descriptor.  Result: false when another holds a lock on it
+// (errno EWOULDBLOCK) or the lock cannot be had (another errno).
 bool lock_exclusively(int fd);
 
 // The length of the file fd.  Result: false when the system gives none.
@@ -271,12 +271,13 @@ void install_interrupt_handler(void (*handler)(int));
 // platform allows.
 void remove_file_from_handler(const char *path);
 
-// From the handler: cuts the open file fd back to length bytes, as
+// From the handler: cuts the open file fd back to the length of version
+// and, with with_time, gives it back its time (as restore_version), as
 // async-signal-safely as the platform allows.  On Windows, where the
 // handler runs beside the program's threads, the descriptor is moved to
 // the null device as well, so that no write through it lengthens the file
 // again.
-void truncate_file_from_handler(int fd, std::uint64_t length);
+void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with_time);
 
 // From the handler: ends the process by signal_number, as if unhandled.
 void end_by_signal(int signal_number);

@@ -86,8 +86,11 @@ std::vector<std::string> names_in_directory(const std::string &path)
 {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(path.empty() ? "." : path, error))
-        names.push_back(entry.path().filename().string());
+    // Stepped with an error code: a folder that fails midway ends the
+    // list, never the program.
+    for (std::filesystem::directory_iterator entry(path.empty() ? "." : path, error), end;
+         !error && entry != end; entry.increment(error))
+        names.push_back(entry->path().filename().string());
     return names;
 }
 
@@ -389,9 +392,13 @@ void remove_file_from_handler(const char *path)
     unlink(path);
 }
 
-void truncate_file_from_handler(int fd, std::uint64_t length)
+void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with_time)
 {
-    (void)ftruncate(fd, static_cast<off_t>(length));
+    // ftruncate and futimens are both async-signal-safe.
+    if (with_time)
+        (void)restore_version(fd, version);
+    else
+        (void)ftruncate(fd, static_cast<off_t>(version.length));
 }
 
 void end_by_signal(int signal_number)

@@ -162,9 +162,11 @@ std::vector<std::string> names_in_directory(const std::string &path)
 {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto &entry :
-         std::filesystem::directory_iterator(path.empty() ? L"." : widen(path), error))
-        names.push_back(utf8_of(entry.path().filename().wstring()));
+    // Stepped with an error code: a folder that fails midway ends the
+    // list, never the program.
+    for (std::filesystem::directory_iterator entry(path.empty() ? L"." : widen(path), error), end;
+         !error && entry != end; entry.increment(error))
+        names.push_back(utf8_of(entry->path().filename().wstring()));
     return names;
 }
 
@@ -450,8 +452,11 @@ bool lock_exclusively(int fd)
     // every writer locks alike.
     OVERLAPPED beyond{};
     beyond.OffsetHigh = 0x80000000u;
-    return LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
-                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond) != 0;
+    if (LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond))
+        return true;
+    errno = GetLastError() == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : EIO;
+    return false;
 }
 
 bool length_of_fd(int fd, std::uint64_t &length)
@@ -585,7 +590,7 @@ void remove_file_from_handler(const char *path)
     DeleteFileW(widen(path).c_str());
 }
 
-void truncate_file_from_handler(int fd, std::uint64_t length)
+void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with_time)
 {
     // The program's threads go on meanwhile.  Moving the descriptor to the
     // null device waits for a write in progress through it (the C runtime
@@ -602,9 +607,13 @@ void truncate_file_from_handler(int fd, std::uint64_t length)
     if (null_fd >= 0)
         _close(null_fd);
     LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(length);
+    end.QuadPart = static_cast<LONGLONG>(version.length);
     if (SetFilePointerEx(own, end, nullptr, FILE_BEGIN))
         SetEndOfFile(own);
+    const auto modified = static_cast<std::uint64_t>(version.modified);
+    const FILETIME time{static_cast<DWORD>(modified), static_cast<DWORD>(modified >> 32)};
+    if (with_time)
+        SetFileTime(own, nullptr, nullptr, &time);
     CloseHandle(own);
 }
 

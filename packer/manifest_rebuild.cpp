@@ -237,7 +237,12 @@ bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &
     std::vector<unsigned char> chunk;
     // The bytes of a changed member's old place that nothing else holds
     // stay zeros.
-    bool written = set_file_length(wad.fd, plan.wad_length);
+    if (!set_file_length(wad.fd, plan.wad_length)) {
+        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    bool written = true;
     for (const PLACED_FILE &gap : plan.gaps) {
         written = written && place_file(gap, wad.fd, wad_path, chunk, console);
         progress_advance(progress, gap.size, 1);

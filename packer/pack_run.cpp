@@ -131,10 +131,10 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     PENDING_FILE idx;
     PENDING_FILE wad;
     const std::string prefix = pair_temporary_prefix(idx_path);
-    if (!pending_file_create_temporary(idx, directory, prefix) ||
-        !pending_file_create_temporary(wad, directory, prefix)) {
-        console_warn(console, "Can\'t write file %s: %s.\n", shown(idx_path).c_str(),
-                     std::strerror(errno));
+    const bool idx_made = pending_file_create_temporary(idx, directory, prefix);
+    if (!idx_made || !pending_file_create_temporary(wad, directory, prefix)) {
+        console_warn(console, "Can\'t write file %s: %s.\n",
+                     shown(idx_made ? wad_path : idx_path).c_str(), std::strerror(errno));
         return PACK_FAILED;
     }
 

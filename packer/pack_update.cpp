@@ -84,7 +84,8 @@ struct WAD_WRITER {
 void begin_appending(WAD_WRITER &writer)
 {
     writer.appended = true;
-    register_truncation(writer.fd, writer.old_length);
+    register_truncation(writer.fd, {writer.old_length, writer.old_version.modified},
+                        writer.version_known);
 }
 
 bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &console)
@@ -95,6 +96,8 @@ bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &cons
                      std::strerror(errno));
         return false;
     }
+    if (!lock_data_file(writer.fd, pair.wad_path, console))
+        return false;
     writer.old_length = pair.wad_length;
     writer.version_known = version_of_fd(writer.fd, writer.old_version) &&
                            writer.old_version.length == pair.wad_length;
@@ -143,9 +146,14 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, idxfp)) > 0)
         pair.index.append(buffer, got);
+    // Before the analysis, which reads the index again from its start and
+    // clears the stream's error: both readings must be whole and alike.
+    bool read_whole = !std::ferror(idxfp);
     CONSOLE silent = silent_console();
     get_idxitempositions(pair.members, idxfp, pair.wad_length, silent);
-    const bool read_whole = !std::ferror(idxfp);
+    read_whole = read_whole && !std::ferror(idxfp) &&
+                 (pair.members.entries.empty() ||
+                  pair.members.entries.back().entrynum * IDX_RECORD_SIZE < pair.index.size());
     // Read whole, and closed: Windows renames nothing over an open file.
     pair.idx.fp.reset();
     if (!read_whole) {
@@ -334,7 +342,8 @@ std::uint64_t compacted_offset(const std::vector<KEPT_RANGE> &ranges, std::uint6
 int compact_pair(const std::string &base_name, CONSOLE &console)
 {
     UPDATED_PAIR pair;
-    if (!open_pair(base_name, pair, console))
+    if (!open_pair(base_name, pair, console) ||
+        !lock_data_file(fileno(pair.wad.fp.get()), pair.wad_path, console))
         return PACK_FAILED;
     const std::vector<KEPT_RANGE> ranges = kept_ranges(pair.members);
     std::size_t tail_left_out = 0;

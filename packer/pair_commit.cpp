@@ -18,6 +18,12 @@ void warn_write_failed(const std::string &path, CONSOLE &console)
     console_warn(console, "Can't write file %s: %s.\n", shown(path).c_str(), std::strerror(errno));
 }
 
+void warn_busy(const char *verb, const std::string &name, CONSOLE &console)
+{
+    console_warn(console, "Can't %s %s: another program is writing the archive.\n", verb,
+                 shown(name).c_str());
+}
+
 // The new files are in place, but the folder could not be flushed or
 // tidied up.
 void warn_unfinished(const std::string &directory, CONSOLE &console)
@@ -60,8 +66,7 @@ bool take_pair(const std::string &idx_path, const char *verb, const std::string 
     case LOCK_RESULT::LOCKED:
         break;
     case LOCK_RESULT::BUSY:
-        console_warn(console, "Can't %s %s: another program is writing the archive.\n", verb,
-                     shown(name).c_str());
+        warn_busy(verb, name, console);
         return false;
     case LOCK_RESULT::FAILED:
         warn_write_failed(pair_lock_path(idx_path), console);
@@ -82,6 +87,17 @@ bool take_pair(const std::string &idx_path, const char *verb, const std::string 
     }
     remove_leftover_temporaries(idx_path);
     return true;
+}
+
+bool lock_data_file(int fd, const std::string &wad_path, CONSOLE &console)
+{
+    if (lock_exclusively(fd))
+        return true;
+    if (errno == EWOULDBLOCK || errno == EAGAIN)
+        warn_busy("update", wad_path, console);
+    else
+        warn_write_failed(wad_path, console);
+    return false;
 }
 
 bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &wad,

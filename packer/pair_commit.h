@@ -19,6 +19,11 @@
 bool take_pair(const std::string &idx_path, const char *verb, const std::string &name,
                PAIR_LOCK &lock, CONSOLE &console);
 
+// Locks the data file fd itself, which -u writes in place: a pair of other
+// names for it (symbolic or hard links) has a lock file of its own.
+// Result: false after take_pair's refusal or the reason.
+bool lock_data_file(int fd, const std::string &wad_path, CONSOLE &console);
+
 // Puts the finished (flushed and closed) idx and wad, temporary files in
 // directory, in place of idx_path and wad_path, such that after a crash at
 // any point every tool reads exactly the older pair or exactly the new

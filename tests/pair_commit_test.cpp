@@ -512,9 +512,10 @@ TEST(PairWriters, EveryWriterSaysWhyItCannotWrite)
     }
 }
 
-// A pair whose files are symbolic links to another folder's pair is that
-// pair: while a writer holds the other folder's lock, no writer here writes
-// its data file.
+// A pair whose files are symbolic links to another folder's pair shares
+// its data file: while a writer there updates it in place (holding that
+// pair's lock and the data file's own), -u here is refused and writes
+// nothing.
 TEST(PairLock, PairOfSymbolicLinksIsNeverWrittenWhileItsTargetIsLocked)
 {
     if (testing_windows_build())
@@ -528,11 +529,17 @@ TEST(PairLock, PairOfSymbolicLinksIsNeverWrittenWhileItsTargetIsLocked)
     const std::string wad = read_bytes(target.path + "/P.WAD");
     const std::string lock = target.path + "/P.pairrip-lock";
     const int held = open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+    const int held_wad = open((target.path + "/P.WAD").c_str(), O_WRONLY);
     ASSERT_GE(held, 0);
+    ASSERT_GE(held_wad, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
+    ASSERT_EQ(flock(held_wad, LOCK_EX), 0);
+    const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
+    EXPECT_EQ(update.status, 1);
+    EXPECT_EQ(update.errors, "Can't update P.WAD: another program is writing the archive.\n");
     EXPECT_TRUE(same_bytes(read_bytes(target.path + "/P.WAD"), wad))
         << "written while another writer holds its pair";
+    close(held_wad);
     close(held);
 }
 
