@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace
 {
 
 inline constexpr std::string_view JOURNAL_FIRST_WORD = "pairrip-journal";
+constexpr const char *JOURNAL_SUFFIX = ".pairrip-journal";
 constexpr unsigned JOURNAL_VERSION = 1;
 constexpr std::size_t SUFFIX_SIZE = 4; // ".IDX"
 // Another writer may let go of the lock and remove its file between our
@@ -129,7 +131,7 @@ bool unescaped(std::string_view field, std::string &name)
 
 std::string pair_journal_path(const std::string &idx_path)
 {
-    return pair_file_path(idx_path, ".pairrip-journal");
+    return pair_file_path(idx_path, JOURNAL_SUFFIX);
 }
 
 std::string pair_lock_path(const std::string &idx_path)
@@ -145,7 +147,7 @@ std::string pair_temporary_prefix(const std::string &idx_path)
 void remove_leftover_temporaries(const std::string &idx_path)
 {
     const std::string folder = folder_of(idx_path);
-    const std::string stem = stem_of(idx_path);
+    const std::string stem = stem_of(name_on_disk(idx_path));
     for (const std::string &name : names_in_directory(folder)) {
         if (is_temporary_name(name, stem))
             remove_path(folder + name);
@@ -258,11 +260,15 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
     const std::string journal_path = pair_journal_path(idx_path);
     if (path_kind(journal_path) == PATH_KIND::MISSING)
         return JOURNAL_STATE::NONE;
+    // The pair's name as the folder spells it, whatever letter case the
+    // base name was typed in: the journal's own, which is there even when
+    // a new pair's index is not yet.
+    const std::string journal_name = final_path_component(name_on_disk(journal_path));
+    const std::string stem =
+        journal_name.substr(0, journal_name.size() - std::strlen(JOURNAL_SUFFIX));
     std::string text;
-    // The pair's names as the folder spells them, whatever letter case
-    // the base name was typed in.
     if (!read_small_file(journal_path, MAX_JOURNAL_SIZE, text) ||
-        !parse_journal(text, name_on_disk(idx_path), journal))
+        !parse_journal(text, folder_of(idx_path) + stem + ".IDX", journal))
         return JOURNAL_STATE::STALE;
     const std::string folder = folder_of(idx_path);
     // Each new file is under its temporary name until its rename, then
