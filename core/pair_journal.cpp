@@ -296,6 +296,26 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
     return JOURNAL_STATE::PENDING;
 }
 
+bool files_are_journal_pair(int idx_fd, int wad_fd, const PAIR_JOURNAL &journal)
+{
+    std::uint64_t idx_length = 0;
+    std::uint64_t wad_length = 0;
+    if (!length_of_fd(idx_fd, idx_length) || idx_length != journal.idx_length ||
+        !length_of_fd(wad_fd, wad_length) || wad_length != journal.wad_length)
+        return false;
+    std::string bytes(static_cast<std::size_t>(idx_length), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const long long got =
+            read_at(idx_fd, reinterpret_cast<unsigned char *>(bytes.data()) + done,
+                    bytes.size() - done, done);
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return content_hashes_of(bytes).crc32 == journal.idx_crc32;
+}
+
 JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
                                  PAIR_PATHS &paths, CONSOLE &console)
 {

@@ -119,6 +119,10 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
 JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
                                  PAIR_PATHS &paths, CONSOLE &console);
 
+// True when the open files idx_fd and wad_fd are the new pair journal
+// describes (the index by length and checksum, the data file by length).
+bool files_are_journal_pair(int idx_fd, int wad_fd, const PAIR_JOURNAL &journal);
+
 // The journal of a commit of the finished files idx_temporary and
 // wad_temporary (in the pair's folder) to idx_path and wad_path, the older
 // data file kept as older_wad (or "" when it is not).  Result: false, with

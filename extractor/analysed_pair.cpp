@@ -22,6 +22,9 @@ ARCHIVE_FILE open_index(std::string &base_name, std::string &path)
     return idx;
 }
 
+// How often a pair being replaced is opened again before it is given up.
+constexpr int MAX_JOURNAL_READS = 3;
+
 } // namespace
 
 bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
@@ -35,17 +38,31 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
     if (!idx.fp)
         idx_path = base_name + ".IDX";
     pair.wad = open_archive_file(base_name, ".WAD", ".wad", &wad_path);
-    // A commit that a crash cut short: the new pair is where its journal
-    // says, never the older index beside the newer data file.
+    // A commit that is not finished: the new pair is where its journal
+    // says, never the older index beside the newer data file.  What is
+    // opened there must be what the journal describes: a writer may finish
+    // the commit meanwhile and make temporary files of those names anew.
     PAIR_JOURNAL journal;
     PAIR_PATHS paths;
-    if (check_pair_journal(idx_path, journal, paths, console) == JOURNAL_STATE::PENDING) {
-        console_warn(console, "A change of this pair is not finished; reading it as %s says.\n",
-                     console_name(shown_path(pair_journal_path(idx_path))).c_str());
+    const std::string journal_idx_path = idx_path;
+    for (int attempt = 0;
+         check_pair_journal(journal_idx_path, journal, paths, console) == JOURNAL_STATE::PENDING;
+         ++attempt) {
+        if (attempt == 0)
+            console_warn(console, "A change of this pair is not finished; reading it as %s says.\n",
+                         console_name(shown_path(pair_journal_path(idx_path))).c_str());
         idx_path = paths.idx_path;
         wad_path = paths.wad_path;
         idx = open_archive_file(idx_path, "", "");
         pair.wad = open_archive_file(wad_path, "", "");
+        if (idx.fp && pair.wad.fp &&
+            files_are_journal_pair(fileno(idx.fp.get()), fileno(pair.wad.fp.get()), journal))
+            break;
+        if (attempt == MAX_JOURNAL_READS) {
+            console_warn(console, "Can't open IDX file %s.IDX: it is being replaced.\n",
+                         shown.c_str());
+            return false;
+        }
     }
     if (!idx.fp) {
         console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
