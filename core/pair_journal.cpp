@@ -271,6 +271,15 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
         !parse_journal(text, folder_of(idx_path) + stem + ".IDX", journal))
         return JOURNAL_STATE::STALE;
     const std::string folder = folder_of(idx_path);
+    // In a folder that many users share, only a journal of the pair's owner
+    // (or this user) counts, and only files of the journal's owner.
+    const std::string pair_file = path_kind(folder + journal.idx_name) != PATH_KIND::MISSING
+                                      ? folder + journal.idx_name
+                                      : folder + journal.wad_name;
+    if (planted_by_another_user(journal_path, pair_file) ||
+        planted_by_another_user(folder + journal.idx_temporary, journal_path) ||
+        planted_by_another_user(folder + journal.wad_temporary, journal_path))
+        return JOURNAL_STATE::STALE;
     // Each new file is under its temporary name until its rename, then
     // under the pair's: a rename moves a name in one step.
     const auto new_index_at = [&journal](const std::string &path) {

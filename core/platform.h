@@ -196,6 +196,14 @@ bool restore_version(int fd, const FILE_VERSION &version);
 // Result: false when nothing has that name (or it cannot be looked at).
 bool identity_of_name(const std::string &path, FILE_IDENTITY &identity);
 
+// True when path is in a folder where everyone may make files but only
+// their owners may replace them (a sticky folder, such as /tmp), and path
+// belongs neither to this user, nor to the administrator, nor to the owner
+// of reference (when that exists): a file another user may have put there
+// to be acted on.  False
+// on systems without owners of that kind.
+bool planted_by_another_user(const std::string &path, const std::string &reference);
+
 // The path (see above) of the file named by a member name of the index.
 std::string path_of_member_name(const std::string &name);
 

@@ -144,6 +144,19 @@ bool restore_version(int fd, const FILE_VERSION &version)
     return ftruncate(fd, static_cast<off_t>(version.length)) == 0 && futimens(fd, times) == 0;
 }
 
+bool planted_by_another_user(const std::string &path, const std::string &reference)
+{
+    struct stat file = {};
+    struct stat folder = {};
+    struct stat owner = {};
+    const std::size_t slash = path.rfind('/');
+    const std::string folder_path = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (lstat(path.c_str(), &file) != 0 || stat(folder_path.c_str(), &folder) != 0 ||
+        (folder.st_mode & S_ISVTX) == 0 || file.st_uid == geteuid() || file.st_uid == 0)
+        return false;
+    return lstat(reference.c_str(), &owner) != 0 || owner.st_uid != file.st_uid;
+}
+
 bool identity_of_name(const std::string &path, FILE_IDENTITY &identity)
 {
     struct stat info = {};

@@ -223,6 +223,12 @@ bool restore_version(int fd, const FILE_VERSION &version)
            SetFileTime(handle, nullptr, nullptr, &time) != 0;
 }
 
+// Folders where only owners replace their files are a POSIX kind.
+bool planted_by_another_user(const std::string &, const std::string &)
+{
+    return false;
+}
+
 bool identity_of_name(const std::string &path, FILE_IDENTITY &identity)
 {
     const HANDLE handle = CreateFileW(

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -284,6 +285,45 @@ TEST(PairJournal, JournalNamingAnotherPairIsNeverActedOn)
         EXPECT_EQ(read_bytes(dir.path + "/p.IDX"), other.idx);
         EXPECT_EQ(read_bytes(dir.path + "/p.WAD"), other.wad);
     }
+}
+
+// In a folder that every user may write but where only owners replace
+// their files (/tmp), a journal and new files that another user put beside
+// the pair are never read or acted on.
+TEST(PairJournal, JournalOfAnotherUserInASharedFolderIsNeverActedOn)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "owners of files are POSIX's";
+    if (geteuid() != 0) {
+        if (under_ci())
+            FAIL() << "needs root, to give files to another user";
+        GTEST_SKIP() << "needs root, to give files to another user";
+    }
+    const TEMP_DIR dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    prepare(dir.path);
+    const std::string before = listing(dir.path);
+    ARCHIVE_BUILDER planted;
+    add_member(planted, "ONE.TXT", "another user's bytes");
+    write_bytes(dir.path + "/.P.pairrip-5.tmp", planted.idx);
+    write_bytes(dir.path + "/.P.pairrip-6.tmp", planted.wad);
+    write_bytes(dir.path + "/P.pairrip-journal",
+                "pairrip-journal\t1\nidx\tP.IDX\t.P.pairrip-5.tmp\t" +
+                    std::to_string(planted.idx.size()) + "\t" +
+                    crc32_text(content_hashes_of(planted.idx).crc32) +
+                    "\nwad\tP.WAD\t.P.pairrip-6.tmp\t" + std::to_string(planted.wad.size()) +
+                    "\nolder\t\nend\n");
+    for (const char *name : {"/.P.pairrip-5.tmp", "/.P.pairrip-6.tmp", "/P.pairrip-journal"})
+        ASSERT_EQ(chown((dir.path + name).c_str(), 65534, 65534), 0);
+    const std::string warning =
+        "Ignoring the journal P.pairrip-journal: it matches neither the old nor the new pair.\n";
+    const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
+    EXPECT_EQ(read.output, before);
+    EXPECT_EQ(read.errors, warning);
+    const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
+    EXPECT_EQ(update.status, 0) << update.errors;
+    EXPECT_EQ(update.errors, warning);
+    EXPECT_EQ(read_bytes(dir.path + "/.P.pairrip-6.tmp"), planted.wad) << "never acted on";
 }
 
 // On a file system without hard links (FAT) the older data file keeps no
