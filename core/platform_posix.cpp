@@ -204,8 +204,11 @@ int open_regular_file(const std::string &path)
         close(fd);
         return -1;
     }
-    // Reads of a regular file never wait anyway; clear the flag all the same.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Reads of a regular file never wait anyway; clear the flag all the same
+    // (and only it: a failed query gives no flags to set).
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
