@@ -163,6 +163,9 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
 {
     const std::string path = pair_lock_path(idx_path);
     for (int attempt = 0; attempt < MAX_LOCK_ATTEMPTS; ++attempt) {
+        // An interrupt waits until the lock file is ours and registered
+        // (then removed) or known to be another's (then left alone).
+        const INTERRUPTS_BLOCKED blocked;
         // Read only: a lock file that another user left is locked alike.
         // Never through a symbolic link: the lock is the pair's own file.
         const int fd = open_path(
