@@ -30,6 +30,15 @@ FILE_IDENTITY identity_of(const struct stat &info)
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// The folder that holds path's final name, as the system splits paths: a
+// backslash, where the paths of the family split names, is part of a name
+// to it, so the folder is what ends at the last slash.
+std::string system_folder_of(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
 } // namespace
 
 std::vector<std::string> program_arguments(int argc, char **argv)
@@ -149,9 +158,7 @@ bool planted_by_another_user(const std::string &path, const std::string &referen
     struct stat file = {};
     struct stat folder = {};
     struct stat owner = {};
-    const std::size_t slash = path.rfind('/');
-    const std::string folder_path = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (lstat(path.c_str(), &file) != 0 || stat(folder_path.c_str(), &folder) != 0 ||
+    if (lstat(path.c_str(), &file) != 0 || stat(system_folder_of(path).c_str(), &folder) != 0 ||
         (folder.st_mode & S_ISVTX) == 0 || file.st_uid == geteuid() || file.st_uid == 0)
         return false;
     return lstat(reference.c_str(), &owner) != 0 || owner.st_uid != file.st_uid;
@@ -287,11 +294,7 @@ bool flush_to_disk(int fd)
 
 bool flush_directory(const std::string &path)
 {
-    // A backslash, where the paths of the family split names, is part of a
-    // name to the system: the folder is what ends at the last slash.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(system_folder_of(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool flushed = fsync(fd) == 0;
