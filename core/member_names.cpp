@@ -1,5 +1,7 @@
 #include "member_names.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -116,5 +118,5 @@ std::string console_name(const std::string &name)
 {
     std::string shown = name;
     std::replace_if(shown.begin(), shown.end(), is_control_byte, '?');
-    return shown;
+    return code_page_controls_hidden(shown);
 }

@@ -57,8 +57,9 @@ bool windows_name_usable(const std::string &name);
 std::string generated_member_name(std::size_t entrynum);
 
 // name as console text shows it: control bytes (below 0x20, and 0x7F) become
-// '?', so that a hostile index cannot drive the user's terminal.  The file
-// on disk keeps the raw name.
+// '?', and so do the other control characters of the ANSI code page on
+// Windows (see code_page_controls_hidden), so that a hostile index cannot
+// drive the user's terminal.  The file on disk keeps the raw name.
 std::string console_name(const std::string &name);
 
 #endif

@@ -231,6 +231,13 @@ bool expand_file_patterns(const std::vector<std::string> &operands, std::vector<
 // names: on Windows in the ANSI code page, a character it lacks as '?'.
 std::string shown_path(const std::string &path);
 
+// text (in the character set of member names) with each character that is
+// a control character in the ANSI code page as '?': on Windows the C0 and
+// C1 controls (below U+0020, U+007F to U+009F) and the bytes the code page
+// does not define, one '?' for each; elsewhere, where names are bytes,
+// text as it is.
+std::string code_page_controls_hidden(const std::string &text);
+
 // ---- Standard descriptors and the console ----------------------------------
 
 // True when descriptor fd is open.

@@ -189,6 +189,11 @@ std::string shown_path(const std::string &path)
     return path;
 }
 
+std::string code_page_controls_hidden(const std::string &text)
+{
+    return text;
+}
+
 std::string final_path_component(const std::string &path)
 {
     return filename_from_path(path.c_str());

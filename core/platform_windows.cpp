@@ -258,6 +258,34 @@ std::string shown_path(const std::string &path)
     return narrow(widen(path), CP_ACP, lossless);
 }
 
+std::string code_page_controls_hidden(const std::string &text)
+{
+    CPINFO info{};
+    const std::size_t longest = GetCPInfo(CP_ACP, &info) ? info.MaxCharSize : 1;
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        // The character at is the shortest run of bytes that converts; a
+        // byte that begins none is undefined.
+        wchar_t wide[2];
+        std::size_t length = 1;
+        int count = 0;
+        for (; length <= longest && at + length <= text.size(); ++length) {
+            count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at,
+                                        static_cast<int>(length), wide, 2);
+            if (count > 0)
+                break;
+        }
+        if (count <= 0 || wide[0] < 0x20 || (wide[0] >= 0x7F && wide[0] <= 0x9F)) {
+            shown += '?';
+            at += count <= 0 ? 1 : length;
+        } else {
+            shown.append(text, at, length);
+            at += length;
+        }
+    }
+    return shown;
+}
+
 std::string final_path_component(const std::string &path)
 {
     const std::size_t separator = path.find_last_of("\\/");

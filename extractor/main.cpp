@@ -3,6 +3,7 @@
 #include "explorer_launch.h"
 #include "extract_run.h"
 #include "interrupt_cleanup.h"
+#include "name_charset.h"
 #include "options.h"
 #include "platform.h"
 
@@ -55,27 +56,44 @@ const OPTION_ENTRY OPTIONS[] = {
     {'V', "version", false, OPTION_VERSION},
 };
 
-const char *const OPTION_LINES =
-    "Options:\n"
-    "  -l, --list            list the members instead of writing them\n"
-    "  -t, --test            read every member to its end, write nothing\n"
-    "  -C, --directory=DIR   write the members into DIR (made when missing)\n"
-    "  -O, --to-stdout       write the members' bytes to standard output, nothing to disk\n"
-    "  -k, --keep-old-files  never replace an existing file\n"
-    "  -q, --quiet           no progress and summaries; warnings go to standard error\n"
-    "      --strict          exit status 3 when the index needed repairs\n"
-    "      --progress        show a progress line on standard error even when it is no "
-    "terminal\n"
-    "      --no-progress     never show the progress line\n"
-    "      --manifest=FILE   also write FILE, which rebuilds the pair byte for byte, and\n"
-    "                        the bytes no member covers as files gap-OFFSET.bin\n"
-    "      --hash            with --list: show each member's CRC32 and SHA-1\n"
-    "      --name-charset=CP read member names in code page CP, write them as UTF-8\n"
-    "      --threads=N       copy a large member with N threads (default: by processors\n"
-    "                        and disk)\n"
-    "  -h, --help            show this help\n"
-    "  -V, --version         show the version\n"
-    "NAME... chooses members by output name or wildcard pattern (*, ?, [...]).\n";
+// Each option's lines in the help, in the order shown.
+struct OPTION_LINES {
+    int id;
+    const char *lines;
+};
+
+const OPTION_LINES OPTION_HELPS[] = {
+    {OPTION_LIST, "  -l, --list            list the members instead of writing them\n"},
+    {OPTION_TEST, "  -t, --test            read every member to its end, write nothing\n"},
+    {OPTION_DIRECTORY, "  -C, --directory=DIR   write the members into DIR (made when missing)\n"},
+    {OPTION_TO_STDOUT,
+     "  -O, --to-stdout       write the members' bytes to standard output, nothing to disk\n"},
+    {OPTION_KEEP_OLD_FILES, "  -k, --keep-old-files  never replace an existing file\n"},
+    {OPTION_QUIET,
+     "  -q, --quiet           no progress and summaries; warnings go to standard error\n"},
+    {OPTION_STRICT, "      --strict          exit status 3 when the index needed repairs\n"},
+    {OPTION_PROGRESS, "      --progress        show a progress line on standard error even when "
+                      "it is no terminal\n"},
+    {OPTION_NO_PROGRESS, "      --no-progress     never show the progress line\n"},
+    {OPTION_MANIFEST,
+     "      --manifest=FILE   also write FILE, which rebuilds the pair byte for byte, and\n"
+     "                        the bytes no member covers as files gap-OFFSET.bin\n"},
+    {OPTION_HASH, "      --hash            with --list: show each member's CRC32 and SHA-1\n"},
+    {OPTION_NAME_CHARSET,
+     "      --name-charset=CP read member names in code page CP, write them as UTF-8\n"},
+    {OPTION_THREADS,
+     "      --threads=N       copy a large member with N threads (default: by processors\n"
+     "                        and disk)\n"},
+    {OPTION_HELP, "  -h, --help            show this help\n"},
+    {OPTION_VERSION, "  -V, --version         show the version\n"},
+};
+
+// True when this build can do what the option asks for; the help shows
+// only those options.
+bool option_available(int id)
+{
+    return id != OPTION_NAME_CHARSET || name_charsets_converted();
+}
 
 // What the command line asks for, besides the run's own options.
 struct COMMAND {
@@ -98,6 +116,19 @@ void print_usage(CONSOLE &console)
     console_warn(console, "  pairrip <filename>\n");
     console_warn(console, "Input: file name without extension\n");
     console_warn(console, "Output: many files\n");
+}
+
+// The usage and the options this build takes.
+void print_help(CONSOLE &console)
+{
+    print_usage(console);
+    console_data(console, "Options:\n");
+    for (const OPTION_LINES &help : OPTION_HELPS) {
+        if (option_available(help.id))
+            console_data(console, "%s", help.lines);
+    }
+    console_data(console, "NAME... chooses members by output name or wildcard pattern (*, ?, "
+                          "[...]).\n");
 }
 
 int missing_parameters(CONSOLE &console)
@@ -220,8 +251,7 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
 
     print_banner(console);
     if (command.help) {
-        print_usage(console);
-        console_data(console, "%s", OPTION_LINES);
+        print_help(console);
         return EXIT_EXTRACTED;
     }
     if (command.version) {

@@ -22,6 +22,10 @@ struct NAME_CONVERTER {
     ~NAME_CONVERTER();
 };
 
+// True when this build converts names from code pages; when false,
+// open_name_converter refuses every one.
+bool name_charsets_converted();
+
 // Opens the conversion from charset.  Result: false, after the message,
 // when the system knows no such code page or this build converts none.
 bool open_name_converter(NAME_CONVERTER &converter, const std::string &charset, CONSOLE &console);

@@ -22,6 +22,11 @@ NAME_CONVERTER::~NAME_CONVERTER()
         iconv_close(descriptor_of(*this));
 }
 
+bool name_charsets_converted()
+{
+    return true;
+}
+
 bool open_name_converter(NAME_CONVERTER &converter, const std::string &charset, CONSOLE &console)
 {
     const iconv_t descriptor = iconv_open("UTF-8", charset.c_str());

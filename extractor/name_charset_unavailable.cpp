@@ -7,6 +7,11 @@
 
 NAME_CONVERTER::~NAME_CONVERTER() = default;
 
+bool name_charsets_converted()
+{
+    return false;
+}
+
 bool open_name_converter(NAME_CONVERTER &, const std::string &charset, CONSOLE &console)
 {
     console_warn(console,

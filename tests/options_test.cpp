@@ -438,6 +438,10 @@ TEST(Pairrip, HelpNamesEveryOption)
                                "-k, --keep-old-files", "-q, --quiet", "--strict", "--progress",
                                "--no-progress", "-h, --help", "-V, --version"})
         EXPECT_NE(result.output.find(option), std::string::npos) << option;
+    // Only the Linux build converts names from code pages.
+    EXPECT_EQ(result.output.find("--name-charset=CP") != std::string::npos,
+              !testing_windows_build())
+        << result.output;
 }
 
 TEST(Pairrip, TestReportsAMemberThatCannotBeRead)

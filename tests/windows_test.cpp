@@ -143,6 +143,32 @@ TEST(WindowsBuild, SlashQuestionMarkAsksForHelp)
     }
 }
 
+TEST(WindowsBuild, NamesShowTheCodePagesControlCharactersAsQuestionMarks)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    struct CASE {
+        const char *name; // bytes of code page 1252, the index's
+        const char *shown;
+    };
+    const CASE cases[] = {
+        {"A\x81.DAT", "A?.DAT"},                            // undefined
+        {"B\x8D\x8F\x90\x9D.DAT", "B????.DAT"},             // undefined, each
+        {"D\x80\x9F\xA0\xE9.DAT", "D\x80\x9F\xA0\xE9.DAT"}, // euro, Y diaeresis, space, e acute
+    };
+    ARCHIVE_BUILDER archive;
+    for (const CASE &c : cases)
+        add_member(archive, c.name, "content");
+    write_archive(archive, dir.path + "/NAMES");
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"-l", "NAMES"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.output;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_NE(result.output.find(std::string("  ") + c.shown + "\n"), std::string::npos)
+            << result.output;
+    }
+}
+
 // The 8.3 name Windows gives name in directory dir, as cmd's "dir /x" shows it.
 std::string short_name(const std::string &dir, const std::string &name)
 {
