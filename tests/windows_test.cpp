@@ -295,7 +295,7 @@ TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStay
         {{games + "NONE.IDX", games + "MUSIC.WAD"}, 1, {"games/MUSIC/B.DAT"}, 1},
         // Not drops: a member name, an option.
         {{games + "DATA.IDX", "A.DAT"}, 0, {"explorer/A.DAT"}, 1},
-        {{"-l", games + "DATA.IDX"}, 0, {}, 0},
+        {{"-C" + games + "OUT.WAD", games + "DATA.IDX"}, 0, {"games/OUT.WAD/A.DAT"}, 1},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -310,7 +310,7 @@ TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStay
         EXPECT_EQ(files_under(dir.path), expected);
         for (const std::string &made : c.made)
             fs::remove(dir.path + "/" + made);
-        for (const char *folder : {"DATA", "data", "MUSIC", "NONE"})
+        for (const char *folder : {"DATA", "data", "MUSIC", "NONE", "OUT.WAD"})
             fs::remove_all(dir.path + "/games/" + folder);
     }
 }
