@@ -4,6 +4,7 @@
 #include "member_names.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cstdio>
 
 bool dropped_archive_base(const std::string &argument, std::string &base_name)
@@ -24,11 +25,38 @@ bool dropped_archive_base(const std::string &argument, std::string &base_name)
     return true;
 }
 
-int extract_dropped_archive(const std::string &base_name, RUN_OPTIONS options, CONSOLE &console)
+bool dropped_archive_bases(const std::vector<std::string> &arguments,
+                           std::vector<std::string> &base_names)
 {
-    const std::string absolute_base = absolute_path(base_name);
-    options.directory = absolute_base;
-    return run_pair(absolute_base, options, console);
+    std::vector<std::string> bases;
+    std::vector<std::string> keys;
+    for (const std::string &argument : arguments) {
+        std::string base;
+        if (!dropped_archive_base(argument, base))
+            return false;
+        const std::string key = member_name_key(base);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+            continue;
+        keys.push_back(key);
+        bases.push_back(base);
+    }
+    if (bases.empty())
+        return false;
+    base_names = bases;
+    return true;
+}
+
+int extract_dropped_archives(const std::vector<std::string> &base_names, const RUN_OPTIONS &options,
+                             CONSOLE &console)
+{
+    int status = EXIT_EXTRACTED;
+    for (const std::string &base_name : base_names) {
+        RUN_OPTIONS pair_options = options;
+        const std::string absolute_base = absolute_path(base_name);
+        pair_options.directory = absolute_base;
+        status = std::max(status, run_pair(absolute_base, pair_options, console));
+    }
+    return status;
 }
 
 void wait_for_enter(CONSOLE &console)

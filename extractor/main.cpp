@@ -260,13 +260,14 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     }
     if (command.operands.empty())
         return missing_parameters(console);
-    const std::string &base_name = command.operands[0];
-    command.run.names.assign(command.operands.begin() + 1, command.operands.end());
-    std::string dropped_base;
+    // A drop from Explorer gives the files' paths alone, no option.
+    std::vector<std::string> dropped_bases;
     try {
-        if (from_explorer && arguments.size() == 1 && dropped_archive_base(base_name, dropped_base))
-            return extract_dropped_archive(dropped_base, command.run, console);
-        return run_pair(base_name, command.run, console);
+        if (from_explorer && command.operands == arguments &&
+            dropped_archive_bases(arguments, dropped_bases))
+            return extract_dropped_archives(dropped_bases, command.run, console);
+        command.run.names.assign(command.operands.begin() + 1, command.operands.end());
+        return run_pair(command.operands[0], command.run, console);
     } catch (const std::bad_alloc &) {
         console_warn(console, "Not enough memory, %s stopped.\n",
                      command.run.action == RUN_ACTION::LIST   ? "listing"

@@ -1,6 +1,7 @@
 // pairpack: builds an IDX/WAD archive pair of the Quillmar engine from files.
 #include "archive_files.h"
 #include "console.h"
+#include "explorer_launch.h"
 #include "interrupt_cleanup.h"
 #include "manifest_rebuild.h"
 #include "member_names.h"
@@ -141,7 +142,20 @@ void print_usage(CONSOLE &console)
     console_warn(console, "Output: <filename>.IDX and <filename>.WAD\n");
 }
 
-int run(const std::vector<std::string> &arguments, CONSOLE &console)
+// True when arguments, one or more, all name files or folders that exist,
+// as the paths of a drop from Explorer do.
+bool dropped_files(const std::vector<std::string> &arguments)
+{
+    if (arguments.empty())
+        return false;
+    for (const std::string &argument : arguments) {
+        if (path_kind(argument) == PATH_KIND::MISSING)
+            return false;
+    }
+    return true;
+}
+
+int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &console)
 {
     const PARSED_ARGUMENTS parsed = parse_program_arguments(arguments, OPTIONS);
     if (parsed.status != OPTIONS_STATUS::OK) {
@@ -211,6 +225,12 @@ int run(const std::vector<std::string> &arguments, CONSOLE &console)
         console_data(console, "pairpack " PAIRRIP_VERSION "\n");
         return PACK_DONE;
     }
+    // A drop from Explorer names no pair to pack into; taking the first file
+    // for it could replace a pair that was dropped with the others.
+    if (from_explorer && parsed.operands == arguments && dropped_files(arguments)) {
+        print_usage(console);
+        return PACK_FAILED;
+    }
     // --null is for every list, wherever it stands.
     std::vector<std::string> listed;
     for (const std::string &list : lists)
@@ -256,11 +276,14 @@ int main(int argc, char **argv)
 {
     CONSOLE console = open_console();
     install_interrupt_cleanup();
+    const bool from_explorer = console_is_ours_alone();
     int status = PACK_FAILED;
     try {
-        status = run(program_arguments(argc, argv), console);
+        status = run(program_arguments(argc, argv), from_explorer, console);
     } catch (const std::bad_alloc &) {
         console_warn(console, "Not enough memory, packing stopped.\n");
     }
+    if (from_explorer)
+        wait_for_enter(console);
     return close_console(console, "pairpack", status);
 }

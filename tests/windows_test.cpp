@@ -205,15 +205,17 @@ TEST(WindowsBuild, ShortNameOfAnEarlierMemberIsTakenByIt)
     EXPECT_EQ(read_bytes(dir.path + "/" + alias + "_1"), "short name");
 }
 
-// Runs the Windows pairrip in a console window of its own, as Explorer
+// Runs the Windows tool in a console window of its own, as Explorer
 // starts it: under a pseudo-terminal (script), wine gives the program a
 // console that no other process shares.  Enter is pressed until it ends.
 // Result: what the window showed, without wine's cursor sequences and
 // carriage returns.
-RUN_RESULT run_pairrip_from_explorer(const std::vector<std::string> &args, const std::string &cwd)
+RUN_RESULT run_from_explorer(TOOL tool, const std::vector<std::string> &args,
+                             const std::string &cwd)
 {
     std::string command =
-        "'" + wine_program() + "' '" + windows_build_dir() + "/extractor/pairrip.exe'";
+        "'" + wine_program() + "' '" + windows_build_dir() +
+        (tool == TOOL::PAIRRIP ? "/extractor/pairrip.exe'" : "/packer/pairpack.exe'");
     for (const std::string &arg : args)
         command += " '" + arg + "'";
     RUN_OPTIONS options;
@@ -241,8 +243,9 @@ TEST(WindowsBuild, DroppedArchiveGoesToAFolderBesideItAndTheWindowWaits)
     for (const auto &[dropped, folder] : {std::pair{"DATA.IDX", "DATA"}, {"data.wad", "data"}}) {
         SCOPED_TRACE(dropped);
         const std::string out = dir.path + "/games/Ωmega/" + folder;
-        const RUN_RESULT result = run_pairrip_from_explorer(
-            {windows_path(dir.path + "/games/Ωmega/" + dropped)}, dir.path + "/explorer");
+        const RUN_RESULT result =
+            run_from_explorer(TOOL::PAIRRIP, {windows_path(dir.path + "/games/Ωmega/" + dropped)},
+                              dir.path + "/explorer");
         EXPECT_EQ(result.status, 0) << result.output;
         // The console window shows the name as it is, whatever its code page.
         EXPECT_NE(result.output.find("Extracting file      CAFÉ.TXT, size       5 ...\n"),
@@ -259,11 +262,129 @@ TEST(WindowsBuild, DroppedArchiveGoesToAFolderBesideItAndTheWindowWaits)
     }
 
     // A double click: the usage, and the window waits too.
-    const RUN_RESULT clicked = run_pairrip_from_explorer({}, dir.path + "/explorer");
+    const RUN_RESULT clicked = run_from_explorer(TOOL::PAIRRIP, {}, dir.path + "/explorer");
     EXPECT_EQ(clicked.status, 1);
     EXPECT_NE(clicked.output.find("Output: many files\n\nPress Enter to close this window.\n"),
               std::string::npos)
         << clicked.output;
+}
+
+// The regular files under root, as paths from it.
+std::set<std::string> files_under(const std::string &root)
+{
+    std::set<std::string> files;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            files.insert(fs::relative(entry.path(), root).generic_string());
+    }
+    return files;
+}
+
+// How often part occurs in text.
+std::size_t occurrences(const std::string &text, const std::string &part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStayAsTheyAre)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    fs::create_directories(dir.path + "/games");
+    fs::create_directory(dir.path + "/explorer");
+    for (const auto &[base, member] : {std::pair{"DATA", "A.DAT"}, {"MUSIC", "B.DAT"}}) {
+        ARCHIVE_BUILDER archive;
+        add_member(archive, member, member);
+        write_archive(archive, dir.path + "/games/" + base);
+    }
+    const std::set<std::string> pairs = {"games/DATA.IDX", "games/DATA.WAD", "games/MUSIC.IDX",
+                                         "games/MUSIC.WAD"};
+    const std::string games = windows_path(dir.path + "/games") + "\\";
+    struct CASE {
+        std::vector<std::string> args;
+        int status;
+        std::set<std::string> made; // the files besides the pairs afterwards
+        std::size_t runs;           // of one member extracted
+    };
+    const CASE cases[] = {
+        {{games + "DATA.IDX", games + "DATA.WAD"}, 0, {"games/DATA/A.DAT"}, 1},
+        {{games + "DATA.WAD", games + "MUSIC.IDX", games + "DATA.IDX", games + "MUSIC.WAD"},
+         0,
+         {"games/DATA/A.DAT", "games/MUSIC/B.DAT"},
+         2},
+        // DATA.IDX answers to data.idx, as on Windows: still one pair.
+        {{games + "data.idx", games + "DATA.WAD"}, 0, {"games/data/A.DAT"}, 1},
+        // A pair that fails stops none of the others.
+        {{games + "NONE.IDX", games + "MUSIC.WAD"}, 1, {"games/MUSIC/B.DAT"}, 1},
+        // Not drops: a member name, an option.
+        {{games + "DATA.IDX", "A.DAT"}, 0, {"explorer/A.DAT"}, 1},
+        {{"-C" + games + "OUT.WAD", games + "DATA.IDX"}, 0, {"games/OUT.WAD/A.DAT"}, 1},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN_RESULT result = run_from_explorer(TOOL::PAIRRIP, c.args, dir.path + "/explorer");
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_EQ(occurrences(result.output, "Done, 1 files extracted.\n"), c.runs)
+            << result.output;
+        EXPECT_NE(result.output.find("\nPress Enter to close this window.\n"), std::string::npos)
+            << result.output;
+        std::set<std::string> expected = pairs;
+        expected.insert(c.made.begin(), c.made.end());
+        EXPECT_EQ(files_under(dir.path), expected);
+        for (const std::string &made : c.made)
+            fs::remove(dir.path + "/" + made);
+        for (const char *folder : {"DATA", "data", "MUSIC", "NONE", "OUT.WAD"})
+            fs::remove_all(dir.path + "/games/" + folder);
+    }
+}
+
+TEST(WindowsBuild, FilesDroppedOnPairpackShowTheUsageAndTheWindowWaits)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    fs::create_directory(dir.path + "/explorer");
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.DAT", "aaa");
+    write_archive(archive, dir.path + "/DATA");
+    write_bytes(dir.path + "/a.txt", "a");
+    write_bytes(dir.path + "/b.txt", "b");
+    const std::string idx = read_bytes(dir.path + "/DATA.IDX");
+    const std::string wad = read_bytes(dir.path + "/DATA.WAD");
+    const std::set<std::string> files = files_under(dir.path);
+    const std::string folder = windows_path(dir.path) + "\\";
+    // Packing the others into the first could replace the pair of DATA.IDX.
+    const std::vector<std::string> drops[] = {
+        {folder + "DATA.IDX", folder + "DATA.WAD", folder + "a.txt"},
+        {folder + "a.txt", folder + "b.txt"},
+        {folder + "a.txt"},
+        {}, // a double click
+    };
+    for (const std::vector<std::string> &dropped : drops) {
+        SCOPED_TRACE(testing::PrintToString(dropped));
+        const RUN_RESULT result =
+            run_from_explorer(TOOL::PAIRPACK, dropped, dir.path + "/explorer");
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find("Output: <filename>.IDX and <filename>.WAD\n\nPress Enter to "
+                                     "close this window.\n"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(files_under(dir.path), files);
+        EXPECT_EQ(read_bytes(dir.path + "/DATA.IDX"), idx);
+        EXPECT_EQ(read_bytes(dir.path + "/DATA.WAD"), wad);
+    }
+
+    // A command line that names a new pair packs, and the window waits.
+    const RUN_RESULT packed =
+        run_from_explorer(TOOL::PAIRPACK, {"NEW", folder + "a.txt"}, dir.path + "/explorer");
+    EXPECT_EQ(packed.status, 0) << packed.output;
+    EXPECT_NE(packed.output.find("Done, 1 files packed.\n\nPress Enter to close this window.\n"),
+              std::string::npos)
+        << packed.output;
+    EXPECT_EQ(record_names(read_bytes(dir.path + "/explorer/NEW.IDX")),
+              std::vector<std::string>{"a.txt"});
 }
 
 } // namespace
