@@ -68,8 +68,10 @@ bool regular_file_length(const std::string &path, std::uint64_t &length)
     const int fd = open_regular_file(path);
     if (fd < 0)
         return false;
-    const bool known = length_of_fd(fd, length);
+    FILE_VERSION version;
+    const bool known = version_of_fd(fd, version);
     close(fd);
+    length = version.length;
     return known;
 }
 
@@ -310,12 +312,12 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
 
 bool files_are_journal_pair(int idx_fd, int wad_fd, const PAIR_JOURNAL &journal)
 {
-    std::uint64_t idx_length = 0;
-    std::uint64_t wad_length = 0;
-    if (!length_of_fd(idx_fd, idx_length) || idx_length != journal.idx_length ||
-        !length_of_fd(wad_fd, wad_length) || wad_length != journal.wad_length)
+    FILE_VERSION idx;
+    FILE_VERSION wad;
+    if (!version_of_fd(idx_fd, idx) || idx.length != journal.idx_length ||
+        !version_of_fd(wad_fd, wad) || wad.length != journal.wad_length)
         return false;
-    std::string bytes(static_cast<std::size_t>(idx_length), '\0');
+    std::string bytes(static_cast<std::size_t>(idx.length), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         const long long got =

@@ -110,9 +110,6 @@ bool set_file_length(int fd, std::uint64_t length);
 // (errno EWOULDBLOCK) or the lock cannot be had (another errno).
 bool lock_exclusively(int fd);
 
-// The length of the file fd.  Result: false when the system gives none.
-bool length_of_fd(int fd, std::uint64_t &length);
-
 // Lets go of the lock on fd (see lock_exclusively) and removes the file
 // path it has open, in the order that never lets another program hold a
 // lock on a file of that name that is about to go: on POSIX the name goes

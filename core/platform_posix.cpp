@@ -317,15 +317,6 @@ bool lock_exclusively(int fd)
     return flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
-bool length_of_fd(int fd, std::uint64_t &length)
-{
-    struct stat info = {};
-    if (fstat(fd, &info) != 0)
-        return false;
-    length = static_cast<std::uint64_t>(info.st_size);
-    return true;
-}
-
 void release_lock_file(int fd, const std::string &path)
 {
     unlink(path.c_str());

@@ -493,15 +493,6 @@ bool lock_exclusively(int fd)
     return false;
 }
 
-bool length_of_fd(int fd, std::uint64_t &length)
-{
-    struct _stat64 info = {};
-    if (_fstat64(fd, &info) != 0)
-        return false;
-    length = static_cast<std::uint64_t>(info.st_size);
-    return true;
-}
-
 void release_lock_file(int fd, const std::string &path)
 {
     _close(fd);

@@ -308,11 +308,11 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
 int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
                  PROGRESS_MODE progress, CONSOLE &console)
 {
-    PAIR_LOCK lock;
-    if (!take_pair(pair_target(base_name).idx_path, "pack", base_name, lock, console))
-        return PACK_FAILED;
     // The pair being replaced: none of its files may be read into the new one.
-    const PAIR_TARGET target = pair_target(base_name);
+    PAIR_LOCK lock;
+    PAIR_TARGET target;
+    if (!take_pair_target(base_name, lock, target, console))
+        return PACK_FAILED;
     const std::string &idx_path = target.idx_path;
     const std::string &wad_path = target.wad_path;
     const ARCHIVE_IDENTITY &older = target.older;

@@ -88,6 +88,15 @@ PAIR_TARGET pair_target(const std::string &base_name)
     return target;
 }
 
+bool take_pair_target(const std::string &base_name, PAIR_LOCK &lock, PAIR_TARGET &target,
+                      CONSOLE &console)
+{
+    if (!take_pair(pair_target(base_name).idx_path, "pack", base_name, lock, console))
+        return false;
+    target = pair_target(base_name);
+    return true;
+}
+
 bool finish_pair_files(PENDING_FILE &idx, const std::string &idx_path, const std::string &index,
                        PENDING_FILE &wad, const std::string &wad_path, CONSOLE &console)
 {
@@ -112,9 +121,9 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
               PROGRESS_MODE progress, CONSOLE &console)
 {
     PAIR_LOCK lock;
-    if (!take_pair(pair_target(base_name).idx_path, "pack", base_name, lock, console))
+    PAIR_TARGET target;
+    if (!take_pair_target(base_name, lock, target, console))
         return PACK_FAILED;
-    const PAIR_TARGET target = pair_target(base_name);
     const std::string &idx_path = target.idx_path;
     const std::string &wad_path = target.wad_path;
     const std::string &directory = target.directory;

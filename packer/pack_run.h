@@ -4,6 +4,7 @@
 
 #include "archive_files.h"
 #include "console.h"
+#include "pair_journal.h"
 #include "pending_file.h"
 #include "progress.h"
 
@@ -39,6 +40,12 @@ struct PAIR_TARGET {
     ARCHIVE_IDENTITY older;
 };
 PAIR_TARGET pair_target(const std::string &base_name);
+
+// Takes the lock of the pair that packing base_name writes (finishing an
+// interrupted commit), and only then says where its files go and which
+// they replace.  Result: false after the message.
+bool take_pair_target(const std::string &base_name, PAIR_LOCK &lock, PAIR_TARGET &target,
+                      CONSOLE &console);
 
 // Writes index to idx, then flushes both finished files to the disk and
 // closes them, before either takes the pair's place.  Result: false after
