@@ -29,6 +29,10 @@
 //                                    time one second later) or link (moved
 //                                    to PATH.moved, and PATH made a symbolic
 //                                    link to it)
+//   PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=SUFFIX
+//                                    once a rename to a path ending in
+//                                    SUFFIX has succeeded, every flush of a
+//                                    folder fails with EIO
 //   PAIRRIP_FAULT_APPEARS=SUFFIX     another program's file, holding the text
 //                                    SUFFIX, appears under a path ending in
 //                                    SUFFIX just before a call (open with
@@ -495,6 +499,10 @@ void send_signal()
         kill(getpid(), std::atoi(signal_number));
 }
 
+// Set once a rename PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO names is
+// done.
+std::atomic<bool> folder_flushes_fail{false};
+
 // Positioned reads of the faulty file so far.
 std::atomic<unsigned long> faulty_reads{0};
 
@@ -581,6 +589,9 @@ int rename(const char *from, const char *to)
     const char *signal_after = std::getenv("PAIRRIP_FAULT_SIGNAL_AFTER_RENAME_TO");
     if (renamed == 0 && signal_after && *signal_after && ends_with(to, signal_after))
         send_signal();
+    const char *flush_after = std::getenv("PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO");
+    if (renamed == 0 && flush_after && *flush_after && ends_with(to, flush_after))
+        folder_flushes_fail.store(true);
     return renamed;
 }
 
@@ -711,6 +722,11 @@ int ftruncate64(int fd, off64_t length)
 
 int fsync(int fd)
 {
+    struct stat file = {};
+    if (folder_flushes_fail.load() && fstat(fd, &file) == 0 && S_ISDIR(file.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
     using FSYNC = int (*)(int);
     const int result = real<FSYNC>("fsync")(fd);
     if (result == 0)

@@ -326,6 +326,34 @@ TEST(PairJournal, JournalOfAnotherUserInASharedFolderIsNeverActedOn)
     EXPECT_EQ(read_bytes(dir.path + "/.P.pairrip-6.tmp"), planted.wad) << "never acted on";
 }
 
+// Once the new index is in place the command has done its work: a folder
+// that cannot be flushed then is only warned about, the new pair is what
+// pairrip reads (for -u with every appended byte kept), and the next
+// writer tidies up.
+TEST(PairJournal, FolderThatCannotBeFlushedAfterTheRenamesLeavesTheNewPair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the fault is planted through the fault library, which wine does not load";
+    for (const WRITER &writer : WRITERS) {
+        SCOPED_TRACE(writer.what);
+        const std::string after = listing_after(writer.args);
+        const TEMP_DIR dir;
+        prepare(dir.path);
+        const RUN_RESULT run =
+            run_tool(TOOL::PAIRPACK, writer.args, dir.path,
+                     with_faults({"PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=P.IDX"}));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("The new pair is in place, but the folder . could not be "
+                                  "flushed or tidied: Input/output error.\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(listing(dir.path), after);
+        const RUN_RESULT next = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
+        EXPECT_EQ(next.status, 0) << next.errors;
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+    }
+}
+
 // On a file system without hard links (FAT) the older data file keeps no
 // second name: an index rename that fails after the data file's still
 // leaves a whole pair, read so by pairrip and finished by the next writer.
