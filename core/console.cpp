@@ -143,3 +143,14 @@ int close_console(CONSOLE &console, const char *program, int status)
     }
     return failed && status == 0 ? EXIT_CONSOLE_FAILED : status;
 }
+
+void wait_for_enter(CONSOLE &console)
+{
+    console_print(console, "\nPress Enter to close this window.\n");
+    // The prompt is out through console_print; this only hurries it.
+    (void)std::fflush(console.text);
+    int c;
+    do {
+        c = std::getchar();
+    } while (c != '\n' && c != EOF);
+}

@@ -76,6 +76,10 @@ void console_warn(CONSOLE &console, const char *format, ...);
 CONSOLE_PRINTF_FORMAT
 void console_data(CONSOLE &console, const char *format, ...);
 
+// Keeps the console window open until the user has read it: asks for
+// Enter and waits for it.
+void wait_for_enter(CONSOLE &console);
+
 // Flushes the console.  When standard output failed, "PROGRAM: can't write
 // to standard output: REASON" goes to standard error (as far as that
 // works).  Result: status, or 2 when the console failed after work that

@@ -58,14 +58,3 @@ int extract_dropped_archives(const std::vector<std::string> &base_names, const R
     }
     return status;
 }
-
-void wait_for_enter(CONSOLE &console)
-{
-    console_print(console, "\nPress Enter to close this window.\n");
-    // The prompt is out through console_print; this only hurries it.
-    (void)std::fflush(console.text);
-    int c;
-    do {
-        c = std::getchar();
-    } while (c != '\n' && c != EOF);
-}

@@ -29,8 +29,4 @@ bool dropped_archive_bases(const std::vector<std::string> &arguments,
 int extract_dropped_archives(const std::vector<std::string> &base_names, const RUN_OPTIONS &options,
                              CONSOLE &console);
 
-// Keeps the console window open until the user has read it: asks for
-// Enter and waits for it.
-void wait_for_enter(CONSOLE &console);
-
 #endif

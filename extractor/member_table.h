@@ -28,6 +28,10 @@ struct MEMBER_ENTRY {
 };
 static_assert(sizeof(MEMBER_ENTRY) <= 32, "the table's size per member");
 
+// The capacity of the member table the engine's own tools were built with:
+// an index of more records is read whole here, but not by them.
+constexpr std::size_t MAX_ITEMS = 16384;
+
 struct MEMBER_TABLE {
     std::vector<MEMBER_ENTRY> entries;
     // Open addressing over the names' keys (see member_name_key), probed

@@ -1,7 +1,6 @@
 // pairpack: builds an IDX/WAD archive pair of the Quillmar engine from files.
 #include "archive_files.h"
 #include "console.h"
-#include "explorer_launch.h"
 #include "interrupt_cleanup.h"
 #include "manifest_rebuild.h"
 #include "member_names.h"

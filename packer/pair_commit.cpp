@@ -1,6 +1,7 @@
 #include "pair_commit.h"
 
 #include "byte_copy.h"
+#include "member_table.h"
 #include "pack_inputs.h"
 #include "platform.h"
 
@@ -9,9 +10,6 @@
 
 namespace
 {
-
-// The size of the member table the engine's own tools were built with.
-constexpr std::size_t ENGINE_TABLE_SIZE = 16384;
 
 void warn_write_failed(const std::string &path, CONSOLE &console)
 {
@@ -169,9 +167,9 @@ bool commit_index(PENDING_FILE &idx, const std::string &idx_path, const std::str
 
 void warn_of_large_index(std::size_t record_count, CONSOLE &console)
 {
-    if (record_count > ENGINE_TABLE_SIZE)
+    if (record_count > MAX_ITEMS)
         console_warn(console,
                      "The index now holds %zu records; tools built for at most %zu may not read "
                      "them all.\n",
-                     record_count, ENGINE_TABLE_SIZE);
+                     record_count, MAX_ITEMS);
 }
