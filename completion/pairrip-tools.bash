@@ -2,13 +2,40 @@
 # folders that option values name, archive base names (from *.IDX and *.idx,
 # without the suffix) and, after pairrip's base name, its member names.
 # Installed once per command (bash-completion loads it by the command's name).
+# The options and the kinds of their values come from the command's --help,
+# which its option table prints: nothing here repeats them.
 #
 # Nothing read from an archive or a folder is ever expanded: names go into
 # COMPREPLY line by line (mapfile), so that spaces, quotes, globs and $(...)
 # in them are only text.
 
+# The options of command $1, one a line with the name of its value when it
+# takes one: "-C DIR", "--directory DIR", "--list ".
+_pairrip_options_of()
+{
+    local line
+    while IFS= read -r line; do
+        if [[ $line =~ ^\ \ (-[[:alnum:]])(,\ (--[[:alnum:]-]+))?([=\ ]([A-Z]+))?\  ]]; then
+            printf '%s %s\n' "${BASH_REMATCH[1]}" "${BASH_REMATCH[5]}"
+            [[ -n ${BASH_REMATCH[3]} ]] && printf '%s %s\n' "${BASH_REMATCH[3]}" "${BASH_REMATCH[5]}"
+        elif [[ $line =~ ^\ {6}(--[[:alnum:]-]+)(=([A-Z]+))?\  ]]; then
+            printf '%s %s\n' "${BASH_REMATCH[1]}" "${BASH_REMATCH[3]}"
+        fi
+    done < <("$1" --help 2> /dev/null)
+}
+
+# The name of the value option $1 takes (in option_table, see _pairrip_options_of),
+# or nothing.
+_pairrip_value_of()
+{
+    local line
+    while IFS= read -r line; do
+        [[ ${line%% *} == "$1" ]] && { printf '%s' "${line#* }"; return; }
+    done <<< "$option_table"
+}
+
 # The word being completed and the option whose value it is, if any: bash
-# splits "--manifest=FILE" at the "=" (COMP_WORDBREAKS).
+# splits "--manifest=FILE" at the "=" (COMP_WORDBREAKS).  Uses option_table.
 _pairrip_current()
 {
     cur=${COMP_WORDS[COMP_CWORD]}
@@ -21,10 +48,8 @@ _pairrip_current()
     elif [[ $cur == --*=* ]]; then
         option=${cur%%=*}
         cur=${cur#*=}
-    elif [[ $COMP_CWORD -ge 1 ]]; then
-        case ${COMP_WORDS[COMP_CWORD - 1]} in
-        -C | -T | -o | --directory | --files-from) option=${COMP_WORDS[COMP_CWORD - 1]} ;;
-        esac
+    elif [[ $COMP_CWORD -ge 1 && -n $(_pairrip_value_of "${COMP_WORDS[COMP_CWORD - 1]}") ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 1]}
     fi
 }
 
@@ -73,7 +98,7 @@ _pairrip_complete_base()
 
 # The first operand on the line before the word being completed: the base
 # name as the shell will pass it (backslashes, quotes and a leading ~ of the
-# word undone), or nothing.
+# word undone), or nothing.  Uses option_table.
 _pairrip_first_operand()
 {
     local i word skip= options=1
@@ -88,8 +113,7 @@ _pairrip_first_operand()
             case $word in
             --) options=; continue ;;
             =) skip=1; continue ;;
-            -C | -T | -o | --directory | --files-from) skip=1; continue ;;
-            -*) continue ;;
+            -*) [[ -n $(_pairrip_value_of "$word") ]] && skip=1; continue ;;
             esac
         fi
         word=${word//\\/}
@@ -110,27 +134,43 @@ _pairrip_member_names()
     done < <(pairrip -q --list -- "$base" 2> /dev/null | cut -c24-)
 }
 
-_pairrip_options()
+# COMPREPLY: the options that start with cur, "--directory=" for one that
+# takes a value; or, for the value of an option, what its kind offers.
+# Result: false when the word is neither.
+_pairrip_complete_option()
 {
-    _pairrip_reply_from compgen -W "$1" -- "$cur"
+    if [[ -n $option ]]; then
+        case $(_pairrip_value_of "$option") in
+        DIR) _pairrip_folders "$cur" ;;
+        FILE) _pairrip_files "$cur" ;;
+        CP) _pairrip_reply_from compgen -W 'CP437 CP850 CP1252 SHIFT_JIS' -- "$cur" ;;
+        N) _pairrip_reply_from compgen -W '1 2 4 8' -- "$cur" ;;
+        OPTIONS) _pairrip_reply_from compgen -W 'allow_other allow_root default_permissions kernel_cache' -- "$cur" ;;
+        esac
+        return 0
+    fi
+    [[ $cur == -* ]] && ! _pairrip_options_ended || return 1
+    local line words=()
+    while IFS= read -r line; do
+        case $line in
+        '--'*[^' ']) words+=("${line%% *}=") ;;
+        *) words+=("${line%% *}") ;;
+        esac
+    done <<< "$option_table"
+    _pairrip_reply_from compgen -W "${words[*]}" -- "$cur"
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2> /dev/null
+    return 0
 }
 
 _pairrip()
 {
-    local cur option base
+    local cur option base option_table
+    option_table=$(_pairrip_options_of "${COMP_WORDS[0]}")
     _pairrip_current
-    case $option in
-    -C | --directory) _pairrip_folders "$cur"; return ;;
-    --manifest) _pairrip_files "$cur"; return ;;
-    --name-charset) _pairrip_reply_from compgen -W 'CP437 CP850 CP1252 SHIFT_JIS' -- "$cur"; return ;;
-    --threads) _pairrip_reply_from compgen -W '1 2 4 8' -- "$cur"; return ;;
-    esac
     base=$(_pairrip_first_operand)
-    if [[ $cur == -* && ( -z $base || $cur == --* ) ]] && ! _pairrip_options_ended; then
-        _pairrip_options '-l --list -t --test -C --directory= -O --to-stdout -k
-            --keep-old-files -q --quiet --strict --progress --no-progress --manifest= --hash
-            --name-charset= --threads= -h --help -V --version'
+    # After the base name, a "-" begins a member's name; "--" an option.
+    if [[ -n $option || ( $cur == -* && ( -z $base || $cur == --* ) ) ]] &&
+        _pairrip_complete_option; then
         return
     fi
     if [[ -z $base ]]; then
@@ -142,16 +182,10 @@ _pairrip()
 
 _pairpack()
 {
-    local cur option
+    local cur option option_table
+    option_table=$(_pairrip_options_of "${COMP_WORDS[0]}")
     _pairrip_current
-    case $option in
-    -T | --files-from | --from-manifest) _pairrip_files "$cur"; return ;;
-    esac
-    if [[ $cur == -* ]] && ! _pairrip_options_ended; then
-        _pairrip_options '-u --update --compact -T --files-from= --null --from-manifest= -q
-            --quiet --progress --no-progress -h --help -V --version'
-        return
-    fi
+    _pairrip_complete_option && return
     if [[ -z $(_pairrip_first_operand) ]]; then
         _pairrip_complete_base "$cur"
         return
@@ -161,16 +195,10 @@ _pairpack()
 
 _pairmount()
 {
-    local cur option
+    local cur option option_table
+    option_table=$(_pairrip_options_of "${COMP_WORDS[0]}")
     _pairrip_current
-    if [[ $option == -o ]]; then
-        _pairrip_reply_from compgen -W 'allow_other allow_root default_permissions kernel_cache' -- "$cur"
-        return
-    fi
-    if [[ $cur == -* ]] && ! _pairrip_options_ended; then
-        _pairrip_options '-f --foreground -o -q --quiet -h --help -V --version'
-        return
-    fi
+    _pairrip_complete_option && return
     if [[ -z $(_pairrip_first_operand) ]]; then
         _pairrip_complete_base "$cur"
         return

@@ -2,6 +2,7 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -31,7 +32,55 @@ PARSED_ARGUMENTS failed(PARSED_ARGUMENTS result, OPTIONS_STATUS status, std::str
     return result;
 }
 
+// How the option is spelled in the help: "  -C, --directory=DIR".
+std::string option_spelling(const OPTION_ENTRY &entry)
+{
+    std::string spelling = "  ";
+    if (entry.short_name != 0) {
+        spelling += '-';
+        spelling += entry.short_name;
+        if (entry.long_name != nullptr)
+            spelling += ", ";
+    } else {
+        spelling += "    ";
+    }
+    if (entry.long_name != nullptr) {
+        spelling += "--";
+        spelling += entry.long_name;
+    }
+    if (option_takes_value(entry)) {
+        spelling += entry.long_name != nullptr ? '=' : ' ';
+        spelling += entry.value_name;
+    }
+    return spelling;
+}
+
 } // namespace
+
+bool option_takes_value(const OPTION_ENTRY &entry)
+{
+    return entry.value_name != nullptr;
+}
+
+std::string option_help_lines(std::span<const OPTION_ENTRY> table, std::size_t column,
+                              std::span<const int> left_out)
+{
+    std::string lines;
+    for (const OPTION_ENTRY &entry : table) {
+        if (std::find(left_out.begin(), left_out.end(), entry.id) != left_out.end())
+            continue;
+        const std::string spelling = option_spelling(entry);
+        lines += spelling;
+        lines.append(spelling.size() < column ? column - spelling.size() : 2, ' ');
+        for (const char *help = entry.help; *help != '\0'; ++help) {
+            lines += *help;
+            if (*help == '\n')
+                lines.append(column, ' ');
+        }
+        lines += '\n';
+    }
+    return lines;
+}
 
 PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
                                  std::span<const OPTION_ENTRY> table)
@@ -55,7 +104,7 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
             const OPTION_ENTRY *entry = find_long_option(table, std::string_view(name).substr(2));
             if (entry == nullptr)
                 return failed(std::move(result), OPTIONS_STATUS::UNKNOWN_OPTION, name);
-            if (!entry->takes_value) {
+            if (!option_takes_value(*entry)) {
                 if (equals != std::string::npos)
                     return failed(std::move(result), OPTIONS_STATUS::UNEXPECTED_VALUE, name);
                 result.options.push_back({entry->id, {}});
@@ -73,7 +122,7 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
             const OPTION_ENTRY *entry = find_short_option(table, argument[j]);
             if (entry == nullptr)
                 return failed(std::move(result), OPTIONS_STATUS::UNKNOWN_OPTION, name);
-            if (!entry->takes_value) {
+            if (!option_takes_value(*entry)) {
                 result.options.push_back({entry->id, {}});
                 continue;
             }

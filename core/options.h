@@ -1,6 +1,7 @@
-// How both programs read their command line: GNU-style options from a
-// table, mixed with operands.  Nothing is printed here; the caller words
-// the message and chooses the exit status.
+// How the programs read their command line: GNU-style options from a
+// table, mixed with operands, and the help that the same table prints.
+// Nothing is printed here; the caller words the message and chooses the
+// exit status.
 #ifndef PAIRRIP_OPTIONS_H
 #define PAIRRIP_OPTIONS_H
 
@@ -8,13 +9,18 @@
 #include <string>
 #include <vector>
 
-// One option a program accepts.  At least one of the two names is given.
+// One option a program accepts: its spellings, its value and its help, the
+// one place that declares it.  At least one of the two names is given.
 struct OPTION_ENTRY {
-    char short_name;       // 'q' for -q; 0 for none
-    const char *long_name; // "quiet" for --quiet; nullptr for none
-    bool takes_value;      // whether the option needs a value
-    int id;                // what the caller knows the option by
+    char short_name;        // 'q' for -q; 0 for none
+    const char *long_name;  // "quiet" for --quiet; nullptr for none
+    const char *value_name; // "DIR" for --directory=DIR; nullptr for an option without value
+    int id;                 // what the caller knows the option by
+    const char *help;       // its lines in --help, unindented, '\n' between them
 };
+
+// True when the option needs a value.
+bool option_takes_value(const OPTION_ENTRY &entry);
 
 // One option as it was given.
 struct OPTION_FOUND {
@@ -54,6 +60,14 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
 // spelling of help (/? on Windows) reads as --help.
 PARSED_ARGUMENTS parse_program_arguments(const std::vector<std::string> &arguments,
                                          std::span<const OPTION_ENTRY> table);
+
+// The options' lines of a program's help, one option after another in the
+// order of table, but those whose ids are in left_out: "  -C, --directory=DIR"
+// (or "      --strict" without a short name, "  -o OPTIONS" without a long
+// one), then its help from column on (two spaces further when the
+// spelling reaches it), each further line of the help indented to column.
+std::string option_help_lines(std::span<const OPTION_ENTRY> table, std::size_t column,
+                              std::span<const int> left_out = {});
 
 // The console line for a command line that is not one (status not OK):
 // "Unknown option -z.", "Option -C needs a value." or "Option --list takes

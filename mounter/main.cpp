@@ -3,8 +3,8 @@
 #include "archive_fuse.h"
 #include "console.h"
 #include "member_names.h"
-#include "options.h"
 #include "platform.h"
+#include "program_front.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,10 +13,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#ifndef PAIRRIP_VERSION
-#define PAIRRIP_VERSION "unknown"
-#endif
 
 namespace
 {
@@ -33,38 +29,38 @@ enum OPTION_ID {
 };
 
 const OPTION_ENTRY OPTIONS[] = {
-    {'f', "foreground", false, OPTION_FOREGROUND}, {'o', nullptr, true, OPTION_MOUNT_OPTIONS},
-    {'q', "quiet", false, OPTION_QUIET},           {'h', "help", false, OPTION_HELP},
-    {'V', "version", false, OPTION_VERSION},
+    {'f', "foreground", nullptr, OPTION_FOREGROUND,
+     "stay in the foreground until unmounted (SIGINT or SIGTERM unmount)"},
+    {'o', nullptr, "OPTIONS", OPTION_MOUNT_OPTIONS,
+     "mount options, as for any FUSE file system (allow_other, ...)"},
+    {'q', "quiet", nullptr, OPTION_QUIET, "no banner and summaries; warnings go to standard error"},
+    {'h', "help", nullptr, OPTION_HELP, "show this help"},
+    {'V', "version", nullptr, OPTION_VERSION, "show the version"},
 };
 
-const char *const OPTION_LINES =
-    "Options:\n"
-    "  -f, --foreground  stay in the foreground until unmounted (SIGINT or SIGTERM unmount)\n"
-    "  -o OPTIONS        mount options, as for any FUSE file system (allow_other, ...)\n"
-    "  -q, --quiet       no banner and summaries; warnings go to standard error\n"
-    "  -h, --help        show this help\n"
-    "  -V, --version     show the version\n"
-    "Unmount with: fusermount3 -u MOUNTPOINT\n";
-
-void print_banner(CONSOLE &console)
-{
-    console_print(console, "\nQuillmar engine IDX/WAD file pairs extractor");
-    console_print(console, "\n-------------------------------\n");
-}
-
-void print_usage(CONSOLE &console)
-{
-    console_warn(console, "Usage:\n");
-    console_warn(console, "  pairmount <filename> <mountpoint>\n");
-    console_warn(console, "Input: file name without extension, and an empty folder\n");
-    console_warn(console, "Output: the members as read-only files in that folder\n");
-}
+const PROGRAM PAIRMOUNT = {
+    "pairmount",
+    "Quillmar engine IDX/WAD file pairs mounter",
+    "Usage:\n"
+    "  pairmount <filename> <mountpoint>\n"
+    "Input: file name without extension, and an empty folder\n"
+    "Output: the members as read-only files in that folder\n",
+    OPTIONS,
+    20,
+    "Unmount with: fusermount3 -u MOUNTPOINT\n",
+    OPTION_QUIET,
+    OPTION_HELP,
+    OPTION_VERSION,
+    MOUNT_FAILED,
+    false,
+    "mount",
+    MOUNT_FAILED,
+};
 
 // True when options (a -o argument) leave the files as the folder shows
 // them: 0444, the folder 0555, owned by the user who mounts.  Result:
-// false after the message.
-bool mount_options_allowed(const std::string &options, CONSOLE &console)
+// false with the refusal in line.
+bool mount_options_allowed(const std::string &options, COMMAND_LINE &line)
 {
     std::size_t start = 0;
     while (start <= options.size()) {
@@ -72,10 +68,9 @@ bool mount_options_allowed(const std::string &options, CONSOLE &console)
         const std::string option = options.substr(start, comma - start);
         const std::string name = option.substr(0, option.find('='));
         if (name == "umask" || name == "uid" || name == "gid") {
-            print_banner(console);
-            console_warn(console,
-                         "Mount option %s would change the files' modes or owner: refused.\n",
-                         console_name(name).c_str());
+            line.refusal = "Mount option " + console_name(name) +
+                           " would change the files' modes or owner: refused.\n";
+            line.refusal_with_usage = false;
             return false;
         }
         start = comma + 1;
@@ -121,69 +116,50 @@ int mount_pair(const std::string &base_name, const std::string &mountpoint, bool
     return served == SERVE_RESULT::SERVED ? MOUNT_DONE : MOUNT_FAILED;
 }
 
-int run(const std::vector<std::string> &arguments, CONSOLE &console)
-{
-    const PARSED_ARGUMENTS parsed = parse_program_arguments(arguments, OPTIONS);
-    if (parsed.status != OPTIONS_STATUS::OK) {
-        print_banner(console);
-        console_warn(console, "%s", option_fault_message(parsed).c_str());
-        print_usage(console);
-        return MOUNT_FAILED;
-    }
+// What the command line asks for, besides what the front acts on.
+struct COMMAND {
     bool foreground = false;
-    bool help = false;
-    bool version = false;
-    std::vector<std::string> mount_options;
-    for (const OPTION_FOUND &option : parsed.options) {
+    std::vector<std::string> mount_options; // of -o
+};
+
+// Reads the options of line into command, or its refusal into line.
+void read_options(COMMAND_LINE &line, COMMAND &command)
+{
+    for (const OPTION_FOUND &option : line.parsed.options) {
         switch (option.id) {
         case OPTION_FOREGROUND:
-            foreground = true;
+            command.foreground = true;
             break;
         case OPTION_MOUNT_OPTIONS:
-            if (!mount_options_allowed(option.value, console))
-                return MOUNT_FAILED;
-            mount_options.push_back(option.value);
+            if (!mount_options_allowed(option.value, line))
+                return;
+            command.mount_options.push_back(option.value);
             break;
-        case OPTION_QUIET:
-            console_make_quiet(console);
-            break;
-        case OPTION_HELP:
-            help = true;
-            break;
-        case OPTION_VERSION:
-            version = true;
+        default: // the front's own
             break;
         }
     }
-    print_banner(console);
-    if (help) {
-        print_usage(console);
-        console_data(console, "%s", OPTION_LINES);
-        return MOUNT_DONE;
-    }
-    if (version) {
-        console_data(console, "pairmount " PAIRRIP_VERSION "\n");
-        return MOUNT_DONE;
-    }
-    if (parsed.operands.size() != 2) {
-        console_warn(console, parsed.operands.size() < 2 ? "Not enough parameters.\n"
-                                                         : "Too many parameters.\n");
-        print_usage(console);
-        return MOUNT_FAILED;
-    }
-    return mount_pair(parsed.operands[0], parsed.operands[1], foreground, mount_options, console);
+}
+
+int run(const std::vector<std::string> &arguments, bool, CONSOLE &console)
+{
+    COMMAND_LINE line = read_command_line(PAIRMOUNT, arguments);
+    COMMAND command;
+    if (line.parsed.status == OPTIONS_STATUS::OK)
+        read_options(line, command);
+    if (const int status = start_command(PAIRMOUNT, line, console); status >= 0)
+        return status;
+    const std::vector<std::string> &operands = line.parsed.operands;
+    if (operands.size() != 2)
+        return refuse_command(
+            PAIRMOUNT, operands.size() < 2 ? "Not enough parameters.\n" : "Too many parameters.\n",
+            console);
+    return mount_pair(operands[0], operands[1], command.foreground, command.mount_options, console);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    CONSOLE console = open_console();
-    int status = MOUNT_FAILED;
-    try {
-        status = run(program_arguments(argc, argv), console);
-    } catch (const std::bad_alloc &) {
-        console_warn(console, "Not enough memory, mount stopped.\n");
-    }
-    return close_console(console, "pairmount", status);
+    return run_program(PAIRMOUNT, run, argc, argv);
 }

@@ -1,13 +1,12 @@
 // pairpack: builds an IDX/WAD archive pair of the Quillmar engine from files.
 #include "archive_files.h"
 #include "console.h"
-#include "interrupt_cleanup.h"
 #include "manifest_rebuild.h"
 #include "member_names.h"
-#include "options.h"
 #include "pack_run.h"
 #include "pack_update.h"
 #include "platform.h"
+#include "program_front.h"
 #include "quillmar_common.h"
 
 #include <cerrno>
@@ -16,10 +15,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#ifndef PAIRRIP_VERSION
-#define PAIRRIP_VERSION "unknown"
-#endif
 
 namespace
 {
@@ -38,31 +33,41 @@ enum OPTION_ID {
 };
 
 const OPTION_ENTRY OPTIONS[] = {
-    {'u', "update", false, OPTION_UPDATE},
-    {0, "compact", false, OPTION_COMPACT},
-    {'T', "files-from", true, OPTION_FILES_FROM},
-    {0, "null", false, OPTION_NULL},
-    {0, "from-manifest", true, OPTION_FROM_MANIFEST},
-    {'q', "quiet", false, OPTION_QUIET},
-    {0, "progress", false, OPTION_PROGRESS},
-    {0, "no-progress", false, OPTION_NO_PROGRESS},
-    {'h', "help", false, OPTION_HELP},
-    {'V', "version", false, OPTION_VERSION},
+    {'u', "update", nullptr, OPTION_UPDATE, "replace or add members of an existing pair in place"},
+    {0, "compact", nullptr, OPTION_COMPACT,
+     "rewrite a pair keeping only the bytes its members use"},
+    {'T', "files-from", "FILE", OPTION_FILES_FROM,
+     "the files, one a line (- for standard input), before the others"},
+    {0, "null", nullptr, OPTION_NULL,
+     "-T lists are separated by NUL bytes (find -print0), not lines"},
+    {0, "from-manifest", "FILE", OPTION_FROM_MANIFEST,
+     "rebuild a pair from a manifest of pairrip and the files beside it"},
+    {'q', "quiet", nullptr, OPTION_QUIET, "no progress and summaries; errors go to standard error"},
+    {0, "progress", nullptr, OPTION_PROGRESS,
+     "show a progress line on standard error even when it is no terminal"},
+    {0, "no-progress", nullptr, OPTION_NO_PROGRESS, "never show the progress line"},
+    {'h', "help", nullptr, OPTION_HELP, "show this help"},
+    {'V', "version", nullptr, OPTION_VERSION, "show the version"},
 };
 
-const char *const OPTION_LINES =
-    "Options:\n"
-    "  -u, --update       replace or add members of an existing pair in place\n"
-    "      --compact      rewrite a pair keeping only the bytes its members use\n"
-    "  -T, --files-from=FILE  the files, one a line (- for standard input), before the others\n"
-    "      --null         -T lists are separated by NUL bytes (find -print0), not lines\n"
-    "      --from-manifest=FILE  rebuild a pair from a manifest of pairrip and the files beside "
-    "it\n"
-    "  -q, --quiet        no progress and summaries; errors go to standard error\n"
-    "      --progress     show a progress line on standard error even when it is no terminal\n"
-    "      --no-progress  never show the progress line\n"
-    "  -h, --help         show this help\n"
-    "  -V, --version      show the version\n";
+const PROGRAM PAIRPACK = {
+    "pairpack",
+    "Quillmar engine IDX/WAD file pairs packer",
+    "Usage:\n"
+    "  pairpack <filename> <file>...\n"
+    "Input: file name without extension, then the files to pack\n"
+    "Output: <filename>.IDX and <filename>.WAD\n",
+    OPTIONS,
+    21,
+    "",
+    OPTION_QUIET,
+    OPTION_HELP,
+    OPTION_VERSION,
+    PACK_FAILED,
+    true,
+    "packing",
+    PACK_FAILED,
+};
 
 // The pair's name as people type it: DATA.IDX and DATA. are DATA.
 std::string archive_base_name(const std::string &argument)
@@ -127,20 +132,6 @@ bool read_file_list(const std::string &list_path, bool null_separated,
     return true;
 }
 
-void print_banner(CONSOLE &console)
-{
-    console_print(console, "\nQuillmar engine IDX/WAD file pairs packer");
-    console_print(console, "\n-------------------------------\n");
-}
-
-void print_usage(CONSOLE &console)
-{
-    console_warn(console, "Usage:\n");
-    console_warn(console, "  pairpack <filename> <file>...\n");
-    console_warn(console, "Input: file name without extension, then the files to pack\n");
-    console_warn(console, "Output: <filename>.IDX and <filename>.WAD\n");
-}
-
 // True when arguments, one or more, all name files or folders that exist,
 // as the paths of a drop from Explorer do.
 bool dropped_files(const std::vector<std::string> &arguments)
@@ -154,110 +145,88 @@ bool dropped_files(const std::vector<std::string> &arguments)
     return true;
 }
 
-int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &console)
-{
-    const PARSED_ARGUMENTS parsed = parse_program_arguments(arguments, OPTIONS);
-    if (parsed.status != OPTIONS_STATUS::OK) {
-        print_banner(console);
-        console_warn(console, "%s", option_fault_message(parsed).c_str());
-        print_usage(console);
-        return PACK_FAILED;
-    }
-    bool help = false;
-    bool version = false;
+// What the command line asks for, besides what the front acts on.
+struct COMMAND {
     bool update = false;
     bool compact = false;
     std::string manifest;           // of --from-manifest
     std::vector<std::string> lists; // of --files-from
     bool null_separated = false;
     PROGRESS_MODE progress = PROGRESS_MODE::AUTOMATIC;
-    for (const OPTION_FOUND &option : parsed.options) {
+};
+
+// Reads the options of line into command, or its refusal into line.
+void read_options(COMMAND_LINE &line, COMMAND &command)
+{
+    for (const OPTION_FOUND &option : line.parsed.options) {
         switch (option.id) {
-        case OPTION_QUIET:
-            console_make_quiet(console);
-            if (progress == PROGRESS_MODE::AUTOMATIC)
-                progress = PROGRESS_MODE::NEVER;
-            break;
         case OPTION_PROGRESS:
-            progress = PROGRESS_MODE::ALWAYS;
+            command.progress = PROGRESS_MODE::ALWAYS;
             break;
         case OPTION_NO_PROGRESS:
-            progress = PROGRESS_MODE::NEVER;
+            command.progress = PROGRESS_MODE::NEVER;
             break;
         case OPTION_UPDATE:
-            update = true;
+            command.update = true;
             break;
         case OPTION_COMPACT:
-            compact = true;
+            command.compact = true;
             break;
         case OPTION_FROM_MANIFEST:
             if (option.value.empty()) {
-                print_banner(console);
-                console_warn(console, "Option --from-manifest takes a file name.\n");
-                print_usage(console);
-                return PACK_FAILED;
+                line.refusal = "Option --from-manifest takes a file name.\n";
+                return;
             }
-            manifest = option.value;
+            command.manifest = option.value;
             break;
         case OPTION_FILES_FROM:
-            lists.push_back(option.value);
+            command.lists.push_back(option.value);
             break;
         case OPTION_NULL:
-            null_separated = true;
+            command.null_separated = true;
             break;
-        case OPTION_HELP:
-            help = true;
-            break;
-        case OPTION_VERSION:
-            version = true;
+        default: // the front's own
             break;
         }
     }
+    if (line.quiet && command.progress == PROGRESS_MODE::AUTOMATIC)
+        command.progress = PROGRESS_MODE::NEVER;
+}
 
-    print_banner(console);
-    if (help) {
-        print_usage(console);
-        console_data(console, "%s", OPTION_LINES);
-        return PACK_DONE;
-    }
-    if (version) {
-        console_data(console, "pairpack " PAIRRIP_VERSION "\n");
-        return PACK_DONE;
-    }
+int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &console)
+{
+    COMMAND_LINE line = read_command_line(PAIRPACK, arguments);
+    COMMAND command;
+    if (line.parsed.status == OPTIONS_STATUS::OK)
+        read_options(line, command);
+    if (const int status = start_command(PAIRPACK, line, console); status >= 0)
+        return status;
+    const std::vector<std::string> &operands = line.parsed.operands;
     // A drop from Explorer names no pair to pack into; taking the first file
     // for it could replace a pair that was dropped with the others.
-    if (from_explorer && parsed.operands == arguments && dropped_files(arguments)) {
-        print_usage(console);
-        return PACK_FAILED;
-    }
+    if (from_explorer && operands == arguments && dropped_files(arguments))
+        return refuse_command(PAIRPACK, "", console);
     // --null is for every list, wherever it stands.
     std::vector<std::string> listed;
-    for (const std::string &list : lists)
-        if (!read_file_list(list, null_separated, listed, console))
+    for (const std::string &list : command.lists)
+        if (!read_file_list(list, command.null_separated, listed, console))
             return PACK_FAILED;
-    const std::vector<std::string> &operands = parsed.operands;
-    if (!manifest.empty()) {
-        if (operands.size() != 1 || update || compact || !listed.empty()) {
-            console_warn(console, "Option --from-manifest takes the base name alone.\n");
-            print_usage(console);
-            return PACK_FAILED;
-        }
-        return rebuild_pair(manifest, archive_base_name(operands[0]), progress, console);
+    if (!command.manifest.empty()) {
+        if (operands.size() != 1 || command.update || command.compact || !listed.empty())
+            return refuse_command(PAIRPACK, "Option --from-manifest takes the base name alone.\n",
+                                  console);
+        return rebuild_pair(command.manifest, archive_base_name(operands[0]), command.progress,
+                            console);
     }
-    if (compact) {
+    if (command.compact) {
         // Anything more would be a packing in disguise: refuse it.
-        if (operands.size() != 1 || update || !listed.empty()) {
-            console_warn(console, "Option --compact takes the base name alone.\n");
-            print_usage(console);
-            return PACK_FAILED;
-        }
+        if (operands.size() != 1 || command.update || !listed.empty())
+            return refuse_command(PAIRPACK, "Option --compact takes the base name alone.\n",
+                                  console);
         return compact_pair(archive_base_name(operands[0]), console);
     }
-    if (operands.empty() || (operands.size() < 2 && listed.empty())) {
-        console_warn(console, "Not enough parameters.\n");
-        print_usage(console);
-        return PACK_FAILED;
-    }
+    if (operands.empty() || (operands.size() < 2 && listed.empty()))
+        return refuse_command(PAIRPACK, "Not enough parameters.\n", console);
     std::vector<std::string> paths = listed;
     std::string unmatched;
     if (!expand_file_patterns({operands.begin() + 1, operands.end()}, paths, unmatched)) {
@@ -265,24 +234,13 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         return PACK_FAILED;
     }
     const std::string base_name = archive_base_name(operands[0]);
-    return update ? update_pair(base_name, paths, progress, console)
-                  : pack_pair(base_name, paths, progress, console);
+    return command.update ? update_pair(base_name, paths, command.progress, console)
+                          : pack_pair(base_name, paths, command.progress, console);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    CONSOLE console = open_console();
-    install_interrupt_cleanup();
-    const bool from_explorer = console_is_ours_alone();
-    int status = PACK_FAILED;
-    try {
-        status = run(program_arguments(argc, argv), from_explorer, console);
-    } catch (const std::bad_alloc &) {
-        console_warn(console, "Not enough memory, packing stopped.\n");
-    }
-    if (from_explorer)
-        wait_for_enter(console);
-    return close_console(console, "pairpack", status);
+    return run_program(PAIRPACK, run, argc, argv);
 }

@@ -45,18 +45,39 @@ std::string options_text(const std::vector<OPTION_FOUND> &options,
             text += ' ';
         text += static_cast<char>(option.id);
         for (const OPTION_ENTRY &entry : table)
-            if (entry.id == option.id && entry.takes_value)
+            if (entry.id == option.id && option_takes_value(entry))
                 text += "=" + option.value;
     }
     return text;
+}
+
+TEST(Options, HelpLinesComeFromTheTable)
+{
+    const OPTION_ENTRY table[] = {
+        {'q', "quiet", nullptr, 'q', "say less"},
+        {'C', "directory", "DIR", 'C', "write into DIR\n(made when missing)"},
+        {0, "strict", nullptr, 's', "be strict"},
+        {'o', nullptr, "OPTIONS", 'o', "mount options"},
+        {0, "a-long-option-name", "FILE", 'a', "pushes its help on"},
+        {0, "left-out", nullptr, 'x', "not in this build"},
+    };
+    const int left_out[] = {'x'};
+    EXPECT_EQ(option_help_lines(table, 22, left_out),
+              "  -q, --quiet         say less\n"
+              "  -C, --directory=DIR write into DIR\n"
+              "                      (made when missing)\n"
+              "      --strict        be strict\n"
+              "  -o OPTIONS          mount options\n"
+              "      --a-long-option-name=FILE  pushes its help on\n");
 }
 
 TEST(Options, ReadsTheCommandLineByTheTable)
 {
     // Ids are letters, so that options_text can show them.
     const std::vector<OPTION_ENTRY> table = {
-        {'q', "quiet", false, 'q'}, {'k', nullptr, false, 'k'}, {'C', "directory", true, 'C'},
-        {0, "list", false, 'l'},    {0, "only", true, 'o'},
+        {'q', "quiet", nullptr, 'q', ""},   {'k', nullptr, nullptr, 'k', ""},
+        {'C', "directory", "DIR", 'C', ""}, {0, "list", nullptr, 'l', ""},
+        {0, "only", "NAME", 'o', ""},
     };
     using ARGS = std::vector<std::string>;
     const auto OK = OPTIONS_STATUS::OK;
@@ -108,8 +129,8 @@ TEST(Options, ReadsTheCommandLineByTheTable)
         EXPECT_EQ(parsed.operands, c.operands) << shown;
     }
     // A program's own arguments: "-h" after "--", or as a value, is a name.
-    const std::vector<OPTION_ENTRY> with_help = {{'C', nullptr, true, 'C'},
-                                                 {'h', "help", false, 'h'}};
+    const std::vector<OPTION_ENTRY> with_help = {{'C', nullptr, "DIR", 'C', ""},
+                                                 {'h', "help", nullptr, 'h', ""}};
     const PARSED_ARGUMENTS after_end = parse_program_arguments({"--", "-h"}, with_help);
     EXPECT_EQ(after_end.operands, ARGS{"-h"});
     EXPECT_TRUE(after_end.options.empty());

@@ -183,10 +183,11 @@ TEST(Pairmount, FolderHoldsWhatPairripWrites)
         ASSERT_EQ(extracted.status, 0);
         const MOUNTED mounted(dir.path, "D");
         ASSERT_EQ(mounted.run.status, 0) << mounted.run.output << mounted.run.errors;
-        // The same analysis, then the mount.
+        // Its own banner, the same analysis, then the mount.
+        const std::string analysis = extracted.output.substr(
+            PAIRRIP_BANNER.size(), extracted.output.find("Extracting ") - PAIRRIP_BANNER.size());
         EXPECT_EQ(mounted.run.output.substr(0, mounted.run.output.find("Mounting ")),
-                  extracted.output.substr(0, extracted.output.find("Extracting "))
-                      .substr(0, extracted.output.find("Done")));
+                  PAIRMOUNT_BANNER + analysis.substr(0, analysis.find("Done")));
         EXPECT_EQ(files_of(mounted.path), files_of(dir.path + "/out"));
         struct stat folder = {};
         struct stat member = {};
@@ -204,6 +205,17 @@ TEST(Pairmount, FolderHoldsWhatPairripWrites)
         EXPECT_NE(stat((mounted.path + "/NO.SUCH").c_str(), &member), 0);
         EXPECT_EQ(errno, ENOENT);
     }
+}
+
+TEST(Pairmount, ManPageAndCompletionNameWhatTheHelpLists)
+{
+    const TEMP_DIR dir;
+    const RUN_RESULT help = run_program(PAIRMOUNT_PROGRAM, {"--help"}, dir.path);
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind(PAIRMOUNT_BANNER, 0), 0u) << help.output;
+    const std::set<std::string> listed = options_in_help(help.output);
+    EXPECT_EQ(options_in_man_page(PAIRRIP_SOURCE_DIR, "pairmount"), listed);
+    EXPECT_EQ(options_completed(PAIRRIP_SOURCE_DIR, "pairmount", PAIRMOUNT_PROGRAM), listed);
 }
 
 TEST(Pairmount, PairThatCannotBeUsedIsRefused)

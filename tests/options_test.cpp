@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <tuple>
 
 namespace
 {
@@ -96,6 +98,13 @@ std::vector<CASE> pairrip_cases()
          {"--bogus"},
          banner + "Unknown option --bogus.\n" + PAIRRIP_USAGE,
          "",
+         1,
+         {}},
+        {"-q before a refused option: no banner, the refusal on standard error",
+         TOOL::PAIRRIP,
+         {"-q", "--manifest=", "D"},
+         "",
+         "Option --manifest takes a file name.\n" + PAIRRIP_USAGE,
          1,
          {}},
         {"an unknown short option in a group",
@@ -434,14 +443,33 @@ TEST(Pairrip, HelpNamesEveryOption)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output.rfind(PAIRRIP_BANNER + PAIRRIP_USAGE + "Options:\n", 0), 0u)
         << result.output;
-    for (const char *option : {"-l, --list", "-t, --test", "-C, --directory=DIR", "-O, --to-stdout",
-                               "-k, --keep-old-files", "-q, --quiet", "--strict", "--progress",
-                               "--no-progress", "-h, --help", "-V, --version"})
-        EXPECT_NE(result.output.find(option), std::string::npos) << option;
     // Only the Linux build converts names from code pages.
     EXPECT_EQ(result.output.find("--name-charset=CP") != std::string::npos,
               !testing_windows_build())
         << result.output;
+}
+
+// Each option is declared once, in its program's table: the help that the
+// table prints, the man page and the bash completion name the same ones.
+TEST(ProgramOptions, ManPageAndCompletionNameWhatTheHelpLists)
+{
+    const TEMP_DIR dir;
+    for (const auto &[tool, name, path] :
+         {std::tuple{TOOL::PAIRRIP, "pairrip", PAIRRIP_PROGRAM},
+          std::tuple{TOOL::PAIRPACK, "pairpack", PAIRPACK_PROGRAM}}) {
+        SCOPED_TRACE(name);
+        const RUN_RESULT help = run_tool(tool, {"--help"}, dir.path);
+        ASSERT_EQ(help.status, 0);
+        std::set<std::string> documented = options_in_man_page(PAIRRIP_SOURCE_DIR, name);
+        if (testing_windows_build()) {
+            // The man page names it as an option of the Linux build alone.
+            EXPECT_EQ(documented.erase("--name-charset"), tool == TOOL::PAIRRIP ? 1u : 0u);
+        } else {
+            EXPECT_EQ(options_completed(PAIRRIP_SOURCE_DIR, name, path),
+                      options_in_help(help.output));
+        }
+        EXPECT_EQ(documented, options_in_help(help.output));
+    }
 }
 
 TEST(Pairrip, TestReportsAMemberThatCannotBeRead)

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "archive_builder.h"
+
 #include "quillmar_common.h"
 
 #include <algorithm>
@@ -227,6 +229,62 @@ RUN_OPTIONS with_faults(const std::vector<std::string> &settings)
 }
 
 const char *const PAIRRIP_PROGRAM = PAIRRIP_PATH;
+const char *const PAIRPACK_PROGRAM = PAIRPACK_PATH;
+
+std::set<std::string> options_in_help(const std::string &help)
+{
+    std::set<std::string> options;
+    static const std::regex line(R"((?:^|\n)(?:  (-\w)(?:, (--[\w-]+))?|      (--[\w-]+)))");
+    for (auto at = std::sregex_iterator(help.begin(), help.end(), line);
+         at != std::sregex_iterator(); ++at) {
+        for (std::size_t group = 1; group <= 3; ++group)
+            if ((*at)[group].matched)
+                options.insert((*at)[group].str());
+    }
+    return options;
+}
+
+std::set<std::string> options_in_man_page(const std::string &source_dir, const std::string &name)
+{
+    std::string page = read_bytes(source_dir + "/doc/" + name + ".1");
+    page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+    const std::size_t start = page.find("\n.SH OPTIONS\n");
+    const std::string section = page.substr(start, page.find("\n.SH ", start + 1) - start);
+    // An option is what a tagged paragraph's tag names.
+    std::set<std::string> options;
+    static const std::regex tag(R"(\n\.TP\n([^\n]*))");
+    static const std::regex option(R"((?:^|[\s"])(--?[A-Za-z0-9][\w-]*))");
+    for (auto at = std::sregex_iterator(section.begin(), section.end(), tag);
+         at != std::sregex_iterator(); ++at) {
+        const std::string text = (*at)[1].str();
+        for (auto found = std::sregex_iterator(text.begin(), text.end(), option);
+             found != std::sregex_iterator(); ++found)
+            options.insert((*found)[1].str());
+    }
+    return options;
+}
+
+std::set<std::string> options_completed(const std::string &source_dir, const std::string &name,
+                                        const std::string &program_path)
+{
+    const RUN_RESULT completed =
+        run_program("/bin/bash",
+                    {"-c",
+                     "source \"$0\" && COMP_WORDS=(\"$1\" -) COMP_CWORD=1 && _" + name +
+                         " && printf '%s\\n' \"${COMPREPLY[@]}\"",
+                     source_dir + "/completion/pairrip-tools.bash", program_path},
+                    ".");
+    std::set<std::string> options;
+    std::size_t start = 0;
+    for (std::size_t end; (end = completed.output.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        std::string option = completed.output.substr(start, end - start);
+        if (!option.empty() && option.back() == '=')
+            option.pop_back();
+        options.insert(option);
+    }
+    return options;
+}
 
 bool under_ci()
 {

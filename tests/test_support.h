@@ -27,6 +27,10 @@ inline const std::string PAIRPACK_USAGE =
     "Input: file name without extension, then the files to pack\n"
     "Output: <filename>.IDX and <filename>.WAD\n";
 
+// pairmount's banner.
+inline const std::string PAIRMOUNT_BANNER = "\nQuillmar engine IDX/WAD file pairs mounter\n"
+                                            "-------------------------------\n";
+
 // A fresh directory under the system's temporary folder, removed with all
 // its content on destruction.
 struct TEMP_DIR {
@@ -126,6 +130,16 @@ inline RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, cons
     return run_tool(tool, args, cwd, options);
 }
 
+// The options of a program as three places name them, each as "-C" and
+// "--directory" (no value): the --help text it printed; the OPTIONS
+// section of its man page (source_dir's doc/NAME.1); and what the bash
+// completion (source_dir's completion/) offers after "-" for the host
+// build's program at program_path.
+std::set<std::string> options_in_help(const std::string &help);
+std::set<std::string> options_in_man_page(const std::string &source_dir, const std::string &name);
+std::set<std::string> options_completed(const std::string &source_dir, const std::string &name,
+                                        const std::string &program_path);
+
 // True under CI (CI set, and not to "false" or "0"), where a test that
 // cannot set up what it needs fails instead of skipping.
 bool under_ci();
@@ -133,8 +147,9 @@ bool under_ci();
 // True when the tools under test are the Windows build.
 bool testing_windows_build();
 
-// The host build's pairrip.
+// The host build's pairrip and pairpack.
 extern const char *const PAIRRIP_PROGRAM;
+extern const char *const PAIRPACK_PROGRAM;
 
 // The Windows build's folder, and the wine that runs its programs (with
 // the environment set for it: quiet, and the build's own prefix).
