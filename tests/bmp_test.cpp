@@ -125,7 +125,7 @@ TEST(BmpEncoder, IndexedImagesDecodeToTheirPaletteColours)
         for (const PALETTE_CASE &p : palettes) {
             SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " red at "
                                             << p.red << ", mult " << p.mult);
-            const auto pixel_count = static_cast<std::size_t>(size.width * size.height);
+            const auto pixel_count = static_cast<std::size_t>(size.width) * size.height;
             const std::vector<unsigned char> data = pattern(pixel_count, 3);
             const DECODED image = decode(encoded_idx(size.width, size.height, pal.data(),
                                                      data.data(), p.red, p.green, p.blue, p.mult));
@@ -149,7 +149,7 @@ TEST(BmpEncoder, ColourImagesDecodeToTheirPixels)
     REQUIRE_DECODER();
     for (const SIZE_CASE &size : DECODER_SIZES) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-        const auto pixel_count = static_cast<std::size_t>(size.width * size.height);
+        const auto pixel_count = static_cast<std::size_t>(size.width) * size.height;
         const std::vector<unsigned char> data = pattern(3 * pixel_count, 5);
         const DECODED image = decode(encoded_24b(size.width, size.height, data.data()));
         ASSERT_EQ(image.width, size.width);
@@ -425,9 +425,9 @@ void write_redirected(const std::string &out, WRITE write, unsigned long file_si
 // Runs write in a child that must end with exit status 1.  Result: what it
 // printed.
 template <typename WRITE>
-std::string output_of_failing_write(const std::string &dir, WRITE write,
-                                    unsigned long file_size_limit = 0,
-                                    unsigned long address_space_limit = 0)
+std::string output_of_failing_write( // NOLINT(readability-function-size): one child's whole story
+    const std::string &dir, WRITE write, unsigned long file_size_limit = 0,
+    unsigned long address_space_limit = 0)
 {
     const std::string out = dir + "/stdout";
     EXPECT_EXIT(write_redirected(out, write, file_size_limit, address_space_limit),

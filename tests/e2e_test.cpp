@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 RUN_RESULT run_pairrip(const std::vector<std::string> &args, const std::string &cwd,
                        const RUN_OPTIONS &options)
 {
-    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, args, cwd, options);
+    RUN_RESULT result = run_tool(TOOL::PAIRRIP, args, cwd, options);
     EXPECT_EQ(result.errors, "") << "nothing goes to standard error";
     return result;
 }

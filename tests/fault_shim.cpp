@@ -508,6 +508,8 @@ std::atomic<unsigned long> faulty_reads{0};
 
 } // namespace
 
+// The system's own functions, spelled as its headers declare them.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name, bugprone-reserved-identifier)
 extern "C" {
 
 ssize_t copy_file_range(int in_fd, off64_t *in_offset, int out_fd, off64_t *out_offset,
@@ -827,3 +829,4 @@ int mkdirat(int dirfd, const char *path, mode_t mode)
 }
 
 } // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name, bugprone-reserved-identifier)

@@ -84,7 +84,7 @@ std::string find_program(const std::string &program)
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = folders.find(':', start);
-        const std::string candidate =
+        std::string candidate =
             folders.substr(start, end == std::string::npos ? end : end - start) + "/" + program;
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;

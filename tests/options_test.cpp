@@ -75,12 +75,12 @@ std::map<std::string, std::string> with_pair_in_sub(std::map<std::string, std::s
     return files;
 }
 
-std::vector<CASE> pairrip_cases()
+std::vector<CASE> pairrip_cases() // NOLINT(readability-function-size): a table
 {
     const std::string banner = PAIRRIP_BANNER;
-    auto in_out = [](std::map<std::string, std::string> files, const std::string &folder) {
+    auto in_out = [](const std::map<std::string, std::string> &files, const std::string &folder) {
         std::map<std::string, std::string> moved;
-        for (auto &[name, content] : files)
+        for (const auto &[name, content] : files)
             moved[folder + "/" + name] = content;
         return moved;
     };
