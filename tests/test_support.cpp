@@ -227,6 +227,7 @@ RUN_OPTIONS with_faults(const std::vector<std::string> &settings)
 }
 
 const char *const PAIRRIP_PROGRAM = PAIRRIP_PATH;
+const char *const PAIRPACK_PROGRAM = PAIRPACK_PATH;
 
 bool under_ci()
 {

@@ -133,8 +133,9 @@ bool under_ci();
 // True when the tools under test are the Windows build.
 bool testing_windows_build();
 
-// The host build's pairrip.
+// The host build's pairrip and pairpack.
 extern const char *const PAIRRIP_PROGRAM;
+extern const char *const PAIRPACK_PROGRAM;
 
 // The Windows build's folder, and the wine that runs its programs (with
 // the environment set for it: quiet, and the build's own prefix).
