@@ -446,8 +446,9 @@ unsigned code_page_under(const std::vector<std::string> &environment)
     RUN_OPTIONS options;
     options.environment = environment;
     const RUN_RESULT probe = run_program(wine_program(), {CODE_PAGE_PROBE_PROGRAM}, "/", options);
-    return probe.status == 0 ? static_cast<unsigned>(std::strtoul(probe.output.c_str(), nullptr, 10))
-                             : 0;
+    return probe.status == 0
+               ? static_cast<unsigned>(std::strtoul(probe.output.c_str(), nullptr, 10))
+               : 0;
 }
 
 // Makes the Japanese locale in locales.dir (localedef, from Debian's
@@ -547,24 +548,60 @@ TEST(WindowsBuild, ManifestAndFilesOfEitherBuildRebuildThePairOnTheOther)
         SIDE reader;
     };
     const CASE cases[] = {
-        {"Linux, --name-charset=CP1252, to Windows", SIDE::LINUX, {"--name-charset=CP1252"},
-         CARRIED::AS_THEY_ARE, false, SIDE::WINDOWS_1252},
-        {"Linux, --name-charset=CP932, to Windows in 1252", SIDE::LINUX, {"--name-charset=CP932"},
-         CARRIED::AS_THEY_ARE, false, SIDE::WINDOWS_1252},
-        {"Linux, names as bytes, to Windows, each read in 1252", SIDE::LINUX, {},
-         CARRIED::READ_IN_1252, false, SIDE::WINDOWS_1252},
-        {"Linux, names as bytes, to Windows, UTF-8 ones kept", SIDE::LINUX, {}, CARRIED::UTF8_KEPT,
-         false, SIDE::WINDOWS_1252},
-        {"Windows to Linux", SIDE::WINDOWS_1252, {}, CARRIED::AS_THEY_ARE, false, SIDE::LINUX},
-        {"Windows in 932 to Windows in 1252", SIDE::WINDOWS_932, {}, CARRIED::AS_THEY_ARE, false,
+        {"Linux, --name-charset=CP1252, to Windows",
+         SIDE::LINUX,
+         {"--name-charset=CP1252"},
+         CARRIED::AS_THEY_ARE,
+         false,
          SIDE::WINDOWS_1252},
-        {"Windows in 932 to Linux", SIDE::WINDOWS_932, {}, CARRIED::AS_THEY_ARE, false,
+        {"Linux, --name-charset=CP932, to Windows in 1252",
+         SIDE::LINUX,
+         {"--name-charset=CP932"},
+         CARRIED::AS_THEY_ARE,
+         false,
+         SIDE::WINDOWS_1252},
+        {"Linux, names as bytes, to Windows, each read in 1252",
+         SIDE::LINUX,
+         {},
+         CARRIED::READ_IN_1252,
+         false,
+         SIDE::WINDOWS_1252},
+        {"Linux, names as bytes, to Windows, UTF-8 ones kept",
+         SIDE::LINUX,
+         {},
+         CARRIED::UTF8_KEPT,
+         false,
+         SIDE::WINDOWS_1252},
+        {"Windows to Linux", SIDE::WINDOWS_1252, {}, CARRIED::AS_THEY_ARE, false, SIDE::LINUX},
+        {"Windows in 932 to Windows in 1252",
+         SIDE::WINDOWS_932,
+         {},
+         CARRIED::AS_THEY_ARE,
+         false,
+         SIDE::WINDOWS_1252},
+        {"Windows in 932 to Linux",
+         SIDE::WINDOWS_932,
+         {},
+         CARRIED::AS_THEY_ARE,
+         false,
          SIDE::LINUX},
-        {"Windows in 1252 to Windows in 932", SIDE::WINDOWS_1252, {}, CARRIED::AS_THEY_ARE, false,
+        {"Windows in 1252 to Windows in 932",
+         SIDE::WINDOWS_1252,
+         {},
+         CARRIED::AS_THEY_ARE,
+         false,
          SIDE::WINDOWS_932},
-        {"an older manifest of Windows in 1252", SIDE::WINDOWS_1252, {}, CARRIED::AS_THEY_ARE,
-         true, SIDE::WINDOWS_1252},
-        {"an older manifest of Windows in 932", SIDE::WINDOWS_932, {}, CARRIED::AS_THEY_ARE, true,
+        {"an older manifest of Windows in 1252",
+         SIDE::WINDOWS_1252,
+         {},
+         CARRIED::AS_THEY_ARE,
+         true,
+         SIDE::WINDOWS_1252},
+        {"an older manifest of Windows in 932",
+         SIDE::WINDOWS_932,
+         {},
+         CARRIED::AS_THEY_ARE,
+         true,
          SIDE::WINDOWS_932},
     };
     const ARCHIVE_BUILDER archive = crossing_pair();
@@ -579,9 +616,12 @@ TEST(WindowsBuild, ManifestAndFilesOfEitherBuildRebuildThePairOnTheOther)
             const std::string manifest = dir.path + "/dump/M.txt";
             write_bytes(manifest, as_older_windows_build_wrote_it(read_bytes(manifest)));
         }
-        const RUN_RESULT rebuilt = run_on(
-            c.reader, TOOL::PAIRPACK, {"-q", "--from-manifest=dump/M.txt", "NEW"}, dir.path, locales);
+        const RUN_RESULT rebuilt =
+            run_on(c.reader, TOOL::PAIRPACK, {"-q", "--from-manifest=dump/M.txt", "NEW"}, dir.path,
+                   locales);
         EXPECT_EQ(rebuilt.status, 0) << rebuilt.output << rebuilt.errors;
+        if (rebuilt.status != 0)
+            continue;
         EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/NEW.IDX"), archive.idx));
         EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/NEW.WAD"), archive.wad));
     }
