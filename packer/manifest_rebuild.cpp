@@ -106,10 +106,10 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
 // and the code-page reading names something, that is the file.
 std::string path_of_manifest_file(const std::string &folder, const std::string &file)
 {
-    const std::string as_member = folder + path_of_member_name(file);
+    std::string as_member = folder + path_of_member_name(file);
     if (!is_utf8(file))
         return as_member;
-    const std::string as_utf8 = folder + file;
+    std::string as_utf8 = folder + file;
     FILE_IDENTITY identity;
     if (as_member != as_utf8 && !identity_of_name(as_utf8, identity) &&
         identity_of_name(as_member, identity))
