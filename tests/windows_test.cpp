@@ -390,8 +390,6 @@ TEST(WindowsBuild, FilesDroppedOnPairpackShowTheUsageAndTheWindowWaits)
               std::vector<std::string>{"a.txt"});
 }
 
-} // namespace
-
 // ----- Manifests across builds -----
 
 // A member name of crossing_pair, and the names of its file on the Windows
@@ -493,19 +491,20 @@ RUN_RESULT dump_with_manifest(SIDE side, const std::vector<std::string> &options
 // How the files go from one build's folder to the other's.
 enum class CARRIED {
     AS_THEY_ARE, // names kept, as when both builds see one folder
-    // Every name read in code page 1252, as a FAT stick mounted with a
-    // Latin-1 character set shows Linux names to Windows.
-    READ_IN_1252,
-    UTF8_KEPT, // UTF-8 names kept, the others read in code page 1252
+    // Every name read in the code page of the Windows side, as a FAT stick
+    // mounted with a Latin-1 character set shows Linux names to Windows.
+    READ_IN_CODE_PAGE,
+    UTF8_KEPT, // UTF-8 names kept, the others read in the code page
 };
 
-void carry_files(const std::string &folder, CARRIED how)
+void carry_files(const std::string &folder, CARRIED how, SIDE windows)
 {
     for (const CROSSING_NAME &name : CROSSING_NAMES) {
         if (how == CARRIED::AS_THEY_ARE || (how == CARRIED::UTF8_KEPT && name.utf8) ||
             !fs::exists(folder + "/" + name.bytes))
             continue;
-        fs::rename(folder + "/" + name.bytes, folder + "/" + name.in_1252);
+        fs::rename(folder + "/" + name.bytes,
+                   folder + "/" + (windows == SIDE::WINDOWS_932 ? name.in_932 : name.in_1252));
     }
 }
 
@@ -563,9 +562,15 @@ TEST(WindowsBuild, ManifestAndFilesOfEitherBuildRebuildThePairOnTheOther)
         {"Linux, names as bytes, to Windows, each read in 1252",
          SIDE::LINUX,
          {},
-         CARRIED::READ_IN_1252,
+         CARRIED::READ_IN_CODE_PAGE,
          false,
          SIDE::WINDOWS_1252},
+        {"Linux, names as bytes, to Windows in 932, each read in 932",
+         SIDE::LINUX,
+         {},
+         CARRIED::READ_IN_CODE_PAGE,
+         false,
+         SIDE::WINDOWS_932},
         {"Linux, names as bytes, to Windows, UTF-8 ones kept",
          SIDE::LINUX,
          {},
@@ -611,7 +616,7 @@ TEST(WindowsBuild, ManifestAndFilesOfEitherBuildRebuildThePairOnTheOther)
         write_archive(archive, dir.path + "/ORIG");
         const RUN_RESULT dumped = dump_with_manifest(c.writer, c.options, dir.path, locales);
         ASSERT_EQ(dumped.status, 0) << dumped.output << dumped.errors;
-        carry_files(dir.path + "/dump", c.carried);
+        carry_files(dir.path + "/dump", c.carried, c.reader);
         if (c.older) {
             const std::string manifest = dir.path + "/dump/M.txt";
             write_bytes(manifest, as_older_windows_build_wrote_it(read_bytes(manifest)));
@@ -656,3 +661,5 @@ TEST(WindowsBuild, ManifestIsTheSameWhicheverBuildWroteIt)
         EXPECT_NE(manifests[0].find(c.file_field), std::string::npos) << manifests[0];
     }
 }
+
+} // namespace
