@@ -662,4 +662,25 @@ TEST(WindowsBuild, ManifestIsTheSameWhicheverBuildWroteIt)
     }
 }
 
+// The rebuild names a changed member's file as console text names files:
+// in the code page (the output is redirected, so as bytes).
+TEST(WindowsBuild, ChangedMemberOfAManifestIsNamedInTheCodePage)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "CAF\xC9.TXT", "coffee");
+    write_archive(archive, dir.path + "/ORIG");
+    const RUN_RESULT dumped =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M.txt", "ORIG"}, dir.path);
+    ASSERT_EQ(dumped.status, 0) << dumped.output << dumped.errors;
+    write_bytes(dir.path + "/dump/CAFÉ.TXT", "tea");
+    const RUN_RESULT rebuilt =
+        run_tool(TOOL::PAIRPACK, {"--from-manifest=dump/M.txt", "NEW"}, dir.path);
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.output;
+    EXPECT_NE(rebuilt.output.find("Member 0 (CAF\xC9.TXT) changed: now at offset 6, size 3.\n"),
+              std::string::npos)
+        << rebuilt.output;
+}
+
 } // namespace
