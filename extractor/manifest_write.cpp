@@ -98,8 +98,9 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
         if (!record.dropped) {
             const MEMBER_ENTRY &item = members.entries[index];
             const auto written = source.written_names->find(entry);
-            record.file = written == source.written_names->end() ? member_name(members, index)
-                                                                 : written->second;
+            record.file = path_of_member_name(written == source.written_names->end()
+                                                  ? member_name(members, index)
+                                                  : written->second);
             record.renamed = member_renamed(members, index);
             record.truncated = item.filesize != record.size;
             record.bytes = item.filesize;
@@ -115,7 +116,7 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
 bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STATE &state)
 {
     for (const DATA_GAP &gap : *source.gaps) {
-        MANIFEST_GAP line{gap.offset, gap.length, gap.file, {}};
+        MANIFEST_GAP line{gap.offset, gap.length, path_of_member_name(gap.file), {}};
         if (!hash_range(state, gap.offset, gap.length, line.hashes))
             return false;
         emit(output, manifest_gap_line(line));

@@ -97,6 +97,26 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
     return true;
 }
 
+// The path in folder of the file that the manifest names file (see
+// manifest_format.h): file itself when it is UTF-8, else the path of a
+// member named file (on Windows its bytes read in the ANSI code page).
+// Earlier manifests of the Windows build spelled names in the code page,
+// where a name can be UTF-8 too ("\xC3\xA9" is "Ã©" in 1252, and runs of
+// half-width katakana of 932 can be): when the UTF-8 reading names nothing
+// and the code-page reading names something, that is the file.
+std::string path_of_manifest_file(const std::string &folder, const std::string &file)
+{
+    std::string as_member = folder + path_of_member_name(file);
+    if (!is_utf8(file))
+        return as_member;
+    std::string as_utf8 = folder + file;
+    FILE_IDENTITY identity;
+    if (as_member != as_utf8 && !identity_of_name(as_utf8, identity) &&
+        identity_of_name(as_member, identity))
+        return as_member;
+    return as_utf8;
+}
+
 // Opens the file of file.path, when it is a regular file and no file of
 // older, never through a symbolic link, and reads its size, its state and
 // its checksums.  Result: false after the message.
@@ -148,7 +168,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
 {
     std::vector<unsigned char> chunk;
     for (const MANIFEST_GAP &gap : manifest.gaps) {
-        PLACED_FILE placed{folder + path_of_member_name(gap.file), 0, gap.offset, {}};
+        PLACED_FILE placed{path_of_manifest_file(folder, gap.file), 0, gap.offset, {}};
         CONTENT_HASHES hashes;
         if (!hash_input(placed, older, hashes, chunk, console))
             return false;
@@ -166,7 +186,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
         PLACED_FILE placed{"", 0, record.offset, {}};
         bool changed = false;
         if (!record.dropped) {
-            placed.path = folder + path_of_member_name(record.file);
+            placed.path = path_of_manifest_file(folder, record.file);
             CONTENT_HASHES hashes;
             if (!hash_input(placed, older, hashes, chunk, console))
                 return false;
@@ -292,7 +312,7 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
         const STORED_PLACE &stored = plan.stored[i];
         if (plan.changed[i])
             console_print(console, "Member %zu (%s) changed: now at offset %llu, size %llu.\n", i,
-                          console_name(manifest.records[i].file).c_str(),
+                          shown(final_path_component(plan.members[i].path)).c_str(),
                           static_cast<unsigned long long>(stored.offset),
                           static_cast<unsigned long long>(stored.size));
         else if (stored.rewritten && manifest.records[i].dropped)

@@ -125,6 +125,45 @@ TEST(ManifestFormat, EscapesEveryByteAScriptCouldMisread)
         EXPECT_FALSE(unescape_manifest_bytes(bad, back)) << bad;
 }
 
+// A file name is UTF-8 or, when it is not, the bytes of a member name: the
+// two must never be taken for each other.
+TEST(ManifestFormat, TellsUtf8FromOtherBytes)
+{
+    const struct {
+        const char *bytes;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"A.DAT", true},
+        {"CAF\xC3\x89.TXT", true},          // U+00C9
+        {"\xE6\x97\xA5\xE6\x9C\xAC", true}, // U+65E5 U+672C
+        {"\xEF\xBE\x89", true},             // U+FF89, half-width katakana
+        {"\xED\x9F\xBF\xEE\x80\x80", true}, // U+D7FF, U+E000 around the surrogates
+        {"\xF0\x9F\x98\x80", true},         // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},         // U+10FFFF, the last
+        {"CAF\xC9.TXT", false},             // code page 1252
+        {"\x93\xFA\x96\x7B", false},        // code page 932
+        {"\x80", false},                    // a continuation byte alone
+        {"\xC3", false},                    // cut short
+        {"\xE6\x97", false},
+        {"\xF0\x9F\x98", false},
+        {"\xC3.", false}, // no continuation byte
+        {"\xE6\x97.", false},
+        {"\xC0\x80", false}, // overlong forms
+        {"\xC1\xBF", false},
+        {"\xE0\x9F\xBF", false},
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xED\xA0\x80", false}, // surrogates
+        {"\xED\xBF\xBF", false},
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xFE", false},
+        {"\xFF", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(is_utf8(c.bytes), c.utf8) << escape_manifest_bytes(c.bytes);
+}
+
 // ----- The reader -----
 
 // A manifest of a pair of two records, a gap between their members and

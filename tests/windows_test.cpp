@@ -1,13 +1,16 @@
 // The Windows build as Windows users meet it, run under wine: paths outside
 // the code page, Windows path rules and wildcards in pairpack, short names,
-// and a start from Explorer.  Skipped for the host build.
+// a start from Explorer, and manifests that cross to and from the Linux
+// build and other code pages.  Skipped for the host build.
 #include "archive_builder.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 namespace
 {
@@ -385,6 +388,299 @@ TEST(WindowsBuild, FilesDroppedOnPairpackShowTheUsageAndTheWindowWaits)
         << packed.output;
     EXPECT_EQ(record_names(read_bytes(dir.path + "/explorer/NEW.IDX")),
               std::vector<std::string>{"a.txt"});
+}
+
+// ----- Manifests across builds -----
+
+// A member name of crossing_pair, and the names of its file on the Windows
+// build in code pages 1252 and 932 (in UTF-8, as wine names them on disk).
+struct CROSSING_NAME {
+    std::string bytes;
+    bool utf8; // the bytes are UTF-8 as well
+    std::string in_1252;
+    std::string in_932;
+};
+
+const CROSSING_NAME CROSSING_NAMES[] = {
+    {"CAF\xC9.TXT", false, "CAFÉ.TXT", "CAFﾉ.TXT"},
+    {"\x93\xFA\x96\x7B.TXT", false, "“ú–{.TXT", "日本.TXT"},
+    {"\xC3\xA9.DAT", true, "Ã©.DAT", "ﾃｩ.DAT"}, // "é.DAT" in UTF-8
+};
+
+// A pair of those names, an ASCII one, a dropped record and a gap.
+ARCHIVE_BUILDER crossing_pair()
+{
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.DAT", "ascii");
+    for (const CROSSING_NAME &name : CROSSING_NAMES)
+        add_member(archive, name.bytes, "the bytes of " + name.in_1252);
+    add_record(archive, "PAST.END", 5000, 10);
+    archive.wad += "bytes of no member";
+    return archive;
+}
+
+// Where a manifest is made or read: the Linux build, or the Windows build
+// under wine in a code page.
+enum class SIDE { LINUX, WINDOWS_1252, WINDOWS_932 };
+
+// The environments that give wine's programs code page 1252 and 932: a
+// locale of each, the Japanese one made for the test (hosts seldom have it).
+struct WINE_LOCALES {
+    TEMP_DIR dir;
+    std::vector<std::string> western = {"LC_ALL=C.UTF-8"};
+    std::vector<std::string> japanese;
+};
+
+#ifdef CODE_PAGE_PROBE
+const char *const CODE_PAGE_PROBE_PROGRAM = CODE_PAGE_PROBE;
+#else
+const char *const CODE_PAGE_PROBE_PROGRAM = "code_page_probe.exe (not built)";
+#endif
+
+// The ANSI code page (GetACP) of a Windows program that wine runs with
+// the settings of environment; 0 when the probe did not say.
+unsigned code_page_under(const std::vector<std::string> &environment)
+{
+    RUN_OPTIONS options;
+    options.environment = environment;
+    const RUN_RESULT probe = run_program(wine_program(), {CODE_PAGE_PROBE_PROGRAM}, "/", options);
+    return probe.status == 0
+               ? static_cast<unsigned>(std::strtoul(probe.output.c_str(), nullptr, 10))
+               : 0;
+}
+
+// Makes the Japanese locale in locales.dir (localedef, from Debian's
+// locales).  Result: false when it cannot.
+bool make_japanese_locale(WINE_LOCALES &locales)
+{
+    const std::string made = locales.dir.path + "/ja_JP.UTF-8";
+    run_program("/usr/bin/localedef", {"-i", "ja_JP", "-f", "UTF-8", made}, locales.dir.path);
+    locales.japanese = {"LOCPATH=" + locales.dir.path, "LC_ALL=ja_JP.UTF-8"};
+    return fs::is_directory(made);
+}
+
+#define MAKE_WINE_LOCALES(locales)                                                                 \
+    if (!make_japanese_locale(locales)) {                                                          \
+        if (under_ci())                                                                            \
+            FAIL() << "localedef could not make ja_JP.UTF-8 (Debian: locales)";                    \
+        GTEST_SKIP() << "localedef could not make ja_JP.UTF-8 (Debian: locales)";                  \
+    }                                                                                              \
+    ASSERT_EQ(code_page_under(locales.western), 1252u);                                            \
+    ASSERT_EQ(code_page_under(locales.japanese), 932u)
+
+RUN_RESULT run_on(SIDE side, TOOL tool, const std::vector<std::string> &args,
+                  const std::string &cwd, const WINE_LOCALES &locales)
+{
+    if (side == SIDE::LINUX)
+        return run_program(tool == TOOL::PAIRRIP ? PAIRRIP_PROGRAM : PAIRPACK_PROGRAM, args, cwd);
+    RUN_OPTIONS options;
+    options.environment = side == SIDE::WINDOWS_932 ? locales.japanese : locales.western;
+    return run_tool(tool, args, cwd, options);
+}
+
+// Extracts ORIG in dir into dir/dump with the manifest dump/M.txt.
+RUN_RESULT dump_with_manifest(SIDE side, const std::vector<std::string> &options,
+                              const std::string &dir, const WINE_LOCALES &locales)
+{
+    std::vector<std::string> args = {"-q", "-C", "dump", "--manifest=dump/M.txt"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("ORIG");
+    return run_on(side, TOOL::PAIRRIP, args, dir, locales);
+}
+
+// How the files go from one build's folder to the other's.
+enum class CARRIED {
+    AS_THEY_ARE, // names kept, as when both builds see one folder
+    // Every name read in the code page of the Windows side, as a FAT stick
+    // mounted with a Latin-1 character set shows Linux names to Windows.
+    READ_IN_CODE_PAGE,
+    UTF8_KEPT, // UTF-8 names kept, the others read in the code page
+};
+
+void carry_files(const std::string &folder, CARRIED how, SIDE windows)
+{
+    for (const CROSSING_NAME &name : CROSSING_NAMES) {
+        if (how == CARRIED::AS_THEY_ARE || (how == CARRIED::UTF8_KEPT && name.utf8) ||
+            !fs::exists(folder + "/" + name.bytes))
+            continue;
+        fs::rename(folder + "/" + name.bytes,
+                   folder + "/" + (windows == SIDE::WINDOWS_932 ? name.in_932 : name.in_1252));
+    }
+}
+
+// manifest as the Windows build wrote it before it named files in UTF-8:
+// each member's file named by its record's name, the bytes of the code
+// page (no member of crossing_pair is renamed).
+std::string as_older_windows_build_wrote_it(const std::string &manifest)
+{
+    std::istringstream lines(manifest);
+    std::string older;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("record\t") && line.find("\tdropped\t") == std::string::npos) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '\t');)
+                fields.push_back(field);
+            fields[6] = fields[2];
+            while (fields[6].ends_with("%00"))
+                fields[6].resize(fields[6].size() - 3);
+            line = fields[0];
+            for (std::size_t i = 1; i < fields.size(); ++i)
+                line += "\t" + fields[i];
+        }
+        older += line + "\n";
+    }
+    return older;
+}
+
+TEST(WindowsBuild, ManifestAndFilesOfEitherBuildRebuildThePairOnTheOther)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    WINE_LOCALES locales;
+    MAKE_WINE_LOCALES(locales);
+    struct CASE {
+        const char *what;
+        SIDE writer;
+        std::vector<std::string> options; // of the writer's pairrip
+        CARRIED carried;
+        bool older; // the manifest as the Windows build wrote it before
+        SIDE reader;
+    };
+    const CASE cases[] = {
+        {"Linux, --name-charset=CP1252, to Windows",
+         SIDE::LINUX,
+         {"--name-charset=CP1252"},
+         CARRIED::AS_THEY_ARE,
+         false,
+         SIDE::WINDOWS_1252},
+        {"Linux, --name-charset=CP932, to Windows in 1252",
+         SIDE::LINUX,
+         {"--name-charset=CP932"},
+         CARRIED::AS_THEY_ARE,
+         false,
+         SIDE::WINDOWS_1252},
+        {"Linux, names as bytes, to Windows, each read in 1252",
+         SIDE::LINUX,
+         {},
+         CARRIED::READ_IN_CODE_PAGE,
+         false,
+         SIDE::WINDOWS_1252},
+        {"Linux, names as bytes, to Windows in 932, each read in 932",
+         SIDE::LINUX,
+         {},
+         CARRIED::READ_IN_CODE_PAGE,
+         false,
+         SIDE::WINDOWS_932},
+        {"Linux, names as bytes, to Windows, UTF-8 ones kept",
+         SIDE::LINUX,
+         {},
+         CARRIED::UTF8_KEPT,
+         false,
+         SIDE::WINDOWS_1252},
+        {"Windows to Linux", SIDE::WINDOWS_1252, {}, CARRIED::AS_THEY_ARE, false, SIDE::LINUX},
+        {"Windows in 932 to Windows in 1252",
+         SIDE::WINDOWS_932,
+         {},
+         CARRIED::AS_THEY_ARE,
+         false,
+         SIDE::WINDOWS_1252},
+        {"Windows in 932 to Linux",
+         SIDE::WINDOWS_932,
+         {},
+         CARRIED::AS_THEY_ARE,
+         false,
+         SIDE::LINUX},
+        {"Windows in 1252 to Windows in 932",
+         SIDE::WINDOWS_1252,
+         {},
+         CARRIED::AS_THEY_ARE,
+         false,
+         SIDE::WINDOWS_932},
+        {"an older manifest of Windows in 1252",
+         SIDE::WINDOWS_1252,
+         {},
+         CARRIED::AS_THEY_ARE,
+         true,
+         SIDE::WINDOWS_1252},
+        {"an older manifest of Windows in 932",
+         SIDE::WINDOWS_932,
+         {},
+         CARRIED::AS_THEY_ARE,
+         true,
+         SIDE::WINDOWS_932},
+    };
+    const ARCHIVE_BUILDER archive = crossing_pair();
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        write_archive(archive, dir.path + "/ORIG");
+        const RUN_RESULT dumped = dump_with_manifest(c.writer, c.options, dir.path, locales);
+        ASSERT_EQ(dumped.status, 0) << dumped.output << dumped.errors;
+        carry_files(dir.path + "/dump", c.carried, c.reader);
+        if (c.older) {
+            const std::string manifest = dir.path + "/dump/M.txt";
+            write_bytes(manifest, as_older_windows_build_wrote_it(read_bytes(manifest)));
+        }
+        const RUN_RESULT rebuilt =
+            run_on(c.reader, TOOL::PAIRPACK, {"-q", "--from-manifest=dump/M.txt", "NEW"}, dir.path,
+                   locales);
+        EXPECT_EQ(rebuilt.status, 0) << rebuilt.output << rebuilt.errors;
+        if (rebuilt.status != 0)
+            continue;
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/NEW.IDX"), archive.idx));
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/NEW.WAD"), archive.wad));
+    }
+}
+
+TEST(WindowsBuild, ManifestIsTheSameWhicheverBuildWroteIt)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    WINE_LOCALES locales;
+    MAKE_WINE_LOCALES(locales);
+    struct CASE {
+        SIDE windows;
+        const char *name_charset; // the same code page for the Linux build
+        const char *file_field;   // the first non-ASCII name's file, escaped
+    };
+    const CASE cases[] = {{SIDE::WINDOWS_1252, "--name-charset=CP1252", "\tCAF%C3%89.TXT\t"},
+                          {SIDE::WINDOWS_932, "--name-charset=CP932", "\tCAF%EF%BE%89.TXT\t"}};
+    const ARCHIVE_BUILDER archive = crossing_pair();
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.name_charset);
+        std::string manifests[2];
+        for (const bool windows : {true, false}) {
+            const TEMP_DIR dir;
+            write_archive(archive, dir.path + "/ORIG");
+            const RUN_RESULT dumped =
+                windows ? dump_with_manifest(c.windows, {}, dir.path, locales)
+                        : dump_with_manifest(SIDE::LINUX, {c.name_charset}, dir.path, locales);
+            ASSERT_EQ(dumped.status, 0) << dumped.output << dumped.errors;
+            manifests[windows ? 0 : 1] = read_bytes(dir.path + "/dump/M.txt");
+        }
+        EXPECT_EQ(manifests[0], manifests[1]);
+        EXPECT_NE(manifests[0].find(c.file_field), std::string::npos) << manifests[0];
+    }
+}
+
+// The rebuild names a changed member's file as console text names files:
+// in the code page (the output is redirected, so as bytes).
+TEST(WindowsBuild, ChangedMemberOfAManifestIsNamedInTheCodePage)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "CAF\xC9.TXT", "coffee");
+    write_archive(archive, dir.path + "/ORIG");
+    const RUN_RESULT dumped =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M.txt", "ORIG"}, dir.path);
+    ASSERT_EQ(dumped.status, 0) << dumped.output << dumped.errors;
+    write_bytes(dir.path + "/dump/CAFÉ.TXT", "tea");
+    const RUN_RESULT rebuilt =
+        run_tool(TOOL::PAIRPACK, {"--from-manifest=dump/M.txt", "NEW"}, dir.path);
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.output;
+    EXPECT_NE(rebuilt.output.find("Member 0 (CAF\xC9.TXT) changed: now at offset 6, size 3.\n"),
+              std::string::npos)
+        << rebuilt.output;
 }
 
 } // namespace
