@@ -33,8 +33,8 @@ bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> 
     std::vector<std::size_t> literal(names.size());
     std::vector<MEMBER_CHOICE> choices;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        literal[i] = find_member(members, names[i]);
         choices.push_back(member_choice(names[i]));
+        literal[i] = choices[i].storable ? find_member(members, choices[i].name) : NO_MEMBER;
     }
     std::vector<bool> matched(names.size(), false);
     chosen.reserve(names.empty() ? member_count(members) : 0);
@@ -55,7 +55,8 @@ bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> 
     bool all_matched = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!matched[i]) {
-            console_warn(console, "No member matches %s.\n", console_name(names[i]).c_str());
+            console_warn(console, "No member matches %s.\n",
+                         console_name(shown_path(names[i])).c_str());
             all_matched = false;
         }
     }
