@@ -224,7 +224,8 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     const std::string manifest_path =
         options.manifest.empty() ? std::string() : absolute_path(options.manifest);
     ANALYSED_PAIR pair;
-    if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console))
+    if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console,
+                          options.name_charset.empty() ? nullptr : &converter))
         return EXIT_NOT_STARTED;
     if (!options.name_charset.empty())
         convert_member_names(pair.members, converter, console);
