@@ -108,7 +108,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
     if (utf8)
         entry.clear();
     else if (c != EOF && !std::ferror(list))
-        std::ungetc(c, list);
+        (void)std::ungetc(c, list); // one byte back always goes
     const std::size_t first_path = paths.size();
     while ((c = std::fgetc(list)) != EOF) {
         if (c == '\0' && !null_separated) {
