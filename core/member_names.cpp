@@ -15,6 +15,24 @@ bool is_control_byte(char c)
     return byte < 0x20 || byte == 0x7F;
 }
 
+// A byte that no name rule takes for anything: no letter, digit, dot,
+// space, separator, control or forbidden character.
+constexpr char NEUTRAL_BYTE = '#';
+
+// name with each character of more than one byte (see
+// name_character_length) as one NEUTRAL_BYTE, so that the rules that read
+// single bytes never take a trail byte for a character of its own.
+std::string long_characters_neutral(const std::string &name)
+{
+    std::string single;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = name_character_length(name, at);
+        single += length == 1 ? name[at] : NEUTRAL_BYTE;
+        at += length;
+    }
+    return single;
+}
+
 // The superscript one, two and three of the Windows code page (1252 and
 // its relatives), which Windows also takes as port numbers.
 constexpr std::string_view SUPERSCRIPT_DIGITS = "\xB9\xB2\xB3";
@@ -39,8 +57,9 @@ bool is_reserved_device_name(const std::string &name)
 
 } // namespace
 
-bool windows_name_usable(const std::string &name)
+bool windows_name_usable(const std::string &full_name)
 {
+    const std::string name = long_characters_neutral(full_name);
     if (name.empty() || name.back() == '.' || name.back() == ' ' || is_reserved_device_name(name))
         return false;
     return std::none_of(name.begin(), name.end(), [](char c) {
@@ -49,8 +68,9 @@ bool windows_name_usable(const std::string &name)
     });
 }
 
-bool member_name_usable(const std::string &name)
+bool member_name_usable(const std::string &full_name)
 {
+    const std::string name = long_characters_neutral(full_name);
     if (name == "." || name == "..")
         return false;
     if (name.find_first_of("/\\:") != std::string::npos)
@@ -58,7 +78,7 @@ bool member_name_usable(const std::string &name)
     if (std::any_of(name.begin(), name.end(), is_control_byte))
         return false;
 #ifdef _WIN32
-    return windows_name_usable(name);
+    return windows_name_usable(full_name);
 #else
     return true;
 #endif
@@ -85,26 +105,39 @@ std::string ascii_lower_case(const std::string &name)
 std::string member_name_key(const std::string &name)
 {
 #ifdef _WIN32
-    return ascii_lower_case(name);
+    // A trail byte is no letter: in code page 932 0x83 0x41 is another
+    // character than 0x83 0x61.
+    std::string key = name;
+    for (std::size_t at = 0; at < key.size();) {
+        const std::size_t length = name_character_length(key, at);
+        if (length == 1 && key[at] >= 'A' && key[at] <= 'Z')
+            key[at] = static_cast<char>(key[at] - 'A' + 'a');
+        at += length;
+    }
+    return key;
 #else
     return name;
 #endif
 }
 
-MEMBER_CHOICE member_choice(const std::string &name_or_pattern)
+MEMBER_CHOICE member_choice(const std::string &operand)
 {
 #ifdef _WIN32
     constexpr bool names_ignore_case = true;
 #else
     constexpr bool names_ignore_case = false;
 #endif
-    return {member_name_key(name_or_pattern),
-            read_name_pattern(name_or_pattern, names_ignore_case)};
+    MEMBER_CHOICE choice;
+    choice.storable = member_name_of_component(operand, choice.name);
+    choice.key = member_name_key(choice.name);
+    choice.pattern = read_name_pattern(choice.name, names_ignore_case);
+    return choice;
 }
 
 bool member_name_matches(const MEMBER_CHOICE &choice, const std::string &name)
 {
-    return choice.key == member_name_key(name) || name_matches(choice.pattern, name);
+    return choice.storable &&
+           (choice.key == member_name_key(name) || name_matches(choice.pattern, name));
 }
 
 std::string numbered_name_variant(const std::string &name, std::size_t number)
@@ -116,6 +149,7 @@ std::string numbered_name_variant(const std::string &name, std::size_t number)
 
 std::string console_name(const std::string &name)
 {
+    // No trail byte is a control byte (see name_character_length).
     std::string shown = name;
     std::replace_if(shown.begin(), shown.end(), is_control_byte, '?');
     return code_page_controls_hidden(shown);

@@ -201,13 +201,23 @@ bool identity_of_name(const std::string &path, FILE_IDENTITY &identity);
 // on systems without owners of that kind.
 bool planted_by_another_user(const std::string &path, const std::string &reference);
 
-// The path (see above) of the file named by a member name of the index.
+// The path (see above) of the file named by a member name of the index,
+// or of other text in their character set.
 std::string path_of_member_name(const std::string &name);
 
-// A path component as a member name for the index: on Windows converted to
-// the ANSI code page.  Result: false when the name cannot be stored in it
-// (name is then unusable).
+// A path component, or other text of the program such as an operand, as a
+// member name for the index: on Windows converted to the ANSI code page.
+// Result: false when the name cannot be stored in it (name is then
+// unusable).
 bool member_name_of_component(const std::string &component, std::string &name);
+
+// The length in bytes of the character of a member name (or of other text
+// in their character set) that begins at text[at]: on Windows 2 for a lead
+// byte of a double-byte ANSI code page (932, 936, 949, 950) that a valid
+// trail byte follows, so that a trail byte such as '\\' or '|' is never
+// read as a character of its own; else 1, and always 1 elsewhere, where
+// names are bytes.  at must be below text.size().
+std::size_t name_character_length(const std::string &text, std::size_t at);
 
 // The final component of path, as the platform splits paths: on POSIX
 // that of filename_from_path (after the last '/', else after the last

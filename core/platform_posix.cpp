@@ -189,6 +189,11 @@ std::string shown_path(const std::string &path)
     return path;
 }
 
+std::size_t name_character_length(const std::string &, std::size_t)
+{
+    return 1;
+}
+
 std::string code_page_controls_hidden(const std::string &text)
 {
     return text;

@@ -258,30 +258,32 @@ std::string shown_path(const std::string &path)
     return narrow(widen(path), CP_ACP, lossless);
 }
 
+std::size_t name_character_length(const std::string &text, std::size_t at)
+{
+    // A lead byte is a character with the next byte only when the pair is
+    // one the code page defines: a control byte after it stays one.
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (at + 1 >= text.size() || !IsDBCSLeadByteEx(CP_ACP, byte))
+        return 1;
+    wchar_t wide[2];
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at, 2, wide, 2) == 1 ? 2
+                                                                                                : 1;
+}
+
 std::string code_page_controls_hidden(const std::string &text)
 {
-    CPINFO info{};
-    const std::size_t longest = GetCPInfo(CP_ACP, &info) ? info.MaxCharSize : 1;
     std::string shown;
     for (std::size_t at = 0; at < text.size();) {
-        // The character at is the shortest run of bytes that converts; a
-        // byte that begins none is undefined.
+        const std::size_t length = name_character_length(text, at);
+        // A byte that begins no character converts to nothing: undefined.
         wchar_t wide[2];
-        std::size_t length = 1;
-        int count = 0;
-        for (; length <= longest && at + length <= text.size(); ++length) {
-            count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at,
-                                        static_cast<int>(length), wide, 2);
-            if (count > 0)
-                break;
-        }
-        if (count <= 0 || wide[0] < 0x20 || (wide[0] >= 0x7F && wide[0] <= 0x9F)) {
+        const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at,
+                                              static_cast<int>(length), wide, 2);
+        if (count <= 0 || wide[0] < 0x20 || (wide[0] >= 0x7F && wide[0] <= 0x9F))
             shown += '?';
-            at += count <= 0 ? 1 : length;
-        } else {
+        else
             shown.append(text, at, length);
-            at += length;
-        }
+        at += length;
     }
     return shown;
 }

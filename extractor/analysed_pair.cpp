@@ -28,7 +28,7 @@ constexpr int MAX_JOURNAL_READS = 3;
 } // namespace
 
 bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
-                      CONSOLE &console)
+                      CONSOLE &console, NAME_CONVERTER *converter)
 {
     std::string idx_path;
     std::string wad_path;
@@ -76,7 +76,7 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
 
     pair.wad_length = static_cast<std::uint64_t>(wadfile_length);
     get_idxitempositions(pair.members, idx.fp.get(), pair.wad_length, console, &pair.repaired,
-                         keep_content ? &pair.content : nullptr);
+                         keep_content ? &pair.content : nullptr, converter);
     pair.index_complete = std::ferror(idx.fp.get()) == 0;
     pair.identity = {idx.identity, pair.wad.identity, final_path_component(idx_path),
                      final_path_component(wad_path)};

@@ -33,8 +33,8 @@ bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> 
     std::vector<std::size_t> literal(names.size());
     std::vector<MEMBER_CHOICE> choices;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        literal[i] = find_member(members, names[i]);
         choices.push_back(member_choice(names[i]));
+        literal[i] = choices[i].storable ? find_member(members, choices[i].name) : NO_MEMBER;
     }
     std::vector<bool> matched(names.size(), false);
     chosen.reserve(names.empty() ? member_count(members) : 0);
@@ -55,7 +55,8 @@ bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> 
     bool all_matched = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!matched[i]) {
-            console_warn(console, "No member matches %s.\n", console_name(names[i]).c_str());
+            console_warn(console, "No member matches %s.\n",
+                         console_name(shown_path(names[i])).c_str());
             all_matched = false;
         }
     }
@@ -223,7 +224,8 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     const std::string manifest_path =
         options.manifest.empty() ? std::string() : absolute_path(options.manifest);
     ANALYSED_PAIR pair;
-    if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console))
+    if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console,
+                          options.name_charset.empty() ? nullptr : &converter))
         return EXIT_NOT_STARTED;
     if (!options.name_charset.empty())
         convert_member_names(pair.members, converter, console);

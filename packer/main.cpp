@@ -77,9 +77,13 @@ std::string archive_base_name(const std::string &argument)
 }
 
 // Reads the paths of list_path ("-": standard input), with null_separated
-// each ended by a NUL byte and taken as it is, else one a line (a CR
-// before the line end is taken off) and no NUL byte in any; empty ones are
-// skipped.  Result: false after the message.
+// each ended by a NUL byte, else one a line (a CR before the line end is
+// taken off) and no NUL byte in any; empty ones are skipped.  A list that
+// starts with the UTF-8 byte-order mark is UTF-8 after it, as paths are on
+// Windows; any other is in the character set of member names, as `pairrip
+// --list` writes them, and its paths are converted from it (on Windows from
+// the ANSI code page; elsewhere bytes are taken as they are).  Result:
+// false after the message.
 bool read_file_list(const std::string &list_path, bool null_separated,
                     std::vector<std::string> &paths, CONSOLE &console)
 {
@@ -99,7 +103,17 @@ bool read_file_list(const std::string &list_path, bool null_separated,
     const int end = null_separated ? 0 : static_cast<int>('\n');
     std::string entry;
     std::size_t line = 1;
-    int c;
+    int c = EOF;
+    const std::string byte_order_mark = "\xEF\xBB\xBF";
+    while (entry.size() < byte_order_mark.size() && (c = std::fgetc(list)) != EOF &&
+           c == static_cast<unsigned char>(byte_order_mark[entry.size()]))
+        entry += static_cast<char>(c);
+    const bool utf8 = entry == byte_order_mark;
+    if (utf8)
+        entry.clear();
+    else if (c != EOF && !std::ferror(list))
+        (void)std::ungetc(c, list); // one byte back always goes
+    const std::size_t first_path = paths.size();
     while ((c = std::fgetc(list)) != EOF) {
         if (c == '\0' && !null_separated) {
             // A path cut at its NUL would be another file.
@@ -128,6 +142,10 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
                      std::strerror(errno));
         return false;
+    }
+    if (!utf8) {
+        for (std::size_t i = first_path; i < paths.size(); ++i)
+            paths[i] = path_of_member_name(paths[i]);
     }
     return true;
 }

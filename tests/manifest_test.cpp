@@ -799,4 +799,53 @@ TEST(ManifestRoundTrip, NamesReadInACodePageKeepTheirBytesInTheManifest)
                 HasSubstr("Unknown character set NO-SUCH-CODE.\n"));
 }
 
+// Shift JIS names whose trail bytes are '\\' or '|' in ASCII: the names
+// are judged as the UTF-8 they become, so each keeps its name; one that is
+// no Shift JIS text is judged by its bytes, whose '\\' is a separator.
+// The manifest still rebuilds the index byte for byte.
+TEST(NameCharset, DoubleByteNamesAreJudgedAsTheirConversion)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the Windows build reads names in the system's ANSI code page";
+    struct CASE {
+        const char *field; // Shift JIS
+        const char *file;  // UTF-8
+    };
+    const CASE cases[] = {
+        {"\x83\x7C.txt", "ポ.txt"},
+        {"\x95\x5C.txt", "表.txt"},
+        {"\x83\x5C\x83\x74\x83\x67.dat", "ソフト.dat"},
+        {"\x97\x5C.txt", "予.txt"},
+        {"\x95\x5C\xFF", "file0004.dat"},
+        // A record named 構.txt in UTF-8 (no Shift JIS text) holds the
+        // name that another member's conversion would have: that one,
+        // whose own bytes are no usable name, gets a generated one.
+        {"\xE6\xA7\x8B.txt", "構.txt"},
+        {"\x8D\x5C.txt", "file0006.dat"},
+    };
+    DUMPED_PAIR pair;
+    std::set<std::string> files = {"M.txt"};
+    for (const CASE &c : cases) {
+        add_member(pair.archive, c.field, c.file);
+        files.insert(c.file);
+    }
+    write_archive(pair.archive, pair.dir.path + "/ORIG");
+    const RUN_RESULT dumped =
+        run_tool(TOOL::PAIRRIP,
+                 {"-q", "-C", "dump", "--name-charset=SHIFT_JIS", "--manifest=dump/M.txt", "ORIG"},
+                 pair.dir.path);
+    EXPECT_EQ(dumped.status, 0) << dumped.errors;
+    EXPECT_EQ(dumped.errors,
+              "File name for file 4 (\x95\\\xFF) is not a valid file name, renaming.\n"
+              "File name for file 5 (構.txt) is not SHIFT_JIS text, keeping its bytes.\n"
+              "File name for file 6 (\x8D\\.txt) in SHIFT_JIS is not usable or another "
+              "member's, renaming.\n");
+    EXPECT_EQ(list_dir(pair.dir.path + "/dump"), files);
+    for (const CASE &c : cases)
+        EXPECT_EQ(read_bytes(pair.dir.path + "/dump/" + c.file), c.file);
+    const RUN_RESULT rebuilt = rebuild(pair);
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
+    EXPECT_EQ(read_bytes(pair.dir.path + "/NEW.IDX"), pair.archive.idx);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace
@@ -170,6 +171,198 @@ TEST(WindowsBuild, NamesShowTheCodePagesControlCharactersAsQuestionMarks)
         EXPECT_NE(result.output.find(std::string("  ") + c.shown + "\n"), std::string::npos)
             << result.output;
     }
+}
+
+// The names that `pairrip -q -l` printed, one a line.
+std::vector<std::string> listed_names(const std::string &output)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(std::min<std::size_t>(23, line.size())));
+    return names;
+}
+
+// A NAME operand chooses the members its characters choose: the operand
+// comes as UTF-16 and is compared in the code page of the names.
+struct CHOICE_CASE {
+    std::string operand;             // as typed
+    std::vector<std::string> chosen; // in the code page; none: no member matches
+    std::string shown;               // the operand in "No member matches", when none
+};
+
+// Runs each case of cases on the pair P in dir, with -l and with -O (the
+// members' bytes are their names).
+void expect_choices(const std::string &dir, const std::vector<CHOICE_CASE> &cases,
+                    const RUN_OPTIONS &options)
+{
+    for (const CHOICE_CASE &c : cases) {
+        SCOPED_TRACE(c.operand);
+        const RUN_RESULT listed =
+            run_tool(TOOL::PAIRRIP, {"-q", "-l", "P", c.operand}, dir, options);
+        const RUN_RESULT sent = run_tool(TOOL::PAIRRIP, {"-q", "-O", "P", c.operand}, dir, options);
+        std::string bytes;
+        for (const std::string &name : c.chosen)
+            bytes += name;
+        EXPECT_EQ(sent.output, bytes);
+        if (c.chosen.empty()) {
+            EXPECT_EQ(listed.status, 2);
+            EXPECT_EQ(listed.errors, "No member matches " + c.shown + ".\n");
+            continue;
+        }
+        EXPECT_EQ(listed.status, 0) << listed.errors;
+        EXPECT_EQ(listed_names(listed.output), c.chosen);
+    }
+}
+
+TEST(WindowsBuild, NameOperandsAndPatternsMatchCharactersOfTheCodePage)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    const std::string cafe = "caf\xE9.txt"; // code page 1252
+    const std::string y_diaeresis = "\x9F"
+                                    "es.bin";
+    const std::string sharp_s = "\xDF"
+                                "e.txt";
+    const std::string naive = "na\xEFve.doc";
+    ARCHIVE_BUILDER archive;
+    for (const std::string &name : {cafe, y_diaeresis, sharp_s, naive, std::string("A.DAT")})
+        add_member(archive, name, name);
+    write_archive(archive, dir.path + "/P");
+    // In UTF-8 ß is C3 9F, and 9F is Ÿ in the code page: a set of bytes
+    // would choose Ÿes.bin.  日本 is not in the code page: its "??" must
+    // be no pattern of two characters.
+    expect_choices(dir.path,
+                   {{"café.txt", {cafe}, ""},
+                    {"CAFé.TXT", {cafe}, ""},
+                    {"caf?.txt", {cafe}, ""},
+                    {"[ßñ]*", {sharp_s}, ""},
+                    {"[!ßa-z]es.bin", {y_diaeresis}, ""},
+                    {"*ï*", {naive}, ""},
+                    {"[à-ï]ve.doc", {}, "[\xE0-\xEF]ve.doc"},
+                    {"na[à-ï]ve.doc", {naive}, ""},
+                    {"日本*", {}, "??*"},
+                    {"Ω.txt", {}, "?.txt"}},
+                   {});
+}
+
+// The environments that give wine's programs code page 1252 and 932: a
+// locale of each, the Japanese one made for the test (hosts seldom have it).
+struct WINE_LOCALES {
+    TEMP_DIR dir;
+    std::vector<std::string> western = {"LC_ALL=C.UTF-8"};
+    std::vector<std::string> japanese;
+};
+
+#ifdef CODE_PAGE_PROBE
+const char *const CODE_PAGE_PROBE_PROGRAM = CODE_PAGE_PROBE;
+#else
+const char *const CODE_PAGE_PROBE_PROGRAM = "code_page_probe.exe (not built)";
+#endif
+
+// The ANSI code page (GetACP) of a Windows program that wine runs with
+// the settings of environment; 0 when the probe did not say.
+unsigned code_page_under(const std::vector<std::string> &environment)
+{
+    RUN_OPTIONS options;
+    options.environment = environment;
+    const RUN_RESULT probe = run_program(wine_program(), {CODE_PAGE_PROBE_PROGRAM}, "/", options);
+    return probe.status == 0
+               ? static_cast<unsigned>(std::strtoul(probe.output.c_str(), nullptr, 10))
+               : 0;
+}
+
+// Makes the Japanese locale in locales.dir (localedef, from Debian's
+// locales).  Result: false when it cannot.
+bool make_japanese_locale(WINE_LOCALES &locales)
+{
+    const std::string made = locales.dir.path + "/ja_JP.UTF-8";
+    run_program("/usr/bin/localedef", {"-i", "ja_JP", "-f", "UTF-8", made}, locales.dir.path);
+    locales.japanese = {"LOCPATH=" + locales.dir.path, "LC_ALL=ja_JP.UTF-8"};
+    return fs::is_directory(made);
+}
+
+#define MAKE_WINE_LOCALES(locales)                                                                 \
+    if (!make_japanese_locale(locales)) {                                                          \
+        if (under_ci())                                                                            \
+            FAIL() << "localedef could not make ja_JP.UTF-8 (Debian: locales)";                    \
+        GTEST_SKIP() << "localedef could not make ja_JP.UTF-8 (Debian: locales)";                  \
+    }                                                                                              \
+    ASSERT_EQ(code_page_under(locales.western), 1252u);                                            \
+    ASSERT_EQ(code_page_under(locales.japanese), 932u)
+
+// Under code page 932 a lead byte and its trail byte are one character,
+// and a trail byte that is '\\', '|' or a letter in ASCII is none of them:
+// pairpack stores such names, pairrip keeps them and its patterns and
+// letter case see characters.
+TEST(WindowsBuild, DoubleByteCodePageNamesAreReadAsCharacters)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    WINE_LOCALES locales;
+    MAKE_WINE_LOCALES(locales);
+    RUN_OPTIONS japanese;
+    japanese.environment = locales.japanese;
+    struct NAME {
+        const char *shift_jis;
+        const char *utf8;
+    };
+    const NAME names[] = {{"\x83\x7C.txt", "ポ.txt"},
+                          {"\x95\x5C.txt", "表.txt"},
+                          {"\x83\x5C\x83\x74\x83\x67.dat", "ソフト.dat"},
+                          {"\x97\x5C.txt", "予.txt"},
+                          {"\x83\x41.txt", "ア.txt"},
+                          {"\x83\x61.txt", "ヂ.txt"}};
+    fs::create_directory(dir.path + "/in");
+    std::vector<std::string> args = {"P"};
+    std::vector<std::string> records;
+    for (const NAME &name : names) {
+        write_bytes(dir.path + "/in/" + name.utf8, name.shift_jis);
+        args.push_back(std::string("in\\") + name.utf8);
+        records.emplace_back(name.shift_jis);
+    }
+    const RUN_RESULT packed = run_tool(TOOL::PAIRPACK, args, dir.path, japanese);
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    EXPECT_EQ(record_names(read_bytes(dir.path + "/P.IDX")), records);
+
+    fs::create_directory(dir.path + "/out");
+    const RUN_RESULT extracted =
+        run_tool(TOOL::PAIRRIP, {"-q", "..\\P"}, dir.path + "/out", japanese);
+    EXPECT_EQ(extracted.status, 0);
+    EXPECT_EQ(extracted.errors, "");
+    std::set<std::string> files;
+    for (const NAME &name : names) {
+        files.insert(name.utf8);
+        EXPECT_EQ(read_bytes(dir.path + "/out/" + name.utf8), name.shift_jis);
+    }
+    EXPECT_EQ(list_dir(dir.path + "/out"), files);
+
+    const std::string po = names[0].shift_jis;
+    const std::string hyo = names[1].shift_jis;
+    const std::string sofuto = names[2].shift_jis;
+    const std::string yo = names[3].shift_jis;
+    const std::string a = names[4].shift_jis;
+    const std::string di = names[5].shift_jis;
+    expect_choices(dir.path,
+                   {{"?.txt", {po, hyo, yo, a, di}, ""},
+                    {"[ポ表]*", {po, hyo}, ""},
+                    {"[!ポ].txt", {hyo, yo, a, di}, ""},
+                    {"[ア-ヂ]*", {sofuto, a, di}, ""},
+                    {"ソ*", {sofuto}, ""},
+                    {"ア.TXT", {a}, ""},
+                    {"*\\*", {}, "*\\*"},
+                    {"*|*", {}, "*|*"}},
+                   japanese);
+
+    // A lead byte before a byte that is no trail byte is no character
+    // with it: the tab after it is still a control character.
+    ARCHIVE_BUILDER raw;
+    add_member(raw, "B\x81\t.txt", "tab");
+    write_archive(raw, dir.path + "/R");
+    const RUN_RESULT listed = run_tool(TOOL::PAIRRIP, {"-q", "-l", "R"}, dir.path, japanese);
+    EXPECT_EQ(listed.errors,
+              "File name for file 0 (B??.txt) is not a valid file name, renaming.\n");
+    EXPECT_EQ(listed_names(listed.output), std::vector<std::string>{"file0000.dat"});
 }
 
 // The 8.3 name Windows gives name in directory dir, as cmd's "dir /x" shows it.
@@ -422,51 +615,6 @@ ARCHIVE_BUILDER crossing_pair()
 // Where a manifest is made or read: the Linux build, or the Windows build
 // under wine in a code page.
 enum class SIDE { LINUX, WINDOWS_1252, WINDOWS_932 };
-
-// The environments that give wine's programs code page 1252 and 932: a
-// locale of each, the Japanese one made for the test (hosts seldom have it).
-struct WINE_LOCALES {
-    TEMP_DIR dir;
-    std::vector<std::string> western = {"LC_ALL=C.UTF-8"};
-    std::vector<std::string> japanese;
-};
-
-#ifdef CODE_PAGE_PROBE
-const char *const CODE_PAGE_PROBE_PROGRAM = CODE_PAGE_PROBE;
-#else
-const char *const CODE_PAGE_PROBE_PROGRAM = "code_page_probe.exe (not built)";
-#endif
-
-// The ANSI code page (GetACP) of a Windows program that wine runs with
-// the settings of environment; 0 when the probe did not say.
-unsigned code_page_under(const std::vector<std::string> &environment)
-{
-    RUN_OPTIONS options;
-    options.environment = environment;
-    const RUN_RESULT probe = run_program(wine_program(), {CODE_PAGE_PROBE_PROGRAM}, "/", options);
-    return probe.status == 0
-               ? static_cast<unsigned>(std::strtoul(probe.output.c_str(), nullptr, 10))
-               : 0;
-}
-
-// Makes the Japanese locale in locales.dir (localedef, from Debian's
-// locales).  Result: false when it cannot.
-bool make_japanese_locale(WINE_LOCALES &locales)
-{
-    const std::string made = locales.dir.path + "/ja_JP.UTF-8";
-    run_program("/usr/bin/localedef", {"-i", "ja_JP", "-f", "UTF-8", made}, locales.dir.path);
-    locales.japanese = {"LOCPATH=" + locales.dir.path, "LC_ALL=ja_JP.UTF-8"};
-    return fs::is_directory(made);
-}
-
-#define MAKE_WINE_LOCALES(locales)                                                                 \
-    if (!make_japanese_locale(locales)) {                                                          \
-        if (under_ci())                                                                            \
-            FAIL() << "localedef could not make ja_JP.UTF-8 (Debian: locales)";                    \
-        GTEST_SKIP() << "localedef could not make ja_JP.UTF-8 (Debian: locales)";                  \
-    }                                                                                              \
-    ASSERT_EQ(code_page_under(locales.western), 1252u);                                            \
-    ASSERT_EQ(code_page_under(locales.japanese), 932u)
 
 RUN_RESULT run_on(SIDE side, TOOL tool, const std::vector<std::string> &args,
                   const std::string &cwd, const WINE_LOCALES &locales)
