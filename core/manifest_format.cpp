@@ -112,7 +112,12 @@ bool read_hashes(MANIFEST_READER &reader, std::string_view crc, std::string_view
 
 bool read_file_name(MANIFEST_READER &reader, std::string_view field, std::string &file)
 {
-    if (!unescape_manifest_bytes(field, file) || file.empty() || !member_name_usable(file))
+    // The name is UTF-8, whose bytes below 0x80 are always characters of
+    // their own: a separator byte is one wherever it stands, even where a
+    // double-byte code page would read it as the second half of a
+    // character.
+    if (!unescape_manifest_bytes(field, file) || file.empty() ||
+        file.find_first_of("/\\:") != std::string::npos || !member_name_usable(file))
         return fail(reader, "the file name is not that of a file beside the manifest");
     return true;
 }

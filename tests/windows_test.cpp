@@ -810,6 +810,39 @@ TEST(WindowsBuild, ManifestIsTheSameWhicheverBuildWroteIt)
     }
 }
 
+// A file name of a manifest is UTF-8: a byte '\\' in it is a separator, even
+// after a byte that code page 932 would take as a character's first half.
+// Such a name is refused: only files beside the manifest are read, none in
+// a folder below it.
+TEST(WindowsBuild, ManifestFileNameWithASeparatorByteIsRefusedUnderADoubleByteCodePage)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    WINE_LOCALES locales;
+    MAKE_WINE_LOCALES(locales);
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.TXT", "inside");
+    write_archive(archive, dir.path + "/ORIG");
+    ASSERT_EQ(dump_with_manifest(SIDE::WINDOWS_932, {}, dir.path, locales).status, 0);
+    // "\xC3\x81" is U+00C1 in UTF-8; under 932, 0x81 and the '\\' after it
+    // are one character.
+    fs::create_directory(dir.path + "/dump/\xC3\x81");
+    write_bytes(dir.path + "/dump/\xC3\x81/SECRET", "inside");
+    const std::string manifest = dir.path + "/dump/M.txt";
+    std::string text = read_bytes(manifest);
+    const std::size_t field = text.find("\tA.TXT\t");
+    ASSERT_NE(field, std::string::npos) << text;
+    text.replace(field, 7, "\t%C3%81\\SECRET\t");
+    write_bytes(manifest, text);
+    const RUN_RESULT rebuilt = run_on(SIDE::WINDOWS_932, TOOL::PAIRPACK,
+                                      {"--from-manifest=dump/M.txt", "NEW"}, dir.path, locales);
+    EXPECT_EQ(rebuilt.status, 1) << rebuilt.output << rebuilt.errors;
+    EXPECT_NE((rebuilt.output + rebuilt.errors).find("the file name is not that of a file beside"),
+              std::string::npos)
+        << rebuilt.output << rebuilt.errors;
+    EXPECT_FALSE(fs::exists(dir.path + "/NEW.IDX"));
+}
+
 // The rebuild names a changed member's file as console text names files:
 // in the code page (the output is redirected, so as bytes).
 TEST(WindowsBuild, ChangedMemberOfAManifestIsNamedInTheCodePage)
