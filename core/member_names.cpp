@@ -43,14 +43,12 @@ bool is_reserved_device_name(const std::string &name)
     // the spaces and dots at its end: "nul.txt" and "NUL .TXT" are NUL too.
     std::string device = name.substr(0, name.find('.'));
     device.erase(device.find_last_not_of(" .") + 1);
-    std::transform(device.begin(), device.end(), device.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    });
-    if (device == "CON" || device == "PRN" || device == "AUX" || device == "NUL" ||
-        device == "CONIN$" || device == "CONOUT$")
+    device = ascii_lower_case(device);
+    if (device == "con" || device == "prn" || device == "aux" || device == "nul" ||
+        device == "conin$" || device == "conout$")
         return true;
     const bool port = device.size() == 4 &&
-                      (device.compare(0, 3, "COM") == 0 || device.compare(0, 3, "LPT") == 0);
+                      (device.compare(0, 3, "com") == 0 || device.compare(0, 3, "lpt") == 0);
     return port && ((device[3] >= '1' && device[3] <= '9') ||
                     SUPERSCRIPT_DIGITS.find(device[3]) != std::string_view::npos);
 }
@@ -92,16 +90,6 @@ std::string generated_member_name(std::size_t entrynum)
     return name;
 }
 
-std::string ascii_lower_case(const std::string &name)
-{
-    std::string lower = name;
-    for (char &c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 std::string member_name_key(const std::string &name)
 {
 #ifdef _WIN32
@@ -110,8 +98,8 @@ std::string member_name_key(const std::string &name)
     std::string key = name;
     for (std::size_t at = 0; at < key.size();) {
         const std::size_t length = name_character_length(key, at);
-        if (length == 1 && key[at] >= 'A' && key[at] <= 'Z')
-            key[at] = static_cast<char>(key[at] - 'A' + 'a');
+        if (length == 1)
+            key[at] = ascii_lower(key[at]);
         at += length;
     }
     return key;

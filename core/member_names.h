@@ -2,6 +2,7 @@
 #ifndef PAIRRIP_MEMBER_NAMES_H
 #define PAIRRIP_MEMBER_NAMES_H
 
+#include "ascii.h"
 #include "name_pattern.h"
 
 #include <cstddef>
@@ -43,10 +44,6 @@ MEMBER_CHOICE member_choice(const std::string &operand);
 // the whole name, without regard to ASCII letter case where names are
 // compared so.  A choice that is not storable chooses none.
 bool member_name_matches(const MEMBER_CHOICE &choice, const std::string &name);
-
-// name with the bytes A to Z in lower case: for paths, and names that are
-// ASCII.
-std::string ascii_lower_case(const std::string &name);
 
 // name with "_" and number inserted before its last dot, or appended when
 // it has none: numbered_name_variant("A.DAT", 2) is "A_2.DAT".

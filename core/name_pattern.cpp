@@ -1,5 +1,7 @@
 #include "name_pattern.h"
 
+#include "ascii.h"
+
 namespace
 {
 
@@ -36,8 +38,8 @@ std::vector<std::uint32_t> character_codes(const std::string &text,
 // bytes with every ASCII letter added whose other case is in it.
 std::bitset<256> with_other_case(std::bitset<256> bytes)
 {
-    for (unsigned upper = 'A'; upper <= 'Z'; ++upper) {
-        const unsigned lower = upper - 'A' + 'a';
+    for (unsigned char upper = 'A'; upper <= 'Z'; ++upper) {
+        const auto lower = static_cast<unsigned char>(ascii_lower(static_cast<char>(upper)));
         const bool either = bytes[upper] || bytes[lower];
         bytes[upper] = either;
         bytes[lower] = either;

@@ -3,6 +3,8 @@
 // console windows get UTF-16.
 #include "platform.h"
 
+#include "ascii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -318,13 +320,8 @@ std::vector<std::string> files_matching(const std::string &pattern)
     } while (FindNextFileW(search, &found));
     FindClose(search);
     // dir's order: by name, letter case aside.
-    const auto folded = [](std::string name) {
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return name;
-    };
-    std::sort(names.begin(), names.end(), [&folded](const std::string &a, const std::string &b) {
-        return std::make_pair(folded(a), a) < std::make_pair(folded(b), b);
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return std::make_pair(ascii_lower_case(a), a) < std::make_pair(ascii_lower_case(b), b);
     });
     for (std::string &name : names)
         name = folder + name;
