@@ -81,7 +81,7 @@ std::size_t process_members(const MEMBER_TABLE &members, const std::vector<std::
 {
     std::uint64_t total = 0;
     for (const std::uint32_t index : chosen)
-        total += members.entries[index].filesize;
+        total += member_entries(members)[index].filesize;
     progress_begin(console.progress, options.progress, chosen.size(), total);
 
     const bool testing = options.action == RUN_ACTION::TEST;
@@ -156,7 +156,7 @@ bool kept_files_hold_members(const MEMBER_TABLE &members, const std::vector<std:
     for (const std::uint32_t index : kept) {
         const std::string name = member_name(members, index);
         const int fd = open_regular_file(path_of_member_name(name));
-        const MEMBER_ENTRY &entry = members.entries[index];
+        const MEMBER_ENTRY &entry = member_entries(members)[index];
         if (fd < 0 || !same_bytes_as_member(fd, wad_fd, entry.startoff, entry.filesize)) {
             console_warn(console,
                          "Kept file %s is not member %zu: pairpack --from-manifest will take it "

@@ -94,9 +94,10 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
         record.name_field.assign(stored.filename, sizeof stored.filename);
         record.offset = static_cast<std::uint32_t>(read_long_le_buf(stored.startoff));
         record.size = static_cast<std::uint32_t>(read_long_le_buf(stored.filesize));
-        record.dropped = index == member_count(members) || members.entries[index].entrynum != entry;
+        record.dropped =
+            index == member_count(members) || member_entries(members)[index].entrynum != entry;
         if (!record.dropped) {
-            const MEMBER_ENTRY &item = members.entries[index];
+            const MEMBER_ENTRY &item = member_entries(members)[index];
             const auto written = source.written_names->find(entry);
             record.file = path_of_member_name(written == source.written_names->end()
                                                   ? member_name(members, index)
@@ -129,7 +130,7 @@ bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STAT
 std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wad_length)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> covered; // [start, end)
-    for (const MEMBER_ENTRY &item : table.entries) {
+    for (const MEMBER_ENTRY &item : member_entries(table)) {
         if (item.filesize > 0)
             covered.emplace_back(item.startoff, std::uint64_t{item.startoff} + item.filesize);
     }

@@ -17,7 +17,7 @@ bool print_member_list(const MEMBER_TABLE &table, const std::vector<std::uint32_
     bool all_read = true;
     std::vector<unsigned char> chunk;
     for (const std::uint32_t index : chosen) {
-        const MEMBER_ENTRY &item = table.entries[index];
+        const MEMBER_ENTRY &item = member_entries(table)[index];
         const std::string shown = console_name(member_name(table, index));
         std::string hashes_column;
         if (hashed) {

@@ -120,6 +120,11 @@ std::size_t member_count(const MEMBER_TABLE &table)
     return table.entries.size();
 }
 
+std::span<const MEMBER_ENTRY> member_entries(const MEMBER_TABLE &table)
+{
+    return table.entries;
+}
+
 std::string member_name(const MEMBER_TABLE &table, std::size_t index)
 {
     if (!table.other_names.empty()) {

@@ -52,7 +52,8 @@ void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOL
             continue;
         std::string converted;
         const std::string shown = console_name(name);
-        const std::size_t entrynum = static_cast<std::size_t>(table.entries[index].entrynum);
+        const std::size_t entrynum =
+            static_cast<std::size_t>(member_entries(table)[index].entrynum);
         if (!convert_name(converter, name, converted)) {
             console_warn(console,
                          "File name for file %zu (%s) is not %s text, keeping its bytes.\n",

@@ -151,9 +151,10 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     bool read_whole = !std::ferror(idxfp);
     CONSOLE silent = silent_console();
     get_idxitempositions(pair.members, idxfp, pair.wad_length, silent);
-    read_whole = read_whole && !std::ferror(idxfp) &&
-                 (pair.members.entries.empty() ||
-                  pair.members.entries.back().entrynum * IDX_RECORD_SIZE < pair.index.size());
+    read_whole =
+        read_whole && !std::ferror(idxfp) &&
+        (member_entries(pair.members).empty() ||
+         member_entries(pair.members).back().entrynum * IDX_RECORD_SIZE < pair.index.size());
     // Read whole, and closed: Windows renames nothing over an open file.
     pair.idx.fp.reset();
     if (!read_whole) {
@@ -192,7 +193,7 @@ std::size_t pin_damaged_records(std::vector<RECORD> &records, const UPDATED_PAIR
                                 CONSOLE &console)
 {
     std::vector<const MEMBER_ENTRY *> accepted(records.size(), nullptr);
-    for (const MEMBER_ENTRY &item : pair.members.entries)
+    for (const MEMBER_ENTRY &item : member_entries(pair.members))
         accepted[item.entrynum] = &item;
     std::size_t changed = 0;
     for (std::size_t entrynum = 0; entrynum < records.size(); ++entrynum) {
@@ -266,7 +267,7 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
             return false;
         if (replaces) {
             // The record keeps its name field and its place.
-            RECORD &record = records[pair.members.entries[existing].entrynum];
+            RECORD &record = records[member_entries(pair.members)[existing].entrynum];
             write_long_le_buf(record.data() + IDX_STARTOFF_AT, static_cast<std::uint32_t>(offset));
             write_long_le_buf(record.data() + IDX_FILESIZE_AT,
                               static_cast<std::uint32_t>(member.size));
@@ -303,7 +304,7 @@ struct KEPT_RANGE {
 std::vector<KEPT_RANGE> kept_ranges(const MEMBER_TABLE &members)
 {
     std::vector<KEPT_RANGE> ranges;
-    for (const MEMBER_ENTRY &item : members.entries) {
+    for (const MEMBER_ENTRY &item : member_entries(members)) {
         if (item.filesize != 0)
             ranges.push_back({item.startoff, std::uint64_t{item.startoff} + item.filesize, 0});
     }
@@ -351,7 +352,7 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
     pin_damaged_records(records, pair, console);
     // Accepted records move with their bytes and keep the size pairrip
     // gives them; dropped ones still point past the end of the smaller file.
-    for (const MEMBER_ENTRY &item : pair.members.entries) {
+    for (const MEMBER_ENTRY &item : member_entries(pair.members)) {
         RECORD &record = records[item.entrynum];
         write_long_le_buf(record.data() + IDX_STARTOFF_AT,
                           static_cast<std::uint32_t>(compacted_offset(ranges, item.startoff)));
