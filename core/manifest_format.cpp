@@ -239,10 +239,9 @@ bool check_partial_record(const MANIFEST &manifest)
     unsigned char record[IDX_RECORD_SIZE] = {};
     std::copy(manifest.tail.begin(), manifest.tail.end(), record);
     const MANIFEST_RECORD &last = manifest.records.back();
-    return last.name_field ==
-               std::string_view(reinterpret_cast<const char *>(record), IDX_NAME_SIZE) &&
-           last.offset == static_cast<std::uint32_t>(read_long_le_buf(record + IDX_STARTOFF_AT)) &&
-           last.size == static_cast<std::uint32_t>(read_long_le_buf(record + IDX_FILESIZE_AT));
+    const IDX_FIELDS fields = decode_idx_record(record);
+    return last.name_field == fields.name_field && last.offset == fields.startoff &&
+           last.size == fields.filesize;
 }
 
 bool read_body(MANIFEST_READER &reader, MANIFEST &manifest)
@@ -455,14 +454,6 @@ bool parse_manifest(std::string_view text, MANIFEST &manifest, std::string &erro
         return false;
     }
     return true;
-}
-
-void encode_manifest_record(unsigned char (&bytes)[IDX_RECORD_SIZE], const MANIFEST_RECORD &record,
-                            std::uint32_t offset, std::uint32_t size)
-{
-    std::copy(record.name_field.begin(), record.name_field.end(), bytes);
-    write_long_le_buf(bytes + IDX_STARTOFF_AT, offset);
-    write_long_le_buf(bytes + IDX_FILESIZE_AT, size);
 }
 
 std::size_t whole_record_count(const MANIFEST &manifest)

@@ -123,9 +123,6 @@ std::string gap_file_name(std::uint64_t offset);
 // about the whole) when it is not.
 bool parse_manifest(std::string_view text, MANIFEST &manifest, std::string &error);
 
-// The bytes of record as the index stores it, with offset and size.
-void encode_manifest_record(unsigned char (&bytes)[IDX_RECORD_SIZE], const MANIFEST_RECORD &record,
-                            std::uint32_t offset, std::uint32_t size);
 
 // The number of whole 20-byte records of manifest's index: a tail of 16
 // bytes or more has a record line but no whole record.

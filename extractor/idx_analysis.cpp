@@ -9,11 +9,9 @@ namespace
 {
 
 // The record's name: its field up to the first NUL, or all 12 bytes.
-std::string record_name(const IDXFILE_TABLEENTRY &entry)
+std::string record_name(std::string_view name_field)
 {
-    const char *begin = entry.filename;
-    const char *end = std::find(begin, begin + sizeof entry.filename, '\0');
-    return std::string(begin, end);
+    return std::string(name_field.substr(0, name_field.find('\0')));
 }
 
 // The variant number of entrynum's generated name: 0 for the name itself
@@ -84,9 +82,11 @@ std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
         if (read_count < IDX_FILESIZE_AT)
             break;
 
-        const auto data_offs = static_cast<std::uint32_t>(read_long_le_buf(entry.startoff));
-        std::uint32_t data_size = static_cast<std::uint32_t>(read_long_le_buf(entry.filesize));
-        const std::string raw_name = record_name(entry);
+        const IDX_FIELDS fields =
+            decode_idx_record(reinterpret_cast<const unsigned char *>(&entry));
+        const std::uint32_t data_offs = fields.startoff;
+        std::uint32_t data_size = fields.filesize;
+        const std::string raw_name = record_name(fields.name_field);
         const bool renamed = !record_name_kept(raw_name, entrynum, table, converter, console);
 
         if (data_offs > wadfile_length) {

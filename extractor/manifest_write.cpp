@@ -91,9 +91,11 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
         const IDXFILE_TABLEENTRY stored = record_at(content, entry);
         MANIFEST_RECORD record;
         record.entry = entry;
-        record.name_field.assign(stored.filename, sizeof stored.filename);
-        record.offset = static_cast<std::uint32_t>(read_long_le_buf(stored.startoff));
-        record.size = static_cast<std::uint32_t>(read_long_le_buf(stored.filesize));
+        const IDX_FIELDS fields =
+            decode_idx_record(reinterpret_cast<const unsigned char *>(&stored));
+        record.name_field = fields.name_field;
+        record.offset = fields.startoff;
+        record.size = fields.filesize;
         record.dropped =
             index == member_count(members) || member_entries(members)[index].entrynum != entry;
         if (!record.dropped) {

@@ -223,8 +223,8 @@ std::string rebuilt_index(const MANIFEST &manifest, const REBUILD_PLAN &plan)
         if (i == whole && !plan.stored[i].rewritten)
             break;
         unsigned char bytes[IDX_RECORD_SIZE];
-        encode_manifest_record(bytes, manifest.records[i], plan.stored[i].offset,
-                               plan.stored[i].size);
+        encode_idx_record(bytes, manifest.records[i].name_field, plan.stored[i].offset,
+                          plan.stored[i].size);
         index.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
     }
     // A partial record that was rewritten is a whole one now.

@@ -26,9 +26,7 @@ namespace
 
 using RECORD = std::array<unsigned char, IDX_RECORD_SIZE>;
 
-// The offset that keeps a dropped record dropped however the data file
-// grows: the data file never reaches it (see MAX_UPDATED_LENGTH).
-constexpr std::uint32_t DROPPED_OFFSET = 0xFFFFFFFFu;
+// The longest data file -u makes, so that a dropped record stays dropped.
 constexpr std::uint64_t MAX_UPDATED_LENGTH = DROPPED_OFFSET - 1;
 
 // The pair being updated.
@@ -181,11 +179,6 @@ std::vector<RECORD> records_of(const std::string &index, std::size_t &tail_left_
     return records;
 }
 
-std::uint32_t field(const RECORD &record, std::size_t at)
-{
-    return static_cast<std::uint32_t>(read_long_le_buf(record.data() + at));
-}
-
 // Makes the records mean the same whatever the data file's length: a size
 // the analysis cut is stored cut, a dropped record points where no data
 // file reaches.  Result: how many records changed, each with a line.
@@ -199,12 +192,13 @@ std::size_t pin_damaged_records(std::vector<RECORD> &records, const UPDATED_PAIR
     for (std::size_t entrynum = 0; entrynum < records.size(); ++entrynum) {
         RECORD &record = records[entrynum];
         const MEMBER_ENTRY *item = accepted[entrynum];
-        if (!item && field(record, IDX_STARTOFF_AT) != DROPPED_OFFSET) {
+        const IDX_FIELDS fields = decode_idx_record(record.data());
+        if (!item && fields.startoff != DROPPED_OFFSET) {
             write_long_le_buf(record.data() + IDX_STARTOFF_AT, DROPPED_OFFSET);
             console_print(console, "Record %zu stays dropped: its offset is now 0xFFFFFFFF.\n",
                           entrynum);
             ++changed;
-        } else if (item && field(record, IDX_FILESIZE_AT) != item->filesize) {
+        } else if (item && fields.filesize != item->filesize) {
             write_long_le_buf(record.data() + IDX_FILESIZE_AT, item->filesize);
             console_print(console, "Record %zu keeps its cut size of %lu bytes.\n", entrynum,
                           static_cast<unsigned long>(item->filesize));
