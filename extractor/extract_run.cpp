@@ -236,7 +236,7 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     context.wad_fd = fileno(pair.wad.fp.get());
     context.archive = pair.identity;
     context.table = &pair.members;
-    context.keep_old_files = options.keep_old_files;
+    context.settings.keep_old_files = options.keep_old_files;
     context.progress = &console.progress;
     choose_copy_threads(options.threads, context);
     MEMBER_FILES files;

@@ -187,7 +187,7 @@ TEST(MemberExtract, NameThatIsAnEarlierMembersFileGetsTheFirstFreeVariant)
 
     // A file this run renamed into place over an older one is its own too.
     ASSERT_EQ(link("X.DAT", "BIG"), 0);
-    fixture.context.written.clear();
+    fixture.context.ledger.identities.clear();
     ASSERT_EQ(fixture.extract(table[3]), MEMBER_RESULT::WRITTEN) << "an older file is replaced";
     EXPECT_EQ(read_bytes("X.DAT"), WAD.substr(0, 1));
     ASSERT_EQ(link("BIG", "BIG2"), 0);
