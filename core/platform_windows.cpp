@@ -625,8 +625,11 @@ CRITICAL_SECTION *interrupt_section()
     return &section;
 }
 
-// The handler install_interrupt_handler was given.
+// The handler install_interrupt_handler was given, and the thread that
+// installed it (the program's main thread), to stop before the end.
 void (*interrupt_handler)(int) = nullptr;
+HANDLE program_thread = nullptr;
+DWORD program_thread_id = 0;
 
 // Runs on a thread of its own that the system starts for the event.  The
 // console's Ctrl-C, Ctrl-Break and the closing of its window end the run;
@@ -648,6 +651,10 @@ void install_interrupt_handler(void (*handler)(int))
 {
     interrupt_section(); // made before another thread can want it
     interrupt_handler = handler;
+    program_thread_id = GetCurrentThreadId();
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                         &program_thread, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0))
+        program_thread = nullptr;
     // A console program has no SIGTERM or SIGHUP from outside.  A run
     // started with Ctrl-C ignored (by its parent) never gets CTRL_C_EVENT.
     SetConsoleCtrlHandler(on_console_event, TRUE);
@@ -691,10 +698,22 @@ void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with
 
 void end_by_signal(int)
 {
+    // The program's thread is stopped first, wherever it is: wine kills the
+    // other threads of a process without regard to the locks of its own
+    // that they hold (in a call that writes a file, say), and its end then
+    // waits for one of them forever.  A suspended thread holds none there.
+    // Nothing from here on needs a lock that the thread may hold (of the
+    // heap, of a stream).
+    if (program_thread && GetCurrentThreadId() != program_thread_id &&
+        SuspendThread(program_thread) != static_cast<DWORD>(-1)) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(program_thread, &context); // once it has stopped
+    }
     // As a console program ends on Ctrl-C without a handler.  No exit code
-    // of the C runtime runs, so that no lock another thread holds (of a
-    // stream, of the heap) can hold the end back; the system closes the
-    // files, which removes those the handler removed while they were open.
+    // of the C runtime runs, so that no lock another thread holds can hold
+    // the end back; the system closes the files, which removes those the
+    // handler removed while they were open.
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
 }
 
