@@ -298,8 +298,8 @@ void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with
 
 // From the handler: ends the process by signal_number, as if unhandled:
 // on Windows as a console program ends on Ctrl-C, with the status
-// STATUS_CONTROL_C_EXIT (0xC000013A), at once, the handler's thread still
-// holding every other back (see INTERRUPTS_BLOCKED).
+// STATUS_CONTROL_C_EXIT (0xC000013A), at once: the other threads are
+// stopped, and no exit code of the C runtime runs.
 void end_by_signal(int signal_number);
 
 // Holds the interrupting signals back for its lifetime: what happens inside

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 bool is_help_request(const std::string &argument)
 {
@@ -625,11 +626,42 @@ CRITICAL_SECTION *interrupt_section()
     return &section;
 }
 
-// The handler install_interrupt_handler was given, and the thread that
-// installed it (the program's main thread), to stop before the end.
+// The handler install_interrupt_handler was given.
 void (*interrupt_handler)(int) = nullptr;
-HANDLE program_thread = nullptr;
-DWORD program_thread_id = 0;
+
+// The C runtime's descriptors are below this.
+constexpr int MOST_DESCRIPTORS = 2048;
+
+// Stops every other thread of the process, and returns once each has
+// stopped.
+void stop_other_threads()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    HANDLE stopped[64];
+    std::size_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more && count < std::size(stopped);
+         more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() ||
+            entry.th32ThreadID == GetCurrentThreadId())
+            continue;
+        const HANDLE thread =
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, entry.th32ThreadID);
+        if (thread && SuspendThread(thread) != static_cast<DWORD>(-1))
+            stopped[count++] = thread;
+        else if (thread)
+            CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    for (std::size_t i = 0; i < count; ++i) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(stopped[i], &context); // returns once it has stopped
+    }
+}
 
 // Runs on a thread of its own that the system starts for the event.  The
 // console's Ctrl-C, Ctrl-Break and the closing of its window end the run;
@@ -651,10 +683,6 @@ void install_interrupt_handler(void (*handler)(int))
 {
     interrupt_section(); // made before another thread can want it
     interrupt_handler = handler;
-    program_thread_id = GetCurrentThreadId();
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
-                         &program_thread, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0))
-        program_thread = nullptr;
     // A console program has no SIGTERM or SIGHUP from outside.  A run
     // started with Ctrl-C ignored (by its parent) never gets CTRL_C_EVENT.
     SetConsoleCtrlHandler(on_console_event, TRUE);
@@ -698,17 +726,21 @@ void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with
 
 void end_by_signal(int)
 {
-    // The program's thread is stopped first, wherever it is: wine kills the
-    // other threads of a process without regard to the locks of its own
+    // The other threads are stopped first, wherever they are: wine kills
+    // the other threads of a process without regard to the locks of its own
     // that they hold (in a call that writes a file, say), and its end then
-    // waits for one of them forever.  A suspended thread holds none there.
-    // Nothing from here on needs a lock that the thread may hold (of the
-    // heap, of a stream).
-    if (program_thread && GetCurrentThreadId() != program_thread_id &&
-        SuspendThread(program_thread) != static_cast<DWORD>(-1)) {
-        CONTEXT context{};
-        context.ContextFlags = CONTEXT_CONTROL;
-        GetThreadContext(program_thread, &context); // once it has stopped
+    // waits for one of them forever; a suspended thread holds none there.
+    // Nothing after their suspension needs a lock that one of them may hold
+    // (of the heap, of a stream).
+    stop_other_threads();
+    // A file removed while open goes when its last handle is closed: here,
+    // before the end, so that whoever sees the end sees it gone (wine
+    // closes the handles of a process only after its end).  No thread is
+    // left to use them.
+    for (int fd = 0; fd < MOST_DESCRIPTORS; ++fd) {
+        const intptr_t handle = _get_osfhandle(fd);
+        if (handle != -1 && handle != -2)
+            CloseHandle(reinterpret_cast<HANDLE>(handle));
     }
     // As a console program ends on Ctrl-C without a handler.  No exit code
     // of the C runtime runs, so that no lock another thread holds can hold
