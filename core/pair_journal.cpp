@@ -203,6 +203,9 @@ void unlock_pair(PAIR_LOCK &lock)
 {
     if (lock.fd < 0)
         return;
+    // Unregistered with its removal: an interrupt never removes a lock
+    // file that another program has made since.
+    const CREATION_IN_PROGRESS release;
     release_lock_file(lock.fd, lock.path);
     unregister_file_in_progress(lock.path);
     lock.fd = -1;

@@ -73,18 +73,18 @@ bool take_temporary_name(const std::string &directory, const std::string &prefix
 }
 
 // pending_file_commit, the temporary file put in place by move_into_place.
+// The file is finished and unregistered in one step for an interrupt
+// (which waits), so that it never removes a complete file.
 bool commit_renamed_by(PENDING_FILE &file, const std::string &final_name,
                        bool (*move_into_place)(const std::string &, const std::string &))
 {
+    const CREATION_IN_PROGRESS finishing;
     if (file.fd >= 0 && !pending_file_close(file))
         return false;
     if (file.is_temporary && !move_into_place(file.created_name, final_name)) {
         close_and_remove(file);
         return false;
     }
-    // An interrupt before this line removes nothing of value: a temporary
-    // file is no longer there, and a file created under its own name is
-    // complete and had a free name.
     unregister_file_in_progress(file.created_name);
     file.created_name.clear();
     return true;
@@ -146,6 +146,7 @@ bool pending_file_close(PENDING_FILE &file)
 
 bool pending_file_rename(PENDING_FILE &file, const std::string &final_name)
 {
+    const CREATION_IN_PROGRESS finishing; // as in commit_renamed_by
     if (!replace_path(file.created_name, final_name))
         return false;
     unregister_file_in_progress(file.created_name);
@@ -155,6 +156,7 @@ bool pending_file_rename(PENDING_FILE &file, const std::string &final_name)
 
 void pending_file_leave(PENDING_FILE &file)
 {
+    const CREATION_IN_PROGRESS finishing;
     unregister_file_in_progress(file.created_name);
     file.created_name.clear();
 }

@@ -54,7 +54,8 @@ std::vector<std::string> program_arguments(int argc, char **argv);
 // True for the options that ask for help: -h, --help and, on Windows, /?.
 bool is_help_request(const std::string &argument);
 
-// open(2) of path.  Result: the descriptor, or -1 with errno set.
+// open(2) of path.  The file may be renamed or removed while it is open,
+// on Windows too.  Result: the descriptor, or -1 with errno set.
 int open_path(const std::string &path, int flags, int mode = 0);
 
 // Opens path for reading, only if it is a regular file.  Result: the
@@ -286,11 +287,15 @@ bool console_is_ours_alone();
 
 // Makes handler run on SIGINT, SIGTERM and (where there is one) SIGHUP,
 // unless that signal was ignored when the program started, and keeps the
-// others out of the handler while it runs.
+// others out of the handler while it runs.  On Windows it runs, given
+// SIGINT, on the console's Ctrl-C (unless the program was started with it
+// ignored), Ctrl-Break and the closing of its window, on a thread of its
+// own beside the program's, which goes on meanwhile.
 void install_interrupt_handler(void (*handler)(int));
 
 // From the handler: removes the file path, as async-signal-safely as the
-// platform allows.
+// platform allows, even while it is open (the files open_path opens may
+// go while open on every platform).
 void remove_file_from_handler(const char *path);
 
 // From the handler: cuts the open file fd back to the length of version
@@ -301,7 +306,10 @@ void remove_file_from_handler(const char *path);
 // again.
 void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with_time);
 
-// From the handler: ends the process by signal_number, as if unhandled.
+// From the handler: ends the process by signal_number, as if unhandled:
+// on Windows as a console program ends on Ctrl-C, with the status
+// STATUS_CONTROL_C_EXIT (0xC000013A), at once: the other threads are
+// stopped, and no exit code of the C runtime runs.
 void end_by_signal(int signal_number);
 
 // Holds the interrupting signals back for its lifetime: what happens inside
@@ -314,6 +322,17 @@ struct INTERRUPTS_BLOCKED {
     INTERRUPTS_BLOCKED(const INTERRUPTS_BLOCKED &) = delete;
     INTERRUPTS_BLOCKED &operator=(const INTERRUPTS_BLOCKED &) = delete;
     ~INTERRUPTS_BLOCKED();
+};
+
+// Holds the handler back for its lifetime where it runs on a thread of its
+// own (Windows), as INTERRUPTS_BLOCKED does there, without a system call
+// unless the handler waits; where it runs on the thread it interrupts, it
+// does nothing (see CREATION_IN_PROGRESS for that case).  May be nested.
+struct HANDLER_THREAD_HELD {
+    HANDLER_THREAD_HELD();
+    HANDLER_THREAD_HELD(const HANDLER_THREAD_HELD &) = delete;
+    HANDLER_THREAD_HELD &operator=(const HANDLER_THREAD_HELD &) = delete;
+    ~HANDLER_THREAD_HELD();
 };
 
 // ---- Threads and devices ---------------------------------------------------

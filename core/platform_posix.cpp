@@ -445,3 +445,7 @@ INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED()
 {
     sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t *>(previous), nullptr);
 }
+
+// The handler runs on the thread it interrupts: nothing to hold.
+HANDLER_THREAD_HELD::HANDLER_THREAD_HELD() {}
+HANDLER_THREAD_HELD::~HANDLER_THREAD_HELD() {}

@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 bool is_help_request(const std::string &argument)
 {
@@ -99,11 +100,6 @@ std::vector<std::string> program_arguments(int, char **)
         arguments.push_back(utf8_of(wide[i]));
     LocalFree(wide);
     return arguments;
-}
-
-int open_path(const std::string &path, int flags, int mode)
-{
-    return _wopen(widen(path).c_str(), flags, mode);
 }
 
 bool replace_path(const std::string &from, const std::string &to)
@@ -377,8 +373,8 @@ OVERLAPPED at_offset(std::uint64_t offset)
 
 constexpr std::size_t MOST_PER_CALL = std::size_t{1} << 30;
 
-// The errno of a failed ReadFile or WriteFile, as the C runtime's _read
-// and _write would set it.
+// The errno of a failed file call (CreateFileW, ReadFile, WriteFile), as
+// the C runtime's _wopen, _read and _write would set it.
 int errno_of_last_error()
 {
     switch (GetLastError()) {
@@ -390,12 +386,57 @@ int errno_of_last_error()
         return EACCES;
     case ERROR_INVALID_HANDLE:
         return EBADF;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENOENT;
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
     default:
         return EIO;
     }
 }
 
 } // namespace
+
+int open_path(const std::string &path, int flags, int mode)
+{
+    // As _wopen would, but every file may be removed or renamed while it is
+    // open (FILE_SHARE_DELETE), as on POSIX: so the interrupt handler can
+    // remove one that another thread is writing.
+    const int access = flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
+    const DWORD wanted = access == _O_RDWR     ? GENERIC_READ | GENERIC_WRITE
+                         : access == _O_WRONLY ? GENERIC_WRITE
+                                               : GENERIC_READ;
+    const bool create = flags & _O_CREAT;
+    const bool truncate = flags & _O_TRUNC;
+    const DWORD disposition = create && (flags & _O_EXCL) ? CREATE_NEW
+                              : create && truncate        ? CREATE_ALWAYS
+                              : create                    ? OPEN_ALWAYS
+                              : truncate                  ? TRUNCATE_EXISTING
+                                                          : OPEN_EXISTING;
+    const DWORD attributes =
+        create && !(mode & _S_IWRITE) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    const HANDLE handle = CreateFileW(widen(path).c_str(), wanted,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, attributes, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   flags & (access | _O_APPEND | _O_BINARY | _O_TEXT));
+    if (fd < 0)
+        CloseHandle(handle);
+    return fd;
+}
 
 int open_input_not_linked(const std::string &path)
 {
@@ -404,10 +445,7 @@ int open_input_not_linked(const std::string &path)
         widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                    ? ENOENT
-                    : errno_of_last_error();
+        errno = errno_of_last_error();
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -573,10 +611,12 @@ bool console_is_ours_alone()
 namespace
 {
 
-// The handler's own thread enters it before the handler runs, and
-// INTERRUPTS_BLOCKED holds it, so that the handler waits for what that
-// keeps whole.  A critical section: the thread that holds it may enter it
-// again.
+// The handler's own thread enters it before the handler runs and keeps it
+// to the process's end, and INTERRUPTS_BLOCKED and HANDLER_THREAD_HELD
+// hold it, so that the handler waits for what those keep whole and the
+// program's threads never start another such step once it runs.  A
+// critical section: the thread that holds it may enter it again, and
+// entering it while no other thread holds it makes no system call.
 CRITICAL_SECTION *interrupt_section()
 {
     static CRITICAL_SECTION section;
@@ -588,12 +628,52 @@ CRITICAL_SECTION *interrupt_section()
 // The handler install_interrupt_handler was given.
 void (*interrupt_handler)(int) = nullptr;
 
-void run_interrupt_handler(int signal_number)
+// The C runtime's descriptors are below this.
+constexpr int MOST_DESCRIPTORS = 2048;
+
+// Stops every other thread of the process, and returns once each has
+// stopped.
+void stop_other_threads()
 {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    HANDLE stopped[64];
+    std::size_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more && count < std::size(stopped);
+         more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() ||
+            entry.th32ThreadID == GetCurrentThreadId())
+            continue;
+        const HANDLE thread =
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, entry.th32ThreadID);
+        if (thread && SuspendThread(thread) != static_cast<DWORD>(-1))
+            stopped[count++] = thread;
+        else if (thread)
+            CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    for (std::size_t i = 0; i < count; ++i) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(stopped[i], &context); // returns once it has stopped
+    }
+}
+
+// Runs on a thread of its own that the system starts for the event.  The
+// console's Ctrl-C, Ctrl-Break and the closing of its window end the run;
+// the others (a logoff, a shutdown) go to the next handler.
+BOOL WINAPI on_console_event(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
     EnterCriticalSection(interrupt_section());
-    interrupt_handler(signal_number);
+    interrupt_handler(SIGINT);
     // Back here only when the handler leaves the interrupt for later.
     LeaveCriticalSection(interrupt_section());
+    return TRUE;
 }
 
 } // namespace
@@ -602,16 +682,18 @@ void install_interrupt_handler(void (*handler)(int))
 {
     interrupt_section(); // made before another thread can want it
     interrupt_handler = handler;
-    // The C runtime runs the handler on a thread of its own (Ctrl-C, Ctrl-Break).
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        if (std::signal(signal_number, run_interrupt_handler) == SIG_IGN)
-            std::signal(signal_number, SIG_IGN);
-    }
+    // A console program has no SIGTERM or SIGHUP from outside.  A run
+    // started with Ctrl-C ignored (by its parent) never gets CTRL_C_EVENT.
+    SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void remove_file_from_handler(const char *path)
 {
-    DeleteFileW(widen(path).c_str());
+    // Without the heap, whatever another thread holds: a path of the
+    // cleanup's (at most 4096 bytes of UTF-8) takes no more UTF-16 units.
+    wchar_t wide[4096];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, static_cast<int>(std::size(wide))) > 0)
+        DeleteFileW(wide);
 }
 
 void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with_time)
@@ -641,11 +723,29 @@ void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with
     CloseHandle(own);
 }
 
-void end_by_signal(int signal_number)
+void end_by_signal(int)
 {
-    // Neither fails for a valid signal number.
-    (void)std::signal(signal_number, SIG_DFL);
-    (void)std::raise(signal_number);
+    // The other threads are stopped first, wherever they are: wine kills
+    // the other threads of a process without regard to the locks of its own
+    // that they hold (in a call that writes a file, say), and its end then
+    // waits for one of them forever; a suspended thread holds none there.
+    // Nothing after their suspension needs a lock that one of them may hold
+    // (of the heap, of a stream).
+    stop_other_threads();
+    // A file removed while open goes when its last handle is closed: here,
+    // before the end, so that whoever sees the end sees it gone (wine
+    // closes the handles of a process only after its end).  No thread is
+    // left to use them.
+    for (int fd = 0; fd < MOST_DESCRIPTORS; ++fd) {
+        const intptr_t handle = _get_osfhandle(fd);
+        if (handle != -1 && handle != -2)
+            CloseHandle(reinterpret_cast<HANDLE>(handle));
+    }
+    // As a console program ends on Ctrl-C without a handler.  No exit code
+    // of the C runtime runs, so that no lock another thread holds can hold
+    // the end back; the system closes the files, which removes those the
+    // handler removed while they were open.
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
 }
 
 INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{}
@@ -654,6 +754,16 @@ INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{}
 }
 
 INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED()
+{
+    LeaveCriticalSection(interrupt_section());
+}
+
+HANDLER_THREAD_HELD::HANDLER_THREAD_HELD()
+{
+    EnterCriticalSection(interrupt_section());
+}
+
+HANDLER_THREAD_HELD::~HANDLER_THREAD_HELD()
 {
     LeaveCriticalSection(interrupt_section());
 }

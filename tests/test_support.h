@@ -57,8 +57,11 @@ struct RUN_RESULT {
     int signal = 0;                        // the signal that ended the child, 0 when it exited
     bool timed_out = false;                // killed for running past RUN_OPTIONS::timeout_seconds
     std::chrono::microseconds duration{0}; // from the start to the end of the child
-    std::string output;                    // everything the child wrote to standard output
-    std::string errors;                    // everything it wrote to standard error
+    // From the start to when RUN_OPTIONS::signal_once_exists was first seen
+    // (-1 when it never was).
+    std::chrono::microseconds path_seen_after{-1};
+    std::string output; // everything the child wrote to standard output
+    std::string errors; // everything it wrote to standard error
 };
 
 // What the child finds as its standard output.
@@ -86,6 +89,10 @@ struct RUN_OPTIONS {
     // Nonzero: this signal goes to the child signal_delay after the start.
     int signal_after = 0;
     std::chrono::microseconds signal_delay{0};
+    // Not empty: the path looked for every 100 us, with or without a
+    // signal; signal_delay then counts from the moment it is first seen, not
+    // from the start, and no signal goes when it never appears.
+    std::string signal_once_exists;
     // Not empty: the child's standard input is a pipe that gets these bytes
     // again every 200 ms while it runs, as a user who keeps pressing a key
     // (input typed before a program asks for it may be thrown away).

@@ -1,14 +1,17 @@
 // The Windows build as Windows users meet it, run under wine: paths outside
 // the code page, Windows path rules and wildcards in pairpack, short names,
-// a start from Explorer, and manifests that cross to and from the Linux
-// build and other code pages.  Skipped for the host build.
+// a start from Explorer, manifests that cross to and from the Linux
+// build and other code pages, and Ctrl-C.  Skipped for the host build.
 #include "archive_builder.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -862,6 +865,203 @@ TEST(WindowsBuild, ChangedMemberOfAManifestIsNamedInTheCodePage)
     EXPECT_NE(rebuilt.output.find("Member 0 (CAF\xC9.TXT) changed: now at offset 6, size 3.\n"),
               std::string::npos)
         << rebuilt.output;
+
+// What the host sees of a Windows program that ends as on Ctrl-C, with
+// STATUS_CONTROL_C_EXIT (0xC000013A; cmd shows -1073741510): wine ends its
+// process with the low byte of the exit code.
+constexpr int CONTROL_C_EXIT_UNDER_WINE = 0xC000013A & 0xFF;
+
+// Options that watch for the file path to appear and, with press, press
+// Ctrl-C delay after it does.  SIGINT to wine's process is Ctrl-C in the
+// program's console: wine runs the console's handlers on a thread of their
+// own, beside the program's.
+RUN_OPTIONS ctrl_c_after(const std::string &path, std::chrono::microseconds delay, bool press)
+{
+    RUN_OPTIONS options;
+    options.signal_after = press ? SIGINT : 0;
+    options.signal_once_exists = path;
+    options.signal_delay = delay;
+    // A run that has not ended by then hangs.
+    options.timeout_seconds = 60;
+    return options;
+}
+
+// Checks how an interrupted (or complete) run ended: as on Ctrl-C, never
+// with one of the tools' own statuses, or done.
+void expect_ended_by_ctrl_c_or_done(const RUN_RESULT &result)
+{
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0) << "wine's process itself was killed";
+    EXPECT_TRUE(result.status == CONTROL_C_EXIT_UNDER_WINE || result.status == 0)
+        << "status " << result.status << "\n"
+        << result.errors;
+}
+
+// The time from path's appearance to the end of an uninterrupted run.
+std::chrono::microseconds rest_after(const RUN_RESULT &full)
+{
+    EXPECT_GE(full.path_seen_after.count(), 0) << "the path never appeared";
+    return full.duration - full.path_seen_after;
+}
+
+// Ctrl-C at points of an extraction: right after a member's file appears
+// (during its copy, its close, the next member's creation) and through a
+// large member's copy to a temporary file.  Only the file being written
+// goes: the run leaves the members in order up to one, each whole (an older
+// file of a member's name stays, or is replaced whole), every member
+// finished before the Ctrl-C among them, and no temporary file.
+TEST(WindowsBuild, CtrlCDuringAnExtractionRemovesExactlyTheFileBeingWritten)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    // Mostly small members, so that creations and finishes come fast; some
+    // of 1 MiB, the largest created under their own names; a large last one.
+    std::vector<std::pair<std::string, std::string>> members;
+    for (unsigned i = 0; i < 400; ++i)
+        members.emplace_back(numbered_name("M", i),
+                             distinct_bytes(i, i % 40 == 7 ? 1 << 20 : 1 + i * 997 % 8192));
+    members.emplace_back("BIG", distinct_bytes(400, 64 << 20));
+    const std::map<std::string, std::string> older = {{"M100", "older M100"}, {"BIG", "older BIG"}};
+    std::map<std::string, std::size_t> order;
+    ARCHIVE_BUILDER archive;
+    for (const auto &[name, content] : members) {
+        order[name] = order.size();
+        add_member(archive, name, content);
+    }
+    const TEMP_DIR pair_dir;
+    write_archive(archive, pair_dir.path + "/D");
+
+    // Extracts into a fresh folder, with Ctrl-C (when press) delay after
+    // the member after appears.
+    const auto run = [&](const std::string &after, std::chrono::microseconds delay, bool press) {
+        const TEMP_DIR dir;
+        for (const auto &[name, content] : older)
+            write_bytes(dir.path + "/" + name, content);
+        const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"-q", pair_dir.path + "/D"}, dir.path,
+                                           ctrl_c_after(dir.path + "/" + after, delay, press));
+        expect_ended_by_ctrl_c_or_done(result);
+        std::vector<bool> written(members.size(), false);
+        for (const std::string &name : list_dir(dir.path)) {
+            const auto at = order.find(name);
+            if (at == order.end()) {
+                ADD_FAILURE() << "file " << name << " left";
+                continue;
+            }
+            const std::string content = read_bytes(dir.path + "/" + name);
+            written[at->second] = content == members[at->second].second;
+            const auto old = older.find(name);
+            EXPECT_TRUE(written[at->second] || (old != older.end() && content == old->second))
+                << name << " holds " << content.size() << " bytes, not the member's "
+                << members[at->second].second.size();
+        }
+        // Whole: every member finished before the Ctrl-C (those before
+        // after), and every one before the last one written.
+        std::size_t end = result.status == 0 ? members.size() : order.at(after);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (written[i])
+                end = std::max(end, i + 1);
+        }
+        for (std::size_t i = 0; i < end; ++i)
+            EXPECT_TRUE(written[i]) << members[i].first << " is not there, though "
+                                    << (i < order.at(after) ? "it was finished before the Ctrl-C"
+                                                            : "a later member is");
+        return result;
+    };
+
+    const std::chrono::microseconds none{0};
+    const RUN_RESULT full = run("M399", none, false);
+    ASSERT_EQ(full.status, 0) << full.errors;
+    // Among the small members, where a Ctrl-C that the program's thread
+    // runs past leaves a file that was created after the handler's
+    // removals (empty, cut short, or whole after a removed one), 20 points:
+    // a race so caught about one time in seven needs that many.  Then
+    // through the large member's copy.
+    std::vector<std::pair<std::string, std::chrono::microseconds>> points;
+    for (std::size_t i = 0; i < 20; ++i)
+        points.emplace_back(numbered_name("M", 15 + i * 19),
+                            std::chrono::microseconds(i % 4 * 150));
+    const std::chrono::microseconds big = rest_after(full);
+    for (int quarter = 0; quarter < 4; ++quarter)
+        points.emplace_back("M399", big * quarter / 4);
+    for (const auto &[after, delay] : points) {
+        SCOPED_TRACE("Ctrl-C " + std::to_string(delay.count()) + " us after " + after +
+                     " appeared");
+        run(after, delay, true);
+    }
+}
+
+// Ctrl-C at points of a packing over an existing pair and of an update in
+// place (-u), from the taking of the pair's lock to the end: the pair is
+// the older one or the new one, whole, and nothing else is left beside it
+// (no temporary file, lock file or journal).
+TEST(WindowsBuild, CtrlCDuringPackingLeavesTheOlderPairOrTheNewOne)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    ARCHIVE_BUILDER old;
+    add_member(old, "OLDMEMBER", "older member");
+    add_member(old, "M7", "older M7");
+    const TEMP_DIR inputs;
+    std::vector<std::string> files;
+    for (unsigned i = 0; i < 200; ++i)
+        files.push_back(numbered_name("M", i));
+    files.emplace_back("BIG");
+    for (std::size_t i = 0; i < files.size(); ++i)
+        write_bytes(inputs.path + "/" + files[i],
+                    distinct_bytes(static_cast<unsigned>(i),
+                                   files[i] == "BIG" ? 64 << 20 : 1 + i * 997 % 8192));
+
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "pairpack -u" : "pairpack");
+        std::vector<std::string> args = {"-q"};
+        if (update)
+            args.emplace_back("-u");
+        args.emplace_back("P");
+        for (const std::string &file : files)
+            args.push_back(windows_path(inputs.path + "/" + file));
+
+        // Packs beside a copy of the older pair, with Ctrl-C (when press)
+        // delay after the file after appears beside it.
+        ARCHIVE_BUILDER fresh;
+        const auto run = [&](const std::string &after, std::chrono::microseconds delay,
+                             bool press) {
+            const TEMP_DIR dir;
+            write_archive(old, dir.path + "/P");
+            const RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path,
+                                               ctrl_c_after(dir.path + "/" + after, delay, press));
+            expect_ended_by_ctrl_c_or_done(result);
+            EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"P.IDX", "P.WAD"}));
+            const ARCHIVE_BUILDER left = {read_bytes(dir.path + "/P.IDX"),
+                                          read_bytes(dir.path + "/P.WAD")};
+            if (!press) {
+                fresh = left;
+            } else if (result.status == 0 || left.idx != old.idx) {
+                EXPECT_TRUE(same_bytes(left.idx, fresh.idx)) << "the index";
+                EXPECT_TRUE(same_bytes(left.wad, fresh.wad)) << "the data file";
+            } else {
+                EXPECT_TRUE(same_bytes(left.wad, old.wad)) << "the data file";
+            }
+            return result;
+        };
+
+        const std::string lock = "P.pairrip-lock";
+        const RUN_RESULT full = run(lock, std::chrono::microseconds(0), false);
+        ASSERT_EQ(full.status, 0) << full.errors;
+        ASSERT_NE(fresh.idx, old.idx);
+        // From the lock to the end, then into the commit: its journal's
+        // renames (packing) or the new index's (-u, whose only temporary
+        // file is that index).
+        std::vector<std::pair<std::string, std::chrono::microseconds>> points;
+        const std::chrono::microseconds rest = rest_after(full);
+        for (int i = 0; i < 5; ++i)
+            points.emplace_back(lock, rest * i / 5);
+        for (const int delay : {0, 250, 500, 1000, 2000})
+            points.emplace_back(update ? ".P.pairrip-0.tmp" : ".P.pairrip-2.tmp",
+                                std::chrono::microseconds(delay));
+        for (const auto &[after, delay] : points) {
+            SCOPED_TRACE("Ctrl-C " + std::to_string(delay.count()) + " us after " + after +
+                         " appeared");
+            run(after, delay, true);
+        }
+    }
 }
 
 } // namespace
