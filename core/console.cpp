@@ -139,7 +139,7 @@ int close_console(CONSOLE &console, const char *program, int status)
     if (console.error != 0) {
         // The last word: when standard error fails too, the status still tells.
         (void)std::fprintf(stderr, "%s: can't write to standard output: %s\n", program,
-                           std::strerror(console.error));
+                           error_text(console.error).c_str());
     }
     return failed && status == 0 ? EXIT_CONSOLE_FAILED : status;
 }

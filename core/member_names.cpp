@@ -64,6 +64,36 @@ bool member_name_usable(const std::string &name)
 #endif
 }
 
+bool path_names_usable(const std::string &path, std::string &reason)
+{
+#ifdef _WIN32
+    std::string_view rest = path;
+    for (const std::string_view prefix : {"\\\\?\\", "\\\\.\\"}) {
+        if (rest.starts_with(prefix))
+            rest.remove_prefix(prefix.size());
+    }
+    if (rest.size() >= 2 && rest[1] == ':')
+        rest.remove_prefix(2);
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = std::min(rest.find_first_of("\\/", start), rest.size());
+        const std::string component(rest.substr(start, end - start));
+        start = end + 1;
+        // A name the code page lacks is no device name, but may still end
+        // in a dot or hold a character Windows forbids.
+        std::string name;
+        if (component.empty() || component == "." || component == ".." ||
+            windows_name_usable(member_name_of_component(component, name) ? name : component))
+            continue;
+        reason = "the name " + console_name(shown_path(component)) + " is reserved on Windows";
+        return false;
+    }
+#else
+    (void)path;
+    (void)reason;
+#endif
+    return true;
+}
+
 std::string generated_member_name(std::size_t entrynum)
 {
     char name[40];

@@ -84,7 +84,62 @@ bool identity_of_handle(HANDLE handle, FILE_IDENTITY &identity)
     return true;
 }
 
+// The errno of a failed Windows call, as the C runtime would set it, and
+// ERRNO_IN_USE for the file another program keeps open.
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return ERRNO_IN_USE;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    default:
+        return EIO;
+    }
+}
+
+int errno_of_last_error()
+{
+    return errno_of(GetLastError());
+}
+
 } // namespace
+
+std::string error_text(int error)
+{
+    return error == ERRNO_IN_USE ? "it is in use by another program" : std::strerror(error);
+}
+
+bool file_in_use(const std::string &path)
+{
+    // Shared with no one: refused while any other handle has the file open
+    // for its bytes or its deletion, as a replacing rename would be.
+    const HANDLE handle =
+        CreateFileW(widen(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    if (errno_of_last_error() != ERRNO_IN_USE)
+        return false;
+    errno = ERRNO_IN_USE;
+    return true;
+}
 
 std::vector<std::string> program_arguments(int, char **)
 {
@@ -101,7 +156,12 @@ std::vector<std::string> program_arguments(int, char **)
 
 int open_path(const std::string &path, int flags, int mode)
 {
-    return _wopen(widen(path).c_str(), flags, mode);
+    _doserrno = 0;
+    const int fd = _wopen(widen(path).c_str(), flags, mode);
+    // The C runtime calls a file that another program keeps open EACCES.
+    if (fd < 0 && errno_of(_doserrno) == ERRNO_IN_USE)
+        errno = ERRNO_IN_USE;
+    return fd;
 }
 
 bool replace_path(const std::string &from, const std::string &to)
@@ -113,15 +173,24 @@ bool replace_path(const std::string &from, const std::string &to)
     // Windows refuses to replace a read-only file; POSIX replaces it, and
     // so do we: the attribute guards the file's bytes, and the member
     // replaces the file whole.  The attribute comes back if that fails.
+    DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(wide_to.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR; // a folder, or a link to one: no file replaces it
         return false;
-    if (!SetFileAttributesW(wide_to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
+    }
+    // Windows refuses a file that another program has open as it does a
+    // read-only one: ERROR_ACCESS_DENIED.
+    if (error == ERROR_ACCESS_DENIED && file_in_use(to))
         return false;
-    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    SetFileAttributesW(wide_to.c_str(), attributes);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesW(wide_to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        error = GetLastError();
+        SetFileAttributesW(wide_to.c_str(), attributes);
+    }
+    errno = errno_of(error);
     return false;
 }
 
@@ -130,8 +199,7 @@ bool rename_without_replacing(const std::string &from, const std::string &to)
     // Without MOVEFILE_REPLACE_EXISTING a name that is taken is refused.
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0))
         return true;
-    const DWORD error = GetLastError();
-    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+    errno = errno_of_last_error();
     return false;
 }
 
@@ -139,13 +207,62 @@ bool link_path(const std::string &from, const std::string &to)
 {
     if (CreateHardLinkW(widen(to).c_str(), widen(from).c_str(), nullptr))
         return true;
-    errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EIO;
+    errno = errno_of_last_error();
     return false;
 }
 
+namespace
+{
+
+// Removes the read-only file path through a handle that takes the attribute
+// off for the removal and gives it back to the file's other names, if it
+// has any (the attribute is the file's, not the name's).  Result: false,
+// with the error, when that failed.
+bool remove_read_only(const std::wstring &path, DWORD &error)
+{
+    const HANDLE handle =
+        CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FILE_BASIC_INFO basic{};
+    if (handle == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        error = GetLastError();
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        return false;
+    }
+    FILE_BASIC_INFO writable = basic;
+    writable.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (writable.FileAttributes == 0)
+        writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool removed =
+        SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable) &&
+        SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    if (!removed)
+        error = GetLastError();
+    // The name goes when the handle closes; the attribute stays the file's.
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(handle);
+    return removed;
+}
+
+} // namespace
+
 bool remove_path(const std::string &path)
 {
-    return DeleteFileW(widen(path).c_str()) != 0;
+    const std::wstring wide = widen(path);
+    if (DeleteFileW(wide.c_str()))
+        return true;
+    DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        remove_read_only(wide, error))
+        return true;
+    errno = errno_of(error);
+    return false;
 }
 
 PATH_KIND path_kind(const std::string &path)
@@ -184,14 +301,17 @@ bool change_directory(const std::string &path)
 
 bool make_directories(const std::string &path)
 {
-    const std::filesystem::path directory(widen(path));
+    // "Z:" alone is the current folder of drive Z:, which the runtime's
+    // stat knows as "Z:.".
+    const bool drive_alone = path.size() == 2 && path[1] == ':';
+    const std::filesystem::path directory(widen(drive_alone ? path + "." : path));
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     std::error_code ignored;
     if (std::filesystem::is_directory(directory, ignored))
         return true;
-    // The C runtime's errno, not Windows' own numbers.
-    errno = ENOTDIR;
+    // The C runtime's errno, as the library gives it.
+    errno = error && error.category() == std::generic_category() ? error.value() : ENOTDIR;
     return false;
 }
 
@@ -378,24 +498,6 @@ OVERLAPPED at_offset(std::uint64_t offset)
 
 constexpr std::size_t MOST_PER_CALL = std::size_t{1} << 30;
 
-// The errno of a failed ReadFile or WriteFile, as the C runtime's _read
-// and _write would set it.
-int errno_of_last_error()
-{
-    switch (GetLastError()) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_INVALID_HANDLE:
-        return EBADF;
-    default:
-        return EIO;
-    }
-}
-
 } // namespace
 
 int open_input_not_linked(const std::string &path)
@@ -405,10 +507,7 @@ int open_input_not_linked(const std::string &path)
         widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                    ? ENOENT
-                    : errno_of_last_error();
+        errno = errno_of_last_error();
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info{};

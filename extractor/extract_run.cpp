@@ -114,10 +114,14 @@ bool enter_directory(const std::string &directory, CONSOLE &console)
 {
     if (directory.empty())
         return true;
-    if (make_directories(directory) && change_directory(directory))
+    // A name that Windows reserves is refused before any folder is made.
+    std::string reason;
+    if (path_names_usable(directory, reason) && make_directories(directory) &&
+        change_directory(directory))
         return true;
     console_warn(console, "Can't create folder %s: %s.\n",
-                 console_name(shown_path(directory)).c_str(), std::strerror(errno));
+                 console_name(shown_path(directory)).c_str(),
+                 reason.empty() ? error_text(errno).c_str() : reason.c_str());
     return false;
 }
 

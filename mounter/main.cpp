@@ -99,7 +99,8 @@ int mount_pair(const std::string &base_name, const std::string &mountpoint, bool
     const PATH_KIND kind = path_kind(mountpoint);
     if (kind != PATH_KIND::DIRECTORY) {
         warn_cannot_mount(console, mountpoint,
-                          kind == PATH_KIND::MISSING ? std::strerror(ENOENT) : "it is no folder");
+                          kind == PATH_KIND::MISSING ? error_text(ENOENT).c_str()
+                                                     : "it is no folder");
         return MOUNT_FAILED;
     }
     MOUNTED_ARCHIVE archive;

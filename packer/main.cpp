@@ -87,7 +87,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         opened.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
         if (!opened) {
             console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
-                         std::strerror(errno));
+                         error_text(errno).c_str());
             return false;
         }
         list = opened.get();
@@ -122,7 +122,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         paths.push_back(entry);
     if (std::ferror(list)) {
         console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     return true;
@@ -153,6 +153,18 @@ bool dropped_files(const std::vector<std::string> &arguments)
             return false;
     }
     return true;
+}
+
+// Result: false after the message when Windows reserves a name in the
+// path of base_name, which verb ("pack", "update") words.
+bool base_name_usable(const std::string &base_name, const char *verb, CONSOLE &console)
+{
+    std::string reason;
+    if (path_names_usable(base_name, reason))
+        return true;
+    console_warn(console, "Can't %s %s: %s.\n", verb, console_name(shown_path(base_name)).c_str(),
+                 reason.c_str());
+    return false;
 }
 
 int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &console)
@@ -237,6 +249,9 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         if (!read_file_list(list, null_separated, listed, console))
             return PACK_FAILED;
     const std::vector<std::string> &operands = parsed.operands;
+    if (!operands.empty() && !base_name_usable(archive_base_name(operands[0]),
+                                               update || compact ? "update" : "pack", console))
+        return PACK_FAILED;
     if (!manifest.empty()) {
         if (operands.size() != 1 || update || compact || !listed.empty()) {
             console_warn(console, "Option --from-manifest takes the base name alone.\n");
