@@ -64,6 +64,22 @@ bool member_name_usable(const std::string &name)
 #endif
 }
 
+std::string console_path(const std::string &path)
+{
+    if (code_page_has_path(path))
+        return console_name(shown_path(path));
+    std::string shown(1, PATH_TEXT_BEGIN);
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        const bool c1 = static_cast<unsigned char>(path[at]) == 0xC2 && at + 1 < path.size() &&
+                        static_cast<unsigned char>(path[at + 1]) <= 0x9F;
+        if (c1)
+            ++at;
+        shown += c1 || is_control_byte(path[at]) ? '?' : path[at];
+    }
+    return shown + PATH_TEXT_END;
+}
+
 bool path_names_usable(const std::string &path, std::string &reason)
 {
 #ifdef _WIN32
@@ -84,7 +100,7 @@ bool path_names_usable(const std::string &path, std::string &reason)
         if (component.empty() || component == "." || component == ".." ||
             windows_name_usable(member_name_of_component(component, name) ? name : component))
             continue;
-        reason = "the name " + console_name(shown_path(component)) + " is reserved on Windows";
+        reason = "the name " + console_path(component) + " is reserved on Windows";
         return false;
     }
 #else

@@ -249,6 +249,16 @@ bool expand_file_patterns(const std::vector<std::string> &operands, std::vector<
 // names: on Windows in the ANSI code page, a character it lacks as '?'.
 std::string shown_path(const std::string &path);
 
+// True when shown_path shows every character of path as it is: always
+// where names are bytes.
+bool code_page_has_path(const std::string &path);
+
+// Console text holds a path that the code page cannot show (see
+// console_path) as its UTF-8 between these two bytes: control bytes, which
+// every other text of the console has as '?'.
+constexpr char PATH_TEXT_BEGIN = '\x0E';
+constexpr char PATH_TEXT_END = '\x0F';
+
 // text (in the character set of member names) with each character that is
 // a control character in the ANSI code page as '?': on Windows the C0 and
 // C1 controls (below U+0020, U+007F to U+009F) and the bytes the code page
@@ -284,8 +294,9 @@ void *console_window_of_standard_output();
 std::FILE *open_scratch_stream();
 
 // Empties stream (which open_scratch_stream made) into window, the text
-// taken as the character set of member names.  Result: false when the
-// window could not be written.
+// taken as the character set of member names, but for each path between
+// PATH_TEXT_BEGIN and PATH_TEXT_END, taken as UTF-8.  Result: false when
+// the window could not be written.
 bool drain_to_console_window(std::FILE *stream, void *window);
 
 // True when the console belongs to this process alone, as when Explorer

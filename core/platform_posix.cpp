@@ -200,6 +200,11 @@ std::string shown_path(const std::string &path)
     return path;
 }
 
+bool code_page_has_path(const std::string &)
+{
+    return true;
+}
+
 std::string code_page_controls_hidden(const std::string &text)
 {
     return text;

@@ -378,6 +378,13 @@ std::string shown_path(const std::string &path)
     return narrow(widen(path), CP_ACP, lossless);
 }
 
+bool code_page_has_path(const std::string &path)
+{
+    bool lossless = true;
+    narrow(widen(path), CP_ACP, lossless);
+    return lossless;
+}
+
 std::string code_page_controls_hidden(const std::string &text)
 {
     CPINFO info{};
@@ -658,7 +665,21 @@ bool drain_to_console_window(std::FILE *stream, void *window)
     std::rewind(stream);
     _chsize(_fileno(stream), 0);
 
-    const std::wstring wide = wide_of_code_page(text, CP_ACP);
+    // The code page's text, and the paths it cannot show in UTF-8 between
+    // their marks.
+    std::wstring wide;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t begin = text.find(PATH_TEXT_BEGIN, at);
+        const std::size_t end =
+            begin == std::string::npos ? begin : text.find(PATH_TEXT_END, begin);
+        if (end == std::string::npos) {
+            wide += wide_of_code_page(text.substr(at), CP_ACP);
+            break;
+        }
+        wide += wide_of_code_page(text.substr(at, begin - at), CP_ACP);
+        wide += widen(text.substr(begin + 1, end - begin - 1));
+        at = end + 1;
+    }
     DWORD written = 0;
     return WriteConsoleW(static_cast<HANDLE>(window), wide.data(), static_cast<DWORD>(wide.size()),
                          &written, nullptr) != 0;

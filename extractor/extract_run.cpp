@@ -119,8 +119,7 @@ bool enter_directory(const std::string &directory, CONSOLE &console)
     if (path_names_usable(directory, reason) && make_directories(directory) &&
         change_directory(directory))
         return true;
-    console_warn(console, "Can't create folder %s: %s.\n",
-                 console_name(shown_path(directory)).c_str(),
+    console_warn(console, "Can't create folder %s: %s.\n", console_path(directory).c_str(),
                  reason.empty() ? error_text(errno).c_str() : reason.c_str());
     return false;
 }
@@ -179,7 +178,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                         const std::string &manifest_path, bool writes_files,
                         EXTRACT_CONTEXT &context, const MEMBER_FILES &files, CONSOLE &console)
 {
-    const std::string shown = console_name(shown_path(options.manifest));
+    const std::string shown = console_path(options.manifest);
     if (!pair.index_complete) {
         console_warn(console, "Can't write manifest %s: the index could not be read whole.\n",
                      shown.c_str());

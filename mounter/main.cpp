@@ -86,8 +86,7 @@ bool mount_options_allowed(const std::string &options, CONSOLE &console)
 // "Can't mount on MOUNTPOINT: REASON."
 void warn_cannot_mount(CONSOLE &console, const std::string &mountpoint, const char *reason)
 {
-    console_warn(console, "Can't mount on %s: %s.\n", console_name(shown_path(mountpoint)).c_str(),
-                 reason);
+    console_warn(console, "Can't mount on %s: %s.\n", console_path(mountpoint).c_str(), reason);
 }
 
 int mount_pair(const std::string &base_name, const std::string &mountpoint, bool foreground,

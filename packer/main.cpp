@@ -86,7 +86,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         const int fd = open_path(list_path, O_RDONLY | O_BINARY | O_CLOEXEC);
         opened.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
         if (!opened) {
-            console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
+            console_warn(console, "Can't read file %s: %s.\n", console_path(list_path).c_str(),
                          error_text(errno).c_str());
             return false;
         }
@@ -102,7 +102,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
             console_warn(console,
                          "File list %s holds a NUL byte in line %zu; use --null for lists made "
                          "by find -print0.\n",
-                         shown_path(list_path).c_str(), line);
+                         console_path(list_path).c_str(), line);
             return false;
         }
         if (c != end) {
@@ -121,7 +121,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
     if (!entry.empty())
         paths.push_back(entry);
     if (std::ferror(list)) {
-        console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
+        console_warn(console, "Can't read file %s: %s.\n", console_path(list_path).c_str(),
                      error_text(errno).c_str());
         return false;
     }
@@ -162,7 +162,7 @@ bool base_name_usable(const std::string &base_name, const char *verb, CONSOLE &c
     std::string reason;
     if (path_names_usable(base_name, reason))
         return true;
-    console_warn(console, "Can't %s %s: %s.\n", verb, console_name(shown_path(base_name)).c_str(),
+    console_warn(console, "Can't %s %s: %s.\n", verb, console_path(base_name).c_str(),
                  reason.c_str());
     return false;
 }
@@ -277,7 +277,7 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     std::vector<std::string> paths = listed;
     std::string unmatched;
     if (!expand_file_patterns({operands.begin() + 1, operands.end()}, paths, unmatched)) {
-        console_warn(console, "No file matches %s.\n", console_name(shown_path(unmatched)).c_str());
+        console_warn(console, "No file matches %s.\n", console_path(unmatched).c_str());
         return PACK_FAILED;
     }
     const std::string base_name = archive_base_name(operands[0]);

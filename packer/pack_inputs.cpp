@@ -53,7 +53,7 @@ bool check_member_name(const PACK_MEMBER &member,
 
 std::string shown(const std::string &path)
 {
-    return console_name(shown_path(path));
+    return console_path(path);
 }
 
 bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, INPUT_STATE &state,

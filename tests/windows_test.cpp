@@ -294,6 +294,39 @@ std::size_t occurrences(const std::string &text, const std::string &part)
     return count;
 }
 
+TEST(WindowsBuild, PathsInMessagesShowAsTheyAreInAConsoleWindowAndInTheCodePageElsewhere)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    fs::create_directories(dir.path + "/Ωmega");
+    fs::create_directory(dir.path + "/run");
+    struct CASE {
+        TOOL tool;
+        std::vector<std::string> args;
+        const char *in_window; // the message as the window shows it
+        const char *redirected;
+    };
+    const CASE cases[] = {
+        {TOOL::PAIRRIP,
+         {"..\\Ωmega\\MISSING"},
+         "Can't open IDX file ..\\Ωmega\\MISSING.IDX.\n",
+         "Can't open IDX file ..\\?mega\\MISSING.IDX.\n"},
+        {TOOL::PAIRPACK,
+         {"..\\Ωmega\\NEW", "..\\Ωmega\\MISSING.DAT"},
+         "Can't read file ..\\Ωmega\\MISSING.DAT: No such file or directory.\n",
+         "Can't read file ..\\?mega\\MISSING.DAT: No such file or directory.\n"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN_RESULT window = run_from_explorer(c.tool, c.args, dir.path + "/run");
+        EXPECT_EQ(window.status, 1);
+        EXPECT_NE(window.output.find(c.in_window), std::string::npos) << window.output;
+        const RUN_RESULT redirected = run_tool(c.tool, c.args, dir.path + "/run");
+        EXPECT_EQ(redirected.status, 1);
+        EXPECT_NE(redirected.output.find(c.redirected), std::string::npos) << redirected.output;
+    }
+}
+
 TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStayAsTheyAre)
 {
     SKIP_UNLESS_WINDOWS_BUILD();
