@@ -170,9 +170,6 @@ bool replace_path(const std::string &from, const std::string &to)
     const std::wstring wide_to = widen(to);
     if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
-    // Windows refuses to replace a read-only file; POSIX replaces it, and
-    // so do we: the attribute guards the file's bytes, and the member
-    // replaces the file whole.  The attribute comes back if that fails.
     DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(wide_to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -183,6 +180,9 @@ bool replace_path(const std::string &from, const std::string &to)
     // read-only one: ERROR_ACCESS_DENIED.
     if (error == ERROR_ACCESS_DENIED && file_in_use(to))
         return false;
+    // Windows refuses to replace a read-only file; POSIX replaces it, and
+    // so do we: the attribute guards the file's bytes, and the member
+    // replaces the file whole.  The attribute comes back if that fails.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
         SetFileAttributesW(wide_to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
         if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))

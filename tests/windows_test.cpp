@@ -568,6 +568,7 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
     ARCHIVE_BUILDER archive;
     add_member(archive, "A.DAT", "aaaa");
     add_member(archive, "B.DAT", "bbbbbb");
+    add_member(archive, "C.DAT", "cc");
     struct CASE {
         TOOL tool;
         std::vector<std::string> args;
@@ -616,6 +617,11 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
          nullptr,
          2,
          "Can't write file A.DAT: Is a directory.\n"},
+        {TOOL::PAIRRIP,
+         {"-q", "S", "C.DAT"},
+         nullptr,
+         2,
+         "Can't write file C.DAT: Is a directory.\n"},
         {TOOL::PAIRPACK,
          {"-q", "NUL", "F.TXT"},
          nullptr,
@@ -645,8 +651,9 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
         write_archive(archive, work + "/S");
         write_bytes(work + "/F.TXT", "f");
         write_bytes(work + "/B.DAT", "held");
-        // A folder in the way of a member.
+        // A folder in the way of a member, and a link to one.
         fs::create_directory(work + "/A.DAT");
+        fs::create_directory_symlink("A.DAT", work + "/C.DAT");
         const std::set<std::string> before = list_dir(work);
         RUN_RESULT result;
         {
