@@ -66,7 +66,8 @@ void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_l
     va_end(again);
     // A console window shows the paths' own characters (see
     // drain_to_console_window); other output has the code page's.
-    if (!console.window || stream != console.data)
+    if ((!console.window || stream != console.data) &&
+        text.find(PATH_TEXT_BEGIN) != std::string::npos)
         text = paths_in_code_page(text);
     // A failure shows in the stream's error flag, which check_stream reads.
     (void)std::fwrite(text.data(), 1, text.size(), stream);

@@ -86,7 +86,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         const int fd = open_path(list_path, O_RDONLY | O_BINARY | O_CLOEXEC);
         opened.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
         if (!opened) {
-            console_warn(console, "Can't read file %s: %s.\n", console_path(list_path).c_str(),
+            console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
                          error_text(errno).c_str());
             return false;
         }
@@ -102,7 +102,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
             console_warn(console,
                          "File list %s holds a NUL byte in line %zu; use --null for lists made "
                          "by find -print0.\n",
-                         console_path(list_path).c_str(), line);
+                         shown_path(list_path).c_str(), line);
             return false;
         }
         if (c != end) {
@@ -121,7 +121,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
     if (!entry.empty())
         paths.push_back(entry);
     if (std::ferror(list)) {
-        console_warn(console, "Can't read file %s: %s.\n", console_path(list_path).c_str(),
+        console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
                      error_text(errno).c_str());
         return false;
     }
