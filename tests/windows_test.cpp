@@ -490,47 +490,44 @@ TEST(WindowsBuild, PairCommandsLeaveNothingBesideThePairWhenItsFilesAreHeldOrRea
     const std::string idx = read_bytes(source + "/S.IDX");
     const std::string wad = read_bytes(source + "/S.WAD");
 
-    enum class FAULT { NONE, WAD_HELD, IDX_HELD, WAD_READ_ONLY, IDX_READ_ONLY };
     struct COMMAND {
-        const char *what;
         std::vector<std::string> args;
+        bool in_place; // writes the data file in place (-u)
+        bool changes;  // the index it writes differs from the old one
     };
     const COMMAND commands[] = {
-        {"pack", {"-q", "S", "NEW.DAT"}},
-        {"update", {"-q", "-u", "S", "NEW.DAT"}},
-        {"compact", {"-q", "--compact", "S"}},
-        {"rebuild", {"-q", "--from-manifest=dump/M.TXT", "S"}},
+        {{"-q", "S", "NEW.DAT"}, false, true},
+        {{"-q", "-u", "S", "NEW.DAT"}, true, true},
+        {{"-q", "--compact", "S"}, false, false},
+        {{"-q", "--from-manifest=dump/M.TXT", "S"}, false, false},
     };
     struct CASE {
-        FAULT fault;
-        const char *held; // the file another program holds, if any
+        const char *held;      // the file another program holds, if any
+        const char *read_only; // the file made read-only, if any
         int status;
         const char *message; // in the output, if any
+    };
+    const CASE cases[] = {
+        {nullptr, nullptr, 0, nullptr},
+        {"S.WAD", nullptr, 1, "Can't write file S.WAD: it is in use by another program.\n"},
+        {"S.IDX", nullptr, 1, "Can't write file S.IDX: it is in use by another program.\n"},
+        // Replaced whole, as pairrip replaces a read-only file.
+        {nullptr, "S.WAD", 0, nullptr},
+        {nullptr, "S.IDX", 0, nullptr},
     };
     // Wine, as Linux, lets root write a read-only file in place; Windows
     // refuses it, so -u fails there, with nothing changed.
     const bool root = geteuid() == 0;
-    const CASE cases[] = {
-        {FAULT::NONE, nullptr, 0, nullptr},
-        {FAULT::WAD_HELD, "S.WAD", 1, "Can't write file S.WAD: it is in use by another program.\n"},
-        {FAULT::IDX_HELD, "S.IDX", 1, "Can't write file S.IDX: it is in use by another program.\n"},
-        // Replaced whole, as pairrip replaces a read-only file.
-        {FAULT::WAD_READ_ONLY, nullptr, 0, nullptr},
-        {FAULT::IDX_READ_ONLY, nullptr, 0, nullptr},
-    };
     for (const COMMAND &command : commands) {
         for (const CASE &c : cases) {
-            SCOPED_TRACE(std::string(command.what) + " " +
-                         std::to_string(static_cast<int>(c.fault)));
+            SCOPED_TRACE(testing::PrintToString(command.args) + " held " + (c.held ? c.held : "-") +
+                         ", read-only " + (c.read_only ? c.read_only : "-"));
             fs::remove_all(work);
             fs::copy(source, work, fs::copy_options::recursive);
             write_bytes(work + "/NEW.DAT", "new");
             const std::set<std::string> before = list_dir(work);
-            const char *read_only = c.fault == FAULT::WAD_READ_ONLY   ? "/S.WAD"
-                                    : c.fault == FAULT::IDX_READ_ONLY ? "/S.IDX"
-                                                                      : nullptr;
-            if (read_only)
-                fs::permissions(work + read_only,
+            if (c.read_only)
+                fs::permissions(work + "/" + c.read_only,
                                 fs::perms::owner_write | fs::perms::group_write |
                                     fs::perms::others_write,
                                 fs::perm_options::remove);
@@ -543,19 +540,21 @@ TEST(WindowsBuild, PairCommandsLeaveNothingBesideThePairWhenItsFilesAreHeldOrRea
                 }
                 result = run_tool(TOOL::PAIRPACK, command.args, work);
             }
-            const bool update_refused =
-                c.fault == FAULT::WAD_READ_ONLY && std::string(command.what) == "update" && !root;
-            const int status = update_refused ? 1 : c.status;
+            const bool refused_in_place =
+                command.in_place && c.read_only && std::string(c.read_only) == "S.WAD" && !root;
+            const int status = refused_in_place ? 1 : c.status;
             EXPECT_EQ(result.status, status) << result.output << result.errors;
             const char *message =
-                update_refused ? "Can't write file S.WAD: Permission denied.\n" : c.message;
+                refused_in_place ? "Can't write file S.WAD: Permission denied.\n" : c.message;
             if (message) {
                 EXPECT_NE(result.errors.find(message), std::string::npos) << result.errors;
             }
             EXPECT_EQ(list_dir(work), before);
-            if (status != 0) {
+            if (status != 0 || !command.changes) {
                 EXPECT_EQ(read_bytes(work + "/S.IDX"), idx);
                 EXPECT_EQ(read_bytes(work + "/S.WAD"), wad);
+            } else {
+                EXPECT_NE(read_bytes(work + "/S.IDX"), idx);
             }
         }
     }
