@@ -82,6 +82,52 @@ bool member_name_usable(const std::string &full_name)
 #endif
 }
 
+std::string console_path(const std::string &path)
+{
+    if (code_page_has_path(path))
+        return console_name(shown_path(path));
+    std::string shown(1, PATH_TEXT_BEGIN);
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        const bool c1 = static_cast<unsigned char>(path[at]) == 0xC2 && at + 1 < path.size() &&
+                        static_cast<unsigned char>(path[at + 1]) <= 0x9F;
+        if (c1)
+            ++at;
+        shown += c1 || is_control_byte(path[at]) ? '?' : path[at];
+    }
+    return shown + PATH_TEXT_END;
+}
+
+bool path_names_usable(const std::string &path, std::string &reason)
+{
+#ifdef _WIN32
+    std::string_view rest = path;
+    for (const std::string_view prefix : {"\\\\?\\", "\\\\.\\"}) {
+        if (rest.starts_with(prefix))
+            rest.remove_prefix(prefix.size());
+    }
+    if (rest.size() >= 2 && rest[1] == ':')
+        rest.remove_prefix(2);
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = std::min(rest.find_first_of("\\/", start), rest.size());
+        const std::string component(rest.substr(start, end - start));
+        start = end + 1;
+        // A name the code page lacks is no device name, but may still end
+        // in a dot or hold a character Windows forbids.
+        std::string name;
+        if (component.empty() || component == "." || component == ".." ||
+            windows_name_usable(member_name_of_component(component, name) ? name : component))
+            continue;
+        reason = "the name " + console_path(component) + " is reserved on Windows";
+        return false;
+    }
+#else
+    (void)path;
+    (void)reason;
+#endif
+    return true;
+}
+
 std::string generated_member_name(std::size_t entrynum)
 {
     char name[40];

@@ -57,6 +57,21 @@ std::string numbered_name_variant(const std::string &name, std::size_t number);
 // holds none of < > " | ? * and no control character.
 bool windows_name_usable(const std::string &name);
 
+// path (see platform.h) as console text shows it: as console_name shows a
+// name when the code page has every character of path (see
+// code_page_has_path); else its own UTF-8, each control character (C0, DEL
+// and C1) as '?', between PATH_TEXT_BEGIN and PATH_TEXT_END, which the
+// console shows as it is in a console window and in the code page (a
+// character it lacks as '?') elsewhere.
+std::string console_path(const std::string &path);
+
+// True when every component of path (a path of the program, see
+// platform.h) is a name that Windows can give a file or folder (see
+// windows_name_usable), a drive prefix, "." and ".." aside; always true on
+// other systems.  Else false, with reason saying which name Windows
+// reserves, as console text.
+bool path_names_usable(const std::string &path, std::string &reason);
+
 // The name given to a record whose own name cannot be used: "file%04d.dat"
 // with its entry number, all digits kept however many there are.
 std::string generated_member_name(std::size_t entrynum);

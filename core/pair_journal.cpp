@@ -340,7 +340,7 @@ JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &jour
     if (state == JOURNAL_STATE::STALE)
         console_warn(console,
                      "Ignoring the journal %s: it matches neither the old nor the new pair.\n",
-                     console_name(shown_path(pair_journal_path(idx_path))).c_str());
+                     console_path(pair_journal_path(idx_path)).c_str());
     return state;
 }
 

@@ -118,11 +118,30 @@ bool lock_exclusively(int fd);
 // first and its removal fails while another program has it open.
 void release_lock_file(int fd, const std::string &path);
 
+// ---- Reasons ----------------------------------------------------------------
+
+// An errno value of the platform's own, beside the C library's: the file is
+// open in another program that shares it with no one who would write,
+// replace or remove it (on Windows a sharing or lock violation, where files
+// are opened, renamed, removed, read and written).
+constexpr int ERRNO_IN_USE = 0x4001;
+
+// The reason errno value error gives in a message ("Can't write file NAME:
+// REASON."): strerror's text, and the platform's own for its own values.
+std::string error_text(int error);
+
+// True when another program has the file path open, so that it cannot be
+// replaced or removed now (Windows; never elsewhere, where an open file
+// goes like any other); errno is then ERRNO_IN_USE.
+bool file_in_use(const std::string &path);
+
 // ---- Names and places ------------------------------------------------------
 
 // Renames from over to, replacing a file or a symbolic link of that name
 // (a link is replaced, not followed; a read-only file is replaced like any
-// other).  Result: false when that failed; to is then as it was.
+// other).  Result: false, with errno set (EISDIR when to is a folder, or a
+// link to one that the system cannot replace), when that failed; to is then
+// as it was.
 bool replace_path(const std::string &from, const std::string &to);
 
 // Renames from to to only while nothing has that name: never replaces.
@@ -138,7 +157,9 @@ bool rename_without_replacing(const std::string &from, const std::string &to);
 // with errno set (EEXIST when to is taken), when that failed.
 bool link_path(const std::string &from, const std::string &to);
 
-// Removes the file path.  Result: false when that failed.
+// Removes the file path, a read-only one like any other (on Windows its
+// attribute stays with the file's other names, if it has any).  Result:
+// false, with errno set, when that failed.
 bool remove_path(const std::string &path);
 
 enum class PATH_KIND { MISSING, REGULAR, DIRECTORY, OTHER };
@@ -239,6 +260,16 @@ bool expand_file_patterns(const std::vector<std::string> &operands, std::vector<
 // names: on Windows in the ANSI code page, a character it lacks as '?'.
 std::string shown_path(const std::string &path);
 
+// True when shown_path shows every character of path as it is: always
+// where names are bytes.
+bool code_page_has_path(const std::string &path);
+
+// Console text holds a path that the code page cannot show (see
+// console_path) as its UTF-8 between these two bytes: control bytes, which
+// every other text of the console has as '?'.
+constexpr char PATH_TEXT_BEGIN = '\x0E';
+constexpr char PATH_TEXT_END = '\x0F';
+
 // text (in the character set of member names) with each character that is
 // a control character in the ANSI code page as '?': on Windows the C0 and
 // C1 controls (below U+0020, U+007F to U+009F) and the bytes the code page
@@ -274,8 +305,9 @@ void *console_window_of_standard_output();
 std::FILE *open_scratch_stream();
 
 // Empties stream (which open_scratch_stream made) into window, the text
-// taken as the character set of member names.  Result: false when the
-// window could not be written.
+// taken as the character set of member names, but for each path between
+// PATH_TEXT_BEGIN and PATH_TEXT_END, taken as UTF-8.  Result: false when
+// the window could not be written.
 bool drain_to_console_window(std::FILE *stream, void *window);
 
 // True when the console belongs to this process alone, as when Explorer

@@ -71,6 +71,17 @@ bool rename_without_replacing(const std::string &from, const std::string &to)
     return true;
 }
 
+std::string error_text(int error)
+{
+    return std::strerror(error);
+}
+
+// An open file goes like any other here.
+bool file_in_use(const std::string &)
+{
+    return false;
+}
+
 bool link_path(const std::string &from, const std::string &to)
 {
     return link(from.c_str(), to.c_str()) == 0;
@@ -192,6 +203,11 @@ std::string shown_path(const std::string &path)
 std::size_t name_character_length(const std::string &, std::size_t)
 {
     return 1;
+}
+
+bool code_page_has_path(const std::string &)
+{
+    return true;
 }
 
 std::string code_page_controls_hidden(const std::string &text)

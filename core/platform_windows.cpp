@@ -87,7 +87,67 @@ bool identity_of_handle(HANDLE handle, FILE_IDENTITY &identity)
     return true;
 }
 
+// The errno of a failed Windows call, as the C runtime would set it, and
+// ERRNO_IN_USE for the file another program keeps open.
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return ERRNO_IN_USE;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    default:
+        return EIO;
+    }
+}
+
+int errno_of_last_error()
+{
+    return errno_of(GetLastError());
+}
+
 } // namespace
+
+std::string error_text(int error)
+{
+    return error == ERRNO_IN_USE ? "it is in use by another program" : std::strerror(error);
+}
+
+bool file_in_use(const std::string &path)
+{
+    // Shared with no one: refused while any other handle has the file open
+    // for its bytes or its deletion, as a replacing rename would be.
+    const HANDLE handle =
+        CreateFileW(widen(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    if (errno_of_last_error() != ERRNO_IN_USE)
+        return false;
+    errno = ERRNO_IN_USE;
+    return true;
+}
 
 std::vector<std::string> program_arguments(int, char **)
 {
@@ -108,18 +168,27 @@ bool replace_path(const std::string &from, const std::string &to)
     const std::wstring wide_to = widen(to);
     if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
+    DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide_to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR; // a folder, or a link to one: no file replaces it
+        return false;
+    }
+    // Windows refuses a file that another program has open as it does a
+    // read-only one: ERROR_ACCESS_DENIED.
+    if (error == ERROR_ACCESS_DENIED && file_in_use(to))
+        return false;
     // Windows refuses to replace a read-only file; POSIX replaces it, and
     // so do we: the attribute guards the file's bytes, and the member
     // replaces the file whole.  The attribute comes back if that fails.
-    const DWORD attributes = GetFileAttributesW(wide_to.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    if (!SetFileAttributesW(wide_to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
-        return false;
-    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    SetFileAttributesW(wide_to.c_str(), attributes);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesW(wide_to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        error = GetLastError();
+        SetFileAttributesW(wide_to.c_str(), attributes);
+    }
+    errno = errno_of(error);
     return false;
 }
 
@@ -128,8 +197,7 @@ bool rename_without_replacing(const std::string &from, const std::string &to)
     // Without MOVEFILE_REPLACE_EXISTING a name that is taken is refused.
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0))
         return true;
-    const DWORD error = GetLastError();
-    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+    errno = errno_of_last_error();
     return false;
 }
 
@@ -137,13 +205,62 @@ bool link_path(const std::string &from, const std::string &to)
 {
     if (CreateHardLinkW(widen(to).c_str(), widen(from).c_str(), nullptr))
         return true;
-    errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EIO;
+    errno = errno_of_last_error();
     return false;
 }
 
+namespace
+{
+
+// Removes the read-only file path through a handle that takes the attribute
+// off for the removal and gives it back to the file's other names, if it
+// has any (the attribute is the file's, not the name's).  Result: false,
+// with the error, when that failed.
+bool remove_read_only(const std::wstring &path, DWORD &error)
+{
+    const HANDLE handle =
+        CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FILE_BASIC_INFO basic{};
+    if (handle == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        error = GetLastError();
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        return false;
+    }
+    FILE_BASIC_INFO writable = basic;
+    writable.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (writable.FileAttributes == 0)
+        writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool removed =
+        SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable) &&
+        SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    if (!removed)
+        error = GetLastError();
+    // The name goes when the handle closes; the attribute stays the file's.
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(handle);
+    return removed;
+}
+
+} // namespace
+
 bool remove_path(const std::string &path)
 {
-    return DeleteFileW(widen(path).c_str()) != 0;
+    const std::wstring wide = widen(path);
+    if (DeleteFileW(wide.c_str()))
+        return true;
+    DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        remove_read_only(wide, error))
+        return true;
+    errno = errno_of(error);
+    return false;
 }
 
 PATH_KIND path_kind(const std::string &path)
@@ -182,14 +299,17 @@ bool change_directory(const std::string &path)
 
 bool make_directories(const std::string &path)
 {
-    const std::filesystem::path directory(widen(path));
+    // "Z:" alone is the current folder of drive Z:, which the runtime's
+    // stat knows as "Z:.".
+    const bool drive_alone = path.size() == 2 && path[1] == ':';
+    const std::filesystem::path directory(widen(drive_alone ? path + "." : path));
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     std::error_code ignored;
     if (std::filesystem::is_directory(directory, ignored))
         return true;
-    // The C runtime's errno, not Windows' own numbers.
-    errno = ENOTDIR;
+    // The C runtime's errno, as the library gives it.
+    errno = error && error.category() == std::generic_category() ? error.value() : ENOTDIR;
     return false;
 }
 
@@ -266,6 +386,13 @@ std::size_t name_character_length(const std::string &text, std::size_t at)
     wchar_t wide[2];
     return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at, 2, wide, 2) == 1 ? 2
                                                                                                 : 1;
+}
+
+bool code_page_has_path(const std::string &path)
+{
+    bool lossless = true;
+    narrow(widen(path), CP_ACP, lossless);
+    return lossless;
 }
 
 std::string code_page_controls_hidden(const std::string &text)
@@ -372,37 +499,6 @@ OVERLAPPED at_offset(std::uint64_t offset)
 }
 
 constexpr std::size_t MOST_PER_CALL = std::size_t{1} << 30;
-
-// The errno of a failed file call (CreateFileW, ReadFile, WriteFile), as
-// the C runtime's _wopen, _read and _write would set it.
-int errno_of_last_error()
-{
-    switch (GetLastError()) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_INVALID_HANDLE:
-        return EBADF;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENOENT;
-    case ERROR_SHARING_VIOLATION:
-        return EACCES;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    default:
-        return EIO;
-    }
-}
 
 } // namespace
 
@@ -596,7 +692,21 @@ bool drain_to_console_window(std::FILE *stream, void *window)
     std::rewind(stream);
     _chsize(_fileno(stream), 0);
 
-    const std::wstring wide = wide_of_code_page(text, CP_ACP);
+    // The code page's text, and the paths it cannot show in UTF-8 between
+    // their marks.
+    std::wstring wide;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t begin = text.find(PATH_TEXT_BEGIN, at);
+        const std::size_t end =
+            begin == std::string::npos ? begin : text.find(PATH_TEXT_END, begin);
+        if (end == std::string::npos) {
+            wide += wide_of_code_page(text.substr(at), CP_ACP);
+            break;
+        }
+        wide += wide_of_code_page(text.substr(at, begin - at), CP_ACP);
+        wide += widen(text.substr(begin + 1, end - begin - 1));
+        at = end + 1;
+    }
     DWORD written = 0;
     return WriteConsoleW(static_cast<HANDLE>(window), wide.data(), static_cast<DWORD>(wide.size()),
                          &written, nullptr) != 0;

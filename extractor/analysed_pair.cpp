@@ -33,7 +33,7 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
     std::string idx_path;
     std::string wad_path;
     ARCHIVE_FILE idx = open_index(base_name, idx_path);
-    const std::string shown = console_name(shown_path(base_name));
+    const std::string shown = console_path(base_name);
     // A new pair's index may still be under a temporary name alone.
     if (!idx.fp)
         idx_path = base_name + ".IDX";
@@ -50,7 +50,7 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
          ++attempt) {
         if (attempt == 0)
             console_warn(console, "A change of this pair is not finished; reading it as %s says.\n",
-                         console_name(shown_path(pair_journal_path(idx_path))).c_str());
+                         console_path(pair_journal_path(idx_path)).c_str());
         idx_path = paths.idx_path;
         wad_path = paths.wad_path;
         idx = open_archive_file(idx_path, "", "");

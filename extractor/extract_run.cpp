@@ -115,10 +115,13 @@ bool enter_directory(const std::string &directory, CONSOLE &console)
 {
     if (directory.empty())
         return true;
-    if (make_directories(directory) && change_directory(directory))
+    // A name that Windows reserves is refused before any folder is made.
+    std::string reason;
+    if (path_names_usable(directory, reason) && make_directories(directory) &&
+        change_directory(directory))
         return true;
-    console_warn(console, "Can't create folder %s: %s.\n",
-                 console_name(shown_path(directory)).c_str(), std::strerror(errno));
+    console_warn(console, "Can't create folder %s: %s.\n", console_path(directory).c_str(),
+                 reason.empty() ? error_text(errno).c_str() : reason.c_str());
     return false;
 }
 
@@ -176,7 +179,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                         const std::string &manifest_path, bool writes_files,
                         EXTRACT_CONTEXT &context, const MEMBER_FILES &files, CONSOLE &console)
 {
-    const std::string shown = console_name(shown_path(options.manifest));
+    const std::string shown = console_path(options.manifest);
     if (!pair.index_complete) {
         console_warn(console, "Can't write manifest %s: the index could not be read whole.\n",
                      shown.c_str());

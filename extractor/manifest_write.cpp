@@ -41,7 +41,7 @@ std::string read_failure(COPY_RESULT result)
 {
     if (result == COPY_RESULT::READ_ENDED)
         return "unexpected end of the data file";
-    return std::strerror(errno);
+    return error_text(errno);
 }
 
 // The record at entry of content, as stored: a partial last record has
@@ -180,7 +180,7 @@ bool write_manifest(const std::string &path, const std::string &shown,
     const std::string directory = path.substr(0, path.size() - final_path_component(path).size());
     if (!pending_file_create_temporary(output.file, directory)) {
         console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     if (!hash_range(state, 0, source.wad_length, data.hashes)) {
@@ -201,7 +201,7 @@ bool write_manifest(const std::string &path, const std::string &shown,
     if (output.failed || !flush_to_disk(output.file.fd) ||
         !pending_file_commit(output.file, path)) {
         console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     flush_directory(directory);

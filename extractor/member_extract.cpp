@@ -4,6 +4,7 @@
 #include "member_names.h"
 #include "parallel_copy.h"
 #include "pending_file.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,7 +173,7 @@ std::string reason_of(const MEMBER_OUTCOME &outcome)
 {
     if (outcome.result == MEMBER_RESULT::READ_ENDED)
         return "unexpected end of the data file";
-    return std::strerror(outcome.error);
+    return error_text(outcome.error);
 }
 
 DATA_RANGE range_of(const EXTRACT_ITEMINFO &item)

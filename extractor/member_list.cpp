@@ -2,6 +2,7 @@
 
 #include "content_hash.h"
 #include "member_names.h"
+#include "platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +28,7 @@ bool print_member_list(const MEMBER_TABLE &table, const std::vector<std::uint32_
             if (read != COPY_RESULT::COPIED) {
                 console_warn(console, "Can't read file %s: %s.\n", shown.c_str(),
                              read == COPY_RESULT::READ_ENDED ? "unexpected end of the data file"
-                                                             : std::strerror(errno));
+                                                             : error_text(errno).c_str());
                 all_read = false;
                 continue;
             }

@@ -62,8 +62,7 @@ void log_lines(const char *text, std::size_t size)
 std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE_STAMP &index,
                                             const std::string &idx_path, CONSOLE &console)
 {
-    console_print(console, "%s changed, reading the pair again.\n",
-                  console_name(shown_path(idx_path)).c_str());
+    console_print(console, "%s changed, reading the pair again.\n", console_path(idx_path).c_str());
     std::shared_ptr<ARCHIVE_VIEW> view = open_view(archive.base_name, console);
     if (!view) {
         console_warn(console, "Still serving the pair as it was.\n");
@@ -154,7 +153,7 @@ std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &c
 void print_mounting(CONSOLE &console, const ARCHIVE_VIEW &view, const std::string &mountpoint)
 {
     console_print(console, "Mounting %zu files on %s.\n", member_count(view.pair.members),
-                  console_name(shown_path(mountpoint)).c_str());
+                  console_path(mountpoint).c_str());
 }
 
 void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view)

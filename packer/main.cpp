@@ -95,7 +95,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         opened.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
         if (!opened) {
             console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
-                         std::strerror(errno));
+                         error_text(errno).c_str());
             return false;
         }
         list = opened.get();
@@ -140,7 +140,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         paths.push_back(entry);
     if (std::ferror(list)) {
         console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     if (!utf8) {
@@ -161,6 +161,18 @@ bool dropped_files(const std::vector<std::string> &arguments)
             return false;
     }
     return true;
+}
+
+// Result: false after the message when Windows reserves a name in the
+// path of base_name, which verb ("pack", "update") words.
+bool base_name_usable(const std::string &base_name, const char *verb, CONSOLE &console)
+{
+    std::string reason;
+    if (path_names_usable(base_name, reason))
+        return true;
+    console_warn(console, "Can't %s %s: %s.\n", verb, console_path(base_name).c_str(),
+                 reason.c_str());
+    return false;
 }
 
 // What the command line asks for, besides what the front acts on.
@@ -229,6 +241,10 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     for (const std::string &list : command.lists)
         if (!read_file_list(list, command.null_separated, listed, console))
             return PACK_FAILED;
+    if (!operands.empty() && !base_name_usable(archive_base_name(operands[0]),
+                                               command.update || command.compact ? "update" : "pack",
+                                               console))
+        return PACK_FAILED;
     if (!command.manifest.empty()) {
         if (operands.size() != 1 || command.update || command.compact || !listed.empty())
             return refuse_command(PAIRPACK, "Option --from-manifest takes the base name alone.\n",
@@ -248,7 +264,7 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     std::vector<std::string> paths = listed;
     std::string unmatched;
     if (!expand_file_patterns({operands.begin() + 1, operands.end()}, paths, unmatched)) {
-        console_warn(console, "No file matches %s.\n", console_name(shown_path(unmatched)).c_str());
+        console_warn(console, "No file matches %s.\n", console_path(unmatched).c_str());
         return PACK_FAILED;
     }
     const std::string base_name = archive_base_name(operands[0]);

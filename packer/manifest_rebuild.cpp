@@ -80,7 +80,7 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
         const long long got = read_at(input.fd, chunk.data(), chunk.size(), offset);
         if (got < 0) {
             console_warn(console, "Can't read file %s: %s.\n", shown_manifest.c_str(),
-                         std::strerror(errno));
+                         error_text(errno).c_str());
             return false;
         }
         if (got == 0)
@@ -242,7 +242,7 @@ bool place_file(const PLACED_FILE &file, int out_fd, const std::string &out_path
         return true;
     if (lseek(out_fd, static_cast<off_t>(file.offset), SEEK_SET) < 0) {
         console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     return copy_input({file.path, "", true, file.size, file.seen, INPUT_LINKS::REFUSED}, out_fd,
@@ -259,7 +259,7 @@ bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &
     // stay zeros.
     if (!set_file_length(wad.fd, plan.wad_length)) {
         console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     bool written = true;
@@ -276,7 +276,7 @@ bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &
     if (!flush_to_disk(wad.fd) ||
         hash_file_range(wad.fd, 0, plan.wad_length, chunk, hashes) != COPY_RESULT::COPIED) {
         console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     return true;
@@ -361,7 +361,7 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
     for (auto [file, path] : {std::pair{&idx, &idx_path}, std::pair{&wad, &wad_path}}) {
         if (!pending_file_create_temporary(*file, directory, pair_temporary_prefix(idx_path))) {
             console_warn(console, "Can't write file %s: %s.\n", shown(*path).c_str(),
-                         std::strerror(errno));
+                         error_text(errno).c_str());
             return PACK_FAILED;
         }
     }

@@ -53,7 +53,7 @@ bool check_member_name(const PACK_MEMBER &member,
 
 std::string shown(const std::string &path)
 {
-    return console_name(shown_path(path));
+    return console_path(path);
 }
 
 bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, INPUT_STATE &state,
@@ -75,14 +75,14 @@ bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, I
             console_warn(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
         else
             console_warn(console, "Can't read file %s: %s.\n", shown_input.c_str(),
-                         std::strerror(open_error));
+                         error_text(open_error).c_str());
         return false;
     }
     struct stat info = {};
     if (fstat(input.fd, &info) != 0 || !identity_of_fd(input.fd, state.identity) ||
         !version_of_fd(input.fd, state.version)) {
         console_warn(console, "Can't read file %s: %s.\n", shown_input.c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -104,13 +104,13 @@ bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::stri
         break;
     case COPY_RESULT::READ_FAILED:
         console_warn(console, "Can't read file %s: %s.\n", shown(path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     case COPY_RESULT::READ_ENDED:
         break;
     case COPY_RESULT::WRITE_FAILED:
         console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     console_warn(console, "File %s changed while it was read.\n", shown(path).c_str());

@@ -106,12 +106,12 @@ bool finish_pair_files(PENDING_FILE &idx, const std::string &idx_path, const std
         flush_to_disk(idx.fd) && pending_file_close(idx);
     if (!idx_complete) {
         console_warn(console, "Can't write file %s: %s.\n", shown(idx_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     if (!flush_to_disk(wad.fd) || !pending_file_close(wad)) {
         console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     return true;
@@ -143,7 +143,7 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     const bool idx_made = pending_file_create_temporary(idx, directory, prefix);
     if (!idx_made || !pending_file_create_temporary(wad, directory, prefix)) {
         console_warn(console, "Can\'t write file %s: %s.\n",
-                     shown(idx_made ? wad_path : idx_path).c_str(), std::strerror(errno));
+                     shown(idx_made ? wad_path : idx_path).c_str(), error_text(errno).c_str());
         return PACK_FAILED;
     }
 

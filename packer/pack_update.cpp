@@ -91,7 +91,7 @@ bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &cons
     writer.fd = open_path(pair.wad_path, O_WRONLY | O_BINARY | O_CLOEXEC);
     if (writer.fd < 0) {
         console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     if (!lock_data_file(writer.fd, pair.wad_path, console))
@@ -157,7 +157,7 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     pair.idx.fp.reset();
     if (!read_whole) {
         console_warn(console, "Can't read file %s: %s.\n", shown(pair.idx_path).c_str(),
-                     std::strerror(EIO));
+                     error_text(EIO).c_str());
         return false;
     }
     return true;
@@ -232,7 +232,7 @@ bool replace_index(const UPDATED_PAIR &pair, const std::string &index, CONSOLE &
         flush_to_disk(idx.fd) && pending_file_close(idx);
     if (!written) {
         console_warn(console, "Can't write file %s: %s.\n", shown(pair.idx_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     return commit_index(idx, pair.idx_path, directory, console);
@@ -246,7 +246,7 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
 {
     if (lseek(writer.fd, static_cast<off_t>(writer.old_length), SEEK_SET) < 0) {
         console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     begin_appending(writer);
@@ -280,7 +280,7 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
     progress_erase(console.progress);
     if (!flush_to_disk(writer.fd)) {
         console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return false;
     }
     return true;
@@ -363,7 +363,7 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
     if (!pending_file_create_temporary(idx, directory, prefix) ||
         !pending_file_create_temporary(wad, directory, prefix)) {
         console_warn(console, "Can't write file %s: %s.\n", shown(pair.idx_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return PACK_FAILED;
     }
     std::vector<unsigned char> chunk;
@@ -373,7 +373,7 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
         if (copy_bytes(wad_fd, range.start, range.end - range.start, wad.fd, chunk) !=
             COPY_RESULT::COPIED) {
             console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                         std::strerror(errno));
+                         error_text(errno).c_str());
             return PACK_FAILED;
         }
         kept += range.end - range.start;
@@ -385,7 +385,7 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
         pending_file_close(wad);
     if (!written) {
         console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                     std::strerror(errno));
+                     error_text(errno).c_str());
         return PACK_FAILED;
     }
     // Windows renames nothing over an open file: the old data file is read.

@@ -13,7 +13,8 @@ namespace
 
 void warn_write_failed(const std::string &path, CONSOLE &console)
 {
-    console_warn(console, "Can't write file %s: %s.\n", shown(path).c_str(), std::strerror(errno));
+    console_warn(console, "Can't write file %s: %s.\n", shown(path).c_str(),
+                 error_text(errno).c_str());
 }
 
 void warn_busy(const char *verb, const std::string &name, CONSOLE &console)
@@ -29,7 +30,7 @@ void warn_unfinished(const std::string &directory, CONSOLE &console)
     console_warn(
         console,
         "The new pair is in place, but the folder %s could not be flushed or tidied: %s.\n",
-        shown(directory.empty() ? std::string(".") : directory).c_str(), std::strerror(errno));
+        shown(directory.empty() ? std::string(".") : directory).c_str(), error_text(errno).c_str());
 }
 
 // Writes text as the journal at path, through a temporary file in
@@ -103,6 +104,15 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
 {
     // An interrupt waits for the commit's end: it is whole when it returns.
     const INTERRUPTS_BLOCKED blocked;
+    // A file that another program keeps open cannot be replaced (Windows),
+    // and the second name of an older data file so kept could not go
+    // again: refuse before anything of the pair is touched.
+    for (const std::string *path : {&wad_path, &idx_path}) {
+        if (file_in_use(*path)) {
+            warn_write_failed(*path, console);
+            return false;
+        }
+    }
     PENDING_FILE older_wad;
     const bool had_older = path_kind(wad_path) != PATH_KIND::MISSING;
     const std::string prefix = pair_temporary_prefix(idx_path);

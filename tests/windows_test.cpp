@@ -12,9 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -486,6 +491,39 @@ std::size_t occurrences(const std::string &text, const std::string &part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+TEST(WindowsBuild, PathsInMessagesShowAsTheyAreInAConsoleWindowAndInTheCodePageElsewhere)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    fs::create_directories(dir.path + "/Ωmega");
+    fs::create_directory(dir.path + "/run");
+    struct CASE {
+        TOOL tool;
+        std::vector<std::string> args;
+        const char *in_window; // the message as the window shows it
+        const char *redirected;
+    };
+    const CASE cases[] = {
+        {TOOL::PAIRRIP,
+         {"..\\Ωmega\\MISSING"},
+         "Can't open IDX file ..\\Ωmega\\MISSING.IDX.\n",
+         "Can't open IDX file ..\\?mega\\MISSING.IDX.\n"},
+        {TOOL::PAIRPACK,
+         {"..\\Ωmega\\NEW", "..\\Ωmega\\MISSING.DAT"},
+         "Can't read file ..\\Ωmega\\MISSING.DAT: No such file or directory.\n",
+         "Can't read file ..\\?mega\\MISSING.DAT: No such file or directory.\n"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN_RESULT window = run_from_explorer(c.tool, c.args, dir.path + "/run");
+        EXPECT_EQ(window.status, 1);
+        EXPECT_NE(window.output.find(c.in_window), std::string::npos) << window.output;
+        const RUN_RESULT redirected = run_tool(c.tool, c.args, dir.path + "/run");
+        EXPECT_EQ(redirected.status, 1);
+        EXPECT_NE(redirected.output.find(c.redirected), std::string::npos) << redirected.output;
+    }
 }
 
 TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStayAsTheyAre)
@@ -1062,6 +1100,258 @@ TEST(WindowsBuild, CtrlCDuringPackingLeavesTheOlderPairOrTheNewOne)
             run(after, delay, true);
         }
     }
+}
+
+// Another program with a file open, as a running game has its data file:
+// the Windows helper hold_open keeps path (from cwd) open, shared with
+// readers alone, for the guard's lifetime.
+struct HELD_FILE {
+    pid_t pid = -1;
+    int release = -1; // the helper's standard input: closing it lets go
+    bool held = false;
+
+    HELD_FILE(const std::string &path, const std::string &cwd);
+    HELD_FILE(const HELD_FILE &) = delete;
+    HELD_FILE &operator=(const HELD_FILE &) = delete;
+    ~HELD_FILE();
+};
+
+HELD_FILE::HELD_FILE(const std::string &path, const std::string &cwd)
+{
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+        return;
+    const std::string wine = wine_program();
+    const std::string helper = windows_build_dir() + "/tests/windows/hold_open.exe";
+    pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) == 0 && dup2(input[0], 0) == 0 && dup2(output[1], 1) == 1)
+            execl(wine.c_str(), wine.c_str(), helper.c_str(), path.c_str(), nullptr);
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    release = input[1];
+    std::string said;
+    char c = 0;
+    while (said.size() < 16 && read(output[0], &c, 1) == 1 && c != '\n')
+        said += c;
+    close(output[0]);
+    held = said.starts_with("held");
+}
+
+HELD_FILE::~HELD_FILE()
+{
+    if (release >= 0)
+        close(release);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+}
+
+TEST(WindowsBuild, PairCommandsLeaveNothingBesideThePairWhenItsFilesAreHeldOrReadOnly)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    const std::string work = dir.path + "/work";
+    const std::string source = dir.path + "/source";
+    fs::create_directories(source);
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.DAT", "aaaa");
+    add_member(archive, "B.DAT", "bbbbbb");
+    write_archive(archive, source + "/S");
+    // The manifest of the pair, beside its members, for --from-manifest.
+    const RUN_RESULT dumped =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M.TXT", "S"}, source);
+    ASSERT_EQ(dumped.status, 0) << dumped.output;
+    const std::string idx = read_bytes(source + "/S.IDX");
+    const std::string wad = read_bytes(source + "/S.WAD");
+
+    struct COMMAND {
+        std::vector<std::string> args;
+        bool in_place; // writes the data file in place (-u)
+        bool changes;  // the index it writes differs from the old one
+    };
+    const COMMAND commands[] = {
+        {{"-q", "S", "NEW.DAT"}, false, true},
+        {{"-q", "-u", "S", "NEW.DAT"}, true, true},
+        {{"-q", "--compact", "S"}, false, false},
+        {{"-q", "--from-manifest=dump/M.TXT", "S"}, false, false},
+    };
+    struct CASE {
+        const char *held;      // the file another program holds, if any
+        const char *read_only; // the file made read-only, if any
+        int status;
+        const char *message; // in the output, if any
+    };
+    const CASE cases[] = {
+        {nullptr, nullptr, 0, nullptr},
+        {"S.WAD", nullptr, 1, "Can't write file S.WAD: it is in use by another program.\n"},
+        {"S.IDX", nullptr, 1, "Can't write file S.IDX: it is in use by another program.\n"},
+        // Replaced whole, as pairrip replaces a read-only file.
+        {nullptr, "S.WAD", 0, nullptr},
+        {nullptr, "S.IDX", 0, nullptr},
+    };
+    // Wine, as Linux, lets root write a read-only file in place; Windows
+    // refuses it, so -u fails there, with nothing changed.
+    const bool root = geteuid() == 0;
+    for (const COMMAND &command : commands) {
+        for (const CASE &c : cases) {
+            SCOPED_TRACE(testing::PrintToString(command.args) + " held " + (c.held ? c.held : "-") +
+                         ", read-only " + (c.read_only ? c.read_only : "-"));
+            fs::remove_all(work);
+            fs::copy(source, work, fs::copy_options::recursive);
+            write_bytes(work + "/NEW.DAT", "new");
+            const std::set<std::string> before = list_dir(work);
+            if (c.read_only)
+                fs::permissions(work + "/" + c.read_only,
+                                fs::perms::owner_write | fs::perms::group_write |
+                                    fs::perms::others_write,
+                                fs::perm_options::remove);
+            RUN_RESULT result;
+            {
+                std::optional<HELD_FILE> held;
+                if (c.held) {
+                    held.emplace(c.held, work);
+                    ASSERT_TRUE(held->held) << "hold_open could not open " << c.held;
+                }
+                result = run_tool(TOOL::PAIRPACK, command.args, work);
+            }
+            const bool refused_in_place =
+                command.in_place && c.read_only && std::string(c.read_only) == "S.WAD" && !root;
+            const int status = refused_in_place ? 1 : c.status;
+            EXPECT_EQ(result.status, status) << result.output << result.errors;
+            const char *message =
+                refused_in_place ? "Can't write file S.WAD: Permission denied.\n" : c.message;
+            if (message) {
+                EXPECT_NE(result.errors.find(message), std::string::npos) << result.errors;
+            }
+            EXPECT_EQ(list_dir(work), before);
+            if (status != 0 || !command.changes) {
+                EXPECT_EQ(read_bytes(work + "/S.IDX"), idx);
+                EXPECT_EQ(read_bytes(work + "/S.WAD"), wad);
+            } else {
+                EXPECT_NE(read_bytes(work + "/S.IDX"), idx);
+            }
+        }
+    }
+}
+
+TEST(WindowsBuild, FailureReasonsNameTheirCause)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.DAT", "aaaa");
+    add_member(archive, "B.DAT", "bbbbbb");
+    add_member(archive, "C.DAT", "cc");
+    struct CASE {
+        TOOL tool;
+        std::vector<std::string> args;
+        const char *held; // a file another program holds, if any
+        int status;
+        const char *message; // in the output
+    };
+    const CASE cases[] = {
+        {TOOL::PAIRRIP,
+         {"-q", "-C", "NUL", "S"},
+         nullptr,
+         1,
+         "Can't create folder NUL: the name NUL is reserved on Windows.\n"},
+        {TOOL::PAIRRIP,
+         {"-q", "-C", "con", "S"},
+         nullptr,
+         1,
+         "Can't create folder con: the name con is reserved on Windows.\n"},
+        {TOOL::PAIRRIP,
+         {"-q", "-C", "COM1", "S"},
+         nullptr,
+         1,
+         "Can't create folder COM1: the name COM1 is reserved on Windows.\n"},
+        {TOOL::PAIRRIP,
+         {"-q", "-C", "aux.txt", "S"},
+         nullptr,
+         1,
+         "Can't create folder aux.txt: the name aux.txt is reserved on Windows.\n"},
+        {TOOL::PAIRRIP,
+         {"-q", "-C", "a<b", "S"},
+         nullptr,
+         1,
+         "Can't create folder a<b: the name a<b is reserved on Windows.\n"},
+        {TOOL::PAIRRIP,
+         {"-q", "-C", "sub\\CON\\x", "S"},
+         nullptr,
+         1,
+         "Can't create folder sub\\CON\\x: the name CON is reserved on Windows.\n"},
+        {TOOL::PAIRRIP,
+         {"-q", "S", "B.DAT"},
+         "B.DAT",
+         2,
+         "Can't write file B.DAT: it is in use by another program.\n"},
+        {TOOL::PAIRRIP,
+         {"-q", "S", "A.DAT"},
+         nullptr,
+         2,
+         "Can't write file A.DAT: Is a directory.\n"},
+        {TOOL::PAIRRIP,
+         {"-q", "S", "C.DAT"},
+         nullptr,
+         2,
+         "Can't write file C.DAT: Is a directory.\n"},
+        {TOOL::PAIRPACK,
+         {"-q", "NUL", "F.TXT"},
+         nullptr,
+         1,
+         "Can't pack NUL: the name NUL is reserved on Windows.\n"},
+        {TOOL::PAIRPACK,
+         {"-q", "sub\\nul.idx", "F.TXT"},
+         nullptr,
+         1,
+         "Can't pack sub\\nul: the name nul is reserved on Windows.\n"},
+        {TOOL::PAIRPACK,
+         {"-q", "-u", "LPT1", "F.TXT"},
+         nullptr,
+         1,
+         "Can't update LPT1: the name LPT1 is reserved on Windows.\n"},
+        {TOOL::PAIRPACK,
+         {"-q", "-u", "S", "F.TXT"},
+         "S.IDX",
+         1,
+         "Can't write file S.IDX: it is in use by another program.\n"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const std::string work = dir.path + "/work";
+        fs::remove_all(work);
+        fs::create_directory(work);
+        write_archive(archive, work + "/S");
+        write_bytes(work + "/F.TXT", "f");
+        write_bytes(work + "/B.DAT", "held");
+        // A folder in the way of a member, and a link to one.
+        fs::create_directory(work + "/A.DAT");
+        fs::create_directory_symlink("A.DAT", work + "/C.DAT");
+        const std::set<std::string> before = list_dir(work);
+        RUN_RESULT result;
+        {
+            std::optional<HELD_FILE> held;
+            if (c.held) {
+                held.emplace(c.held, work);
+                ASSERT_TRUE(held->held) << "hold_open could not open " << c.held;
+            }
+            result = run_tool(c.tool, c.args, work);
+        }
+        EXPECT_EQ(result.status, c.status) << result.output << result.errors;
+        const std::string text = result.output + result.errors;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(text.find("Success."), std::string::npos) << text;
+        EXPECT_EQ(list_dir(work), before);
+    }
+
+    // Z: alone is the current folder of drive Z:, where wine shows this one.
+    const RUN_RESULT here =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "Z:", "S", "B.DAT"}, dir.path + "/work");
+    EXPECT_EQ(here.status, 0) << here.output << here.errors;
+    EXPECT_EQ(read_bytes(dir.path + "/work/B.DAT"), "bbbbbb");
 }
 
 } // namespace
