@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "member_names.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -189,4 +190,23 @@ void wait_for_enter(CONSOLE &console)
     do {
         c = std::getchar();
     } while (c != '\n' && c != EOF);
+}
+
+FILE_FAILURE file_failure(FILE_STEP step, const std::string &path, int error)
+{
+    return {step, path, error, nullptr};
+}
+
+FILE_FAILURE file_failure(FILE_STEP step, const std::string &path, const char *reason)
+{
+    return {step, path, 0, reason};
+}
+
+void console_failure(CONSOLE &console, const FILE_FAILURE &failure)
+{
+    static constexpr const char *STEPS[] = {"read file", "write file", "read manifest",
+                                            "write manifest", "create folder"};
+    const std::string reason = failure.reason ? failure.reason : error_text(failure.error);
+    console_warn(console, "Can't %s %s: %s.\n", STEPS[static_cast<int>(failure.step)],
+                 console_path(failure.path).c_str(), reason.c_str());
 }

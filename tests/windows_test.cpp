@@ -903,6 +903,7 @@ TEST(WindowsBuild, ChangedMemberOfAManifestIsNamedInTheCodePage)
     EXPECT_NE(rebuilt.output.find("Member 0 (CAF\xC9.TXT) changed: now at offset 6, size 3.\n"),
               std::string::npos)
         << rebuilt.output;
+}
 
 // What the host sees of a Windows program that ends as on Ctrl-C, with
 // STATUS_CONTROL_C_EXIT (0xC000013A; cmd shows -1073741510): wine ends its
