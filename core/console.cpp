@@ -49,7 +49,9 @@ std::string paths_in_code_page(const std::string &text)
     return shown.append(text, at);
 }
 
-void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_list arguments)
+// Prints to stream, and to copy too when it is set.
+void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_list arguments,
+              std::FILE *copy = nullptr)
 {
     if (!stream)
         return; // a silent console
@@ -72,6 +74,8 @@ void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_l
         text = paths_in_code_page(text);
     // A failure shows in the stream's error flag, which check_stream reads.
     (void)std::fwrite(text.data(), 1, text.size(), stream);
+    if (copy)
+        (void)std::fwrite(text.data(), 1, text.size(), copy);
     if (stream == console.data && console.output_was_closed && console.error == 0)
         console.error = EBADF; // it went to the null device in its place
     check_stream(console, stream);
@@ -144,7 +148,7 @@ void console_warn(CONSOLE &console, const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    print_to(console, console.notes, format, arguments);
+    print_to(console, console.notes, format, arguments, console.notes_copy);
     va_end(arguments);
 }
 

@@ -30,6 +30,9 @@ struct CONSOLE {
     std::FILE *data = stdout;  // standard output (or the window's scratch file)
     std::FILE *text = stdout;  // console_print's stream
     std::FILE *notes = stdout; // console_warn's stream
+    // console_warn's text a second time, when set: for a caller that keeps
+    // a run's warnings and errors apart from the whole of its text.
+    std::FILE *notes_copy = nullptr;
     bool quiet = false;
     int error = 0; // errno of the first failed write to standard output
     bool error_stream_failed = false;

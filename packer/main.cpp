@@ -3,6 +3,7 @@
 #include "console.h"
 #include "manifest_rebuild.h"
 #include "member_names.h"
+#include "pack_base_name.h"
 #include "pack_run.h"
 #include "pack_update.h"
 #include "platform.h"
@@ -68,13 +69,6 @@ const PROGRAM PAIRPACK = {
     "packing",
     PACK_FAILED,
 };
-
-// The pair's name as people type it: DATA.IDX and DATA. are DATA.
-std::string archive_base_name(const std::string &argument)
-{
-    std::string stripped;
-    return strip_archive_suffix(argument, stripped) ? stripped : argument;
-}
 
 // Reads the paths of list_path ("-": standard input), with null_separated
 // each ended by a NUL byte, else one a line (a CR before the line end is
@@ -163,18 +157,6 @@ bool dropped_files(const std::vector<std::string> &arguments)
     return true;
 }
 
-// Result: false after the message when Windows reserves a name in the
-// path of base_name, which verb ("pack", "update") words.
-bool base_name_usable(const std::string &base_name, const char *verb, CONSOLE &console)
-{
-    std::string reason;
-    if (path_names_usable(base_name, reason))
-        return true;
-    console_warn(console, "Can't %s %s: %s.\n", verb, console_path(base_name).c_str(),
-                 reason.c_str());
-    return false;
-}
-
 // What the command line asks for, besides what the front acts on.
 struct COMMAND {
     bool update = false;
@@ -241,9 +223,9 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     for (const std::string &list : command.lists)
         if (!read_file_list(list, command.null_separated, listed, console))
             return PACK_FAILED;
-    if (!operands.empty() && !base_name_usable(archive_base_name(operands[0]),
-                                               command.update || command.compact ? "update" : "pack",
-                                               console))
+    if (!operands.empty() &&
+        !base_name_usable(archive_base_name(operands[0]),
+                          command.update || command.compact ? "update" : "pack", console))
         return PACK_FAILED;
     if (!command.manifest.empty()) {
         if (operands.size() != 1 || command.update || command.compact || !listed.empty())

@@ -1,0 +1,330 @@
+/* libpairrip: IDX/WAD archive pairs of the Quillmar engine from any
+ * language, through the same analysis, name rules and safe writes as the
+ * pairrip and pairpack tools.
+ *
+ * The interface is C with a stable ABI:
+ *   - opaque handles (pairrip_archive), plain structs of fixed-size fields,
+ *     explicit lengths beside every byte string (member names may hold any
+ *     byte but NUL);
+ *   - every struct that the caller passes in begins with struct_size, set
+ *     to sizeof the struct as the caller was compiled: fields are only ever
+ *     added at the end, and the library reads or fills no more than
+ *     struct_size bytes;
+ *   - every call that can fail returns a pairrip_status; the reason, worded
+ *     as the tools word it, is kept per handle (pairrip_error_message) and,
+ *     for the calls that run a tool's command, in a pairrip_report beside
+ *     the whole console text the tool would have printed;
+ *   - nothing of C++ crosses the boundary: no exception leaves a function,
+ *     no FILE * and no allocator is shared (what the library allocates, the
+ *     library frees).
+ *
+ * Paths and names are bytes as the tools take them: on POSIX systems the
+ * system's own, on Windows UTF-8 paths and member names in the ANSI code
+ * page.  A relative path means what it means in the current directory at
+ * the call.
+ *
+ * Threads: the functions that only read an open archive (pairrip_read,
+ * pairrip_member_hashes, pairrip_get_record, ...) may be called from many
+ * threads at once on one handle.  The functions that work with paths
+ * (open, extract, pack, update, compact, manifests) take one lock of the
+ * library's, so that they run one at a time in the process: an extraction
+ * makes its folder the current directory while it writes, as pairrip does,
+ * and gives the old one back before it returns.  The library installs no
+ * signal handler.
+ */
+#ifndef PAIRRIP_PAIRRIP_H
+#define PAIRRIP_PAIRRIP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(PAIRRIP_BUILDING_LIBRARY)
+#define PAIRRIP_API __declspec(dllexport)
+#else
+#define PAIRRIP_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define PAIRRIP_API __attribute__((visibility("default")))
+#else
+#define PAIRRIP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this header; pairrip_version gives the library's. */
+#define PAIRRIP_VERSION_MAJOR 2
+#define PAIRRIP_VERSION_MINOR 0
+#define PAIRRIP_VERSION_PATCH 0
+
+typedef enum pairrip_status {
+    PAIRRIP_OK = 0,
+    PAIRRIP_ERROR_ARGUMENT = 1,   /* a null pointer, a bad index or range, struct_size too small */
+    PAIRRIP_ERROR_OPEN = 2,       /* a file of the pair cannot be used: nothing was done */
+    PAIRRIP_ERROR_NO_MEMBER = 3,  /* no member has that name */
+    PAIRRIP_ERROR_READ = 4,       /* the data file could not be read, or ended early */
+    PAIRRIP_ERROR_INCOMPLETE = 5, /* a member failed, a name matched none, or the index
+                                     could not be read whole (pairrip's status 2) */
+    PAIRRIP_ERROR_REPAIRED = 6,   /* strict: all went well, but the index needed repairs */
+    PAIRRIP_ERROR_FAILED = 7,     /* a pack, update, compact, rebuild or manifest failed:
+                                     the pair is as it was */
+    PAIRRIP_ERROR_MEMORY = 8      /* memory ran out */
+} pairrip_status;
+
+/* An open pair: its data file open, its index analysed. */
+typedef struct pairrip_archive pairrip_archive;
+
+/* What the analysis did to a record (flags; none: kept as it is). */
+#define PAIRRIP_RENAMED 1u /* its name could not be used: the output name is generated */
+#define PAIRRIP_CUT 2u     /* its size ran past the data file's end: cut there */
+#define PAIRRIP_DROPPED 4u /* it starts past the data file's end: no member */
+
+/* No member (pairrip_record.member of a dropped record). */
+#define PAIRRIP_NO_MEMBER ((uint64_t)-1)
+
+/* One record of the index as the analysis read it, or one member.  The
+ * pointers stay valid until the archive is closed, updated or compacted. */
+typedef struct pairrip_record {
+    size_t struct_size;           /* set by the caller: sizeof(pairrip_record) */
+    uint64_t entry;               /* the record's place in the index, from 0 */
+    unsigned char name_field[12]; /* the record's name field as stored */
+    uint32_t stored_offset;       /* as stored */
+    uint32_t stored_size;         /* as stored */
+    unsigned actions;             /* PAIRRIP_RENAMED | PAIRRIP_CUT | PAIRRIP_DROPPED */
+    uint64_t member;              /* its index among the members, or PAIRRIP_NO_MEMBER */
+    const char *name;             /* the output name (NUL-terminated), "" when dropped */
+    size_t name_length;           /* its length in bytes */
+    uint32_t offset;              /* the member's bytes in the data file */
+    uint32_t size;                /* (the size after a cut) */
+    const char *warnings;         /* the analysis's warning lines for it, "" for none */
+    size_t warnings_length;
+} pairrip_record;
+
+/* The console text of a command and its failure, owned by the library
+ * (pairrip_report_free).  console: everything the tool prints, in order;
+ * message: its warnings and errors alone (empty when there were none). */
+typedef struct pairrip_report {
+    char *console;
+    size_t console_length;
+    char *message;
+    size_t message_length;
+} pairrip_report;
+
+/* How pairrip_extract writes members: pairrip's options. */
+typedef struct pairrip_extract_options {
+    size_t struct_size;       /* set by the caller: sizeof(pairrip_extract_options) */
+    const char *folder;       /* where members go (made when missing); NULL or "": current */
+    const char *const *names; /* the chosen members: names or shell patterns */
+    size_t name_count;        /* 0: every member */
+    int keep_old_files;       /* nonzero: a name an older file has is not written (-k) */
+    int strict;               /* nonzero: a repaired index gives PAIRRIP_ERROR_REPAIRED */
+    const char *manifest;     /* not NULL: the manifest goes there too (--manifest) */
+    unsigned threads;         /* the threads that copy one large member; 0: automatic */
+} pairrip_extract_options;
+
+/* A file of the pair as a whole, as a manifest gives it. */
+typedef struct pairrip_manifest_summary {
+    uint64_t length;
+    uint32_t crc32;
+    unsigned char sha1[20];
+} pairrip_manifest_summary;
+
+/* A record line of a manifest. */
+typedef struct pairrip_manifest_record {
+    uint64_t entry;
+    unsigned char name_field[12];
+    uint32_t offset;  /* as stored */
+    uint32_t size;    /* as stored */
+    unsigned actions; /* PAIRRIP_RENAMED | PAIRRIP_CUT | PAIRRIP_DROPPED */
+    const char *file; /* the member's file beside the manifest; "" when dropped */
+    uint64_t bytes;   /* the member's size */
+    uint32_t crc32;
+    unsigned char sha1[20];
+} pairrip_manifest_record;
+
+/* A gap line of a manifest: bytes of the data file that no member covers. */
+typedef struct pairrip_manifest_gap {
+    uint64_t offset;
+    uint64_t length;
+    const char *file;
+    uint32_t crc32;
+    unsigned char sha1[20];
+} pairrip_manifest_gap;
+
+/* A manifest as read, owned by the library (pairrip_manifest_free). */
+typedef struct pairrip_manifest {
+    pairrip_manifest_summary index;
+    pairrip_manifest_summary data;
+    pairrip_manifest_record *records;
+    size_t record_count;
+    unsigned char *tail; /* a partial last record's bytes */
+    size_t tail_length;
+    pairrip_manifest_gap *gaps;
+    size_t gap_count;
+} pairrip_manifest;
+
+/* The library's version, "MAJOR.MINOR.PATCH"; the major number is that of
+ * the soname (libpairrip.so.2) and of the CMake package's compatibility. */
+PAIRRIP_API const char *pairrip_version(void);
+
+/* A short English text of status ("no such member"), never NULL. */
+PAIRRIP_API const char *pairrip_status_text(pairrip_status status);
+
+/* Opens the pair base_name (as the tools take it: DATA, DATA.IDX, DATA.,
+ * either suffix's letter case, a pair in the middle of a commit read as
+ * its journal says) and analyses its index as pairrip does.  *archive is
+ * set whenever memory allows, also on failure, so that
+ * pairrip_error_message tells why; close it either way.  report, when not
+ * NULL, gets the console text of the analysis (pairrip_report_free).
+ * Result: PAIRRIP_OK, PAIRRIP_ERROR_OPEN (the message says which file),
+ * PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_MEMORY.  An index that could not
+ * be read to its end is PAIRRIP_OK with what was read (see
+ * pairrip_index_complete). */
+PAIRRIP_API pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
+                                        pairrip_report *report);
+
+/* Closes archive and frees everything of it; NULL is no archive. */
+PAIRRIP_API void pairrip_close(pairrip_archive *archive);
+
+/* The reason for the last failure of a call on archive, as the tools word
+ * it ("Can't open IDX file DATA.IDX."), copied with its NUL into buffer
+ * when capacity allows (cut to capacity - 1 bytes otherwise).  Threads that
+ * fail at once leave one of their messages.  Result: the whole message's
+ * length without its NUL (0: no failure yet). */
+PAIRRIP_API size_t pairrip_error_message(const pairrip_archive *archive, char *buffer,
+                                         size_t capacity);
+
+/* The number of records the analysis read, members and dropped ones. */
+PAIRRIP_API size_t pairrip_record_count(const pairrip_archive *archive);
+
+/* Record index (from 0, in index order) into *record (whose struct_size
+ * the caller sets).  Result: PAIRRIP_OK or PAIRRIP_ERROR_ARGUMENT. */
+PAIRRIP_API pairrip_status pairrip_get_record(const pairrip_archive *archive, size_t index,
+                                              pairrip_record *record);
+
+/* The number of members: the records that were not dropped. */
+PAIRRIP_API size_t pairrip_member_count(const pairrip_archive *archive);
+
+/* Member index (from 0, in index order: the order pairrip extracts them)
+ * as the record it comes from.  Result: PAIRRIP_OK or
+ * PAIRRIP_ERROR_ARGUMENT. */
+PAIRRIP_API pairrip_status pairrip_get_member(const pairrip_archive *archive, size_t index,
+                                              pairrip_record *record);
+
+/* The member whose output name is name (name_length bytes), as the tools
+ * compare names (on Windows without regard to ASCII letter case), into
+ * *index.  Result: PAIRRIP_OK, PAIRRIP_ERROR_NO_MEMBER (with its message)
+ * or PAIRRIP_ERROR_ARGUMENT. */
+PAIRRIP_API pairrip_status pairrip_find_member(pairrip_archive *archive, const char *name,
+                                               size_t name_length, size_t *index);
+
+/* The number of records that the analysis repaired or dropped; nonzero is
+ * what makes pairrip --strict end with status 3. */
+PAIRRIP_API size_t pairrip_repaired_count(const pairrip_archive *archive);
+
+/* 1 when the index was read to its end, 0 when reading it failed on the
+ * way (the members are those before the failure). */
+PAIRRIP_API int pairrip_index_complete(const pairrip_archive *archive);
+
+/* The data file's length in bytes. */
+PAIRRIP_API uint64_t pairrip_data_length(const pairrip_archive *archive);
+
+/* Reads up to capacity bytes of member index, from offset bytes into the
+ * member, into buffer (positioned reads: threads may read one archive at
+ * once).  *count (when not NULL) gets the bytes read: capacity, or fewer
+ * at the member's end.  Result: PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT (a bad
+ * index, offset past the member's end, buffer NULL with capacity), or
+ * PAIRRIP_ERROR_READ ("Can't read file NAME: REASON."; *count gets what was
+ * read before). */
+PAIRRIP_API pairrip_status pairrip_read(pairrip_archive *archive, size_t index, uint64_t offset,
+                                        void *buffer, size_t capacity, size_t *count);
+
+/* The CRC-32 (zlib's) and SHA-1 of member index's bytes, as pairrip
+ * --list --hash shows them.  Either pointer may be NULL.  Result:
+ * PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_READ. */
+PAIRRIP_API pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index,
+                                                 uint32_t *crc32, unsigned char sha1[20]);
+
+/* The CRC-32 and SHA-1 of size bytes at data (either result pointer may be
+ * NULL).  Result: PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY. */
+PAIRRIP_API pairrip_status pairrip_hash_bytes(const void *data, size_t size, uint32_t *crc32,
+                                              unsigned char sha1[20]);
+
+/* Extracts archive's pair as pairrip does (options: NULL for every member
+ * into the current directory): each member into a file of its output name,
+ * never a partial file under a member's name, never a file outside the
+ * folder or over the pair itself.  The pair is opened again by its base
+ * name for this.  report gets the console text pairrip prints.  Result:
+ * PAIRRIP_OK, PAIRRIP_ERROR_OPEN (nothing was written), PAIRRIP_ERROR_
+ * INCOMPLETE, PAIRRIP_ERROR_REPAIRED (strict), PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY. */
+PAIRRIP_API pairrip_status pairrip_extract(pairrip_archive *archive,
+                                           const pairrip_extract_options *options,
+                                           pairrip_report *report);
+
+/* Writes a new pair base_name (DATA.IDX and DATA.WAD; DATA.IDX as base
+ * name is DATA) of the path_count files of paths, in that order, each
+ * named by its path's final component, as pairpack does: every file
+ * checked first, the pair written under temporary names and put in place
+ * under the pair's lock by one crash-safe commit.  report gets pairpack's
+ * console text.  Result: PAIRRIP_OK, PAIRRIP_ERROR_FAILED (nothing
+ * changed), PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_MEMORY. */
+PAIRRIP_API pairrip_status pairrip_pack(const char *base_name, const char *const *paths,
+                                        size_t path_count, pairrip_report *report);
+
+/* Updates archive's pair in place as pairpack -u does: each file replaces
+ * the member of its name or is added at the end; the data file only grows,
+ * and the new index is committed once the bytes are on disk.  The archive
+ * is then analysed again (its records' pointers change).  Result:
+ * PAIRRIP_OK, PAIRRIP_ERROR_FAILED (the pair is as it was),
+ * PAIRRIP_ERROR_OPEN (updated, but it could not be opened again: only
+ * pairrip_close is of use then), PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY.  No other call may use archive meanwhile. */
+PAIRRIP_API pairrip_status pairrip_update(pairrip_archive *archive, const char *const *paths,
+                                          size_t path_count, pairrip_report *report);
+
+/* Compacts archive's pair as pairpack --compact does (only the bytes that
+ * members use are kept; pairrip extracts the same files), then analyses
+ * it again.  Results as pairrip_update's. */
+PAIRRIP_API pairrip_status pairrip_compact(pairrip_archive *archive, pairrip_report *report);
+
+/* Rebuilds the pair base_name from the manifest at manifest_path and the
+ * files beside it, as pairpack --from-manifest does.  Result: PAIRRIP_OK,
+ * PAIRRIP_ERROR_FAILED (nothing changed), PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY. */
+PAIRRIP_API pairrip_status pairrip_rebuild(const char *manifest_path, const char *base_name,
+                                           pairrip_report *report);
+
+/* Writes archive's manifest to manifest_path as pairrip --list
+ * --manifest=PATH does (no member file is written).  Result: PAIRRIP_OK,
+ * PAIRRIP_ERROR_FAILED, PAIRRIP_ERROR_OPEN, PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY. */
+PAIRRIP_API pairrip_status pairrip_write_manifest(pairrip_archive *archive,
+                                                  const char *manifest_path,
+                                                  pairrip_report *report);
+
+/* Reads and checks the manifest at manifest_path as pairpack reads it,
+ * into *manifest (pairrip_manifest_free frees it).  report's message, on
+ * failure: "Can't read manifest PATH: REASON."  Result: PAIRRIP_OK,
+ * PAIRRIP_ERROR_FAILED, PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_MEMORY. */
+PAIRRIP_API pairrip_status pairrip_read_manifest(const char *manifest_path,
+                                                 pairrip_manifest *manifest,
+                                                 pairrip_report *report);
+
+/* Frees what pairrip_read_manifest gave and empties *manifest; NULL, or
+ * an emptied manifest, is nothing to free. */
+PAIRRIP_API void pairrip_manifest_free(pairrip_manifest *manifest);
+
+/* Frees report's texts and empties it; NULL, or an emptied report, is
+ * nothing to free.  A report passed to a call is overwritten without being
+ * freed: free it before it is passed again. */
+PAIRRIP_API void pairrip_report_free(pairrip_report *report);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,293 @@
+// The C interface's archive: opening and analysing a pair, the analysis as
+// data, reading members and their checksums.
+#include "library_support.h"
+
+#include "byte_copy.h"
+#include "content_hash.h"
+#include "member_names.h"
+#include "platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+
+constexpr char LIBRARY_VERSION[] = "2.0.0";
+
+// The reason a read of member name failed, as the tools word it.
+std::string read_failure_text(const std::string &name, COPY_RESULT result, int error)
+{
+    CAPTURED_CONSOLE captured;
+    console_failure(captured.console,
+                    result == COPY_RESULT::READ_ENDED
+                        ? file_failure(FILE_STEP::READ, name, "unexpected end of the data file")
+                        : file_failure(FILE_STEP::READ, name, error));
+    return captured_notes(captured);
+}
+
+// Fills record (up to its struct_size) from data.
+pairrip_status give_record(const RECORD_DATA &data, pairrip_record *record)
+{
+    if (!record || record->struct_size < sizeof(std::size_t))
+        return PAIRRIP_ERROR_ARGUMENT;
+    pairrip_record full{};
+    full.struct_size = record->struct_size;
+    full.entry = data.entry;
+    std::memcpy(full.name_field, data.name_field, sizeof full.name_field);
+    full.stored_offset = data.stored_offset;
+    full.stored_size = data.stored_size;
+    full.actions = data.actions;
+    full.member = data.member;
+    full.name = data.name.c_str();
+    full.name_length = data.name.size();
+    full.offset = data.offset;
+    full.size = data.size;
+    full.warnings = data.warnings.c_str();
+    full.warnings_length = data.warnings.size();
+    std::memcpy(record, &full, std::min(record->struct_size, sizeof full));
+    return PAIRRIP_OK;
+}
+
+// The member index of view, or null when there is none.
+const RECORD_DATA *member_data(const ARCHIVE_VIEW &view, std::size_t index)
+{
+    if (!view.open || index >= view.member_records.size())
+        return nullptr;
+    return &view.records[view.member_records[index]];
+}
+
+} // namespace
+
+extern "C" {
+
+const char *pairrip_version(void)
+{
+    return LIBRARY_VERSION;
+}
+
+const char *pairrip_status_text(pairrip_status status)
+{
+    switch (status) {
+    case PAIRRIP_OK:
+        return "success";
+    case PAIRRIP_ERROR_ARGUMENT:
+        return "invalid argument";
+    case PAIRRIP_ERROR_OPEN:
+        return "a file of the pair cannot be used";
+    case PAIRRIP_ERROR_NO_MEMBER:
+        return "no such member";
+    case PAIRRIP_ERROR_READ:
+        return "the data file could not be read";
+    case PAIRRIP_ERROR_INCOMPLETE:
+        return "not every member was done";
+    case PAIRRIP_ERROR_REPAIRED:
+        return "the index needed repairs";
+    case PAIRRIP_ERROR_FAILED:
+        return "the pair could not be written";
+    case PAIRRIP_ERROR_MEMORY:
+        return "out of memory";
+    }
+    return "unknown status";
+}
+
+pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
+                            pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!archive)
+        return PAIRRIP_ERROR_ARGUMENT;
+    *archive = nullptr;
+    if (!base_name)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        auto opened = std::make_unique<pairrip_archive>();
+        opened->base_name = base_name;
+        CAPTURED_CONSOLE captured;
+        bool usable = false;
+        {
+            const std::lock_guard<std::mutex> hold(path_work_lock());
+            usable = analyse_into(opened->base_name, opened->view, captured);
+        }
+        if (!usable)
+            opened->message = captured_notes(captured);
+        if (!fill_report(report, captured))
+            return PAIRRIP_ERROR_MEMORY;
+        *archive = opened.release();
+        return usable ? PAIRRIP_OK : PAIRRIP_ERROR_OPEN;
+    });
+}
+
+void pairrip_close(pairrip_archive *archive)
+{
+    delete archive;
+}
+
+size_t pairrip_error_message(const pairrip_archive *archive, char *buffer, size_t capacity)
+{
+    if (!archive)
+        return 0;
+    const std::lock_guard<std::mutex> hold(archive->message_lock);
+    const std::string &message = archive->message;
+    if (buffer && capacity > 0) {
+        const std::size_t copied = std::min(capacity - 1, message.size());
+        std::memcpy(buffer, message.data(), copied);
+        buffer[copied] = '\0';
+    }
+    return message.size();
+}
+
+size_t pairrip_record_count(const pairrip_archive *archive)
+{
+    if (!archive)
+        return 0;
+    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    return archive->view.records.size();
+}
+
+pairrip_status pairrip_get_record(const pairrip_archive *archive, size_t index,
+                                  pairrip_record *record)
+{
+    if (!archive)
+        return PAIRRIP_ERROR_ARGUMENT;
+    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    if (index >= archive->view.records.size())
+        return PAIRRIP_ERROR_ARGUMENT;
+    return give_record(archive->view.records[index], record);
+}
+
+size_t pairrip_member_count(const pairrip_archive *archive)
+{
+    if (!archive)
+        return 0;
+    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    return archive->view.member_records.size();
+}
+
+pairrip_status pairrip_get_member(const pairrip_archive *archive, size_t index,
+                                  pairrip_record *record)
+{
+    if (!archive)
+        return PAIRRIP_ERROR_ARGUMENT;
+    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    const RECORD_DATA *data = member_data(archive->view, index);
+    return data ? give_record(*data, record) : PAIRRIP_ERROR_ARGUMENT;
+}
+
+pairrip_status pairrip_find_member(pairrip_archive *archive, const char *name, size_t name_length,
+                                   size_t *index)
+{
+    if (!archive || !index || (!name && name_length > 0))
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        std::shared_lock hold(archive->view_lock);
+        const std::string wanted(name ? name : "", name_length);
+        const std::size_t found =
+            archive->view.open ? find_member(archive->view.pair.members, wanted) : NO_MEMBER;
+        if (found == NO_MEMBER) {
+            set_message(*archive, "No member is named " + console_name(wanted) + ".\n");
+            return PAIRRIP_ERROR_NO_MEMBER;
+        }
+        *index = found;
+        return PAIRRIP_OK;
+    });
+}
+
+size_t pairrip_repaired_count(const pairrip_archive *archive)
+{
+    if (!archive)
+        return 0;
+    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    return archive->view.pair.repaired;
+}
+
+int pairrip_index_complete(const pairrip_archive *archive)
+{
+    if (!archive)
+        return 0;
+    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    return archive->view.pair.index_complete ? 1 : 0;
+}
+
+uint64_t pairrip_data_length(const pairrip_archive *archive)
+{
+    if (!archive)
+        return 0;
+    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    return archive->view.pair.wad_length;
+}
+
+pairrip_status pairrip_read(pairrip_archive *archive, size_t index, uint64_t offset, void *buffer,
+                            size_t capacity, size_t *count)
+{
+    if (count)
+        *count = 0;
+    if (!archive || (!buffer && capacity > 0))
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        std::shared_lock hold(archive->view_lock);
+        const RECORD_DATA *member = member_data(archive->view, index);
+        if (!member || offset > member->size)
+            return PAIRRIP_ERROR_ARGUMENT;
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(capacity, member->size - offset));
+        const COPY_RESULT result =
+            read_exactly_at(fileno(archive->view.pair.wad.fp.get()), member->offset + offset,
+                            static_cast<unsigned char *>(buffer), size);
+        if (result != COPY_RESULT::COPIED) {
+            const int error = errno;
+            set_message(*archive, read_failure_text(member->name, result, error));
+            return PAIRRIP_ERROR_READ;
+        }
+        if (count)
+            *count = size;
+        return PAIRRIP_OK;
+    });
+}
+
+pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index, uint32_t *crc32,
+                                     unsigned char sha1[20])
+{
+    if (!archive)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        std::shared_lock hold(archive->view_lock);
+        const RECORD_DATA *member = member_data(archive->view, index);
+        if (!member)
+            return PAIRRIP_ERROR_ARGUMENT;
+        std::vector<unsigned char> chunk;
+        CONTENT_HASHES hashes;
+        const COPY_RESULT result = hash_file_range(fileno(archive->view.pair.wad.fp.get()),
+                                                   member->offset, member->size, chunk, hashes);
+        if (result != COPY_RESULT::COPIED) {
+            const int error = errno;
+            set_message(*archive, read_failure_text(member->name, result, error));
+            return PAIRRIP_ERROR_READ;
+        }
+        if (crc32)
+            *crc32 = hashes.crc32;
+        if (sha1)
+            std::memcpy(sha1, hashes.sha1.data(), SHA1_SIZE);
+        return PAIRRIP_OK;
+    });
+}
+
+pairrip_status pairrip_hash_bytes(const void *data, size_t size, uint32_t *crc32,
+                                  unsigned char sha1[20])
+{
+    if (!data && size > 0)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        const CONTENT_HASHES hashes =
+            content_hashes_of(std::string_view(data ? static_cast<const char *>(data) : "", size));
+        if (crc32)
+            *crc32 = hashes.crc32;
+        if (sha1)
+            std::memcpy(sha1, hashes.sha1.data(), SHA1_SIZE);
+        return PAIRRIP_OK;
+    });
+}
+
+} // extern "C"

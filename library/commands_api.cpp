@@ -1,0 +1,363 @@
+// The C interface's commands: what pairrip and pairpack do to a pair, run
+// through their own functions with the console text kept as data.
+#include "library_support.h"
+
+#include "extract_run.h"
+#include "manifest_format.h"
+#include "manifest_rebuild.h"
+#include "member_names.h"
+#include "pack_base_name.h"
+#include "pack_run.h"
+#include "pack_update.h"
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace
+{
+
+// The status of a pairrip run's exit status.
+pairrip_status run_status(int exit_status)
+{
+    switch (exit_status) {
+    case EXIT_EXTRACTED:
+        return PAIRRIP_OK;
+    case EXIT_NOT_STARTED:
+        return PAIRRIP_ERROR_OPEN;
+    case EXIT_REPAIRED:
+        return PAIRRIP_ERROR_REPAIRED;
+    default:
+        return PAIRRIP_ERROR_INCOMPLETE;
+    }
+}
+
+// Runs pairrip on archive's pair with options, in the current directory,
+// which it is again afterwards.
+pairrip_status run_pairrip(pairrip_archive &archive, const RUN_OPTIONS &options,
+                           pairrip_report *report)
+{
+    CAPTURED_CONSOLE captured;
+    int exit_status = EXIT_NOT_STARTED;
+    {
+        const std::lock_guard<std::mutex> hold(path_work_lock());
+        const std::string current = absolute_path(".");
+        exit_status = run_pair(archive.base_name, options, captured.console);
+        if (!change_directory(current))
+            console_warn(captured.console, "Can't go back to folder %s: %s.\n",
+                         console_path(current).c_str(), error_text(errno).c_str());
+    }
+    const pairrip_status status = run_status(exit_status);
+    if (status != PAIRRIP_OK)
+        set_message(archive, captured_notes(captured));
+    if (!fill_report(report, captured))
+        return PAIRRIP_ERROR_MEMORY;
+    return status;
+}
+
+// The strings of a C array of count strings.  Result: false when one is
+// null.
+bool strings_of(const char *const *strings, std::size_t count, std::vector<std::string> &out)
+{
+    if (count > 0 && !strings)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!strings[i])
+            return false;
+        out.emplace_back(strings[i]);
+    }
+    return true;
+}
+
+// The status of a pairpack run's result, report filled from captured.
+pairrip_status pack_status(int result, const CAPTURED_CONSOLE &captured, pairrip_report *report)
+{
+    if (!fill_report(report, captured))
+        return PAIRRIP_ERROR_MEMORY;
+    return result == PACK_DONE ? PAIRRIP_OK : PAIRRIP_ERROR_FAILED;
+}
+
+// Runs write (a pairpack command over base_name) on archive's pair with
+// its files closed, then analyses the pair again.
+template <typename WRITE>
+pairrip_status rewrite_pair(pairrip_archive &archive, const char *verb, pairrip_report *report,
+                            WRITE &&write)
+{
+    CAPTURED_CONSOLE captured;
+    CAPTURED_CONSOLE analysis;
+    int result = PACK_FAILED;
+    bool reopened = false;
+    {
+        const std::lock_guard<std::mutex> hold(path_work_lock());
+        const std::unique_lock exclusive(archive.view_lock);
+        // Closed first: Windows replaces no file that is open.
+        archive.view = ARCHIVE_VIEW{};
+        const std::string base_name = archive_base_name(archive.base_name);
+        if (base_name_usable(base_name, verb, captured.console))
+            result = write(base_name, captured.console);
+        reopened = analyse_into(archive.base_name, archive.view, analysis);
+    }
+    if (result != PACK_DONE)
+        set_message(archive, captured_notes(captured));
+    else if (!reopened)
+        set_message(archive, captured_notes(analysis));
+    const pairrip_status status = pack_status(result, captured, report);
+    return status == PAIRRIP_OK && !reopened ? PAIRRIP_ERROR_OPEN : status;
+}
+
+// Reads the whole file at path into text.  Result: false with errno set.
+bool read_whole_file(const std::string &path, std::string &text)
+{
+    const int fd = open_regular_file(path);
+    if (fd < 0)
+        return false;
+    unsigned char chunk[1 << 16];
+    long long got = 0;
+    while ((got = read_at(fd, chunk, sizeof chunk, text.size())) > 0)
+        text.append(reinterpret_cast<const char *>(chunk), static_cast<std::size_t>(got));
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return got == 0;
+}
+
+// A copy that the C side frees with std::free (see pairrip_manifest_free).
+char *c_string(const std::string &text)
+{
+    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (!copy)
+        throw std::bad_alloc();
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+template <typename T> T *c_array(std::size_t count)
+{
+    T *array = static_cast<T *>(std::calloc(count == 0 ? 1 : count, sizeof(T)));
+    if (!array)
+        throw std::bad_alloc();
+    return array;
+}
+
+// manifest as the C structs (freed by pairrip_manifest_free, also when
+// this throws half way).
+void give_manifest(const MANIFEST &manifest, pairrip_manifest &out)
+{
+    out.index = {manifest.index.length, manifest.index.hashes.crc32, {}};
+    std::memcpy(out.index.sha1, manifest.index.hashes.sha1.data(), SHA1_SIZE);
+    out.data = {manifest.data.length, manifest.data.hashes.crc32, {}};
+    std::memcpy(out.data.sha1, manifest.data.hashes.sha1.data(), SHA1_SIZE);
+    out.records = c_array<pairrip_manifest_record>(manifest.records.size());
+    for (const MANIFEST_RECORD &record : manifest.records) {
+        pairrip_manifest_record &given = out.records[out.record_count++];
+        given.entry = record.entry;
+        std::memcpy(given.name_field, record.name_field.data(), IDX_NAME_SIZE);
+        given.offset = record.offset;
+        given.size = record.size;
+        given.actions = (record.renamed ? PAIRRIP_RENAMED : 0u) |
+                        (record.truncated ? PAIRRIP_CUT : 0u) |
+                        (record.dropped ? PAIRRIP_DROPPED : 0u);
+        given.file = c_string(record.file);
+        given.bytes = record.bytes;
+        given.crc32 = record.hashes.crc32;
+        std::memcpy(given.sha1, record.hashes.sha1.data(), SHA1_SIZE);
+    }
+    out.tail = c_array<unsigned char>(manifest.tail.size());
+    std::memcpy(out.tail, manifest.tail.data(), manifest.tail.size());
+    out.tail_length = manifest.tail.size();
+    out.gaps = c_array<pairrip_manifest_gap>(manifest.gaps.size());
+    for (const MANIFEST_GAP &gap : manifest.gaps) {
+        pairrip_manifest_gap &given = out.gaps[out.gap_count++];
+        given.offset = gap.offset;
+        given.length = gap.length;
+        given.file = c_string(gap.file);
+        given.crc32 = gap.hashes.crc32;
+        std::memcpy(given.sha1, gap.hashes.sha1.data(), SHA1_SIZE);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+pairrip_status pairrip_extract(pairrip_archive *archive, const pairrip_extract_options *options,
+                               pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!archive || (options && options->struct_size < sizeof(pairrip_extract_options)))
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        RUN_OPTIONS run;
+        run.progress = PROGRESS_MODE::NEVER;
+        if (options) {
+            if (!strings_of(options->names, options->name_count, run.names))
+                return PAIRRIP_ERROR_ARGUMENT;
+            run.directory = options->folder ? options->folder : "";
+            run.keep_old_files = options->keep_old_files != 0;
+            run.strict = options->strict != 0;
+            run.manifest = options->manifest ? options->manifest : "";
+            run.threads = options->threads;
+        }
+        return run_pairrip(*archive, run, report);
+    });
+}
+
+pairrip_status pairrip_write_manifest(pairrip_archive *archive, const char *manifest_path,
+                                      pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!archive || !manifest_path || !*manifest_path)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        RUN_OPTIONS run;
+        run.action = RUN_ACTION::LIST;
+        run.progress = PROGRESS_MODE::NEVER;
+        run.manifest = manifest_path;
+        const pairrip_status status = run_pairrip(*archive, run, report);
+        return status == PAIRRIP_ERROR_INCOMPLETE ? PAIRRIP_ERROR_FAILED : status;
+    });
+}
+
+pairrip_status pairrip_pack(const char *base_name, const char *const *paths, size_t path_count,
+                            pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!base_name)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        std::vector<std::string> files;
+        if (!strings_of(paths, path_count, files))
+            return PAIRRIP_ERROR_ARGUMENT;
+        CAPTURED_CONSOLE captured;
+        int result = PACK_FAILED;
+        {
+            const std::lock_guard<std::mutex> hold(path_work_lock());
+            const std::string base = archive_base_name(base_name);
+            if (base_name_usable(base, "pack", captured.console))
+                result = pack_pair(base, files, PROGRESS_MODE::NEVER, captured.console);
+        }
+        return pack_status(result, captured, report);
+    });
+}
+
+pairrip_status pairrip_update(pairrip_archive *archive, const char *const *paths, size_t path_count,
+                              pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!archive)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        std::vector<std::string> files;
+        if (!strings_of(paths, path_count, files))
+            return PAIRRIP_ERROR_ARGUMENT;
+        return rewrite_pair(*archive, "update", report,
+                            [&](const std::string &base_name, CONSOLE &console) {
+                                return update_pair(base_name, files, PROGRESS_MODE::NEVER, console);
+                            });
+    });
+}
+
+pairrip_status pairrip_compact(pairrip_archive *archive, pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!archive)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        return rewrite_pair(*archive, "update", report,
+                            [&](const std::string &base_name, CONSOLE &console) {
+                                return compact_pair(base_name, console);
+                            });
+    });
+}
+
+pairrip_status pairrip_rebuild(const char *manifest_path, const char *base_name,
+                               pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!manifest_path || !base_name)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        CAPTURED_CONSOLE captured;
+        int result = PACK_FAILED;
+        {
+            const std::lock_guard<std::mutex> hold(path_work_lock());
+            const std::string base = archive_base_name(base_name);
+            if (base_name_usable(base, "pack", captured.console))
+                result = rebuild_pair(manifest_path, base, PROGRESS_MODE::NEVER, captured.console);
+        }
+        return pack_status(result, captured, report);
+    });
+}
+
+pairrip_status pairrip_read_manifest(const char *manifest_path, pairrip_manifest *manifest,
+                                     pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!manifest_path || !manifest)
+        return PAIRRIP_ERROR_ARGUMENT;
+    *manifest = pairrip_manifest{};
+    return guarded([&] {
+        CAPTURED_CONSOLE captured;
+        std::string text;
+        MANIFEST parsed;
+        std::string error;
+        bool read = false;
+        {
+            const std::lock_guard<std::mutex> hold(path_work_lock());
+            read = read_whole_file(manifest_path, text);
+            if (!read)
+                console_failure(captured.console,
+                                file_failure(FILE_STEP::READ_MANIFEST, manifest_path, errno));
+        }
+        if (read && !parse_manifest(text, parsed, error)) {
+            console_failure(captured.console,
+                            file_failure(FILE_STEP::READ_MANIFEST, manifest_path, error.c_str()));
+            read = false;
+        }
+        if (read) {
+            try {
+                give_manifest(parsed, *manifest);
+            } catch (...) {
+                pairrip_manifest_free(manifest);
+                throw;
+            }
+        }
+        if (!fill_report(report, captured))
+            return PAIRRIP_ERROR_MEMORY;
+        return read ? PAIRRIP_OK : PAIRRIP_ERROR_FAILED;
+    });
+}
+
+void pairrip_manifest_free(pairrip_manifest *manifest)
+{
+    if (!manifest)
+        return;
+    for (std::size_t i = 0; i < manifest->record_count; ++i)
+        std::free(const_cast<char *>(manifest->records[i].file));
+    for (std::size_t i = 0; i < manifest->gap_count; ++i)
+        std::free(const_cast<char *>(manifest->gaps[i].file));
+    std::free(manifest->records);
+    std::free(manifest->tail);
+    std::free(manifest->gaps);
+    *manifest = pairrip_manifest{};
+}
+
+void pairrip_report_free(pairrip_report *report)
+{
+    if (!report)
+        return;
+    std::free(report->console);
+    std::free(report->message);
+    *report = pairrip_report{};
+}
+
+} // extern "C"

@@ -1,0 +1,187 @@
+#include "library_support.h"
+
+#include "idx_analysis.h"
+#include "platform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+
+// Everything written to stream so far.
+std::string stream_text(std::FILE *stream)
+{
+    std::string text;
+    if (!stream || std::fflush(stream) != 0)
+        return text;
+    const long end = std::ftell(stream);
+    if (end <= 0 || std::fseek(stream, 0, SEEK_SET) != 0)
+        return text;
+    text.resize(static_cast<std::size_t>(end));
+    text.resize(std::fread(text.data(), 1, text.size(), stream));
+    (void)std::fseek(stream, 0, SEEK_END);
+    return text;
+}
+
+// The entry number that an analysis warning line is about ("... for file
+// N ..."), or false for a line about no record.
+bool warning_entry(std::string_view line, std::uint64_t &entry)
+{
+    constexpr std::string_view MARK = "for file ";
+    const std::size_t at = line.find(MARK);
+    if (at == std::string_view::npos)
+        return false;
+    std::size_t digit = at + MARK.size();
+    const std::size_t first = digit;
+    entry = 0;
+    while (digit < line.size() && line[digit] >= '0' && line[digit] <= '9')
+        entry = entry * 10 + static_cast<std::uint64_t>(line[digit++] - '0');
+    return digit > first && digit < line.size() && line[digit] == ' ';
+}
+
+// The record of entry as stored: a partial last record (16 to 19 bytes)
+// has zeros for its missing bytes.
+IDXFILE_TABLEENTRY stored_record(const IDX_CONTENT &content, std::size_t entry)
+{
+    if (entry < content.records.size())
+        return content.records[entry];
+    IDXFILE_TABLEENTRY partial{};
+    std::memcpy(&partial, content.tail.data(), content.tail.size());
+    return partial;
+}
+
+// Every record the analysis read, with what it did to each, the warnings
+// (the analysis's console lines, analysis_notes) given to their records.
+void describe_records(ARCHIVE_VIEW &view, const std::string &analysis_notes)
+{
+    const IDX_CONTENT &content = view.pair.content;
+    const MEMBER_TABLE &members = view.pair.members;
+    const std::size_t entries =
+        content.records.size() + (content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0);
+    view.records.assign(entries, RECORD_DATA{});
+    view.member_records.clear();
+    view.member_records.reserve(member_count(members));
+    std::size_t index = 0; // of the next member
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        RECORD_DATA &record = view.records[entry];
+        const IDXFILE_TABLEENTRY stored = stored_record(content, entry);
+        const IDX_FIELDS fields =
+            decode_idx_record(reinterpret_cast<const unsigned char *>(&stored));
+        record.entry = entry;
+        std::memcpy(record.name_field, fields.name_field.data(), IDX_NAME_SIZE);
+        record.stored_offset = fields.startoff;
+        record.stored_size = fields.filesize;
+        if (index == member_count(members) || member_entries(members)[index].entrynum != entry) {
+            record.actions = PAIRRIP_DROPPED;
+            continue;
+        }
+        const MEMBER_ENTRY &item = member_entries(members)[index];
+        record.member = index;
+        record.name = member_name(members, index);
+        record.offset = item.startoff;
+        record.size = item.filesize;
+        record.actions = (member_renamed(members, index) ? PAIRRIP_RENAMED : 0u) |
+                         (item.filesize != fields.filesize ? PAIRRIP_CUT : 0u);
+        view.member_records.push_back(entry);
+        ++index;
+    }
+    std::uint64_t entry = 0;
+    for (const std::string_view line : split_lines(analysis_notes)) {
+        if (warning_entry(line, entry) && entry < view.records.size())
+            view.records[entry].warnings.append(line).push_back('\n');
+    }
+}
+
+// A copy of text that the C side frees with std::free, or null when
+// memory ran out.
+char *c_copy(const std::string &text)
+{
+    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (copy)
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+} // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return lines;
+}
+
+CAPTURED_CONSOLE::CAPTURED_CONSOLE() : all(open_scratch_stream()), notes(open_scratch_stream())
+{
+    if (!all || !notes)
+        throw std::bad_alloc();
+    console = console_on(all);
+    console.notes_copy = notes;
+}
+
+CAPTURED_CONSOLE::~CAPTURED_CONSOLE()
+{
+    if (all)
+        (void)std::fclose(all);
+    if (notes)
+        (void)std::fclose(notes);
+}
+
+std::string captured_text(const CAPTURED_CONSOLE &captured)
+{
+    return stream_text(captured.all);
+}
+
+std::string captured_notes(const CAPTURED_CONSOLE &captured)
+{
+    return stream_text(captured.notes);
+}
+
+std::mutex &path_work_lock()
+{
+    // The one piece of static state of the library: what it guards (the
+    // current directory, the registry of files in progress) is the
+    // process's.
+    static std::mutex lock;
+    return lock;
+}
+
+bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, CAPTURED_CONSOLE &captured)
+{
+    view = ARCHIVE_VIEW{};
+    if (!open_and_analyse(base_name, true, view.pair, captured.console))
+        return false;
+    view.open = true;
+    describe_records(view, captured_notes(captured));
+    return true;
+}
+
+void set_message(pairrip_archive &archive, const std::string &message)
+{
+    const std::lock_guard<std::mutex> hold(archive.message_lock);
+    archive.message = message;
+}
+
+bool fill_report(pairrip_report *report, const CAPTURED_CONSOLE &captured)
+{
+    if (!report)
+        return true;
+    *report = pairrip_report{};
+    const std::string text = captured_text(captured);
+    const std::string notes = captured_notes(captured);
+    report->console = c_copy(text);
+    report->message = c_copy(notes);
+    if (!report->console || !report->message) {
+        pairrip_report_free(report);
+        return false;
+    }
+    report->console_length = text.size();
+    report->message_length = notes.size();
+    return true;
+}
