@@ -1,0 +1,299 @@
+/* The C interface of libpairrip from C (not C++), over a table of pairs
+ * built here: clean, damaged, empty, and one whose data file passes 4 GiB
+ * (sparse).  For each: the analysis, every member's bytes and checksums,
+ * an extraction; then a pack and an update.
+ *   library_c_test WORK_FOLDER       (made empty first by the caller)
+ * Prints one line per failed check and ends with status 1 if there was
+ * one. */
+#define _POSIX_C_SOURCE 200809L /* fseeko, truncate */
+
+#include <pairrip/pairrip.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                                          \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
+            printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);                        \
+            ++failures;                                                                           \
+        }                                                                                         \
+    } while (0)
+
+/* A record of an index to build, and what the analysis makes of it. */
+struct CASE_RECORD {
+    const char *name; /* up to 12 bytes */
+    uint32_t offset;
+    uint32_t size;
+    unsigned actions;        /* expected */
+    const char *output_name; /* expected, "" when dropped */
+    uint32_t member_size;    /* expected */
+};
+
+struct PAIR_CASE {
+    const char *base;
+    uint64_t wad_length; /* bytes of wad_bytes at wad_at, zeros elsewhere */
+    uint64_t wad_at;
+    const char *wad_bytes;
+    size_t record_count;
+    struct CASE_RECORD records[6];
+};
+
+#define FOUR_GIB 4294967296ull
+
+static const struct PAIR_CASE CASES[] = {
+    {"CLEAN", 8, 0, "hellobin", 2,
+     {{"A.TXT", 0, 5, 0, "A.TXT", 5}, {"B.BIN", 5, 3, 0, "B.BIN", 3}}},
+    {"DAMAGED", 8, 0, "abcdefgh", 5,
+     {{"", 0, 2, PAIRRIP_RENAMED, "file0000.dat", 2},
+      {"A.TXT", 0, 1, 0, "A.TXT", 1},
+      {"A.TXT", 1, 1, PAIRRIP_RENAMED, "file0002.dat", 1},
+      {"FAR", 1000, 1, PAIRRIP_DROPPED, "", 0},
+      {"CUT", 6, 100, PAIRRIP_CUT, "CUT", 2}}},
+    {"EMPTY", 0, 0, "", 0, {{0}}},
+    {"HUGE", FOUR_GIB + 16, FOUR_GIB - 16, "0123456789abcdefGHIJKLMNOPQRSTUV", 1,
+     {{"HIGH", 0xFFFFFFF0u, 0x20, 0, "HIGH", 0x20}}},
+};
+
+static void write_file(const char *path, const void *data, size_t size)
+{
+    FILE *file = fopen(path, "wb");
+    CHECK(file != NULL);
+    if (!file)
+        return;
+    CHECK(fwrite(data, 1, size, file) == size);
+    CHECK(fclose(file) == 0);
+}
+
+static void build_pair(const struct PAIR_CASE *pair)
+{
+    char path[256];
+    unsigned char index[6 * 20];
+    memset(index, 0, sizeof index);
+    for (size_t i = 0; i < pair->record_count; ++i) {
+        unsigned char *record = index + 20 * i;
+        const struct CASE_RECORD *r = &pair->records[i];
+        memcpy(record, r->name, strlen(r->name));
+        for (int b = 0; b < 4; ++b) {
+            record[12 + b] = (unsigned char)(r->offset >> (8 * b));
+            record[16 + b] = (unsigned char)(r->size >> (8 * b));
+        }
+    }
+    snprintf(path, sizeof path, "%s.IDX", pair->base);
+    write_file(path, index, 20 * pair->record_count);
+    snprintf(path, sizeof path, "%s.WAD", pair->base);
+    FILE *wad = fopen(path, "wb");
+    CHECK(wad != NULL);
+    if (!wad)
+        return;
+    CHECK(fseeko(wad, (off_t)pair->wad_at, SEEK_SET) == 0);
+    CHECK(fwrite(pair->wad_bytes, 1, strlen(pair->wad_bytes), wad) == strlen(pair->wad_bytes));
+    CHECK(fclose(wad) == 0);
+    CHECK(truncate(path, (off_t)pair->wad_length) == 0);
+}
+
+/* The byte at offset of the pair's data file. */
+static unsigned char wad_byte(const struct PAIR_CASE *pair, uint64_t offset)
+{
+    const uint64_t length = strlen(pair->wad_bytes);
+    return offset >= pair->wad_at && offset < pair->wad_at + length
+               ? (unsigned char)pair->wad_bytes[offset - pair->wad_at]
+               : 0;
+}
+
+static void check_analysis(const struct PAIR_CASE *pair, pairrip_archive *archive)
+{
+    CHECK(pairrip_record_count(archive) == pair->record_count);
+    size_t members = 0;
+    for (size_t i = 0; i < pair->record_count; ++i) {
+        const struct CASE_RECORD *expected = &pair->records[i];
+        pairrip_record record;
+        record.struct_size = sizeof record;
+        CHECK(pairrip_get_record(archive, i, &record) == PAIRRIP_OK);
+        CHECK(record.entry == i);
+        CHECK(memcmp(record.name_field, expected->name, strlen(expected->name)) == 0);
+        CHECK(record.stored_offset == expected->offset && record.stored_size == expected->size);
+        CHECK(record.actions == expected->actions);
+        CHECK(strcmp(record.name, expected->output_name) == 0);
+        CHECK(record.name_length == strlen(expected->output_name));
+        /* A repaired record has the analysis's warning, a kept one none. */
+        CHECK((record.warnings_length > 0) == (expected->actions != 0));
+        if (expected->actions & PAIRRIP_DROPPED) {
+            CHECK(record.member == PAIRRIP_NO_MEMBER);
+            continue;
+        }
+        CHECK(record.member == members);
+        CHECK(record.size == expected->member_size);
+        ++members;
+    }
+    CHECK(pairrip_member_count(archive) == members);
+    CHECK(pairrip_data_length(archive) == pair->wad_length);
+    CHECK(pairrip_index_complete(archive) == 1);
+}
+
+static void check_reads(const struct PAIR_CASE *pair, pairrip_archive *archive)
+{
+    for (size_t m = 0; m < pairrip_member_count(archive); ++m) {
+        pairrip_record member;
+        member.struct_size = sizeof member;
+        CHECK(pairrip_get_member(archive, m, &member) == PAIRRIP_OK);
+        unsigned char bytes[64];
+        size_t count = 0;
+        CHECK(pairrip_read(archive, m, 0, bytes, sizeof bytes, &count) == PAIRRIP_OK);
+        CHECK(count == member.size);
+        int same = 1;
+        for (size_t i = 0; i < count; ++i)
+            same = same && bytes[i] == wad_byte(pair, (uint64_t)member.offset + i);
+        CHECK(same);
+        /* A range: the last byte alone, and nothing past the end. */
+        if (member.size > 0) {
+            CHECK(pairrip_read(archive, m, member.size - 1, bytes, 8, &count) == PAIRRIP_OK);
+            CHECK(count == 1 && bytes[0] == wad_byte(pair, (uint64_t)member.offset + member.size - 1));
+        }
+        CHECK(pairrip_read(archive, m, member.size + 1ull, bytes, 1, &count) ==
+              PAIRRIP_ERROR_ARGUMENT);
+        uint32_t crc = 0, expected_crc = 1;
+        unsigned char sha1[20], expected_sha1[20];
+        CHECK(pairrip_member_hashes(archive, m, &crc, sha1) == PAIRRIP_OK);
+        CHECK(pairrip_read(archive, m, 0, bytes, sizeof bytes, &count) == PAIRRIP_OK);
+        CHECK(pairrip_hash_bytes(bytes, count, &expected_crc, expected_sha1) == PAIRRIP_OK);
+        CHECK(crc == expected_crc && memcmp(sha1, expected_sha1, 20) == 0);
+        size_t found = 99;
+        CHECK(pairrip_find_member(archive, member.name, member.name_length, &found) ==
+              PAIRRIP_OK);
+        CHECK(found == m);
+    }
+}
+
+/* The file at path holds size bytes of the pair's data file from offset. */
+static int file_holds(const char *path, const struct PAIR_CASE *pair, uint64_t offset,
+                      uint32_t size)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return 0;
+    int same = 1;
+    uint32_t i = 0;
+    for (int c; (c = fgetc(file)) != EOF; ++i)
+        same = same && i < size && (unsigned char)c == wad_byte(pair, offset + i);
+    fclose(file);
+    return same && i == size;
+}
+
+static void check_extraction(const struct PAIR_CASE *pair, pairrip_archive *archive)
+{
+    char folder[256];
+    snprintf(folder, sizeof folder, "out-%s", pair->base);
+    pairrip_extract_options options;
+    memset(&options, 0, sizeof options);
+    options.struct_size = sizeof options;
+    options.folder = folder;
+    pairrip_report report = {0};
+    const pairrip_status status = pairrip_extract(archive, &options, &report);
+    CHECK(status == PAIRRIP_OK);
+    CHECK(report.console != NULL && strstr(report.console, "Done, ") != NULL);
+    pairrip_report_free(&report);
+    for (size_t m = 0; m < pairrip_member_count(archive); ++m) {
+        pairrip_record member;
+        member.struct_size = sizeof member;
+        CHECK(pairrip_get_member(archive, m, &member) == PAIRRIP_OK);
+        char path[512];
+        snprintf(path, sizeof path, "%s/%s", folder, member.name);
+        CHECK(file_holds(path, pair, member.offset, member.size));
+    }
+    /* Strict: a repaired index is a status of its own. */
+    options.strict = 1;
+    options.keep_old_files = 1;
+    CHECK(pairrip_extract(archive, &options, NULL) ==
+          (pairrip_repaired_count(archive) ? PAIRRIP_ERROR_REPAIRED : PAIRRIP_OK));
+}
+
+static void check_pair(const struct PAIR_CASE *pair)
+{
+    build_pair(pair);
+    pairrip_archive *archive = NULL;
+    CHECK(pairrip_open(pair->base, &archive, NULL) == PAIRRIP_OK);
+    if (!archive)
+        return;
+    check_analysis(pair, archive);
+    check_reads(pair, archive);
+    check_extraction(pair, archive);
+    pairrip_close(archive);
+}
+
+static void check_pack_and_update(void)
+{
+    write_file("ONE.TXT", "one", 3);
+    write_file("TWO.TXT", "two!", 4);
+    const char *files[] = {"ONE.TXT", "TWO.TXT"};
+    pairrip_report report = {0};
+    CHECK(pairrip_pack("PACKED.IDX", files, 2, &report) == PAIRRIP_OK);
+    pairrip_report_free(&report);
+    pairrip_archive *archive = NULL;
+    CHECK(pairrip_open("PACKED", &archive, NULL) == PAIRRIP_OK);
+    CHECK(pairrip_member_count(archive) == 2 && pairrip_repaired_count(archive) == 0);
+
+    write_file("ONE.TXT", "ONE, longer", 11);
+    write_file("NEW.TXT", "new", 3);
+    const char *changed[] = {"ONE.TXT", "NEW.TXT"};
+    CHECK(pairrip_update(archive, changed, 2, NULL) == PAIRRIP_OK);
+    CHECK(pairrip_member_count(archive) == 3);
+    char bytes[16] = {0};
+    size_t count = 0;
+    size_t one = 99;
+    CHECK(pairrip_find_member(archive, "ONE.TXT", 7, &one) == PAIRRIP_OK && one == 0);
+    CHECK(pairrip_read(archive, one, 0, bytes, sizeof bytes, &count) == PAIRRIP_OK);
+    CHECK(count == 11 && memcmp(bytes, "ONE, longer", 11) == 0);
+
+    /* A file that is not there: the pair stays as it was, and the reason
+     * is pairpack's. */
+    const char *missing[] = {"MISSING.TXT"};
+    CHECK(pairrip_update(archive, missing, 1, &report) == PAIRRIP_ERROR_FAILED);
+    CHECK(report.message_length > 0 && strstr(report.message, "MISSING.TXT") != NULL);
+    pairrip_report_free(&report);
+    char message[256];
+    CHECK(pairrip_error_message(archive, message, sizeof message) > 0);
+    CHECK(strstr(message, "MISSING.TXT") != NULL);
+    CHECK(pairrip_member_count(archive) == 3);
+
+    CHECK(pairrip_compact(archive, NULL) == PAIRRIP_OK);
+    CHECK(pairrip_member_count(archive) == 3);
+    CHECK(pairrip_data_length(archive) == 11 + 4 + 3);
+    pairrip_close(archive);
+}
+
+static void check_failures(void)
+{
+    pairrip_archive *archive = NULL;
+    pairrip_report report = {0};
+    CHECK(pairrip_open("NO-SUCH-PAIR", &archive, &report) == PAIRRIP_ERROR_OPEN);
+    CHECK(archive != NULL);
+    char message[128];
+    CHECK(pairrip_error_message(archive, message, sizeof message) > 0);
+    CHECK(strcmp(message, "Can't open IDX file NO-SUCH-PAIR.IDX.\n") == 0);
+    CHECK(strcmp(report.message, message) == 0);
+    pairrip_report_free(&report);
+    pairrip_close(archive);
+    CHECK(pairrip_open(NULL, &archive, NULL) == PAIRRIP_ERROR_ARGUMENT && archive == NULL);
+    CHECK(strcmp(pairrip_version(), "2.0.0") == 0);
+    CHECK(PAIRRIP_VERSION_MAJOR == 2);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 || chdir(argv[1]) != 0) {
+        fprintf(stderr, "usage: library_c_test WORK_FOLDER\n");
+        return 2;
+    }
+    for (size_t i = 0; i < sizeof CASES / sizeof CASES[0]; ++i)
+        check_pair(&CASES[i]);
+    check_pack_and_update();
+    check_failures();
+    printf("%s\n", failures ? "FAILED" : "all checks passed");
+    return failures ? 1 : 0;
+}

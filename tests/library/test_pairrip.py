@@ -1,0 +1,196 @@
+"""The Python module over libpairrip, from the build tree (PYTHONPATH):
+a table of pairs (clean, damaged, empty, a data file past 4 GiB), its
+failures, threads reading at once, and the library against the pairrip
+program itself over the fuzzers' seed corpora and crafted damaged pairs.
+
+Run by ctest, which sets PYTHONPATH, PAIRRIP_PROGRAM, PAIRPACK_PROGRAM and
+PAIRRIP_SOURCE_DIR."""
+
+import concurrent.futures
+import os
+import pathlib
+import struct
+import subprocess
+
+import pytest
+
+import pairrip
+
+PAIRRIP = os.environ.get("PAIRRIP_PROGRAM", "pairrip")
+SOURCE = pathlib.Path(os.environ.get("PAIRRIP_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
+FOUR_GIB = 1 << 32
+
+
+def record(name: bytes, offset: int, size: int) -> bytes:
+    return name.ljust(12, b"\0")[:12] + struct.pack("<II", offset, size)
+
+
+def make_pair(folder: pathlib.Path, base: str, index: bytes, wad_length: int,
+              wad_at: int = 0, wad_bytes: bytes = b"") -> str:
+    """Writes base's pair in folder: the index, and a data file of
+    wad_length bytes, wad_bytes at wad_at and zeros (sparse) elsewhere."""
+    (folder / f"{base}.IDX").write_bytes(index)
+    with open(folder / f"{base}.WAD", "wb") as wad:
+        wad.seek(wad_at)
+        wad.write(wad_bytes)
+        wad.truncate(wad_length)
+    return str(folder / base)
+
+
+# name, index, data file (length, at, bytes), expected members (name,
+# offset, size, repairs), dropped records
+PAIRS = [
+    ("clean", record(b"A.TXT", 0, 5) + record(b"B.BIN", 5, 3), (8, 0, b"hellobin"),
+     [("A.TXT", 0, 5, ()), ("B.BIN", 5, 3, ())], 0),
+    ("damaged", record(b"", 0, 2) + record(b"A.TXT", 0, 1) + record(b"A.TXT", 1, 1)
+     + record(b"FAR", 1000, 1) + record(b"CUT", 6, 100), (8, 0, b"abcdefgh"),
+     [("file0000.dat", 0, 2, ("renamed",)), ("A.TXT", 0, 1, ()),
+      ("file0002.dat", 1, 1, ("renamed",)), ("CUT", 6, 2, ("cut",))], 1),
+    ("empty", b"", (0, 0, b""), [], 0),
+    ("huge", record(b"HIGH", 0xFFFFFFF0, 0x20), (FOUR_GIB + 16, FOUR_GIB - 16, bytes(range(32))),
+     [("HIGH", 0xFFFFFFF0, 0x20, ())], 0),
+]
+
+
+@pytest.mark.parametrize("name,index,wad,members,dropped", PAIRS, ids=[p[0] for p in PAIRS])
+def test_pair_table(tmp_path, name, index, wad, members, dropped):
+    base = make_pair(tmp_path, "PAIR", index, *wad)
+    length, at, data = wad
+    whole = lambda offset, size: bytes(  # noqa: E731
+        data[o - at] if at <= o < at + len(data) else 0 for o in range(offset, offset + size))
+    with pairrip.open(base) as archive:
+        assert [(m.name, m.offset, m.size, m.repairs) for m in archive.members] == members
+        assert sum(1 for r in archive.records if "dropped" in r.actions) == dropped
+        assert archive.data_length == length
+        for member in archive.members:
+            assert archive.read(member.name) == whole(member.offset, member.size)
+            assert archive.read(member.name, 1, 2) == whole(member.offset + 1, 2)[:max(0, member.size - 1)]
+            assert archive.hashes(member) == pairrip.hash_bytes(whole(member.offset, member.size))
+        text = archive.extract(tmp_path / "out")
+        assert text.endswith(f"Done, {len(members)} files extracted.\n")
+        for member in archive.members:
+            assert (tmp_path / "out" / member.name).read_bytes() == archive.read(member.name)
+
+
+def test_pack_update_compact(tmp_path):
+    os.chdir(tmp_path)
+    pathlib.Path("ONE.TXT").write_bytes(b"one")
+    pathlib.Path("TWO.TXT").write_bytes(b"two!")
+    pairrip.pack("NEW.IDX", ["ONE.TXT", "TWO.TXT"])
+    with pairrip.open("NEW") as archive:
+        assert [m.name for m in archive.members] == ["ONE.TXT", "TWO.TXT"]
+        pathlib.Path("ONE.TXT").write_bytes(b"ONE, longer")
+        pathlib.Path("ADDED.TXT").write_bytes(b"added")
+        archive.update(["ONE.TXT", "ADDED.TXT"])
+        assert [m.name for m in archive.members] == ["ONE.TXT", "TWO.TXT", "ADDED.TXT"]
+        assert archive.read("ONE.TXT") == b"ONE, longer"
+        archive.compact()
+        assert archive.data_length == 11 + 4 + 5
+        assert archive.read("ADDED.TXT") == b"added"
+        archive.write_manifest("NEW.manifest")
+    manifest = pairrip.read_manifest("NEW.manifest")
+    assert [r.file for r in manifest.records] == ["ONE.TXT", "TWO.TXT", "ADDED.TXT"]
+    assert manifest.data[0] == 20
+    pairrip.rebuild("NEW.manifest", "COPY")
+    assert pathlib.Path("COPY.WAD").read_bytes() == pathlib.Path("NEW.WAD").read_bytes()
+
+
+def test_missing_pair(tmp_path):
+    with pytest.raises(pairrip.Error) as failure:
+        pairrip.open(tmp_path / "NOPE")
+    assert failure.value.message == f"Can't open IDX file {tmp_path}/NOPE.IDX."
+
+
+def test_name_that_is_no_member(tmp_path):
+    with pairrip.open(make_pair(tmp_path, "P", record(b"A", 0, 1), 1)) as archive:
+        with pytest.raises(pairrip.Error) as failure:
+            archive.read("B")
+        assert failure.value.status == 3 and failure.value.message == "No member is named B."
+
+
+def test_member_that_cannot_be_read(tmp_path):
+    base = make_pair(tmp_path, "P", record(b"A", 0, 4) + record(b"B", 4, 4), 8)
+    with pairrip.open(base) as archive:
+        os.truncate(base + ".WAD", 6)
+        assert archive.read("A") == bytes(4)
+        with pytest.raises(pairrip.Error) as failure:
+            archive.read("B")
+        assert failure.value.message == "Can't read file B: unexpected end of the data file."
+
+
+def test_failed_pack_leaves_nothing_and_says_why(tmp_path):
+    os.chdir(tmp_path)
+    with pytest.raises(pairrip.Error) as failure:
+        pairrip.pack("NEW", ["MISSING.TXT"])
+    assert "MISSING.TXT" in failure.value.message
+    assert sorted(os.listdir(tmp_path)) == []
+
+
+def test_threads_reading_at_once(tmp_path):
+    data = os.urandom(1 << 20)
+    base = make_pair(tmp_path, "P", record(b"BIG", 0, len(data)) + record(b"SMALL", 5, 10),
+                     len(data), 0, data)
+    with pairrip.open(base) as archive:
+        def read(i):
+            offset = (i * 7919) % len(data)
+            return archive.read("BIG", offset, 4096) == data[offset:offset + 4096] and \
+                archive.read("SMALL") == data[5:15]
+
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            assert all(pool.map(read, range(400)))
+
+
+# ---- The library against the program -----------------------------------
+
+def corpus_pairs():
+    """The fuzzers' seeds as pairs (a data-file length, then index bytes),
+    and crafted damaged ones."""
+    for corpus, width in (("analysis", 8), ("extract", 2)):
+        for seed in sorted((SOURCE / "fuzz" / "corpus" / corpus).iterdir()):
+            raw = seed.read_bytes()
+            yield f"{corpus}-{seed.name}", raw[width:], int.from_bytes(raw[:width], "little")
+    yield "control-and-case", (record(b"a\x01b", 0, 1) + record(b"X.DAT", 0, 2)
+                               + record(b"x.dat", 1, 2) + record(b"con", 2, 1)), 8
+    yield "tail-of-17", record(b"A", 0, 3) + record(b"B", 1, 2)[:17], 4
+    yield "generated-taken", (record(b"file0001.dat", 0, 1) + record(b"", 1, 1)
+                              + record(b"..", 2, 1) + record(b"ABCDEFGHIJKL", 0, 9)), 4
+
+
+@pytest.mark.parametrize("name,index,length", list(corpus_pairs()),
+                         ids=[p[0] for p in corpus_pairs()])
+def test_library_equals_program(tmp_path, name, index, length):
+    data = bytes((i * 37 + 11) % 256 for i in range(min(length, 4096)))
+    base = make_pair(tmp_path, "P", index, length, 0, data)
+    listing = subprocess.run([PAIRRIP, "--list", "--manifest=" + str(tmp_path / "m"), base],
+                             capture_output=True, check=False)
+    with pairrip.open(base) as archive:
+        # The analysis's text is pairrip's, word for word, after its banner
+        # of three lines.
+        text = os.fsdecode(listing.stdout).split("\n", 3)[3]
+        assert text.startswith(archive.analysis_text)
+        lines = text[len(archive.analysis_text):].splitlines()[1:-2]
+        assert lines == [f"{m.offset:10} {m.size:10}  {m.name}" for m in archive.members]
+        # What it did to each record is what the manifest says.
+        words = {(): "kept", ("renamed",): "renamed", ("cut",): "truncated",
+                 ("renamed", "cut"): "renamed+truncated", ("dropped",): "dropped"}
+        manifest = pairrip.read_manifest(tmp_path / "m")
+        assert [words[r.actions] for r in archive.records] == \
+            [words[r.actions] for r in manifest.records]
+        assert [r.name_field for r in archive.records] == [r.name_field for r in manifest.records]
+        warned = "".join(r.warnings for r in archive.records)
+        assert warned == "".join(line + "\n" for line in archive.analysis_text.splitlines()
+                                 if " for file " in line)
+        # Extraction: the same console text and the same files.
+        (tmp_path / "program").mkdir()
+        run = subprocess.run([PAIRRIP, base], cwd=tmp_path / "program", capture_output=True,
+                             check=False)
+        try:
+            library_text = archive.extract(tmp_path / "library")
+            status = 0
+        except pairrip.Error as failure:
+            library_text, status = failure.console, failure.status
+        assert run.returncode == {0: 0, 5: 2}[status]
+        assert os.fsencode(library_text) == run.stdout.split(b"\n", 3)[3]
+        assert sorted(os.listdir(tmp_path / "program")) == sorted(os.listdir(tmp_path / "library"))
+        for member in archive.members:
+            assert (tmp_path / "program" / member.name).read_bytes() == archive.read(member.name)
