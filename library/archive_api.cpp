@@ -108,7 +108,7 @@ pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
         CAPTURED_CONSOLE captured;
         bool usable = false;
         {
-            const std::lock_guard<std::mutex> hold(path_work_lock());
+            const EXCLUSIVE_HOLD hold(path_work_lock());
             usable = analyse_into(opened->base_name, opened->view, captured);
         }
         if (!usable)
@@ -129,7 +129,7 @@ size_t pairrip_error_message(const pairrip_archive *archive, char *buffer, size_
 {
     if (!archive)
         return 0;
-    const std::lock_guard<std::mutex> hold(archive->message_lock);
+    const EXCLUSIVE_HOLD hold(*archive->message_lock);
     const std::string &message = archive->message;
     if (buffer && capacity > 0) {
         const std::size_t copied = std::min(capacity - 1, message.size());
@@ -143,7 +143,7 @@ size_t pairrip_record_count(const pairrip_archive *archive)
 {
     if (!archive)
         return 0;
-    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    const SHARED_HOLD hold(*archive->view_lock);
     return archive->view.records.size();
 }
 
@@ -152,7 +152,7 @@ pairrip_status pairrip_get_record(const pairrip_archive *archive, size_t index,
 {
     if (!archive)
         return PAIRRIP_ERROR_ARGUMENT;
-    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    const SHARED_HOLD hold(*archive->view_lock);
     if (index >= archive->view.records.size())
         return PAIRRIP_ERROR_ARGUMENT;
     return give_record(archive->view.records[index], record);
@@ -162,7 +162,7 @@ size_t pairrip_member_count(const pairrip_archive *archive)
 {
     if (!archive)
         return 0;
-    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    const SHARED_HOLD hold(*archive->view_lock);
     return archive->view.member_records.size();
 }
 
@@ -171,7 +171,7 @@ pairrip_status pairrip_get_member(const pairrip_archive *archive, size_t index,
 {
     if (!archive)
         return PAIRRIP_ERROR_ARGUMENT;
-    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    const SHARED_HOLD hold(*archive->view_lock);
     const RECORD_DATA *data = member_data(archive->view, index);
     return data ? give_record(*data, record) : PAIRRIP_ERROR_ARGUMENT;
 }
@@ -182,7 +182,7 @@ pairrip_status pairrip_find_member(pairrip_archive *archive, const char *name, s
     if (!archive || !index || (!name && name_length > 0))
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
-        std::shared_lock hold(archive->view_lock);
+        const SHARED_HOLD hold(*archive->view_lock);
         const std::string wanted(name ? name : "", name_length);
         const std::size_t found =
             archive->view.open ? find_member(archive->view.pair.members, wanted) : NO_MEMBER;
@@ -199,7 +199,7 @@ size_t pairrip_repaired_count(const pairrip_archive *archive)
 {
     if (!archive)
         return 0;
-    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    const SHARED_HOLD hold(*archive->view_lock);
     return archive->view.pair.repaired;
 }
 
@@ -207,7 +207,7 @@ int pairrip_index_complete(const pairrip_archive *archive)
 {
     if (!archive)
         return 0;
-    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    const SHARED_HOLD hold(*archive->view_lock);
     return archive->view.pair.index_complete ? 1 : 0;
 }
 
@@ -215,7 +215,7 @@ uint64_t pairrip_data_length(const pairrip_archive *archive)
 {
     if (!archive)
         return 0;
-    std::shared_lock hold(const_cast<pairrip_archive *>(archive)->view_lock);
+    const SHARED_HOLD hold(*archive->view_lock);
     return archive->view.pair.wad_length;
 }
 
@@ -227,7 +227,7 @@ pairrip_status pairrip_read(pairrip_archive *archive, size_t index, uint64_t off
     if (!archive || (!buffer && capacity > 0))
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
-        std::shared_lock hold(archive->view_lock);
+        const SHARED_HOLD hold(*archive->view_lock);
         const RECORD_DATA *member = member_data(archive->view, index);
         if (!member || offset > member->size)
             return PAIRRIP_ERROR_ARGUMENT;
@@ -253,7 +253,7 @@ pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index, uin
     if (!archive)
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
-        std::shared_lock hold(archive->view_lock);
+        const SHARED_HOLD hold(*archive->view_lock);
         const RECORD_DATA *member = member_data(archive->view, index);
         if (!member)
             return PAIRRIP_ERROR_ARGUMENT;

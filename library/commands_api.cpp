@@ -42,7 +42,7 @@ pairrip_status run_pairrip(pairrip_archive &archive, const RUN_OPTIONS &options,
     CAPTURED_CONSOLE captured;
     int exit_status = EXIT_NOT_STARTED;
     {
-        const std::lock_guard<std::mutex> hold(path_work_lock());
+        const EXCLUSIVE_HOLD hold(path_work_lock());
         const std::string current = absolute_path(".");
         exit_status = run_pair(archive.base_name, options, captured.console);
         if (!change_directory(current))
@@ -90,8 +90,8 @@ pairrip_status rewrite_pair(pairrip_archive &archive, const char *verb, pairrip_
     int result = PACK_FAILED;
     bool reopened = false;
     {
-        const std::lock_guard<std::mutex> hold(path_work_lock());
-        const std::unique_lock exclusive(archive.view_lock);
+        const EXCLUSIVE_HOLD hold(path_work_lock());
+        const EXCLUSIVE_HOLD exclusive(*archive.view_lock);
         // Closed first: Windows replaces no file that is open.
         archive.view = ARCHIVE_VIEW{};
         const std::string base_name = archive_base_name(archive.base_name);
@@ -236,7 +236,7 @@ pairrip_status pairrip_pack(const char *base_name, const char *const *paths, siz
         CAPTURED_CONSOLE captured;
         int result = PACK_FAILED;
         {
-            const std::lock_guard<std::mutex> hold(path_work_lock());
+            const EXCLUSIVE_HOLD hold(path_work_lock());
             const std::string base = archive_base_name(base_name);
             if (base_name_usable(base, "pack", captured.console))
                 result = pack_pair(base, files, PROGRESS_MODE::NEVER, captured.console);
@@ -288,7 +288,7 @@ pairrip_status pairrip_rebuild(const char *manifest_path, const char *base_name,
         CAPTURED_CONSOLE captured;
         int result = PACK_FAILED;
         {
-            const std::lock_guard<std::mutex> hold(path_work_lock());
+            const EXCLUSIVE_HOLD hold(path_work_lock());
             const std::string base = archive_base_name(base_name);
             if (base_name_usable(base, "pack", captured.console))
                 result = rebuild_pair(manifest_path, base, PROGRESS_MODE::NEVER, captured.console);
@@ -312,7 +312,7 @@ pairrip_status pairrip_read_manifest(const char *manifest_path, pairrip_manifest
         std::string error;
         bool read = false;
         {
-            const std::lock_guard<std::mutex> hold(path_work_lock());
+            const EXCLUSIVE_HOLD hold(path_work_lock());
             read = read_whole_file(manifest_path, text);
             if (!read)
                 console_failure(captured.console,

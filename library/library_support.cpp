@@ -143,15 +143,6 @@ std::string captured_notes(const CAPTURED_CONSOLE &captured)
     return stream_text(captured.notes);
 }
 
-std::mutex &path_work_lock()
-{
-    // The one piece of static state of the library: what it guards (the
-    // current directory, the registry of files in progress) is the
-    // process's.
-    static std::mutex lock;
-    return lock;
-}
-
 bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, CAPTURED_CONSOLE &captured)
 {
     view = ARCHIVE_VIEW{};
@@ -164,7 +155,7 @@ bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, CAPTURED_CON
 
 void set_message(pairrip_archive &archive, const std::string &message)
 {
-    const std::lock_guard<std::mutex> hold(archive.message_lock);
+    const EXCLUSIVE_HOLD hold(*archive.message_lock);
     archive.message = message;
 }
 

@@ -6,13 +6,12 @@
 
 #include "analysed_pair.h"
 #include "console.h"
+#include "library_lock.h"
 #include "pairrip/pairrip.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +59,6 @@ std::vector<std::string_view> split_lines(std::string_view text);
 std::string captured_text(const CAPTURED_CONSOLE &captured);
 std::string captured_notes(const CAPTURED_CONSOLE &captured);
 
-// The lock that the functions working with paths hold while they run: an
-// extraction changes the current directory, and the files being created
-// are registered process-wide for interrupts (interrupt_cleanup.h).
-std::mutex &path_work_lock();
-
 // Analyses base_name's pair into view, the console text to captured.
 // Result: false when a file of the pair cannot be used (view.open false).
 bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, CAPTURED_CONSOLE &captured);
@@ -73,9 +67,9 @@ bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, CAPTURED_CON
 // which reads share and a new analysis replaces (exclusively).
 struct pairrip_archive {
     std::string base_name;
-    std::shared_mutex view_lock;
+    LIBRARY_LOCK_PTR view_lock = new_library_lock();
     ARCHIVE_VIEW view;
-    mutable std::mutex message_lock;
+    LIBRARY_LOCK_PTR message_lock = new_library_lock();
     std::string message; // of the last failure
 };
 
