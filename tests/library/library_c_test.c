@@ -194,8 +194,13 @@ static void check_extraction(const struct PAIR_CASE *pair, pairrip_archive *arch
     options.struct_size = sizeof options;
     options.folder = folder;
     pairrip_report report = {0};
+    char before[4096];
+    char after[4096];
+    CHECK(getcwd(before, sizeof before) != NULL);
     const pairrip_status status = pairrip_extract(archive, &options, &report);
     CHECK(status == PAIRRIP_OK);
+    /* pairrip enters the folder; the library gives the old one back. */
+    CHECK(getcwd(after, sizeof after) != NULL && strcmp(before, after) == 0);
     CHECK(report.console != NULL && strstr(report.console, "Done, ") != NULL);
     pairrip_report_free(&report);
     for (size_t m = 0; m < pairrip_member_count(archive); ++m) {
