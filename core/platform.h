@@ -277,6 +277,20 @@ constexpr char PATH_TEXT_END = '\x0F';
 // text as it is.
 std::string code_page_controls_hidden(const std::string &text);
 
+// -- Positions, kinds and closing of open files --
+
+// Moves the position of fd to offset.  Result: false, with errno set, when
+// that failed.
+bool seek_file(int fd, std::uint64_t offset);
+
+// What the open file fd is (REGULAR, DIRECTORY or OTHER).  Result: false,
+// with errno set, when the system cannot tell.
+bool kind_of_fd(int fd, PATH_KIND &kind);
+
+// Closes fd.  Result: false, with errno set, when that failed (a failing
+// close can be the first report of a failed write); fd is closed anyway.
+bool close_file(int fd);
+
 // ---- Standard descriptors and the console ----------------------------------
 
 // True when descriptor fd is open.

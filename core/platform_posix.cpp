@@ -344,6 +344,29 @@ void release_lock_file(int fd, const std::string &path)
     close(fd);
 }
 
+// -- Positions, kinds and closing of open files --
+
+bool seek_file(int fd, std::uint64_t offset)
+{
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool kind_of_fd(int fd, PATH_KIND &kind)
+{
+    struct stat info = {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    kind = S_ISREG(info.st_mode)   ? PATH_KIND::REGULAR
+           : S_ISDIR(info.st_mode) ? PATH_KIND::DIRECTORY
+                                   : PATH_KIND::OTHER;
+    return true;
+}
+
+bool close_file(int fd)
+{
+    return close(fd) == 0;
+}
+
 bool descriptor_is_open(int fd)
 {
     return fcntl(fd, F_GETFD) != -1 || errno != EBADF;

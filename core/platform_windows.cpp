@@ -632,6 +632,29 @@ void release_lock_file(int fd, const std::string &path)
     DeleteFileW(widen(path).c_str());
 }
 
+// -- Positions, kinds and closing of open files --
+
+bool seek_file(int fd, std::uint64_t offset)
+{
+    return _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0;
+}
+
+bool kind_of_fd(int fd, PATH_KIND &kind)
+{
+    struct _stat64 info = {};
+    if (_fstat64(fd, &info) != 0)
+        return false;
+    kind = (info.st_mode & _S_IFMT) == _S_IFREG   ? PATH_KIND::REGULAR
+           : (info.st_mode & _S_IFMT) == _S_IFDIR ? PATH_KIND::DIRECTORY
+                                                  : PATH_KIND::OTHER;
+    return true;
+}
+
+bool close_file(int fd)
+{
+    return _close(fd) == 0;
+}
+
 bool descriptor_is_open(int fd)
 {
     return _get_osfhandle(fd) != -1;

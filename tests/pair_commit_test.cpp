@@ -580,6 +580,53 @@ TEST(PairWriters, EveryWriterSaysWhyItCannotWrite)
     }
 }
 
+// Each writer names the file that it could not write, whichever of the
+// two temporary files of its new pair fails: the data file's that cannot be
+// created (the second temporary file; -u writes its data file in place and
+// has the index's alone), or an index that cannot be written whole (an index
+// of 600 records of a byte each: only it passes the file size limit).
+TEST(PairWriters, EveryWriterNamesTheFileThatFailed)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the faults are planted by the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    for (std::size_t i = 0; i < 600; ++i)
+        add_member(archive, numbered_name("M", i), "m");
+    write_archive(archive, dir.path + "/P");
+    write_bytes(dir.path + "/NEW", "a new member");
+    const RUN_RESULT dump =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M", "P"}, dir.path);
+    ASSERT_EQ(dump.status, 0) << dump.errors;
+    RUN_OPTIONS no_data_file = with_faults({"PAIRRIP_FAULT_TEMPORARY_CREATE=2"});
+    RUN_OPTIONS no_index = with_faults({"PAIRRIP_FAULT_TEMPORARY_CREATE=1"});
+    RUN_OPTIONS index_too_long;
+    index_too_long.file_size_limit = 10000;
+    const std::string no_space = std::string(": ") + std::strerror(ENOSPC) + ".\n";
+    const std::string too_large = std::string(": ") + std::strerror(EFBIG) + ".\n";
+    struct CASE {
+        std::vector<std::string> args;
+        const RUN_OPTIONS &options;
+        std::string message;
+    };
+    const CASE cases[] = {
+        {{"-q", "P", "NEW"}, no_data_file, "Can't write file P.WAD" + no_space},
+        {{"-q", "-u", "P", "NEW"}, no_index, "Can't write file P.IDX" + no_space},
+        {{"-q", "--compact", "P"}, no_data_file, "Can't write file P.WAD" + no_space},
+        {{"-q", "--compact", "P"}, index_too_long, "Can't write file P.IDX" + too_large},
+        {{"-q", "--from-manifest=dump/M", "P"}, no_data_file, "Can't write file P.WAD" + no_space},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, c.args, dir.path, c.options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, c.message);
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.IDX"), archive.idx));
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"), archive.wad));
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+    }
+}
+
 // A pair whose files are symbolic links to another folder's pair shares
 // its data file: while a writer there updates it in place (holding that
 // pair's lock and the data file's own), -u here is refused and writes
