@@ -890,14 +890,8 @@ HANDLER_THREAD_HELD::~HANDLER_THREAD_HELD()
 
 // ---- Plain descriptor calls ---------------------------------------------------
 
-namespace
-{
-
-// The most one call of the C runtime moves: its counts are unsigned ints.
-constexpr std::size_t MOST_PER_CALL = std::size_t{1} << 30;
-
-} // namespace
-
+// Each call moves at most MOST_PER_CALL bytes: the C runtime counts them
+// in an unsigned int.
 long long read_some(int fd, unsigned char *data, std::size_t size)
 {
     return _read(fd, data, static_cast<unsigned>(std::min(size, MOST_PER_CALL)));
