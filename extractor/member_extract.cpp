@@ -175,17 +175,21 @@ DATA_RANGE range_of(const EXTRACT_ITEMINFO &item)
 // The outcome of the copy of the member written (or tried) under name.
 MEMBER_OUTCOME outcome_of(COPY_RESULT copied, const std::string &name)
 {
+    MEMBER_RESULT result = MEMBER_RESULT::WRITTEN;
     switch (copied) {
     case COPY_RESULT::COPIED:
-        break;
+        return {result, name, {}};
     case COPY_RESULT::READ_FAILED:
-        return {MEMBER_RESULT::READ_FAILED, name, copy_failure(copied, errno, name, name, true)};
+        result = MEMBER_RESULT::READ_FAILED;
+        break;
     case COPY_RESULT::READ_ENDED:
-        return {MEMBER_RESULT::READ_ENDED, name, copy_failure(copied, errno, name, name, true)};
+        result = MEMBER_RESULT::READ_ENDED;
+        break;
     case COPY_RESULT::WRITE_FAILED:
-        return {MEMBER_RESULT::WRITE_FAILED, name, copy_failure(copied, errno, name, name, true)};
+        result = MEMBER_RESULT::WRITE_FAILED;
+        break;
     }
-    return {MEMBER_RESULT::WRITTEN, name, {}};
+    return {result, name, copy_failure(copied, errno, name, name, true)};
 }
 
 // A member that could not be written under name, errno saying why.
