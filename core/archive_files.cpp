@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include <unistd.h>
-
 namespace
 {
 
@@ -23,7 +21,7 @@ ARCHIVE_FILE open_archive_path(const std::string &path)
     file.fp.reset(fdopen(fd, "rb"));
     if (!file.fp || !identity_of_fd(fd, file.identity)) {
         if (!file.fp)
-            close(fd);
+            (void)close_descriptor(fd); // only read: a close has nothing to report
         file.fp.reset();
     }
     return file;

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
-
 namespace
 {
 
@@ -52,12 +50,12 @@ bool read_small_file(const std::string &path, std::size_t limit, std::string &by
     if (fd < 0)
         return false;
     bytes.clear();
-    char buffer[4096];
+    unsigned char buffer[4096];
     long long got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= limit)
-        bytes.append(buffer, static_cast<std::size_t>(got));
+    while ((got = read_some(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= limit)
+        bytes.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(got));
     const int error = errno;
-    close(fd);
+    (void)close_descriptor(fd); // only read: a close has nothing to report
     errno = error;
     return got == 0 && bytes.size() <= limit;
 }
@@ -70,7 +68,7 @@ bool regular_file_length(const std::string &path, std::uint64_t &length)
         return false;
     FILE_VERSION version;
     const bool known = version_of_fd(fd, version);
-    close(fd);
+    (void)close_descriptor(fd); // as above
     length = version.length;
     return known;
 }
@@ -177,7 +175,7 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
             return LOCK_RESULT::FAILED;
         if (!lock_exclusively(fd)) {
             const int error = errno;
-            close(fd);
+            (void)close_descriptor(fd); // never written: a close has nothing to report
             errno = error;
             return error == EWOULDBLOCK || error == EAGAIN ? LOCK_RESULT::BUSY
                                                            : LOCK_RESULT::FAILED;
@@ -194,7 +192,7 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
             lock.path = path;
             return LOCK_RESULT::LOCKED;
         }
-        close(fd);
+        (void)close_descriptor(fd); // as above
     }
     return LOCK_RESULT::BUSY;
 }

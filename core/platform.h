@@ -402,4 +402,35 @@ bool on_seeking_device(int fd);
 // it cannot tell.
 bool range_in_memory(int fd, std::uint64_t offset, std::uint64_t size);
 
+// ---- Plain descriptor calls ---------------------------------------------------
+// The calls of the C library on a descriptor that the rest of the program
+// makes through the seam: on Windows those of the C runtime (_read, _write,
+// _close, _getpid).
+
+// Reads up to size bytes at the current position of fd.  Result: the count
+// read (0 at the end), or -1 with errno set.
+long long read_some(int fd, unsigned char *data, std::size_t size);
+
+// Writes up to size bytes at the current position of fd.  Result: the count
+// written (at least 1 when size is not 0), or -1 with errno set.
+long long write_some(int fd, const unsigned char *data, std::size_t size);
+
+// Closes fd, which is closed afterwards whatever the result.  Result: false,
+// with errno set, when the close reported a failure (it can be the first
+// report of a failed write).
+bool close_descriptor(int fd);
+
+// This process's number, as the system shows it.
+long process_id();
+
+// The identity and the version of what path names, following symbolic
+// links.  Result: false when nothing has that name (or it cannot be looked
+// at).
+bool identity_and_version_of_path(const std::string &path, FILE_IDENTITY &identity,
+                                  FILE_VERSION &version);
+
+// The units of FILE_VERSION::modified in a second (which counts them from
+// an epoch of the platform's own): 1000000000 on POSIX, 10000000 on Windows.
+std::int64_t version_ticks_per_second();
+
 #endif
