@@ -99,13 +99,11 @@ bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::stri
             return true;
         break;
     case COPY_RESULT::READ_FAILED:
-        console_failure(console, file_failure(FILE_STEP::READ, path, errno));
-        return false;
-    case COPY_RESULT::READ_ENDED:
-        break;
     case COPY_RESULT::WRITE_FAILED:
-        console_failure(console, file_failure(FILE_STEP::WRITE, out_path, errno));
+        console_failure(console, copy_failure(read, errno, path, out_path));
         return false;
+    case COPY_RESULT::READ_ENDED: // the file is shorter than it was
+        break;
     }
     console_warn(console, "File %s changed while it was read.\n", shown(path).c_str());
     return false;

@@ -187,8 +187,12 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
     }
     // The data file's rename on the disk before the index follows, on any
     // file system: never the new index beside the older data file.
-    if (!flush_directory(directory) || !pending_file_rename(idx, idx_path)) {
-        warn_write_failed(idx_path, console);
+    const bool flushed = flush_directory(directory);
+    if (!flushed || !pending_file_rename(idx, idx_path)) {
+        console_failure(console, flushed
+                                     ? write_failure(idx_path)
+                                     : file_failure(FILE_STEP::FLUSH_FOLDER,
+                                                    directory.empty() ? "." : directory, errno));
         // Back to the older pair, each step on the disk before the next:
         // while the journal is there, readers read the new pair from its
         // temporary names.

@@ -602,6 +602,8 @@ TEST(PairWriters, EveryWriterNamesTheFileThatFailed)
     RUN_OPTIONS no_index = with_faults({"PAIRRIP_FAULT_TEMPORARY_CREATE=1"});
     RUN_OPTIONS index_too_long;
     index_too_long.file_size_limit = 10000;
+    RUN_OPTIONS folder_unflushed =
+        with_faults({"PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=P.WAD"});
     const std::string no_space = std::string(": ") + std::strerror(ENOSPC) + ".\n";
     const std::string too_large = std::string(": ") + std::strerror(EFBIG) + ".\n";
     struct CASE {
@@ -625,6 +627,31 @@ TEST(PairWriters, EveryWriterNamesTheFileThatFailed)
         EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"), archive.wad));
         EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
     }
+}
+
+// A folder that cannot be flushed between the two renames is named as what
+// failed (not the index, whose rename never came), and the journal keeps
+// the new pair for the next writer.
+TEST(PairWriters, FolderThatCannotBeFlushedBetweenTheRenamesIsNamed)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the faults are planted by the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "OLD.TXT", "old");
+    write_archive(archive, dir.path + "/P");
+    write_bytes(dir.path + "/NEW", "a new member");
+    const RUN_RESULT result =
+        run_tool(TOOL::PAIRPACK, {"-q", "P", "NEW"}, dir.path,
+                 with_faults({"PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=P.WAD"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(
+        result.errors.rfind("Can't flush folder .: " + std::string(std::strerror(EIO)) + ".\n", 0),
+        0u)
+        << result.errors;
+    const RUN_RESULT next = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
+    EXPECT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
 }
 
 // A pair whose files are symbolic links to another folder's pair shares
