@@ -362,20 +362,30 @@ bool describe_commit(const std::string &idx_path, const std::string &idx_tempora
     return true;
 }
 
-bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal)
+bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal,
+                        FILE_FAILURE &failure)
 {
     const std::string folder = folder_of(idx_path);
-    const std::string idx_temporary = folder + journal.idx_temporary;
-    const std::string wad_temporary = folder + journal.wad_temporary;
-    const auto moved = [](const std::string &temporary, const std::string &path) {
-        return path_kind(temporary) == PATH_KIND::MISSING || replace_path(temporary, path);
+    const auto failed = [&failure](FILE_STEP step, const std::string &path) {
+        failure = file_failure(step, path.empty() ? "." : path, errno);
+        return false;
     };
-    // In the commit's own order, each rename on the disk before the next
+    // Each rename of the commit's own order on the disk before the next
     // step, and the journal last.
-    if (!moved(wad_temporary, folder + journal.wad_name) || !flush_directory(folder) ||
-        !moved(idx_temporary, folder + journal.idx_name) || !flush_directory(folder))
+    const auto moved = [&](const std::string &temporary, const std::string &name) {
+        const std::string path = folder + name;
+        if (path_kind(folder + temporary) != PATH_KIND::MISSING &&
+            !replace_path(folder + temporary, path))
+            return failed(FILE_STEP::WRITE, path);
+        return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder);
+    };
+    if (!moved(journal.wad_temporary, journal.wad_name) ||
+        !moved(journal.idx_temporary, journal.idx_name))
         return false;
     if (!journal.older_wad.empty())
         remove_path(folder + journal.older_wad);
-    return remove_path(pair_journal_path(idx_path)) && flush_directory(folder);
+    const std::string journal_path = pair_journal_path(idx_path);
+    if (!remove_path(journal_path))
+        return failed(FILE_STEP::WRITE, journal_path);
+    return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder);
 }

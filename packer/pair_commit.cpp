@@ -131,8 +131,9 @@ bool take_pair(const std::string &idx_path, const char *verb, const std::string 
     if (state == JOURNAL_STATE::PENDING) {
         console_warn(console, "Finishing the interrupted commit of %s.\n",
                      shown(pair_journal_path(idx_path)).c_str());
-        if (!finish_pair_commit(idx_path, journal)) {
-            warn_write_failed(idx_path, console);
+        FILE_FAILURE failure;
+        if (!finish_pair_commit(idx_path, journal, failure)) {
+            console_failure(console, failure);
             return false;
         }
     }
@@ -214,7 +215,8 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
     }
     // The new pair is in place: what is left is tidying up, which the next
     // writer does when this cannot.
-    if (!finish_pair_commit(idx_path, journal))
+    FILE_FAILURE unfinished;
+    if (!finish_pair_commit(idx_path, journal, unfinished))
         warn_unfinished(directory, console);
     return true;
 }

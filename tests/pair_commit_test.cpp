@@ -183,7 +183,8 @@ TEST(PairLock, SecondWriterDuringACommitIsRefusedAndReadersSeeTheNewPair)
 }
 
 // Killed at the rename of the index, after the data file's: every reader
-// reads the new pair, and the next writer finishes the commit first.
+// reads the new pair, and the next writer finishes the commit first (a
+// finish that fails says which step).
 TEST(PairJournal, CommitKilledBetweenItsRenamesIsReadAsNewAndFinished)
 {
     if (testing_windows_build())
@@ -205,6 +206,15 @@ TEST(PairJournal, CommitKilledBetweenItsRenamesIsReadAsNewAndFinished)
         EXPECT_EQ(read.errors, "A change of this pair is not finished; reading it as "
                                "P.pairrip-journal says.\n");
         const FILES new_files = extracted(dir.path);
+
+        // A finish that fails names the step and the file that failed.
+        const RUN_RESULT unfinished =
+            run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path,
+                     with_faults({"PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=P.IDX"}));
+        EXPECT_EQ(unfinished.status, 1);
+        EXPECT_EQ(unfinished.errors, "Finishing the interrupted commit of P.pairrip-journal.\n"
+                                     "Can't flush folder .: " +
+                                         std::string(std::strerror(EIO)) + ".\n");
 
         const RUN_RESULT finished = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
         EXPECT_EQ(finished.status, 0) << finished.errors;
