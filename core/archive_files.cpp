@@ -86,3 +86,10 @@ bool is_archive_file(const FILE_IDENTITY &file, const ARCHIVE_IDENTITY &archive)
 {
     return file == archive.idx || file == archive.wad;
 }
+
+void warn_unopened(CONSOLE &console, const char *kind, const std::string &shown_file,
+                   const char *reason)
+{
+    console_warn(console, "Can't open %s file %s%s%s.\n", kind, shown_file.c_str(),
+                 reason ? ": " : "", reason ? reason : "");
+}

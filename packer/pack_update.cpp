@@ -121,12 +121,12 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     if (may_be_there && !take_pair(lock_idx_path, "update", target.wad_path, pair.lock, console))
         return false;
     if (!may_be_there || !open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path).fp) {
-        console_warn(console, "Can't open IDX file %s.IDX.\n", shown_base.c_str());
+        warn_unopened(console, "IDX", shown_base + ".IDX");
         return false;
     }
     pair.idx_path = name_on_disk(pair.idx_path);
     if (!open_archive_file(base_name, ".WAD", ".wad", &pair.wad_path).fp) {
-        console_warn(console, "Can't open WAD file %s.WAD.\n", shown_base.c_str());
+        warn_unopened(console, "WAD", shown_base + ".WAD");
         return false;
     }
     pair.wad_path = name_on_disk(pair.wad_path);
@@ -135,8 +135,8 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     pair.wad = open_archive_file(pair.wad_path, "", "");
     const std::int64_t length = file_length_opened(pair.wad.fp.get());
     if (!pair.idx.fp || length < 0) {
-        console_warn(console, "Can't open %s file %s.\n", pair.idx.fp ? "WAD" : "IDX",
-                     shown(pair.idx.fp ? pair.wad_path : pair.idx_path).c_str());
+        warn_unopened(console, pair.idx.fp ? "WAD" : "IDX",
+                      shown(pair.idx.fp ? pair.wad_path : pair.idx_path));
         return false;
     }
     pair.wad_length = static_cast<std::uint64_t>(length);
