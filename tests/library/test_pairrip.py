@@ -194,3 +194,34 @@ def test_library_equals_program(tmp_path, name, index, length):
         assert sorted(os.listdir(tmp_path / "program")) == sorted(os.listdir(tmp_path / "library"))
         for member in archive.members:
             assert (tmp_path / "program" / member.name).read_bytes() == archive.read(member.name)
+
+
+def test_extract_options(tmp_path):
+    base = make_pair(tmp_path, "P", record(b"A.BMP", 0, 2) + record(b"B.TXT", 2, 2)
+                     + record(b"C.BMP", 4, 4) + record(b"", 0, 1), 8, 0, b"abcdefgh")
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "A.BMP").write_bytes(b"old")
+    with pairrip.open(base) as archive:
+        text = archive.extract(out, names=["*.BMP"], keep_old_files=True)
+        assert "Extracting file         A.BMP" in text
+        assert sorted(os.listdir(out)) == ["A.BMP", "C.BMP"]
+        assert (out / "A.BMP").read_bytes() == b"old"
+        # A name that matches nothing, and strict on a repaired index.
+        with pytest.raises(pairrip.Error) as failure:
+            archive.extract(out, names=["NONE"])
+        # The message is the run's warnings: the analysis's, then the run's.
+        assert failure.value.message == ("File name for file 3 is too short, replacing.\n"
+                                         "No member matches NONE.")
+        assert failure.value.status == 5
+        with pytest.raises(pairrip.Error) as failure:
+            archive.extract(out, strict=True)
+        assert failure.value.status == 6 and failure.value.console.endswith("extracted.\n")
+
+
+def test_help_tells_the_interface():
+    import pydoc
+    text = pydoc.render_doc(pairrip, renderer=pydoc.plaintext)
+    for name in ("open", "pack", "Archive", "read", "extract", "update", "compact", "Error",
+                 "interpreter lock"):
+        assert name in text
