@@ -9,6 +9,7 @@
 
 #include <pairrip/pairrip.h>
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,12 +18,12 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                                          \
-    do {                                                                                          \
-        if (!(condition)) {                                                                       \
-            printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);                        \
-            ++failures;                                                                           \
-        }                                                                                         \
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);                         \
+            ++failures;                                                                            \
+        }                                                                                          \
     } while (0)
 
 /* A record of an index to build, and what the analysis makes of it. */
@@ -47,16 +48,28 @@ struct PAIR_CASE {
 #define FOUR_GIB 4294967296ull
 
 static const struct PAIR_CASE CASES[] = {
-    {"CLEAN", 8, 0, "hellobin", 2,
+    {"CLEAN",
+     8,
+     0,
+     "hellobin",
+     2,
      {{"A.TXT", 0, 5, 0, "A.TXT", 5}, {"B.BIN", 5, 3, 0, "B.BIN", 3}}},
-    {"DAMAGED", 8, 0, "abcdefgh", 5,
+    {"DAMAGED",
+     8,
+     0,
+     "abcdefgh",
+     5,
      {{"", 0, 2, PAIRRIP_RENAMED, "file0000.dat", 2},
       {"A.TXT", 0, 1, 0, "A.TXT", 1},
       {"A.TXT", 1, 1, PAIRRIP_RENAMED, "file0002.dat", 1},
       {"FAR", 1000, 1, PAIRRIP_DROPPED, "", 0},
       {"CUT", 6, 100, PAIRRIP_CUT, "CUT", 2}}},
     {"EMPTY", 0, 0, "", 0, {{0}}},
-    {"HUGE", FOUR_GIB + 16, FOUR_GIB - 16, "0123456789abcdefGHIJKLMNOPQRSTUV", 1,
+    {"HUGE",
+     FOUR_GIB + 16,
+     FOUR_GIB - 16,
+     "0123456789abcdefGHIJKLMNOPQRSTUV",
+     1,
      {{"HIGH", 0xFFFFFFF0u, 0x20, 0, "HIGH", 0x20}}},
 };
 
@@ -153,7 +166,8 @@ static void check_reads(const struct PAIR_CASE *pair, pairrip_archive *archive)
         /* A range: the last byte alone, and nothing past the end. */
         if (member.size > 0) {
             CHECK(pairrip_read(archive, m, member.size - 1, bytes, 8, &count) == PAIRRIP_OK);
-            CHECK(count == 1 && bytes[0] == wad_byte(pair, (uint64_t)member.offset + member.size - 1));
+            CHECK(count == 1 &&
+                  bytes[0] == wad_byte(pair, (uint64_t)member.offset + member.size - 1));
         }
         CHECK(pairrip_read(archive, m, member.size + 1ull, bytes, 1, &count) ==
               PAIRRIP_ERROR_ARGUMENT);
@@ -164,8 +178,7 @@ static void check_reads(const struct PAIR_CASE *pair, pairrip_archive *archive)
         CHECK(pairrip_hash_bytes(bytes, count, &expected_crc, expected_sha1) == PAIRRIP_OK);
         CHECK(crc == expected_crc && memcmp(sha1, expected_sha1, 20) == 0);
         size_t found = 99;
-        CHECK(pairrip_find_member(archive, member.name, member.name_length, &found) ==
-              PAIRRIP_OK);
+        CHECK(pairrip_find_member(archive, member.name, member.name_length, &found) == PAIRRIP_OK);
         CHECK(found == m);
     }
 }
@@ -285,6 +298,18 @@ static void check_failures(void)
     pairrip_report_free(&report);
     pairrip_close(archive);
     CHECK(pairrip_open(NULL, &archive, NULL) == PAIRRIP_ERROR_ARGUMENT && archive == NULL);
+
+    /* A caller compiled against an older, shorter pairrip_record gets only
+     * the fields it knows: nothing is written past its struct_size. */
+    CHECK(pairrip_open("CLEAN", &archive, NULL) == PAIRRIP_OK);
+    pairrip_record older;
+    memset(&older, 0xAB, sizeof older);
+    older.struct_size = offsetof(pairrip_record, member);
+    CHECK(pairrip_get_record(archive, 1, &older) == PAIRRIP_OK);
+    CHECK(older.entry == 1 && older.stored_size == 3 && older.member == 0xABABABABABABABABull);
+    older.struct_size = 1;
+    CHECK(pairrip_get_record(archive, 1, &older) == PAIRRIP_ERROR_ARGUMENT);
+    pairrip_close(archive);
     CHECK(strcmp(pairrip_version(), "2.0.0") == 0);
     CHECK(PAIRRIP_VERSION_MAJOR == 2);
 }
