@@ -236,8 +236,8 @@ PAIRRIP_API uint64_t pairrip_data_length(const pairrip_archive *archive);
  * once).  *count (when not NULL) gets the bytes read: capacity, or fewer
  * at the member's end.  Result: PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT (a bad
  * index, offset past the member's end, buffer NULL with capacity), or
- * PAIRRIP_ERROR_READ ("Can't read file NAME: REASON."; *count gets what was
- * read before). */
+ * PAIRRIP_ERROR_READ ("Can't read file NAME: REASON."; *count gets 0, and
+ * buffer may hold some of the bytes). */
 PAIRRIP_API pairrip_status pairrip_read(pairrip_archive *archive, size_t index, uint64_t offset,
                                         void *buffer, size_t capacity, size_t *count);
 
@@ -257,10 +257,11 @@ PAIRRIP_API pairrip_status pairrip_hash_bytes(const void *data, size_t size, uin
  * into the current directory): each member into a file of its output name,
  * never a partial file under a member's name, never a file outside the
  * folder or over the pair itself.  The pair is opened again by its base
- * name for this.  report gets the console text pairrip prints.  Result:
- * PAIRRIP_OK, PAIRRIP_ERROR_OPEN (nothing was written), PAIRRIP_ERROR_
- * INCOMPLETE, PAIRRIP_ERROR_REPAIRED (strict), PAIRRIP_ERROR_ARGUMENT or
- * PAIRRIP_ERROR_MEMORY. */
+ * name for this, in the current directory at the call, which is current
+ * again when it returns.  report gets the console text pairrip prints
+ * (without its banner).  Result: PAIRRIP_OK, PAIRRIP_ERROR_OPEN (nothing
+ * was written), PAIRRIP_ERROR_INCOMPLETE, PAIRRIP_ERROR_REPAIRED (strict),
+ * PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_MEMORY. */
 PAIRRIP_API pairrip_status pairrip_extract(pairrip_archive *archive,
                                            const pairrip_extract_options *options,
                                            pairrip_report *report);

@@ -21,10 +21,12 @@ members of one archive at once read in parallel.  Failures raise
 pairrip.Error, whose message is the tools' own text ("Can't open IDX file
 DATA.IDX.").
 
-Names and paths are str (or bytes, or path-like objects), as os.fsencode
-takes them: member names are the index's bytes, shown as os.fsdecode shows
-them (bytes that are not UTF-8 as surrogate escapes), and .name_bytes has
-them as they are.
+Names and paths are str (or bytes, or path-like objects).  Paths are
+encoded as os.fsencode does.  Member names are the index's bytes: on POSIX
+systems shown as os.fsdecode shows them (bytes that are not UTF-8 as
+surrogate escapes), on Windows read in the ANSI code page, as the tools read
+them; .name_bytes has them as they are.  Console text is decoded the same
+way.
 
 The library is looked for at the path in the environment variable
 PAIRRIP_LIBRARY, then beside this module (as in a build tree's python
@@ -249,10 +251,18 @@ def library_version() -> str:
     return _lib.pairrip_version().decode()
 
 
+def _decode(raw: bytes) -> str:
+    """Member names and console text as str: the tools' bytes are those of
+    the ANSI code page on Windows, the file system's elsewhere."""
+    if sys.platform == "win32":
+        return raw.decode("mbcs", "replace")
+    return os.fsdecode(raw)
+
+
 def _text(pointer: Optional[int], length: int) -> str:
     if not pointer or not length:
         return ""
-    return os.fsdecode(ctypes.string_at(pointer, length))
+    return _decode(ctypes.string_at(pointer, length))
 
 
 def _status_message(status: int) -> str:
@@ -280,6 +290,9 @@ def _path_array(paths: Iterable[PathArg]):
 
 
 def _name_bytes(name: Union[str, bytes]) -> bytes:
+    """A member name as the index has it (see _decode)."""
+    if isinstance(name, str) and sys.platform == "win32":
+        return name.encode("mbcs", "replace")
     return os.fsencode(name)
 
 
@@ -334,7 +347,7 @@ def _record_of(raw: _Record) -> Record:
         stored_offset=raw.stored_offset,
         stored_size=raw.stored_size,
         actions=_actions(raw.actions),
-        name=os.fsdecode(name_bytes),
+        name=_decode(name_bytes),
         name_bytes=name_bytes,
         offset=raw.offset,
         size=raw.size,
@@ -391,7 +404,7 @@ class Archive:
         length = _lib.pairrip_error_message(self._handle, None, 0)
         buffer = ctypes.create_string_buffer(length + 1)
         _lib.pairrip_error_message(self._handle, buffer, length + 1)
-        return os.fsdecode(buffer.value).rstrip("\n")
+        return _decode(buffer.value).rstrip("\n")
 
     def _check(self, status: int) -> None:
         if status != _OK:
@@ -476,7 +489,8 @@ class Archive:
         manifest as --manifest.  Result: pairrip's console text.  Raises
         Error when not everything was done (its .console has the text)."""
         self._require_open()
-        chosen = [_name_bytes(name) for name in names or []]
+        # Patterns as the command line gives them (UTF-8 on Windows).
+        chosen = [os.fsencode(name) for name in names or []]
         options = _ExtractOptions()
         options.struct_size = ctypes.sizeof(_ExtractOptions)
         options.folder = os.fsencode(folder) if folder is not None else None
