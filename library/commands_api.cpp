@@ -126,10 +126,9 @@ bool read_whole_file(const std::string &path, std::string &text)
 // A copy that the C side frees with std::free (see pairrip_manifest_free).
 char *c_string(const std::string &text)
 {
-    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    char *copy = c_copy(text);
     if (!copy)
         throw std::bad_alloc();
-    std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
 
@@ -320,7 +319,7 @@ pairrip_status pairrip_read_manifest(const char *manifest_path, pairrip_manifest
         }
         if (read && !parse_manifest(text, parsed, error)) {
             console_failure(captured.console,
-                            file_failure(FILE_STEP::READ_MANIFEST, manifest_path, error.c_str()));
+                            file_failure(FILE_STEP::READ_MANIFEST, manifest_path, error));
             read = false;
         }
         if (read) {

@@ -94,8 +94,8 @@ void describe_records(ARCHIVE_VIEW &view, const std::string &analysis_notes)
     }
 }
 
-// A copy of text that the C side frees with std::free, or null when
-// memory ran out.
+} // namespace
+
 char *c_copy(const std::string &text)
 {
     char *copy = static_cast<char *>(std::malloc(text.size() + 1));
@@ -103,8 +103,6 @@ char *c_copy(const std::string &text)
         std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
-
-} // namespace
 
 std::vector<std::string_view> split_lines(std::string_view text)
 {

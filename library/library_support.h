@@ -76,6 +76,10 @@ struct pairrip_archive {
 // Sets archive's message (see pairrip_error_message).
 void set_message(pairrip_archive &archive, const std::string &message);
 
+// A copy of text that the C side frees with std::free, or null when
+// memory ran out.
+char *c_copy(const std::string &text);
+
 // Fills report (when not null) with captured's texts.  Result: false when
 // memory ran out (report is then empty).
 bool fill_report(pairrip_report *report, const CAPTURED_CONSOLE &captured);
