@@ -72,8 +72,8 @@ def test_pair_table(tmp_path, name, index, wad, members, dropped):
             assert (tmp_path / "out" / member.name).read_bytes() == archive.read(member.name)
 
 
-def test_pack_update_compact(tmp_path):
-    os.chdir(tmp_path)
+def test_pack_update_compact(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
     pathlib.Path("ONE.TXT").write_bytes(b"one")
     pathlib.Path("TWO.TXT").write_bytes(b"two!")
     pairrip.pack("NEW.IDX", ["ONE.TXT", "TWO.TXT"])
@@ -118,8 +118,8 @@ def test_member_that_cannot_be_read(tmp_path):
         assert failure.value.message == "Can't read file B: unexpected end of the data file."
 
 
-def test_failed_pack_leaves_nothing_and_says_why(tmp_path):
-    os.chdir(tmp_path)
+def test_failed_pack_leaves_nothing_and_says_why(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
     with pytest.raises(pairrip.Error) as failure:
         pairrip.pack("NEW", ["MISSING.TXT"])
     assert "MISSING.TXT" in failure.value.message
