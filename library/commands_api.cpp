@@ -99,10 +99,12 @@ pairrip_status rewrite_pair(pairrip_archive &archive, const char *verb, pairrip_
             result = write(base_name, captured.console);
         reopened = analyse_into(archive.base_name, archive.view, analysis);
     }
-    if (result != PACK_DONE)
+    if (result == PACK_DONE && !reopened) {
+        // Written, but not to be read: the report says why, too.
+        console_warn(captured.console, "%s", captured_notes(analysis).c_str());
+    }
+    if (result != PACK_DONE || !reopened)
         set_message(archive, captured_notes(captured));
-    else if (!reopened)
-        set_message(archive, captured_notes(analysis));
     const pairrip_status status = pack_status(result, captured, report);
     return status == PAIRRIP_OK && !reopened ? PAIRRIP_ERROR_OPEN : status;
 }
