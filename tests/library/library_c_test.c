@@ -4,7 +4,8 @@
  * an extraction; then a pack and an update.
  *   library_c_test WORK_FOLDER       (made empty first by the caller)
  * Prints one line per failed check and ends with status 1 if there was
- * one. */
+ * one.  POSIX, or Windows (built against the Windows zip's pairrip.dll and
+ * run under wine by .ci/package). */
 #define _POSIX_C_SOURCE 200809L /* fseeko, truncate */
 
 #include <pairrip/pairrip.h>
@@ -13,8 +14,32 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#define chdir _chdir
+#define getcwd _getcwd
+#define SEEK_TO(file, offset) _fseeki64(file, (long long)(offset), SEEK_SET)
+/* The file at path made length bytes long. */
+static int set_length(const char *path, unsigned long long length)
+{
+    const int fd = _open(path, _O_RDWR | _O_BINARY);
+    if (fd < 0)
+        return -1;
+    const int status = _chsize_s(fd, (long long)length) == 0 ? 0 : -1;
+    _close(fd);
+    return status;
+}
+#else
 #include <unistd.h>
+#define SEEK_TO(file, offset) fseeko(file, (off_t)(offset), SEEK_SET)
+static int set_length(const char *path, unsigned long long length)
+{
+    return truncate(path, (off_t)length);
+}
+#endif
 
 static int failures = 0;
 
@@ -104,10 +129,10 @@ static void build_pair(const struct PAIR_CASE *pair)
     CHECK(wad != NULL);
     if (!wad)
         return;
-    CHECK(fseeko(wad, (off_t)pair->wad_at, SEEK_SET) == 0);
+    CHECK(SEEK_TO(wad, pair->wad_at) == 0);
     CHECK(fwrite(pair->wad_bytes, 1, strlen(pair->wad_bytes), wad) == strlen(pair->wad_bytes));
     CHECK(fclose(wad) == 0);
-    CHECK(truncate(path, (off_t)pair->wad_length) == 0);
+    CHECK(set_length(path, pair->wad_length) == 0);
 }
 
 /* The byte at offset of the pair's data file. */
