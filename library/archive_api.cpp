@@ -16,46 +16,17 @@ namespace
 
 constexpr char LIBRARY_VERSION[] = "2.0.0";
 
-// The reason a read of member name failed, as the tools word it.
-std::string read_failure_text(const std::string &name, COPY_RESULT result, int error)
+// The reason a read of member index of view failed, as the tools word it.
+std::string read_failure_text(const ARCHIVE_VIEW &view, std::size_t index, COPY_RESULT result,
+                              int error)
 {
+    const std::string name = member_name(view.pair.members, index);
     CAPTURED_CONSOLE captured;
     console_failure(captured.console,
                     result == COPY_RESULT::READ_ENDED
                         ? file_failure(FILE_STEP::READ, name, "unexpected end of the data file")
                         : file_failure(FILE_STEP::READ, name, error));
     return captured_notes(captured);
-}
-
-// Fills record (up to its struct_size) from data.
-pairrip_status give_record(const RECORD_DATA &data, pairrip_record *record)
-{
-    if (!record || record->struct_size < sizeof(std::size_t))
-        return PAIRRIP_ERROR_ARGUMENT;
-    pairrip_record full{};
-    full.struct_size = record->struct_size;
-    full.entry = data.entry;
-    std::memcpy(full.name_field, data.name_field, sizeof full.name_field);
-    full.stored_offset = data.stored_offset;
-    full.stored_size = data.stored_size;
-    full.actions = data.actions;
-    full.member = data.member;
-    full.name = data.name.c_str();
-    full.name_length = data.name.size();
-    full.offset = data.offset;
-    full.size = data.size;
-    full.warnings = data.warnings.c_str();
-    full.warnings_length = data.warnings.size();
-    std::memcpy(record, &full, std::min(record->struct_size, sizeof full));
-    return PAIRRIP_OK;
-}
-
-// The member index of view, or null when there is none.
-const RECORD_DATA *member_data(const ARCHIVE_VIEW &view, std::size_t index)
-{
-    if (!view.open || index >= view.member_records.size())
-        return nullptr;
-    return &view.records[view.member_records[index]];
 }
 
 } // namespace
@@ -144,7 +115,7 @@ size_t pairrip_record_count(const pairrip_archive *archive)
     if (!archive)
         return 0;
     const SHARED_HOLD hold(*archive->view_lock);
-    return archive->view.records.size();
+    return archive->view.record_count;
 }
 
 pairrip_status pairrip_get_record(const pairrip_archive *archive, size_t index,
@@ -153,9 +124,7 @@ pairrip_status pairrip_get_record(const pairrip_archive *archive, size_t index,
     if (!archive)
         return PAIRRIP_ERROR_ARGUMENT;
     const SHARED_HOLD hold(*archive->view_lock);
-    if (index >= archive->view.records.size())
-        return PAIRRIP_ERROR_ARGUMENT;
-    return give_record(archive->view.records[index], record);
+    return guarded([&] { return view_record(archive->view, index, record); });
 }
 
 size_t pairrip_member_count(const pairrip_archive *archive)
@@ -163,7 +132,7 @@ size_t pairrip_member_count(const pairrip_archive *archive)
     if (!archive)
         return 0;
     const SHARED_HOLD hold(*archive->view_lock);
-    return archive->view.member_records.size();
+    return archive->view.open ? member_count(archive->view.pair.members) : 0;
 }
 
 pairrip_status pairrip_get_member(const pairrip_archive *archive, size_t index,
@@ -172,8 +141,12 @@ pairrip_status pairrip_get_member(const pairrip_archive *archive, size_t index,
     if (!archive)
         return PAIRRIP_ERROR_ARGUMENT;
     const SHARED_HOLD hold(*archive->view_lock);
-    const RECORD_DATA *data = member_data(archive->view, index);
-    return data ? give_record(*data, record) : PAIRRIP_ERROR_ARGUMENT;
+    const MEMBER_ENTRY *member = view_member(archive->view, index);
+    if (!member)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        return view_record(archive->view, static_cast<std::size_t>(member->entrynum), record);
+    });
 }
 
 pairrip_status pairrip_find_member(pairrip_archive *archive, const char *name, size_t name_length,
@@ -228,17 +201,17 @@ pairrip_status pairrip_read(pairrip_archive *archive, size_t index, uint64_t off
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
         const SHARED_HOLD hold(*archive->view_lock);
-        const RECORD_DATA *member = member_data(archive->view, index);
-        if (!member || offset > member->size)
+        const MEMBER_ENTRY *member = view_member(archive->view, index);
+        if (!member || offset > member->filesize)
             return PAIRRIP_ERROR_ARGUMENT;
         const std::size_t size =
-            static_cast<std::size_t>(std::min<std::uint64_t>(capacity, member->size - offset));
+            static_cast<std::size_t>(std::min<std::uint64_t>(capacity, member->filesize - offset));
         const COPY_RESULT result =
-            read_exactly_at(fileno(archive->view.pair.wad.fp.get()), member->offset + offset,
+            read_exactly_at(fileno(archive->view.pair.wad.fp.get()), member->startoff + offset,
                             static_cast<unsigned char *>(buffer), size);
         if (result != COPY_RESULT::COPIED) {
             const int error = errno;
-            set_message(*archive, read_failure_text(member->name, result, error));
+            set_message(*archive, read_failure_text(archive->view, index, result, error));
             return PAIRRIP_ERROR_READ;
         }
         if (count)
@@ -254,16 +227,17 @@ pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index, uin
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
         const SHARED_HOLD hold(*archive->view_lock);
-        const RECORD_DATA *member = member_data(archive->view, index);
+        const MEMBER_ENTRY *member = view_member(archive->view, index);
         if (!member)
             return PAIRRIP_ERROR_ARGUMENT;
         std::vector<unsigned char> chunk;
         CONTENT_HASHES hashes;
-        const COPY_RESULT result = hash_file_range(fileno(archive->view.pair.wad.fp.get()),
-                                                   member->offset, member->size, chunk, hashes);
+        const COPY_RESULT result =
+            hash_file_range(fileno(archive->view.pair.wad.fp.get()), member->startoff,
+                            member->filesize, chunk, hashes);
         if (result != COPY_RESULT::COPIED) {
             const int error = errno;
-            set_message(*archive, read_failure_text(member->name, result, error));
+            set_message(*archive, read_failure_text(archive->view, index, result, error));
             return PAIRRIP_ERROR_READ;
         }
         if (crc32)

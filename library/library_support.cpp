@@ -3,6 +3,7 @@
 #include "idx_analysis.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -52,46 +53,25 @@ IDXFILE_TABLEENTRY stored_record(const IDX_CONTENT &content, std::size_t entry)
     return partial;
 }
 
-// Every record the analysis read, with what it did to each, the warnings
-// (the analysis's console lines, analysis_notes) given to their records.
-void describe_records(ARCHIVE_VIEW &view, const std::string &analysis_notes)
+// The warnings of the analysis (its console lines, analysis_notes) by the
+// records they are about.
+void note_warnings(ARCHIVE_VIEW &view, const std::string &analysis_notes)
 {
-    const IDX_CONTENT &content = view.pair.content;
-    const MEMBER_TABLE &members = view.pair.members;
-    const std::size_t entries =
-        content.records.size() + (content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0);
-    view.records.assign(entries, RECORD_DATA{});
-    view.member_records.clear();
-    view.member_records.reserve(member_count(members));
-    std::size_t index = 0; // of the next member
-    for (std::size_t entry = 0; entry < entries; ++entry) {
-        RECORD_DATA &record = view.records[entry];
-        const IDXFILE_TABLEENTRY stored = stored_record(content, entry);
-        const IDX_FIELDS fields =
-            decode_idx_record(reinterpret_cast<const unsigned char *>(&stored));
-        record.entry = entry;
-        std::memcpy(record.name_field, fields.name_field.data(), IDX_NAME_SIZE);
-        record.stored_offset = fields.startoff;
-        record.stored_size = fields.filesize;
-        if (index == member_count(members) || member_entries(members)[index].entrynum != entry) {
-            record.actions = PAIRRIP_DROPPED;
-            continue;
-        }
-        const MEMBER_ENTRY &item = member_entries(members)[index];
-        record.member = index;
-        record.name = member_name(members, index);
-        record.offset = item.startoff;
-        record.size = item.filesize;
-        record.actions = (member_renamed(members, index) ? PAIRRIP_RENAMED : 0u) |
-                         (item.filesize != fields.filesize ? PAIRRIP_CUT : 0u);
-        view.member_records.push_back(entry);
-        ++index;
-    }
     std::uint64_t entry = 0;
     for (const std::string_view line : split_lines(analysis_notes)) {
-        if (warning_entry(line, entry) && entry < view.records.size())
-            view.records[entry].warnings.append(line).push_back('\n');
+        if (warning_entry(line, entry) && entry < view.record_count)
+            view.warnings[entry].append(line).push_back('\n');
     }
+}
+
+// The name of member index, kept in view for as long as view lives.
+const std::string &given_name(const ARCHIVE_VIEW &view, std::size_t index)
+{
+    const EXCLUSIVE_HOLD hold(*view.names_lock);
+    const auto found = view.names.find(index);
+    if (found != view.names.end())
+        return found->second;
+    return view.names.emplace(index, member_name(view.pair.members, index)).first->second;
 }
 
 } // namespace
@@ -147,8 +127,57 @@ bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, CAPTURED_CON
     if (!open_and_analyse(base_name, true, view.pair, captured.console))
         return false;
     view.open = true;
-    describe_records(view, captured_notes(captured));
+    const IDX_CONTENT &content = view.pair.content;
+    view.record_count = content.records.size() + (content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0);
+    note_warnings(view, captured_notes(captured));
     return true;
+}
+
+pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_record *record)
+{
+    if (!record || record->struct_size < sizeof(std::size_t) || entry >= view.record_count)
+        return PAIRRIP_ERROR_ARGUMENT;
+    pairrip_record full{};
+    full.struct_size = record->struct_size;
+    full.entry = entry;
+    const IDXFILE_TABLEENTRY stored = stored_record(view.pair.content, entry);
+    const IDX_FIELDS fields = decode_idx_record(reinterpret_cast<const unsigned char *>(&stored));
+    std::memcpy(full.name_field, fields.name_field.data(), IDX_NAME_SIZE);
+    full.stored_offset = fields.startoff;
+    full.stored_size = fields.filesize;
+    // The members are in index order: the record's, if any, is found by
+    // its entry number.
+    const std::span<const MEMBER_ENTRY> entries = member_entries(view.pair.members);
+    const auto found = std::lower_bound(
+        entries.begin(), entries.end(), entry,
+        [](const MEMBER_ENTRY &item, std::uint64_t number) { return item.entrynum < number; });
+    full.name = "";
+    if (found == entries.end() || found->entrynum != entry) {
+        full.actions = PAIRRIP_DROPPED;
+        full.member = PAIRRIP_NO_MEMBER;
+    } else {
+        const auto index = static_cast<std::size_t>(found - entries.begin());
+        const std::string &name = given_name(view, index);
+        full.member = index;
+        full.name = name.c_str();
+        full.name_length = name.size();
+        full.offset = found->startoff;
+        full.size = found->filesize;
+        full.actions = (member_renamed(view.pair.members, index) ? PAIRRIP_RENAMED : 0u) |
+                       (found->filesize != fields.filesize ? PAIRRIP_CUT : 0u);
+    }
+    const auto warned = view.warnings.find(entry);
+    full.warnings = warned == view.warnings.end() ? "" : warned->second.c_str();
+    full.warnings_length = warned == view.warnings.end() ? 0 : warned->second.size();
+    std::memcpy(record, &full, std::min(record->struct_size, sizeof full));
+    return PAIRRIP_OK;
+}
+
+const MEMBER_ENTRY *view_member(const ARCHIVE_VIEW &view, std::size_t index)
+{
+    if (!view.open || index >= member_count(view.pair.members))
+        return nullptr;
+    return &member_entries(view.pair.members)[index];
 }
 
 void set_message(pairrip_archive &archive, const std::string &message)

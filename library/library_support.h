@@ -14,30 +14,30 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-// One record of the index as the interface gives it (see pairrip_record).
-struct RECORD_DATA {
-    std::uint64_t entry = 0;
-    unsigned char name_field[IDX_NAME_SIZE] = {};
-    std::uint32_t stored_offset = 0;
-    std::uint32_t stored_size = 0;
-    unsigned actions = 0;
-    std::uint64_t member = PAIRRIP_NO_MEMBER;
-    std::string name;
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-    std::string warnings;
-};
-
 // The pair and its analysis as data, replaced whole when the pair is
-// analysed again.
+// analysed again.  A record is made from the index's bytes and the member
+// table when it is asked for; only the names given out are kept (their
+// pointers stay valid until the view is replaced), so that a large index
+// costs little more than it does the tools.
 struct ARCHIVE_VIEW {
     ANALYSED_PAIR pair;
     bool open = false; // false: no data file (the last opening failed)
-    std::vector<RECORD_DATA> records;
-    std::vector<std::size_t> member_records; // member index -> its record's
+    std::size_t record_count = 0;
+    std::unordered_map<std::uint64_t, std::string> warnings; // by entry number
+    LIBRARY_LOCK_PTR names_lock = new_library_lock();
+    mutable std::unordered_map<std::size_t, std::string> names; // given out, by member index
 };
+
+// Record entry of view into record, as far as its struct_size goes.
+// Result: PAIRRIP_OK, or PAIRRIP_ERROR_ARGUMENT for no such record or a
+// struct_size too small.
+pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_record *record);
+
+// Member index of view, or null when there is none.
+const MEMBER_ENTRY *view_member(const ARCHIVE_VIEW &view, std::size_t index);
 
 // A command's console: all its text in order to one scratch stream, its
 // warnings and errors to another as well.

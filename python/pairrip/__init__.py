@@ -381,24 +381,37 @@ class Archive:
         self._load()
 
     def _load(self) -> None:
-        records = []
+        members = []
         raw = _Record()
-        for index in range(_lib.pairrip_record_count(self._handle)):
+        for index in range(_lib.pairrip_member_count(self._handle)):
             raw.struct_size = ctypes.sizeof(_Record)
-            self._check(_lib.pairrip_get_record(self._handle, index, ctypes.byref(raw)))
-            records.append(_record_of(raw))
-        #: every record the analysis read, dropped ones too
-        self.records: List[Record] = records
+            self._check(_lib.pairrip_get_member(self._handle, index, ctypes.byref(raw)))
+            r = _record_of(raw)
+            members.append(Member(r.name, r.offset, r.size, r.actions, r.entry, r.name_bytes))
         #: the members in index order, the order pairrip extracts them in
-        self.members: List[Member] = [
-            Member(r.name, r.offset, r.size, r.actions, r.entry, r.name_bytes)
-            for r in records if r.member is not None]
+        self.members: List[Member] = members
+        self._records: Optional[List[Record]] = None
         #: records repaired or dropped (pairrip --strict fails when nonzero)
         self.repaired_count: int = _lib.pairrip_repaired_count(self._handle)
         #: False when the index could not be read to its end
         self.index_complete: bool = bool(_lib.pairrip_index_complete(self._handle))
         #: the data file's length
         self.data_length: int = _lib.pairrip_data_length(self._handle)
+
+    @property
+    def records(self) -> List[Record]:
+        """Every record the analysis read, dropped ones too, in index order
+        (made when first asked for)."""
+        if self._records is None:
+            self._require_open()
+            records = []
+            raw = _Record()
+            for index in range(_lib.pairrip_record_count(self._handle)):
+                raw.struct_size = ctypes.sizeof(_Record)
+                self._check(_lib.pairrip_get_record(self._handle, index, ctypes.byref(raw)))
+                records.append(_record_of(raw))
+            self._records = records
+        return self._records
 
     def _message(self) -> str:
         length = _lib.pairrip_error_message(self._handle, None, 0)
@@ -516,7 +529,7 @@ class Archive:
             if _lib.pairrip_record_count(self._handle) or _lib.pairrip_data_length(self._handle):
                 self._load()
             else:
-                self.records, self.members = [], []
+                self._records, self.members = [], []
 
     def update(self, files: Iterable[PathArg]) -> str:
         """Updates the pair in place as pairpack -u: each file replaces the
