@@ -170,6 +170,12 @@ def test_library_equals_program(tmp_path, name, index, length):
         assert text.startswith(archive.analysis_text)
         lines = text[len(archive.analysis_text):].splitlines()[1:-2]
         assert lines == [f"{m.offset:10} {m.size:10}  {m.name}" for m in archive.members]
+        # The checksums are those of --hash.
+        hashed = subprocess.run([PAIRRIP, "-q", "--list", "--hash", base], capture_output=True,
+                                check=False)
+        assert os.fsdecode(hashed.stdout).splitlines() == [
+            f"{m.offset:10} {m.size:10}  {'  '.join(archive.hashes(m))}  {m.name}"
+            for m in archive.members]
         # What it did to each record is what the manifest says.
         words = {(): "kept", ("renamed",): "renamed", ("cut",): "truncated",
                  ("renamed", "cut"): "renamed+truncated", ("dropped",): "dropped"}
