@@ -11,13 +11,20 @@
 #include "pack_update.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 namespace
 {
+
+// The size of pairrip_extract_options in version 2.0, the smallest that a
+// caller can pass: fields added later are at its end.
+constexpr std::size_t EXTRACT_OPTIONS_2_0_SIZE =
+    offsetof(pairrip_extract_options, threads) + sizeof(unsigned);
 
 // The status of a pairrip run's exit status.
 pairrip_status run_status(int exit_status)
@@ -188,19 +195,22 @@ pairrip_status pairrip_extract(pairrip_archive *archive, const pairrip_extract_o
 {
     if (report)
         *report = pairrip_report{};
-    if (!archive || (options && options->struct_size < sizeof(pairrip_extract_options)))
+    if (!archive || (options && options->struct_size < EXTRACT_OPTIONS_2_0_SIZE))
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
         RUN_OPTIONS run;
         run.progress = PROGRESS_MODE::NEVER;
         if (options) {
-            if (!strings_of(options->names, options->name_count, run.names))
+            // The fields the caller knows; any later ones keep their defaults.
+            pairrip_extract_options given{};
+            std::memcpy(&given, options, std::min(options->struct_size, sizeof given));
+            if (!strings_of(given.names, given.name_count, run.names))
                 return PAIRRIP_ERROR_ARGUMENT;
-            run.directory = options->folder ? options->folder : "";
-            run.keep_old_files = options->keep_old_files != 0;
-            run.strict = options->strict != 0;
-            run.manifest = options->manifest ? options->manifest : "";
-            run.threads = options->threads;
+            run.directory = given.folder ? given.folder : "";
+            run.keep_old_files = given.keep_old_files != 0;
+            run.strict = given.strict != 0;
+            run.manifest = given.manifest ? given.manifest : "";
+            run.threads = given.threads;
         }
         return run_pairrip(*archive, run, report);
     });

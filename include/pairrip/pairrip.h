@@ -6,10 +6,12 @@
  *   - opaque handles (pairrip_archive), plain structs of fixed-size fields,
  *     explicit lengths beside every byte string (member names may hold any
  *     byte but NUL);
- *   - every struct that the caller passes in begins with struct_size, set
- *     to sizeof the struct as the caller was compiled: fields are only ever
- *     added at the end, and the library reads or fills no more than
- *     struct_size bytes;
+ *   - the structs that may grow (pairrip_record, pairrip_extract_options)
+ *     begin with struct_size, set by the caller to sizeof the struct as it
+ *     was compiled: fields are only ever added at the end, and the library
+ *     reads or fills no more than struct_size bytes (fields a caller does
+ *     not know keep their defaults).  The others (pairrip_report, the
+ *     manifest's) stay as they are for the major version;
  *   - every call that can fail returns a pairrip_status; the reason, worded
  *     as the tools word it, is kept per handle (pairrip_error_message) and,
  *     for the calls that run a tool's command, in a pairrip_report beside
