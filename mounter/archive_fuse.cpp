@@ -5,25 +5,35 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
 
-// How long the kernel may keep a name or attributes without asking: with
-// the look at the disk every tenth of a second (see current_view), a
-// replaced pair shows within a second.
-constexpr double KERNEL_CACHE_SECONDS = 0.5;
+// How long the kernel may keep a name or attributes without asking.  What
+// changes on disk is told to it when it changes (see tell_kernel), so this
+// only bounds how long a reply that crossed such a notice can stand.
+constexpr double KERNEL_CACHE_SECONDS = 60;
+
+// How often the pair on disk is looked at for what the kernel must forget.
+constexpr std::chrono::milliseconds LOOK_INTERVAL{100};
 
 // Inode numbers: the folder is FUSE_ROOT_ID; member index of a view is its
 // generation in the high 32 bits and 1 + index in the low ones.  A member
@@ -62,7 +72,8 @@ struct OPEN_FOLDER {
 // that is pairmount's own, not libfuse's.
 struct SERVING {
     MOUNTED_ARCHIVE *archive = nullptr;
-    int kernel_cache = 0; // set: the kernel keeps a member's pages from one open to the next
+    int kernel_cache = 0; // kernel_cache, taken for older command lines: the kernel keeps
+                          // a member's pages from one open to the next anyway
 };
 
 const struct fuse_opt SERVING_OPTIONS[] = {
@@ -130,6 +141,20 @@ template <typename ANSWER> void answer_request(fuse_req_t request, ANSWER &&answ
     }
 }
 
+// The name's entry for member index of view, or for the folder for
+// NO_MEMBER.
+struct fuse_entry_param entry_of(const ARCHIVE_VIEW &view, std::size_t index)
+{
+    struct fuse_entry_param entry = {};
+    entry.attr = attributes_of(view, index);
+    entry.ino = entry.attr.st_ino;
+    entry.attr_timeout = KERNEL_CACHE_SECONDS;
+    entry.entry_timeout = KERNEL_CACHE_SECONDS;
+    return entry;
+}
+
+// A name that is no member is not kept (ENOENT, no negative entry): a
+// member added by the next update shows at once.
 void look_up(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
     answer_request(request, [&] {
@@ -143,11 +168,7 @@ void look_up(fuse_req_t request, fuse_ino_t parent, const char *name)
             fuse_reply_err(request, ENOENT);
             return;
         }
-        struct fuse_entry_param entry = {};
-        entry.ino = member_inode(*view, index);
-        entry.attr = attributes_of(*view, index);
-        entry.attr_timeout = KERNEL_CACHE_SECONDS;
-        entry.entry_timeout = KERNEL_CACHE_SECONDS;
+        const struct fuse_entry_param entry = entry_of(*view, index);
         fuse_reply_entry(request, &entry);
     });
 }
@@ -191,9 +212,13 @@ void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
             fuse_reply_err(request, inode == FUSE_ROOT_ID ? EISDIR : ESTALE);
             return;
         }
+        // The member is a file of its own for each view (see
+        // member_inode), so the pages the kernel holds of it are its bytes
+        // while the data file still has them all; else they go now, and
+        // reads ask again (and get EIO past what it has).
+        file->keep_cache = member_kept(*view, index) ? 1 : 0;
         auto *member = new OPEN_MEMBER{std::move(view), index};
         set_handle(file, member);
-        file->keep_cache = serving_of(request).kernel_cache != 0 ? 1 : 0;
         // Not answered (interrupted): no release will come for it.
         if (fuse_reply_open(request, file) != 0)
             delete member;
@@ -255,8 +280,10 @@ void open_folder(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
 
 // Entries from offset on, as many as size bytes take: ".", "..", then the
 // members in index order; an entry's offset is its place in that order.
-void read_folder(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
-                 struct fuse_file_info *file)
+// With plus (readdirplus), each with its entry as a lookup gives it, so
+// that `ls -l` or `tar` of the folder asks nothing more per member.
+void read_folder_entries(fuse_req_t request, std::size_t size, off_t offset,
+                         struct fuse_file_info *file, bool plus)
 {
     answer_request(request, [&] {
         const ARCHIVE_VIEW &view = *handle_of<OPEN_FOLDER>(file).view;
@@ -269,16 +296,31 @@ void read_folder(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
             const std::string name = place == 0   ? "."
                                      : place == 1 ? ".."
                                                   : member_name(view.pair.members, index);
-            const struct stat attributes = attributes_of(view, index);
+            const struct fuse_entry_param entry = entry_of(view, index);
+            const auto next = static_cast<off_t>(place + 1);
             const std::size_t needed =
-                fuse_add_direntry(request, entries.data() + used, size - used, name.c_str(),
-                                  &attributes, static_cast<off_t>(place + 1));
+                plus ? fuse_add_direntry_plus(request, entries.data() + used, size - used,
+                                              name.c_str(), &entry, next)
+                     : fuse_add_direntry(request, entries.data() + used, size - used, name.c_str(),
+                                         &entry.attr, next);
             if (needed > size - used)
                 break;
             used += needed;
         }
         fuse_reply_buf(request, entries.data(), used);
     });
+}
+
+void read_folder(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
+                 struct fuse_file_info *file)
+{
+    read_folder_entries(request, size, offset, file, false);
+}
+
+void read_folder_plus(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
+                      struct fuse_file_info *file)
+{
+    read_folder_entries(request, size, offset, file, true);
 }
 
 void release_folder(fuse_req_t request, fuse_ino_t, struct fuse_file_info *file)
@@ -332,6 +374,112 @@ void refuse_set_attribute(fuse_req_t request, fuse_ino_t, const char *, const ch
     fuse_reply_err(request, EROFS);
 }
 
+// The thread that tells the kernel what it holds that the pair on disk no
+// longer has, and how it is stopped.
+struct WATCH {
+    MOUNTED_ARCHIVE *archive = nullptr;
+    struct fuse_session *session = nullptr;
+    // Of each view a file may be read from, by its generation: the bytes
+    // from the data file's start that the kernel's pages of it may hold.
+    std::map<std::uint32_t, std::uint64_t> told;
+    std::mutex lock; // guards stop
+    std::condition_variable wake;
+    bool stop = false;
+};
+
+// Makes the kernel drop its pages of view's members from the first byte
+// past kept on: no longer what the analysis found.
+void forget_pages_past(struct fuse_session *session, const ARCHIVE_VIEW &view, std::uint64_t kept)
+{
+    for (std::size_t index = 0; index < member_count(view.pair.members); ++index) {
+        const MEMBER_ENTRY &entry = view.pair.members.entries[index];
+        if (entry.filesize == 0 || entry.startoff + entry.filesize <= kept)
+            continue;
+        const std::uint64_t from = kept > entry.startoff ? kept - entry.startoff : 0;
+        // A member the kernel holds nothing of: ENOENT, nothing to do.
+        (void)fuse_lowlevel_notify_inval_inode(session, member_inode(view, index),
+                                               static_cast<off_t>(from), 0);
+    }
+}
+
+// Looks at the pair on disk (see current_view) and tells the kernel what
+// changed: a view replaced, that its names may lead elsewhere now (each
+// member of a new view is another inode, see member_inode) and that the
+// folder's time changed; a data file cut or rewritten, that its pages past
+// what it still has are gone.  From a thread of its own and with no lock
+// held, never in a request's path: the kernel holds the folder's lock
+// through a lookup or a readdir, and a notice waits for it.
+void tell_kernel(WATCH &watch)
+{
+    MOUNTED_ARCHIVE &archive = *watch.archive;
+    (void)current_view(archive);
+    const std::vector<std::shared_ptr<ARCHIVE_VIEW>> replaced = take_replaced(archive);
+    for (const std::shared_ptr<ARCHIVE_VIEW> &view : replaced) {
+        for (std::size_t index = 0; index < member_count(view->pair.members); ++index) {
+            const std::string name = member_name(view->pair.members, index);
+            // A name the kernel does not hold: ENOENT, nothing to do.
+            (void)fuse_lowlevel_notify_inval_entry(watch.session, FUSE_ROOT_ID, name.c_str(),
+                                                   name.size());
+        }
+    }
+    if (!replaced.empty())
+        (void)fuse_lowlevel_notify_inval_inode(watch.session, FUSE_ROOT_ID, -1, 0);
+    std::map<std::uint32_t, std::uint64_t> told;
+    for (const std::shared_ptr<ARCHIVE_VIEW> &view : live_views(archive)) {
+        const auto found = watch.told.find(view->generation);
+        const std::uint64_t before =
+            found != watch.told.end() ? found->second : view->pair.wad_length;
+        const std::uint64_t kept = bytes_kept(*view);
+        if (kept < before)
+            forget_pages_past(watch.session, *view, kept);
+        told[view->generation] = std::min(kept, before);
+    }
+    watch.told = std::move(told);
+}
+
+// tell_kernel every LOOK_INTERVAL, until watch.stop is set.
+void watch_pair(WATCH &watch)
+{
+    std::unique_lock<std::mutex> lock(watch.lock);
+    while (!watch.wake.wait_for(lock, LOOK_INTERVAL, [&] { return watch.stop; })) {
+        lock.unlock();
+        try {
+            tell_kernel(watch);
+        } catch (const std::bad_alloc &) {
+            // Looked at again next time; a notice lost so is made good by
+            // the kernel asking again after KERNEL_CACHE_SECONDS.
+        }
+        lock.lock();
+    }
+}
+
+// Serves session from several threads, and the pair's changes from one
+// more, until it is unmounted.  Result: fuse_session_loop_mt's.
+int serve_and_watch(struct fuse_session *session, MOUNTED_ARCHIVE &archive)
+{
+    WATCH watch;
+    watch.archive = &archive;
+    watch.session = session;
+    std::thread watcher;
+    try {
+        watcher = std::thread(watch_pair, std::ref(watch));
+    } catch (const std::system_error &) {
+        return -1;
+    }
+    // The loop's settings are ours to free (the older call that made them
+    // itself leaked them).
+    struct fuse_loop_config *loop = fuse_loop_cfg_create();
+    const int status = loop ? fuse_session_loop_mt(session, loop) : -1;
+    fuse_loop_cfg_destroy(loop);
+    {
+        const std::lock_guard<std::mutex> lock(watch.lock);
+        watch.stop = true;
+    }
+    watch.wake.notify_one();
+    watcher.join();
+    return status;
+}
+
 // Called with the kernel's first request, before any other.
 void start_serving(void *, struct fuse_conn_info *connection)
 {
@@ -350,6 +498,7 @@ struct fuse_lowlevel_ops archive_operations()
     operations.release = release_member;
     operations.opendir = open_folder;
     operations.readdir = read_folder;
+    operations.readdirplus = read_folder_plus;
     operations.releasedir = release_folder;
     operations.setattr = refuse_attributes;
     operations.mknod = refuse_node;
@@ -417,11 +566,7 @@ SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoi
         // of it reads as one.
         if (fuse_session_mount(session, mountpoint.c_str()) == 0) {
             if (answer_handshake(session) && fuse_daemonize(foreground ? 1 : 0) == 0) {
-                // The loop's settings are ours to free (the older call
-                // that made them itself leaked them).
-                struct fuse_loop_config *loop = fuse_loop_cfg_create();
-                const int status = loop ? fuse_session_loop_mt(session, loop) : -1;
-                fuse_loop_cfg_destroy(loop);
+                const int status = serve_and_watch(session, archive);
                 // A signal ends the loop with its number: the mount
                 // worked and is undone now.
                 result = status == 0 || status == SIGINT || status == SIGTERM || status == SIGHUP
