@@ -485,6 +485,9 @@ void start_serving(void *, struct fuse_conn_info *connection)
 {
     // Pages handed to the kernel rather than copied, where it takes them.
     connection->want |= connection->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
+    // Every listing with the members' entries, not only its first part:
+    // `tar` and `ls -l` of the folder then ask nothing more per member.
+    connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
 }
 
 struct fuse_lowlevel_ops archive_operations()
