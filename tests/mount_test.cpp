@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -468,6 +470,142 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
                 else
                     EXPECT_TRUE(same_bytes(held_bytes, old_b));
             }
+        }
+    }
+}
+
+// The kernel keeps a member's pages from one open to the next, and its
+// name and attributes, yet whatever is asked once a writer has put a pair
+// in place is the new pair's: a member read again at once gives its new
+// bytes (never the old ones the kernel held), one no longer there is gone,
+// and its attributes follow without a wait for the kernel to ask again.
+TEST(Pairmount, AskedRightAfterAWriterTheMountIsTheNewPair)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const std::string a = pattern(5000, 1);
+    const std::string old_b = pattern(1u << 20, 2);
+    const std::string new_b = pattern(200000, 3);
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        const std::string *b_after;
+        bool a_after;
+    } cases[] = {
+        {"pairpack -u", {"-q", "-u", "P", "in/B"}, &new_b, true},
+        {"pairpack over the pair", {"-q", "P", "in/B"}, &new_b, false},
+        {"pairpack --compact", {"-q", "--compact", "P"}, &old_b, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER pair;
+        add_member(pair, "A", a);
+        pair.wad += std::string(4096, 'u'); // no member's: --compact moves B
+        add_member(pair, "B", old_b);
+        write_archive(pair, dir.path + "/P");
+        fs::create_directory(dir.path + "/in");
+        write_bytes(dir.path + "/in/B", new_b);
+        const MOUNTED mounted(dir.path, "P");
+        ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+        const std::string b = mounted.path + "/B";
+        // Read twice, the second time from the kernel's pages: the same.
+        EXPECT_TRUE(same_bytes(read_bytes(b), old_b));
+        EXPECT_TRUE(same_bytes(read_bytes(b), old_b));
+        EXPECT_EQ(read_bytes(mounted.path + "/A"), a);
+        struct stat member = {};
+        ASSERT_EQ(stat(b.c_str(), &member), 0);
+
+        const RUN_RESULT run = run_tool(TOOL::PAIRPACK, c.args, dir.path);
+        ASSERT_EQ(run.status, 0) << run.output << run.errors;
+        EXPECT_TRUE(same_bytes(read_bytes(b), *c.b_after));
+        const int a_fd = open((mounted.path + "/A").c_str(), O_RDONLY);
+        EXPECT_EQ(a_fd >= 0, c.a_after) << std::strerror(errno);
+        if (a_fd >= 0)
+            close(a_fd);
+        EXPECT_TRUE(eventually([&] {
+            return stat(b.c_str(), &member) == 0 &&
+                   member.st_size == static_cast<off_t>(c.b_after->size()) &&
+                   (stat((mounted.path + "/A").c_str(), &member) == 0) == c.a_after;
+        }));
+    }
+}
+
+// A member's pages stay in the kernel once it is closed: the next open
+// finds them all there (mincore of a mapping asks nothing of the mount).
+TEST(Pairmount, MemberPagesStayFromOneOpenToTheNext)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    const std::string large = pattern(4u << 20, 5);
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "LARGE", large);
+    write_archive(archive, dir.path + "/D");
+    const MOUNTED mounted(dir.path, "D");
+    ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+    EXPECT_TRUE(same_bytes(read_bytes(mounted.path + "/LARGE"), large));
+    const OPEN_FD again(open((mounted.path + "/LARGE").c_str(), O_RDONLY));
+    ASSERT_GE(again.fd, 0);
+    void *mapped = mmap(nullptr, large.size(), PROT_READ, MAP_SHARED, again.fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED) << std::strerror(errno);
+    const std::size_t pages = (large.size() + 4095) / 4096;
+    std::vector<unsigned char> resident(pages);
+    EXPECT_EQ(mincore(mapped, large.size(), resident.data()), 0) << std::strerror(errno);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(),
+                            [](unsigned char page) { return (page & 1) != 0; }),
+              static_cast<std::ptrdiff_t>(pages));
+    EXPECT_TRUE(same_bytes(std::string(static_cast<const char *>(mapped), large.size()), large));
+    munmap(mapped, large.size());
+}
+
+// Once the data file no longer has a member's bytes (rewritten in place,
+// or cut), the kernel's pages of them go, also for a file opened before:
+// its reads give EIO, never the bytes as they were; a cut leaves what is
+// before it.
+TEST(Pairmount, PagesOfBytesTheDataFileLostAreDropped)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const std::string large = pattern(1u << 20, 6);
+    constexpr std::size_t CUT_AT = 512u << 10; // of LARGE, which starts at byte 10
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> change;
+        std::size_t lost; // LARGE's first byte the data file no longer has
+    } cases[] = {
+        {"rewritten in place",
+         [](const std::string &wad) {
+             const int fd = open(wad.c_str(), O_WRONLY);
+             ASSERT_EQ(pwrite(fd, "other bytes", 11, 10), 11);
+             const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             ASSERT_EQ(futimens(fd, later), 0);
+             close(fd);
+         },
+         0},
+        {"cut", [](const std::string &wad) { ASSERT_EQ(truncate(wad.c_str(), 10 + CUT_AT), 0); },
+         CUT_AT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER archive;
+        add_member(archive, "SMALL", "0123456789");
+        add_member(archive, "LARGE", large);
+        write_archive(archive, dir.path + "/D");
+        const MOUNTED mounted(dir.path, "D");
+        ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+        const OPEN_FD held(open((mounted.path + "/LARGE").c_str(), O_RDONLY));
+        ASSERT_GE(held.fd, 0);
+        int error = 0;
+        EXPECT_TRUE(same_bytes(read_to_end(held.fd, error), large));
+        c.change(dir.path + "/D.WAD");
+        std::string page(4096, '\0');
+        const auto offset = static_cast<off_t>(c.lost + (c.lost == 0 ? 0 : 4096));
+        EXPECT_TRUE(eventually([&] {
+            errno = 0;
+            return pread(held.fd, page.data(), page.size(), offset) == -1 && errno == EIO;
+        }));
+        if (c.lost > 0) {
+            EXPECT_EQ(pread(held.fd, page.data(), page.size(), 0), 4096);
+            EXPECT_TRUE(same_bytes(page, large.substr(0, 4096)));
         }
     }
 }
