@@ -478,22 +478,26 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
 // name and attributes, yet whatever is asked once a writer has put a pair
 // in place is the new pair's: a member read again at once gives its new
 // bytes (never the old ones the kernel held), one no longer there is gone,
-// and its attributes follow without a wait for the kernel to ask again.
+// and the attributes of one only looked at follow without a wait for the
+// kernel to ask again.
 TEST(Pairmount, AskedRightAfterAWriterTheMountIsTheNewPair)
 {
     SKIP_UNLESS_MOUNTING_WORKS();
     const std::string a = pattern(5000, 1);
     const std::string old_b = pattern(1u << 20, 2);
     const std::string new_b = pattern(200000, 3);
+    const std::string old_c = pattern(3000, 4);
+    const std::string new_c = pattern(7000, 5);
     const struct {
         const char *what;
         std::vector<std::string> args;
         const std::string *b_after;
+        const std::string *c_after;
         bool a_after;
     } cases[] = {
-        {"pairpack -u", {"-q", "-u", "P", "in/B"}, &new_b, true},
-        {"pairpack over the pair", {"-q", "P", "in/B"}, &new_b, false},
-        {"pairpack --compact", {"-q", "--compact", "P"}, &old_b, true},
+        {"pairpack -u", {"-q", "-u", "P", "in/B", "in/C"}, &new_b, &new_c, true},
+        {"pairpack over the pair", {"-q", "P", "in/B", "in/C"}, &new_b, &new_c, false},
+        {"pairpack --compact", {"-q", "--compact", "P"}, &old_b, &old_c, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,18 +506,26 @@ TEST(Pairmount, AskedRightAfterAWriterTheMountIsTheNewPair)
         add_member(pair, "A", a);
         pair.wad += std::string(4096, 'u'); // no member's: --compact moves B
         add_member(pair, "B", old_b);
+        add_member(pair, "C", old_c);
         write_archive(pair, dir.path + "/P");
+        const std::string wad = dir.path + "/P.WAD";
+        // An old time: every data file written from now on has another.
+        const struct timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimes(wad.c_str(), long_ago), 0);
         fs::create_directory(dir.path + "/in");
         write_bytes(dir.path + "/in/B", new_b);
+        write_bytes(dir.path + "/in/C", new_c);
         const MOUNTED mounted(dir.path, "P");
         ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
         const std::string b = mounted.path + "/B";
+        const std::string member_c = mounted.path + "/C";
         // Read twice, the second time from the kernel's pages: the same.
         EXPECT_TRUE(same_bytes(read_bytes(b), old_b));
         EXPECT_TRUE(same_bytes(read_bytes(b), old_b));
         EXPECT_EQ(read_bytes(mounted.path + "/A"), a);
         struct stat member = {};
-        ASSERT_EQ(stat(b.c_str(), &member), 0);
+        ASSERT_EQ(stat(member_c.c_str(), &member), 0);
+        EXPECT_EQ(member.st_size, static_cast<off_t>(old_c.size()));
 
         const RUN_RESULT run = run_tool(TOOL::PAIRPACK, c.args, dir.path);
         ASSERT_EQ(run.status, 0) << run.output << run.errors;
@@ -522,11 +534,13 @@ TEST(Pairmount, AskedRightAfterAWriterTheMountIsTheNewPair)
         EXPECT_EQ(a_fd >= 0, c.a_after) << std::strerror(errno);
         if (a_fd >= 0)
             close(a_fd);
+        const struct timespec data = mtime_of(wad);
         EXPECT_TRUE(eventually([&] {
-            return stat(b.c_str(), &member) == 0 &&
-                   member.st_size == static_cast<off_t>(c.b_after->size()) &&
-                   (stat((mounted.path + "/A").c_str(), &member) == 0) == c.a_after;
+            return stat(member_c.c_str(), &member) == 0 &&
+                   member.st_size == static_cast<off_t>(c.c_after->size()) &&
+                   member.st_mtim.tv_sec == data.tv_sec && member.st_mtim.tv_nsec == data.tv_nsec;
         }));
+        EXPECT_EQ(read_bytes(member_c), *c.c_after);
     }
 }
 
