@@ -4,6 +4,7 @@
 #include <fuse_lowlevel.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,11 +19,16 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -374,6 +380,9 @@ void refuse_set_attribute(fuse_req_t request, fuse_ino_t, const char *, const ch
     fuse_reply_err(request, EROFS);
 }
 
+// How many threads answer requests at once.
+constexpr int SERVING_THREADS = 10;
+
 // The thread that tells the kernel what it holds that the pair on disk no
 // longer has, and how it is stopped.
 struct WATCH {
@@ -382,47 +391,54 @@ struct WATCH {
     // Of each view a file may be read from, by its generation: the bytes
     // from the data file's start that the kernel's pages of it may hold.
     std::map<std::uint32_t, std::uint64_t> told;
-    std::mutex lock; // guards stop
+    std::mutex lock; // with wake, for the thread's sleep
     std::condition_variable wake;
-    bool stop = false;
+    std::atomic<bool> stop{false}; // set under lock: no notice is sent from then on
 };
 
 // Makes the kernel drop its pages of view's members from the first byte
 // past kept on: no longer what the analysis found.
-void forget_pages_past(struct fuse_session *session, const ARCHIVE_VIEW &view, std::uint64_t kept)
+void forget_pages_past(const WATCH &watch, const ARCHIVE_VIEW &view, std::uint64_t kept)
 {
-    for (std::size_t index = 0; index < member_count(view.pair.members); ++index) {
+    for (std::size_t index = 0; index < member_count(view.pair.members) && !watch.stop; ++index) {
         const MEMBER_ENTRY &entry = view.pair.members.entries[index];
         if (entry.filesize == 0 || entry.startoff + entry.filesize <= kept)
             continue;
         const std::uint64_t from = kept > entry.startoff ? kept - entry.startoff : 0;
         // A member the kernel holds nothing of: ENOENT, nothing to do.
-        (void)fuse_lowlevel_notify_inval_inode(session, member_inode(view, index),
+        (void)fuse_lowlevel_notify_inval_inode(watch.session, member_inode(view, index),
                                                static_cast<off_t>(from), 0);
     }
 }
 
+// Makes the kernel forget the names of view, replaced: they may lead
+// elsewhere now (each member of a new view is another inode, see
+// member_inode).
+void forget_names(const WATCH &watch, const ARCHIVE_VIEW &view)
+{
+    for (std::size_t index = 0; index < member_count(view.pair.members) && !watch.stop; ++index) {
+        const std::string name = member_name(view.pair.members, index);
+        // A name the kernel does not hold: ENOENT, nothing to do.
+        (void)fuse_lowlevel_notify_inval_entry(watch.session, FUSE_ROOT_ID, name.c_str(),
+                                               name.size());
+    }
+}
+
 // Looks at the pair on disk (see current_view) and tells the kernel what
-// changed: a view replaced, that its names may lead elsewhere now (each
-// member of a new view is another inode, see member_inode) and that the
-// folder's time changed; a data file cut or rewritten, that its pages past
-// what it still has are gone.  From a thread of its own and with no lock
-// held, never in a request's path: the kernel holds the folder's lock
-// through a lookup or a readdir, and a notice waits for it.
+// changed: a view replaced, that its names are gone and that the folder's
+// time changed; a data file cut or rewritten, that its pages past what it
+// still has are gone.  From a thread of its own and with no lock held,
+// never in a request's path: the kernel holds the folder's lock through a
+// lookup or a readdir, and a notice waits for it, so for a request to be
+// answered (see serve_until_the_end).  Nothing is sent once watch.stop is set.
 void tell_kernel(WATCH &watch)
 {
     MOUNTED_ARCHIVE &archive = *watch.archive;
     (void)current_view(archive);
     const std::vector<std::shared_ptr<ARCHIVE_VIEW>> replaced = take_replaced(archive);
-    for (const std::shared_ptr<ARCHIVE_VIEW> &view : replaced) {
-        for (std::size_t index = 0; index < member_count(view->pair.members); ++index) {
-            const std::string name = member_name(view->pair.members, index);
-            // A name the kernel does not hold: ENOENT, nothing to do.
-            (void)fuse_lowlevel_notify_inval_entry(watch.session, FUSE_ROOT_ID, name.c_str(),
-                                                   name.size());
-        }
-    }
-    if (!replaced.empty())
+    for (const std::shared_ptr<ARCHIVE_VIEW> &view : replaced)
+        forget_names(watch, *view);
+    if (!replaced.empty() && !watch.stop)
         (void)fuse_lowlevel_notify_inval_inode(watch.session, FUSE_ROOT_ID, -1, 0);
     std::map<std::uint32_t, std::uint64_t> told;
     for (const std::shared_ptr<ARCHIVE_VIEW> &view : live_views(archive)) {
@@ -431,7 +447,7 @@ void tell_kernel(WATCH &watch)
             found != watch.told.end() ? found->second : view->pair.wad_length;
         const std::uint64_t kept = bytes_kept(*view);
         if (kept < before)
-            forget_pages_past(watch.session, *view, kept);
+            forget_pages_past(watch, *view, kept);
         told[view->generation] = std::min(kept, before);
     }
     watch.told = std::move(told);
@@ -441,7 +457,7 @@ void tell_kernel(WATCH &watch)
 void watch_pair(WATCH &watch)
 {
     std::unique_lock<std::mutex> lock(watch.lock);
-    while (!watch.wake.wait_for(lock, LOOK_INTERVAL, [&] { return watch.stop; })) {
+    while (!watch.wake.wait_for(lock, LOOK_INTERVAL, [&] { return watch.stop.load(); })) {
         lock.unlock();
         try {
             tell_kernel(watch);
@@ -453,30 +469,167 @@ void watch_pair(WATCH &watch)
     }
 }
 
-// Serves session from several threads, and the pair's changes from one
-// more, until it is unmounted.  Result: fuse_session_loop_mt's.
-int serve_and_watch(struct fuse_session *session, MOUNTED_ARCHIVE &archive)
+// Stops watch_pair on watch; a notice under way is finished first.
+void stop_watching(WATCH &watch, std::thread &watcher)
 {
-    WATCH watch;
-    watch.archive = &archive;
-    watch.session = session;
-    std::thread watcher;
-    try {
-        watcher = std::thread(watch_pair, std::ref(watch));
-    } catch (const std::system_error &) {
-        return -1;
-    }
-    // The loop's settings are ours to free (the older call that made them
-    // itself leaked them).
-    struct fuse_loop_config *loop = fuse_loop_cfg_create();
-    const int status = loop ? fuse_session_loop_mt(session, loop) : -1;
-    fuse_loop_cfg_destroy(loop);
     {
         const std::lock_guard<std::mutex> lock(watch.lock);
         watch.stop = true;
     }
     watch.wake.notify_one();
     watcher.join();
+}
+
+// The threads that answer the kernel's requests, and how they are
+// stopped.  One at a time waits for a request and takes it, then answers
+// it while the next one waits: no thread is woken for a request another
+// takes.
+struct ANSWERING {
+    struct fuse_session *session = nullptr;
+    int device = -1;    // the session's, not blocking: a request waited for may be withdrawn
+    int end = -1;       // an eventfd; readable: every thread stops
+    std::mutex waiting; // held by the thread that waits for the next request
+    std::atomic<bool> failed{false}; // a request could not be received
+};
+
+// Makes every thread of answering stop, once it has answered the request
+// it holds.
+void end_answering(const ANSWERING &answering)
+{
+    const std::uint64_t one = 1;
+    if (write(answering.end, &one, sizeof one) != sizeof one) {
+        // Cannot be: an eventfd's count is far from its limit.
+    }
+}
+
+// Answers requests until answering.end is readable or the device is gone
+// (then makes the others stop too).
+void answer_requests(ANSWERING &answering)
+{
+    struct fuse_buf request = {};
+    for (;;) {
+        std::unique_lock<std::mutex> turn(answering.waiting);
+        struct pollfd waited[2] = {{answering.device, POLLIN, 0}, {answering.end, POLLIN, 0}};
+        if (poll(waited, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            answering.failed = true;
+            end_answering(answering);
+            break;
+        }
+        if (waited[1].revents != 0)
+            break;
+        const int received = fuse_session_receive_buf(answering.session, &request);
+        turn.unlock();
+        if (received > 0) {
+            fuse_session_process_buf(answering.session, &request);
+        } else if (received != -EAGAIN && received != -EINTR) {
+            // Unmounted (0), or the device failed.
+            if (received < 0)
+                answering.failed = true;
+            end_answering(answering);
+            break;
+        }
+    }
+    std::free(request.mem);
+}
+
+// The signals that end a mount (libfuse's handlers' set).
+sigset_t ending_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM})
+        sigaddset(&signals, signal_number);
+    return signals;
+}
+
+// Waits until one of the signals of signal_fd (a signalfd) comes or
+// answering ends by itself.  Result: the signal's number, 0 when unmounted,
+// -1 when answering failed.
+int wait_for_the_end(int signal_fd, const ANSWERING &answering)
+{
+    for (;;) {
+        struct pollfd waited[2] = {{signal_fd, POLLIN, 0}, {answering.end, POLLIN, 0}};
+        if (poll(waited, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (waited[1].revents != 0)
+            return answering.failed ? -1 : 0;
+        struct signalfd_siginfo caught = {};
+        if (read(signal_fd, &caught, sizeof caught) == sizeof caught)
+            return static_cast<int>(caught.ssi_signo);
+    }
+}
+
+// Starts count threads that run body, into threads.  Result: whether all
+// of them started (those that did are in threads all the same).
+bool start_threads(std::vector<std::thread> &threads, int count, const std::function<void()> &body)
+{
+    try {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back(body);
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
+// Serves session from several threads, and the pair's changes from one
+// more, until it is unmounted or a signal ends it; the signals are held
+// meanwhile (and looked at through signal_fd).  The watcher is stopped
+// first, while the requests its last notice may wait for are answered;
+// then the threads that answer.  Result: as fuse_session_loop_mt's: 0
+// when unmounted, the signal's number, -1 on a failure.
+int serve_until_the_end(struct fuse_session *session, MOUNTED_ARCHIVE &archive, int signal_fd,
+                        ANSWERING &answering)
+{
+    WATCH watch;
+    watch.archive = &archive;
+    watch.session = session;
+    std::vector<std::thread> answerers;
+    std::vector<std::thread> watchers;
+    int status = -1;
+    if (start_threads(answerers, SERVING_THREADS, [&] { answer_requests(answering); }) &&
+        start_threads(watchers, 1, [&] { watch_pair(watch); }))
+        status = wait_for_the_end(signal_fd, answering);
+    if (!watchers.empty())
+        stop_watching(watch, watchers.front());
+    end_answering(answering);
+    for (std::thread &answerer : answerers)
+        answerer.join();
+    return status;
+}
+
+// serve_until_the_end, with what it needs: the signals held, a signalfd
+// for them, the device not blocking and the eventfd that ends answering.
+int serve_and_watch(struct fuse_session *session, MOUNTED_ARCHIVE &archive)
+{
+    const sigset_t signals = ending_signals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    ANSWERING answering;
+    answering.session = session;
+    answering.device = fuse_session_fd(session);
+    const int flags = fcntl(answering.device, F_GETFL);
+    const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
+    answering.end = eventfd(0, EFD_CLOEXEC);
+    int status = -1;
+    // A signal before they were held has ended the session already.
+    if (fuse_session_exited(session))
+        status = 0;
+    else if (flags != -1 && fcntl(answering.device, F_SETFL, flags | O_NONBLOCK) == 0 &&
+             signal_fd >= 0 && answering.end >= 0)
+        status = serve_until_the_end(session, archive, signal_fd, answering);
+    for (const int fd : {signal_fd, answering.end}) {
+        if (fd >= 0)
+            close(fd);
+    }
+    // A signal that came meanwhile goes to libfuse's handler, which ends
+    // the session that has ended already.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return status;
 }
 

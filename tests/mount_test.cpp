@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -83,15 +84,16 @@ std::map<std::string, std::string> files_of(const std::string &folder)
     return files;
 }
 
-// Polls done until it holds, for a few seconds at most.  Result: whether
-// it did.
-bool eventually(const std::function<bool()> &done)
+// Polls done every interval until it holds, for a few seconds at most.
+// Result: whether it did.
+bool eventually(const std::function<bool()> &done,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(20))
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }
@@ -413,8 +415,7 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
           {TOOL::PAIRPACK, {"-q", "--from-manifest=dump/M.txt", "P"}}},
          {{"B", new_b}, {"NEW", "new"}}},
     };
-    // kernel_cache keeps a member's pages from one open to the next, and
-    // hides no replacement all the same.
+    // kernel_cache, taken for older command lines, hides no replacement.
     const std::vector<std::string> option_sets[] = {{}, {"-o", "kernel_cache"}};
     for (const std::vector<std::string> &options : option_sets) {
         for (const auto &c : cases) {
@@ -727,6 +728,90 @@ TEST(Pairmount, SignalInTheForegroundUnmounts)
         ASSERT_EQ(stat(dir.path.c_str(), &folder), 0);
         ASSERT_EQ(stat((dir.path + "/mnt").c_str(), &mountpoint), 0);
         EXPECT_EQ(folder.st_dev, mountpoint.st_dev) << "unmounted";
+    }
+}
+
+// Once first (the member M00000 of the pair P in folder, mounted) can be
+// looked at, updates it with pairpack -u from folder/in/M00000 (written:
+// that run) and waits, polling without a pause, until the kernel has
+// forgotten its name: the name leads to another inode.  Result: whether
+// it did.
+bool update_first_member(const std::string &folder, const std::string &first, RUN_RESULT &written)
+{
+    struct stat before = {};
+    if (!eventually([&] { return stat(first.c_str(), &before) == 0; }))
+        return false;
+    written = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "in/M00000"}, folder);
+    return eventually(
+        [&] {
+            struct stat now = {};
+            return stat(first.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        },
+        std::chrono::milliseconds(0));
+}
+
+// The mount ends at once, on a signal in the foreground or unmounted,
+// also while it is telling the kernel of a writer's pair (every name of
+// the pair before, one by one) and lookups keep coming: a notice waits for
+// the lookups under way, which are answered to the end.  The mount is
+// ended as soon as the kernel has begun to forget the names, whatever it
+// still asks; a hang is the run's timeout.
+TEST(Pairmount, EndsAtOnceWhileTellingTheKernelOfAWriter)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    ARCHIVE_BUILDER pair;
+    constexpr int MEMBERS = 10000;
+    char name[16];
+    for (int i = 0; i < MEMBERS; ++i) {
+        std::snprintf(name, sizeof name, "M%05d", i);
+        add_member(pair, name, name);
+    }
+    const struct {
+        const char *what;
+        int signal_number; // 0: unmounted
+    } endings[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"fusermount3 -u -z", 0}};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &ending : endings) {
+            SCOPED_TRACE(std::string(ending.what) + ", round " + std::to_string(round));
+            const TEMP_DIR dir;
+            write_archive(pair, dir.path + "/P");
+            fs::create_directory(dir.path + "/in");
+            write_bytes(dir.path + "/in/M00000", "new");
+            const std::string mountpoint = dir.path + "/mnt";
+            fs::create_directory(mountpoint);
+            const std::string first = mountpoint + "/M00000";
+            std::atomic<bool> telling{false};
+            std::atomic<bool> ended{false};
+            std::thread asker([&] {
+                struct stat none = {};
+                while (!ended)
+                    (void)stat((mountpoint + "/NO.SUCH").c_str(), &none);
+            });
+            bool forgotten = false;
+            RUN_RESULT written;
+            std::thread writer([&] {
+                forgotten = update_first_member(dir.path, first, written);
+                telling = true;
+                if (ending.signal_number == 0)
+                    run_program("/bin/fusermount3", {"-u", "-z", mountpoint}, "/");
+            });
+            RUN_OPTIONS options;
+            options.timeout_seconds = 60;
+            options.signal_after = ending.signal_number;
+            options.signal_when = [&] { return telling.load(); };
+            const RUN_RESULT run =
+                run_program(PAIRMOUNT_PROGRAM, {"-f", "-q", "P", "mnt"}, dir.path, options);
+            ended = true;
+            writer.join();
+            asker.join();
+            EXPECT_EQ(written.status, 0) << written.errors;
+            EXPECT_TRUE(forgotten);
+            EXPECT_FALSE(run.timed_out);
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_TRUE(not_mounted(mountpoint));
+            if (!not_mounted(mountpoint))
+                run_program("/bin/fusermount3", {"-u", "-z", mountpoint}, "/");
+        }
     }
 }
 

@@ -193,7 +193,7 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
             }
             next_keystrokes = now + std::chrono::milliseconds(200);
         }
-        if (signal_due && now >= signal_time) {
+        if (signal_due && now >= signal_time && (!options.signal_when || options.signal_when())) {
             kill(pid, options.signal_after);
             signal_due = false;
         } else if (now >= deadline) {

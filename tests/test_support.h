@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,9 +84,12 @@ struct RUN_OPTIONS {
     // guard against a hang, generous enough for thousands of files under
     // wine, which can take minutes.
     unsigned timeout_seconds = 900;
-    // Nonzero: this signal goes to the child signal_delay after the start.
+    // Nonzero: this signal goes to the child signal_delay after the start,
+    // or, with signal_when, once signal_when holds (polled from the thread
+    // that runs the child).
     int signal_after = 0;
     std::chrono::microseconds signal_delay{0};
+    std::function<bool()> signal_when;
     // Not empty: the child's standard input is a pipe that gets these bytes
     // again every 200 ms while it runs, as a user who keeps pressing a key
     // (input typed before a program asks for it may be thrown away).
