@@ -7,7 +7,9 @@
 # is installed (Debian: squashfuse squashfs-tools fuse-zip zip): squashfuse
 # of an uncompressed squashfs image (mksquashfs -noI -noD -noF -noX) and
 # fuse-zip of a stored zip (zip -0), of the very same member files, which
-# the disk's runs read as pairrip extracted them.
+# the disk's runs read as pairrip extracted them.  archivemount is no peer:
+# it reads a tar from its start again for each member, so one `tar -c` of
+# the small members through it took minutes.
 #
 # RUNS times (default 7), alternating between the disk and the mounts, each
 # on a fresh mount and with every file it reads from in the page cache:

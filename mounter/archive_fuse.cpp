@@ -481,54 +481,63 @@ void stop_watching(WATCH &watch, std::thread &watcher)
 }
 
 // The threads that answer the kernel's requests, and how they are
-// stopped.  One at a time waits for a request and takes it, then answers
-// it while the next one waits: no thread is woken for a request another
-// takes.
+// stopped.  One at a time takes the next request (waiting for one when
+// none is there), then answers it while another takes the next: no thread
+// is woken for a request another takes, and none is left waiting on the
+// device once they are to stop.
 struct ANSWERING {
     struct fuse_session *session = nullptr;
     int device = -1;    // the session's, not blocking: a request waited for may be withdrawn
-    int end = -1;       // an eventfd; readable: every thread stops
-    std::mutex waiting; // held by the thread that waits for the next request
+    int end = -1;       // an eventfd, readable once ending is set
+    std::mutex waiting; // held by the thread that takes the next request
+    std::atomic<bool> ending{false}; // every thread stops
     std::atomic<bool> failed{false}; // a request could not be received
 };
 
 // Makes every thread of answering stop, once it has answered the request
 // it holds.
-void end_answering(const ANSWERING &answering)
+void end_answering(ANSWERING &answering)
 {
+    answering.ending = true;
     const std::uint64_t one = 1;
     if (write(answering.end, &one, sizeof one) != sizeof one) {
         // Cannot be: an eventfd's count is far from its limit.
     }
 }
 
-// Answers requests until answering.end is readable or the device is gone
-// (then makes the others stop too).
+// Takes the next request into request, waiting for one while there is
+// none, unless answering is ending.  Result: fuse_session_receive_buf's
+// (0: the device is gone; -EINTR: ending, or a wait that failed).
+int take_request(ANSWERING &answering, struct fuse_buf &request)
+{
+    for (;;) {
+        if (answering.ending)
+            return -EINTR;
+        const int received = fuse_session_receive_buf(answering.session, &request);
+        if (received != -EAGAIN)
+            return received;
+        struct pollfd waited[2] = {{answering.device, POLLIN, 0}, {answering.end, POLLIN, 0}};
+        if (poll(waited, 2, -1) < 0 && errno != EINTR)
+            return -errno;
+    }
+}
+
+// Answers requests until answering is ending or the device is gone (then
+// makes the others stop too).
 void answer_requests(ANSWERING &answering)
 {
     struct fuse_buf request = {};
-    for (;;) {
+    while (!answering.ending) {
         std::unique_lock<std::mutex> turn(answering.waiting);
-        struct pollfd waited[2] = {{answering.device, POLLIN, 0}, {answering.end, POLLIN, 0}};
-        if (poll(waited, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            answering.failed = true;
-            end_answering(answering);
-            break;
-        }
-        if (waited[1].revents != 0)
-            break;
-        const int received = fuse_session_receive_buf(answering.session, &request);
+        const int received = take_request(answering, request);
         turn.unlock();
         if (received > 0) {
             fuse_session_process_buf(answering.session, &request);
-        } else if (received != -EAGAIN && received != -EINTR) {
+        } else if (received != -EINTR) {
             // Unmounted (0), or the device failed.
             if (received < 0)
                 answering.failed = true;
             end_answering(answering);
-            break;
         }
     }
     std::free(request.mem);
