@@ -1,11 +1,14 @@
 #include "console.h"
 
+#include "member_names.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace
 {
@@ -28,13 +31,47 @@ void check_stream(CONSOLE &console, std::FILE *stream)
         console.error = EIO;
 }
 
+// text with each path between PATH_TEXT_BEGIN and PATH_TEXT_END (see
+// console_path) in the character set of member names, as shown_path shows
+// it.
+std::string paths_in_code_page(const std::string &text)
+{
+    std::string shown;
+    std::size_t at = 0;
+    for (std::size_t begin = 0; (begin = text.find(PATH_TEXT_BEGIN, at)) != std::string::npos;) {
+        const std::size_t end = text.find(PATH_TEXT_END, begin);
+        if (end == std::string::npos)
+            break;
+        shown.append(text, at, begin - at);
+        shown += shown_path(text.substr(begin + 1, end - begin - 1));
+        at = end + 1;
+    }
+    return shown.append(text, at);
+}
+
 void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_list arguments)
 {
     if (!stream)
         return; // a silent console
     progress_erase(console.progress);
+    // Formatted once for a line of the usual length, twice for a longer one.
+    char line[512];
+    std::va_list again;
+    va_copy(again, arguments);
+    const int size = std::vsnprintf(line, sizeof line, format, arguments);
+    std::string text(line, size > 0 ? std::min(static_cast<std::size_t>(size), sizeof line) : 0);
+    if (size >= static_cast<int>(sizeof line)) {
+        text.resize(static_cast<std::size_t>(size));
+        (void)std::vsnprintf(text.data(), text.size() + 1, format, again);
+    }
+    va_end(again);
+    // A console window shows the paths' own characters (see
+    // drain_to_console_window); other output has the code page's.
+    if ((!console.window || stream != console.data) &&
+        text.find(PATH_TEXT_BEGIN) != std::string::npos)
+        text = paths_in_code_page(text);
     // A failure shows in the stream's error flag, which check_stream reads.
-    (void)std::vfprintf(stream, format, arguments);
+    (void)std::fwrite(text.data(), 1, text.size(), stream);
     if (stream == console.data && console.output_was_closed && console.error == 0)
         console.error = EBADF; // it went to the null device in its place
     check_stream(console, stream);
@@ -139,7 +176,7 @@ int close_console(CONSOLE &console, const char *program, int status)
     if (console.error != 0) {
         // The last word: when standard error fails too, the status still tells.
         (void)std::fprintf(stderr, "%s: can't write to standard output: %s\n", program,
-                           std::strerror(console.error));
+                           error_text(console.error).c_str());
     }
     return failed && status == 0 ? EXIT_CONSOLE_FAILED : status;
 }
@@ -153,4 +190,31 @@ void wait_for_enter(CONSOLE &console)
     do {
         c = std::getchar();
     } while (c != '\n' && c != EOF);
+}
+
+FILE_FAILURE file_failure(FILE_STEP step, const std::string &path, int error)
+{
+    return {step, path, error, {}, false};
+}
+
+FILE_FAILURE file_failure(FILE_STEP step, const std::string &path, const std::string &reason)
+{
+    return {step, path, 0, reason, false};
+}
+
+FILE_FAILURE member_failure(FILE_STEP step, const std::string &name, int error,
+                            const std::string &reason)
+{
+    return {step, name, error, reason, true};
+}
+
+void console_failure(CONSOLE &console, const FILE_FAILURE &failure)
+{
+    static constexpr const char *STEPS[] = {"read file",      "write file",    "read manifest",
+                                            "write manifest", "create folder", "flush folder"};
+    const std::string reason = failure.reason.empty() ? error_text(failure.error) : failure.reason;
+    const std::string shown =
+        failure.is_member_name ? console_name(failure.path) : console_path(failure.path);
+    console_warn(console, "Can't %s %s: %s.\n", STEPS[static_cast<int>(failure.step)],
+                 shown.c_str(), reason.c_str());
 }

@@ -4,6 +4,7 @@
 #ifndef PAIRRIP_CONSOLE_H
 #define PAIRRIP_CONSOLE_H
 
+#include "file_failure.h"
 #include "progress.h"
 
 #include <cstdio>
@@ -75,6 +76,10 @@ CONSOLE_PRINTF_FORMAT
 void console_warn(CONSOLE &console, const char *format, ...);
 CONSOLE_PRINTF_FORMAT
 void console_data(CONSOLE &console, const char *format, ...);
+
+// Words failure as a warning: "Can't STEP PATH: REASON.", the path as
+// console_path shows it (a member name as console_name does).
+void console_failure(CONSOLE &console, const FILE_FAILURE &failure);
 
 // Keeps the console window open until the user has read it: asks for
 // Enter and waits for it.

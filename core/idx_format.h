@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 constexpr std::size_t IDX_RECORD_SIZE = 20;
 constexpr std::size_t IDX_NAME_SIZE = 12;
@@ -24,9 +24,24 @@ constexpr std::size_t IDX_FILESIZE_AT = 16; // where the size begins
 // file that pairpack writes cannot be longer.
 constexpr std::uint64_t IDX_MAX_OFFSET = 0xFFFFFFFFu;
 
+// The offset of a record that stays dropped however its data file grows:
+// pairpack never makes a data file that reaches it.
+constexpr auto DROPPED_OFFSET = static_cast<std::uint32_t>(IDX_MAX_OFFSET);
+
 // Writes one record into record: name (at most IDX_NAME_SIZE bytes are
 // taken; shorter names are NUL-padded), then startoff and filesize.
-void encode_idx_record(unsigned char (&record)[IDX_RECORD_SIZE], const std::string &name,
+void encode_idx_record(unsigned char (&record)[IDX_RECORD_SIZE], std::string_view name,
                        std::uint32_t startoff, std::uint32_t filesize);
+
+// One record's fields as stored.
+struct IDX_FIELDS {
+    std::string_view name_field; // all IDX_NAME_SIZE bytes, the padding too
+    std::uint32_t startoff = 0;
+    std::uint32_t filesize = 0;
+};
+
+// The fields of the IDX_RECORD_SIZE bytes at record (name_field points
+// into them).
+IDX_FIELDS decode_idx_record(const unsigned char *record);
 
 #endif

@@ -8,7 +8,13 @@
 // INTERRUPTS_BLOCKED) is the one piece of static state of the program: a
 // signal handler can reach nothing else.  A file is registered right after it was created, inside a
 // CREATION_IN_PROGRESS: an interrupt in between is handled when that ends,
-// once the new file is known to the registry.  A file that grows in place
+// once the new file is known to the registry; so is it unregistered as it
+// is finished (closed, renamed into place), so that an interrupt never
+// removes a complete file.  On Windows the handler runs on a thread of
+// its own while the program's go on: there a CREATION_IN_PROGRESS keeps
+// the handler out, and the handler keeps every new one waiting while it
+// removes the files and ends the process, so the registry and the files
+// it names stay as one.  A file that grows in place
 // (pairpack -u's data file) is registered with its old length instead, and
 // the handler cuts it back to that length.
 #ifndef PAIRRIP_INTERRUPT_CLEANUP_H
@@ -25,11 +31,13 @@ void install_interrupt_cleanup();
 
 // Registers name (relative to the current directory, which does not change
 // while files are registered) as a file being created, to be removed on an
-// interrupt.  Result: false when the registry is full or the name too long;
-// the file is then not removed on an interrupt.
+// interrupt.  Called inside a CREATION_IN_PROGRESS or INTERRUPTS_BLOCKED,
+// with the file's creation.  Result: false when the registry is full or
+// the name too long; the file is then not removed on an interrupt.
 bool register_file_in_progress(const std::string &name);
 
-// Forgets name: it is complete, or removed.
+// Forgets name: it is complete (then inside the CREATION_IN_PROGRESS or
+// INTERRUPTS_BLOCKED that finished it), or removed.
 void unregister_file_in_progress(const std::string &name);
 
 // Registers the open file fd, now of version (its length, and its time
@@ -46,10 +54,13 @@ void register_truncation(int fd, const FILE_VERSION &version, bool with_time);
 void unregister_truncation();
 
 // While one exists, an interrupt is held until it ends, so that a file
-// created and registered in its lifetime is removed by it, and one whose
-// creation failed is not touched.  It costs no system call (holding the
-// signals back would take two per file).  One at a time.
+// created and registered in its lifetime is removed by it, one whose
+// creation failed is not touched, and one finished and unregistered in its
+// lifetime is kept.  It costs no system call (holding the signals back
+// would take two per file).  One at a time, on one thread at a time.
 struct CREATION_IN_PROGRESS {
+    HANDLER_THREAD_HELD held; // the handler's own thread waits (Windows)
+
     CREATION_IN_PROGRESS();
     CREATION_IN_PROGRESS(const CREATION_IN_PROGRESS &) = delete;
     CREATION_IN_PROGRESS &operator=(const CREATION_IN_PROGRESS &) = delete;

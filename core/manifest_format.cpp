@@ -112,7 +112,12 @@ bool read_hashes(MANIFEST_READER &reader, std::string_view crc, std::string_view
 
 bool read_file_name(MANIFEST_READER &reader, std::string_view field, std::string &file)
 {
-    if (!unescape_manifest_bytes(field, file) || file.empty() || !member_name_usable(file))
+    // The name is UTF-8, whose bytes below 0x80 are always characters of
+    // their own: a separator byte is one wherever it stands, even where a
+    // double-byte code page would read it as the second half of a
+    // character.
+    if (!unescape_manifest_bytes(field, file) || file.empty() ||
+        file.find_first_of("/\\:") != std::string::npos || !member_name_usable(file))
         return fail(reader, "the file name is not that of a file beside the manifest");
     return true;
 }
@@ -234,10 +239,9 @@ bool check_partial_record(const MANIFEST &manifest)
     unsigned char record[IDX_RECORD_SIZE] = {};
     std::copy(manifest.tail.begin(), manifest.tail.end(), record);
     const MANIFEST_RECORD &last = manifest.records.back();
-    return last.name_field ==
-               std::string_view(reinterpret_cast<const char *>(record), IDX_NAME_SIZE) &&
-           last.offset == static_cast<std::uint32_t>(read_long_le_buf(record + IDX_STARTOFF_AT)) &&
-           last.size == static_cast<std::uint32_t>(read_long_le_buf(record + IDX_FILESIZE_AT));
+    const IDX_FIELDS fields = decode_idx_record(record);
+    return last.name_field == fields.name_field && last.offset == fields.startoff &&
+           last.size == fields.filesize;
 }
 
 bool read_body(MANIFEST_READER &reader, MANIFEST &manifest)
@@ -317,6 +321,45 @@ std::string escape_manifest_bytes(std::string_view bytes)
         }
     }
     return text;
+}
+
+bool is_utf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        // The length of the sequence, and the range of its second byte,
+        // which rules out overlong forms, surrogates and values past
+        // U+10FFFF (RFC 3629).
+        std::size_t length = 1;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 bool unescape_manifest_bytes(std::string_view text, std::string &bytes)
@@ -411,14 +454,6 @@ bool parse_manifest(std::string_view text, MANIFEST &manifest, std::string &erro
         return false;
     }
     return true;
-}
-
-void encode_manifest_record(unsigned char (&bytes)[IDX_RECORD_SIZE], const MANIFEST_RECORD &record,
-                            std::uint32_t offset, std::uint32_t size)
-{
-    std::copy(record.name_field.begin(), record.name_field.end(), bytes);
-    write_long_le_buf(bytes + IDX_STARTOFF_AT, offset);
-    write_long_le_buf(bytes + IDX_FILESIZE_AT, size);
 }
 
 std::size_t whole_record_count(const MANIFEST &manifest)

@@ -26,6 +26,16 @@
 // them; a tail of 16 bytes or more was read as a record too, and has the
 // last record line.  Gap lines come in offset order.  The end line is last:
 // a manifest without it was cut short.
+//
+// A file name (FILE) is the file's name on disk in UTF-8, whichever build
+// wrote it, so that a manifest and its files cross between builds and
+// code pages: on Windows the UTF-8 of the name the file was created under,
+// elsewhere the name's bytes (UTF-8 when --name-charset converted them, or
+// when they are ASCII).  The name field keeps the index's bytes.  A file
+// name that is not UTF-8 (written by the Windows build before it spelled
+// names so, in its ANSI code page, or on Linux without --name-charset)
+// stands for the file that a member of that name is written to: on
+// Windows the name read in the code page.
 #ifndef PAIRRIP_MANIFEST_FORMAT_H
 #define PAIRRIP_MANIFEST_FORMAT_H
 
@@ -82,6 +92,10 @@ std::vector<std::string_view> split_at(std::string_view text, char separator);
 // bytes escaped as the manifest's fields are.
 std::string escape_manifest_bytes(std::string_view bytes);
 
+// True when text is UTF-8: well-formed, in shortest forms, with no
+// surrogates and nothing past U+10FFFF.
+bool is_utf8(std::string_view text);
+
 // What escape_manifest_bytes made.  Result: false when text holds a byte
 // that should have been escaped or a '%' without two hex digits.
 bool unescape_manifest_bytes(std::string_view text, std::string &bytes);
@@ -108,10 +122,6 @@ std::string gap_file_name(std::uint64_t offset);
 // and tail.  Result: false with error set to "line N: REASON" (or a reason
 // about the whole) when it is not.
 bool parse_manifest(std::string_view text, MANIFEST &manifest, std::string &error);
-
-// The bytes of record as the index stores it, with offset and size.
-void encode_manifest_record(unsigned char (&bytes)[IDX_RECORD_SIZE], const MANIFEST_RECORD &record,
-                            std::uint32_t offset, std::uint32_t size);
 
 // The number of whole 20-byte records of manifest's index: a tail of 16
 // bytes or more has a record line but no whole record.

@@ -2,6 +2,7 @@
 #ifndef PAIRRIP_MEMBER_NAMES_H
 #define PAIRRIP_MEMBER_NAMES_H
 
+#include "ascii.h"
 #include "name_pattern.h"
 
 #include <cstddef>
@@ -10,13 +11,16 @@
 // True when name can be created as a file in the current directory and
 // nowhere else, and shows on the console as it is on disk: it holds no '/',
 // '\\' or ':' (directory and drive separators) and no control byte (below
-// 0x20, and 0x7F), and is not "." or "..".  On Windows it must also pass
+// 0x20, and 0x7F), and is not "." or "..".  These and the rules below read
+// name by characters (see name_character_length): the trail byte of a
+// double-byte character is none of them.  On Windows it must also pass
 // windows_name_usable.  The empty name is handled by the caller as "too
 // short".
 bool member_name_usable(const std::string &name);
 
 // What two member names are compared by: on Windows, whose file systems
-// ignore letter case, the name with ASCII letters in lower case; elsewhere
+// ignore letter case, the name with ASCII letters in lower case (a trail
+// byte is no letter); elsewhere
 // the name itself, byte for byte.  Two names are the same member name when
 // their keys are equal.
 std::string member_name_key(const std::string &name);
@@ -24,21 +28,22 @@ std::string member_name_key(const std::string &name);
 // A name or shell wildcard pattern that chooses members, read once for
 // every member it is tried on.
 struct MEMBER_CHOICE {
-    std::string key;      // member_name_key of the name
-    NAME_PATTERN pattern; // the name read as a pattern
+    std::string name;     // the operand in the character set of member names
+    bool storable = true; // false: no member name holds all its characters
+    std::string key;      // member_name_key of name
+    NAME_PATTERN pattern; // name read as a pattern
 };
 
-// name_or_pattern as member_name_matches takes it.
-MEMBER_CHOICE member_choice(const std::string &name_or_pattern);
+// operand, a command-line argument as program_arguments gives it (on
+// Windows UTF-8, converted here to the ANSI code page of member names), as
+// member_name_matches takes it.
+MEMBER_CHOICE member_choice(const std::string &operand);
 
 // True when choice chooses the member name: it is the same name (see
 // member_name_key), or a shell wildcard pattern (*, ?, [...]) that matches
 // the whole name, without regard to ASCII letter case where names are
-// compared so.
+// compared so.  A choice that is not storable chooses none.
 bool member_name_matches(const MEMBER_CHOICE &choice, const std::string &name);
-
-// name with the ASCII letters A to Z in lower case.
-std::string ascii_lower_case(const std::string &name);
 
 // name with "_" and number inserted before its last dot, or appended when
 // it has none: numbered_name_variant("A.DAT", 2) is "A_2.DAT".
@@ -51,6 +56,21 @@ std::string numbered_name_variant(const std::string &name, std::size_t number);
 // or dots before the extension), does not end in a dot or a space, and
 // holds none of < > " | ? * and no control character.
 bool windows_name_usable(const std::string &name);
+
+// path (see platform.h) as console text shows it: as console_name shows a
+// name when the code page has every character of path (see
+// code_page_has_path); else its own UTF-8, each control character (C0, DEL
+// and C1) as '?', between PATH_TEXT_BEGIN and PATH_TEXT_END, which the
+// console shows as it is in a console window and in the code page (a
+// character it lacks as '?') elsewhere.
+std::string console_path(const std::string &path);
+
+// True when every component of path (a path of the program, see
+// platform.h) is a name that Windows can give a file or folder (see
+// windows_name_usable), a drive prefix, "." and ".." aside; always true on
+// other systems.  Else false, with reason saying which name Windows
+// reserves, as console text.
+bool path_names_usable(const std::string &path, std::string &reason);
 
 // The name given to a record whose own name cannot be used: "file%04d.dat"
 // with its entry number, all digits kept however many there are.

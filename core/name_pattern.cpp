@@ -1,15 +1,45 @@
 #include "name_pattern.h"
 
-#include <cstddef>
+#include "ascii.h"
 
 namespace
 {
 
+constexpr std::uint32_t NO_CHARACTER = UINT32_MAX;
+
+// One character of text: its code (see CHARACTER_RANGE) and its length.
+struct TEXT_CHARACTER {
+    std::uint32_t code = 0;
+    std::size_t length = 1;
+};
+
+TEXT_CHARACTER character_at(const std::string &text, std::size_t at,
+                            CHARACTER_LENGTH character_length)
+{
+    TEXT_CHARACTER c{0, character_length(text, at)};
+    for (std::size_t i = 0; i < c.length; ++i)
+        c.code = c.code << 8 | static_cast<unsigned char>(text[at + i]);
+    return c;
+}
+
+// The codes of the characters of text, in order.
+std::vector<std::uint32_t> character_codes(const std::string &text,
+                                           CHARACTER_LENGTH character_length)
+{
+    std::vector<std::uint32_t> codes;
+    for (std::size_t at = 0; at < text.size();) {
+        const TEXT_CHARACTER c = character_at(text, at, character_length);
+        codes.push_back(c.code);
+        at += c.length;
+    }
+    return codes;
+}
+
 // bytes with every ASCII letter added whose other case is in it.
 std::bitset<256> with_other_case(std::bitset<256> bytes)
 {
-    for (unsigned upper = 'A'; upper <= 'Z'; ++upper) {
-        const unsigned lower = upper - 'A' + 'a';
+    for (unsigned char upper = 'A'; upper <= 'Z'; ++upper) {
+        const auto lower = static_cast<unsigned char>(ascii_lower(static_cast<char>(upper)));
         const bool either = bytes[upper] || bytes[lower];
         bytes[upper] = either;
         bytes[lower] = either;
@@ -17,78 +47,108 @@ std::bitset<256> with_other_case(std::bitset<256> bytes)
     return bytes;
 }
 
-// The bytes of the set pattern[begin] to pattern[end - 1] (its "!" or "^"
-// and its brackets left out): single bytes and ranges "a-z".
-std::bitset<256> set_bytes(const std::string &pattern, std::size_t begin, std::size_t end)
+// Adds the codes first to last to element: those of one byte to its
+// bytes, the others as a range of read.ranges (which element's ranges
+// end).
+void add_range(NAME_PATTERN &read, PATTERN_ELEMENT &element, std::uint32_t first,
+               std::uint32_t last)
 {
-    std::bitset<256> bytes;
-    std::size_t i = begin;
-    while (i < end) {
-        const auto first = static_cast<unsigned char>(pattern[i]);
-        if (i + 2 < end && pattern[i + 1] == '-') {
-            const auto last = static_cast<unsigned char>(pattern[i + 2]);
-            for (unsigned c = first; c <= last; ++c)
-                bytes.set(c);
+    for (std::uint32_t c = first; c <= last && c < 256; ++c)
+        element.bytes.set(c);
+    if (last >= 256 && first <= last) {
+        read.ranges.push_back({first < 256 ? 256 : first, last});
+        ++element.range_count;
+    }
+}
+
+// Reads the set that the "[" at codes[at] opens into element (its letters
+// folded with ignore_ascii_case, then negated with "!" or "^"), and next
+// gets the index after its "]".  last_close is the index of the pattern's
+// last "]", or NO_CHARACTER.  Result: false, with nothing read, when no
+// "]" closes the set.
+bool read_set(const std::vector<std::uint32_t> &codes, std::size_t at, std::size_t last_close,
+              bool ignore_ascii_case, NAME_PATTERN &read, PATTERN_ELEMENT &element,
+              std::size_t &next)
+{
+    std::size_t begin = at + 1;
+    const bool negated = begin < codes.size() && (codes[begin] == '!' || codes[begin] == '^');
+    if (negated)
+        ++begin;
+    // The first character of the set is a member even when it is ']'.  A
+    // "[" after the last "]" is known to close nothing without a search,
+    // and a search passes only over the set it finds: each character of
+    // the pattern is looked at once or twice, never once for each "["
+    // before it.
+    if (last_close == NO_CHARACTER || last_close <= begin)
+        return false;
+    std::size_t end = begin + 1;
+    while (codes[end] != ']')
+        ++end;
+    for (std::size_t i = begin; i < end;) {
+        if (i + 2 < end && codes[i + 1] == '-') {
+            add_range(read, element, codes[i], codes[i + 2]);
             i += 3;
         } else {
-            bytes.set(first);
+            add_range(read, element, codes[i], codes[i]);
             ++i;
         }
     }
-    return bytes;
+    if (ignore_ascii_case)
+        element.bytes = with_other_case(element.bytes);
+    element.negated = negated;
+    next = end + 1;
+    return true;
 }
 
-// Reads the set that the "[" at pattern[at] opens into bytes (its letters
-// folded with ignore_ascii_case, then negated with "!" or "^"), and next
-// gets the index after its "]".  last_close is the index of the pattern's
-// last "]", or npos.  Result: false, with nothing read, when no "]" closes
-// the set.
-bool read_set(const std::string &pattern, std::size_t at, std::size_t last_close,
-              bool ignore_ascii_case, std::bitset<256> &bytes, std::size_t &next)
+// True when element matches the character code.
+bool element_matches(const NAME_PATTERN &pattern, const PATTERN_ELEMENT &element,
+                     std::uint32_t code)
 {
-    std::size_t begin = at + 1;
-    const bool negated = begin < pattern.size() && (pattern[begin] == '!' || pattern[begin] == '^');
-    if (negated)
-        ++begin;
-    // The first byte of the set is a member even when it is ']'.  A "["
-    // after the last "]" is known to close nothing without a search, and
-    // a search passes only over the set it finds: each byte of the pattern
-    // is looked at once or twice, never once for each "[" before it.
-    if (last_close == std::string::npos || last_close <= begin)
-        return false;
-    const std::size_t close = pattern.find(']', begin + 1);
-    bytes = set_bytes(pattern, begin, close);
-    if (ignore_ascii_case)
-        bytes = with_other_case(bytes);
-    if (negated)
-        bytes.flip();
-    next = close + 1;
-    return true;
+    bool in_set = false;
+    if (code < 256) {
+        in_set = element.bytes[code];
+    } else {
+        const CHARACTER_RANGE *range = pattern.ranges.data() + element.first_range;
+        for (std::uint32_t i = 0; i < element.range_count && !in_set; ++i)
+            in_set = code >= range[i].first && code <= range[i].last;
+    }
+    return in_set != element.negated;
 }
 
 } // namespace
 
-NAME_PATTERN read_name_pattern(const std::string &pattern, bool ignore_ascii_case)
+NAME_PATTERN read_name_pattern(const std::string &pattern, bool ignore_ascii_case,
+                               CHARACTER_LENGTH character_length)
 {
     NAME_PATTERN read;
-    const std::size_t last_close = pattern.rfind(']');
+    read.character_length = character_length;
+    const std::vector<std::uint32_t> codes = character_codes(pattern, character_length);
+    std::size_t last_close = NO_CHARACTER;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] == ']')
+            last_close = i;
+    }
     std::size_t i = 0;
-    while (i < pattern.size()) {
-        const auto c = static_cast<unsigned char>(pattern[i]);
+    while (i < codes.size()) {
+        const std::uint32_t c = codes[i];
         if (c == '*') {
             // A run of stars matches what one does.
-            if (read.elements.empty() || !read.elements.back().star)
-                read.elements.push_back({true, {}});
+            if (read.elements.empty() || !read.elements.back().star) {
+                PATTERN_ELEMENT star;
+                star.star = true;
+                read.elements.push_back(star);
+            }
             ++i;
             continue;
         }
         PATTERN_ELEMENT element;
+        element.first_range = static_cast<std::uint32_t>(read.ranges.size());
         std::size_t next = i + 1;
         if (c == '?') {
-            element.bytes.set();
+            element.negated = true; // of the empty set
         } else if (c != '[' ||
-                   !read_set(pattern, i, last_close, ignore_ascii_case, element.bytes, next)) {
-            element.bytes.set(c);
+                   !read_set(codes, i, last_close, ignore_ascii_case, read, element, next)) {
+            add_range(read, element, c, c);
             if (ignore_ascii_case)
                 element.bytes = with_other_case(element.bytes);
         }
@@ -101,12 +161,12 @@ NAME_PATTERN read_name_pattern(const std::string &pattern, bool ignore_ascii_cas
 bool name_matches(const NAME_PATTERN &pattern, const std::string &name)
 {
     const std::vector<PATTERN_ELEMENT> &elements = pattern.elements;
-    // Every element but a star matches exactly one byte, so only the latest
-    // star need be retried: it takes one byte more each time the rest
-    // fails, and an earlier star could do no better.  Each retry starts one
-    // byte further into the name, and no run of stars is two elements, so
-    // the work grows with the square of the name's length, not with the
-    // pattern's.
+    // Every element but a star matches exactly one character, so only the
+    // latest star need be retried: it takes one character more each time
+    // the rest fails, and an earlier star could do no better.  Each retry
+    // starts one character further into the name, and no run of stars is
+    // two elements, so the elements tried grow with the square of the
+    // name's length, not with the pattern's.
     std::size_t t = 0;
     std::size_t n = 0;
     bool have_star = false;
@@ -117,12 +177,16 @@ bool name_matches(const NAME_PATTERN &pattern, const std::string &name)
             have_star = true;
             after_star = ++t;
             star_name = n;
-        } else if (t < elements.size() && elements[t].bytes[static_cast<unsigned char>(name[n])]) {
+            continue;
+        }
+        const TEXT_CHARACTER c = character_at(name, n, pattern.character_length);
+        if (t < elements.size() && element_matches(pattern, elements[t], c.code)) {
             ++t;
-            ++n;
+            n += c.length;
         } else if (have_star) {
             t = after_star;
-            n = ++star_name;
+            star_name += pattern.character_length(name, star_name);
+            n = star_name;
         } else {
             return false;
         }

@@ -6,9 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace
 {
 
@@ -33,15 +30,16 @@ int create_exclusive(const std::string &name)
 // own, so that no other program takes it.
 std::string own_prefix()
 {
-    return ".pairrip-" + std::to_string(static_cast<long>(getpid())) + "-";
+    return ".pairrip-" + std::to_string(process_id()) + "-";
 }
 
 // Keeps errno: the failure that led here is what the caller reports.
 void close_and_remove(PENDING_FILE &file)
 {
     const int error = errno;
+    // A failed close of a file that goes anyway has nothing to add.
     if (file.fd >= 0)
-        close(file.fd);
+        (void)close_descriptor(file.fd);
     file.fd = -1;
     if (!file.created_name.empty()) {
         remove_path(file.created_name);
@@ -73,18 +71,18 @@ bool take_temporary_name(const std::string &directory, const std::string &prefix
 }
 
 // pending_file_commit, the temporary file put in place by move_into_place.
+// The file is finished and unregistered in one step for an interrupt
+// (which waits), so that it never removes a complete file.
 bool commit_renamed_by(PENDING_FILE &file, const std::string &final_name,
                        bool (*move_into_place)(const std::string &, const std::string &))
 {
+    const CREATION_IN_PROGRESS finishing;
     if (file.fd >= 0 && !pending_file_close(file))
         return false;
     if (file.is_temporary && !move_into_place(file.created_name, final_name)) {
         close_and_remove(file);
         return false;
     }
-    // An interrupt before this line removes nothing of value: a temporary
-    // file is no longer there, and a file created under its own name is
-    // complete and had a free name.
     unregister_file_in_progress(file.created_name);
     file.created_name.clear();
     return true;
@@ -137,7 +135,7 @@ bool pending_file_close(PENDING_FILE &file)
 {
     const int fd = file.fd;
     file.fd = -1;
-    if (close(fd) != 0) {
+    if (!close_descriptor(fd)) {
         close_and_remove(file);
         return false;
     }
@@ -146,6 +144,7 @@ bool pending_file_close(PENDING_FILE &file)
 
 bool pending_file_rename(PENDING_FILE &file, const std::string &final_name)
 {
+    const CREATION_IN_PROGRESS finishing; // as in commit_renamed_by
     if (!replace_path(file.created_name, final_name))
         return false;
     unregister_file_in_progress(file.created_name);
@@ -155,6 +154,7 @@ bool pending_file_rename(PENDING_FILE &file, const std::string &final_name)
 
 void pending_file_leave(PENDING_FILE &file)
 {
+    const CREATION_IN_PROGRESS finishing;
     unregister_file_in_progress(file.created_name);
     file.created_name.clear();
 }

@@ -54,7 +54,8 @@ std::vector<std::string> program_arguments(int argc, char **argv);
 // True for the options that ask for help: -h, --help and, on Windows, /?.
 bool is_help_request(const std::string &argument);
 
-// open(2) of path.  Result: the descriptor, or -1 with errno set.
+// open(2) of path.  The file may be renamed or removed while it is open,
+// on Windows too.  Result: the descriptor, or -1 with errno set.
 int open_path(const std::string &path, int flags, int mode = 0);
 
 // Opens path for reading, only if it is a regular file.  Result: the
@@ -117,11 +118,30 @@ bool lock_exclusively(int fd);
 // first and its removal fails while another program has it open.
 void release_lock_file(int fd, const std::string &path);
 
+// ---- Reasons ----------------------------------------------------------------
+
+// An errno value of the platform's own, beside the C library's: the file is
+// open in another program that shares it with no one who would write,
+// replace or remove it (on Windows a sharing or lock violation, where files
+// are opened, renamed, removed, read and written).
+constexpr int ERRNO_IN_USE = 0x4001;
+
+// The reason errno value error gives in a message ("Can't write file NAME:
+// REASON."): strerror's text, and the platform's own for its own values.
+std::string error_text(int error);
+
+// True when another program has the file path open, so that it cannot be
+// replaced or removed now (Windows; never elsewhere, where an open file
+// goes like any other); errno is then ERRNO_IN_USE.
+bool file_in_use(const std::string &path);
+
 // ---- Names and places ------------------------------------------------------
 
 // Renames from over to, replacing a file or a symbolic link of that name
 // (a link is replaced, not followed; a read-only file is replaced like any
-// other).  Result: false when that failed; to is then as it was.
+// other).  Result: false, with errno set (EISDIR when to is a folder, or a
+// link to one that the system cannot replace), when that failed; to is then
+// as it was.
 bool replace_path(const std::string &from, const std::string &to);
 
 // Renames from to to only while nothing has that name: never replaces.
@@ -137,7 +157,9 @@ bool rename_without_replacing(const std::string &from, const std::string &to);
 // with errno set (EEXIST when to is taken), when that failed.
 bool link_path(const std::string &from, const std::string &to);
 
-// Removes the file path.  Result: false when that failed.
+// Removes the file path, a read-only one like any other (on Windows its
+// attribute stays with the file's other names, if it has any).  Result:
+// false, with errno set, when that failed.
 bool remove_path(const std::string &path);
 
 enum class PATH_KIND { MISSING, REGULAR, DIRECTORY, OTHER };
@@ -201,13 +223,23 @@ bool identity_of_name(const std::string &path, FILE_IDENTITY &identity);
 // on systems without owners of that kind.
 bool planted_by_another_user(const std::string &path, const std::string &reference);
 
-// The path (see above) of the file named by a member name of the index.
+// The path (see above) of the file named by a member name of the index,
+// or of other text in their character set.
 std::string path_of_member_name(const std::string &name);
 
-// A path component as a member name for the index: on Windows converted to
-// the ANSI code page.  Result: false when the name cannot be stored in it
-// (name is then unusable).
+// A path component, or other text of the program such as an operand, as a
+// member name for the index: on Windows converted to the ANSI code page.
+// Result: false when the name cannot be stored in it (name is then
+// unusable).
 bool member_name_of_component(const std::string &component, std::string &name);
+
+// The length in bytes of the character of a member name (or of other text
+// in their character set) that begins at text[at]: on Windows 2 for a lead
+// byte of a double-byte ANSI code page (932, 936, 949, 950) that a valid
+// trail byte follows, so that a trail byte such as '\\' or '|' is never
+// read as a character of its own; else 1, and always 1 elsewhere, where
+// names are bytes.  at must be below text.size().
+std::size_t name_character_length(const std::string &text, std::size_t at);
 
 // The final component of path, as the platform splits paths: on POSIX
 // that of filename_from_path (after the last '/', else after the last
@@ -228,12 +260,36 @@ bool expand_file_patterns(const std::vector<std::string> &operands, std::vector<
 // names: on Windows in the ANSI code page, a character it lacks as '?'.
 std::string shown_path(const std::string &path);
 
+// True when shown_path shows every character of path as it is: always
+// where names are bytes.
+bool code_page_has_path(const std::string &path);
+
+// Console text holds a path that the code page cannot show (see
+// console_path) as its UTF-8 between these two bytes: control bytes, which
+// every other text of the console has as '?'.
+constexpr char PATH_TEXT_BEGIN = '\x0E';
+constexpr char PATH_TEXT_END = '\x0F';
+
 // text (in the character set of member names) with each character that is
 // a control character in the ANSI code page as '?': on Windows the C0 and
 // C1 controls (below U+0020, U+007F to U+009F) and the bytes the code page
 // does not define, one '?' for each; elsewhere, where names are bytes,
 // text as it is.
 std::string code_page_controls_hidden(const std::string &text);
+
+// -- Positions, kinds and closing of open files --
+
+// Moves the position of fd to offset.  Result: false, with errno set, when
+// that failed.
+bool seek_file(int fd, std::uint64_t offset);
+
+// What the open file fd is (REGULAR, DIRECTORY or OTHER).  Result: false,
+// with errno set, when the system cannot tell.
+bool kind_of_fd(int fd, PATH_KIND &kind);
+
+// Closes fd.  Result: false, with errno set, when that failed (a failing
+// close can be the first report of a failed write); fd is closed anyway.
+bool close_file(int fd);
 
 // ---- Standard descriptors and the console ----------------------------------
 
@@ -263,8 +319,9 @@ void *console_window_of_standard_output();
 std::FILE *open_scratch_stream();
 
 // Empties stream (which open_scratch_stream made) into window, the text
-// taken as the character set of member names.  Result: false when the
-// window could not be written.
+// taken as the character set of member names, but for each path between
+// PATH_TEXT_BEGIN and PATH_TEXT_END, taken as UTF-8.  Result: false when
+// the window could not be written.
 bool drain_to_console_window(std::FILE *stream, void *window);
 
 // True when the console belongs to this process alone, as when Explorer
@@ -276,11 +333,15 @@ bool console_is_ours_alone();
 
 // Makes handler run on SIGINT, SIGTERM and (where there is one) SIGHUP,
 // unless that signal was ignored when the program started, and keeps the
-// others out of the handler while it runs.
+// others out of the handler while it runs.  On Windows it runs, given
+// SIGINT, on the console's Ctrl-C (unless the program was started with it
+// ignored), Ctrl-Break and the closing of its window, on a thread of its
+// own beside the program's, which goes on meanwhile.
 void install_interrupt_handler(void (*handler)(int));
 
 // From the handler: removes the file path, as async-signal-safely as the
-// platform allows.
+// platform allows, even while it is open (the files open_path opens may
+// go while open on every platform).
 void remove_file_from_handler(const char *path);
 
 // From the handler: cuts the open file fd back to the length of version
@@ -291,7 +352,10 @@ void remove_file_from_handler(const char *path);
 // again.
 void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with_time);
 
-// From the handler: ends the process by signal_number, as if unhandled.
+// From the handler: ends the process by signal_number, as if unhandled:
+// on Windows as a console program ends on Ctrl-C, with the status
+// STATUS_CONTROL_C_EXIT (0xC000013A), at once: the other threads are
+// stopped, and no exit code of the C runtime runs.
 void end_by_signal(int signal_number);
 
 // Holds the interrupting signals back for its lifetime: what happens inside
@@ -304,6 +368,17 @@ struct INTERRUPTS_BLOCKED {
     INTERRUPTS_BLOCKED(const INTERRUPTS_BLOCKED &) = delete;
     INTERRUPTS_BLOCKED &operator=(const INTERRUPTS_BLOCKED &) = delete;
     ~INTERRUPTS_BLOCKED();
+};
+
+// Holds the handler back for its lifetime where it runs on a thread of its
+// own (Windows), as INTERRUPTS_BLOCKED does there, without a system call
+// unless the handler waits; where it runs on the thread it interrupts, it
+// does nothing (see CREATION_IN_PROGRESS for that case).  May be nested.
+struct HANDLER_THREAD_HELD {
+    HANDLER_THREAD_HELD();
+    HANDLER_THREAD_HELD(const HANDLER_THREAD_HELD &) = delete;
+    HANDLER_THREAD_HELD &operator=(const HANDLER_THREAD_HELD &) = delete;
+    ~HANDLER_THREAD_HELD();
 };
 
 // ---- Threads and devices ---------------------------------------------------
@@ -326,5 +401,36 @@ bool on_seeking_device(int fd);
 // system's page cache, so that reading them needs no device.  False when
 // it cannot tell.
 bool range_in_memory(int fd, std::uint64_t offset, std::uint64_t size);
+
+// ---- Plain descriptor calls ---------------------------------------------------
+// The calls of the C library on a descriptor that the rest of the program
+// makes through the seam: on Windows those of the C runtime (_read, _write,
+// _close, _getpid).
+
+// Reads up to size bytes at the current position of fd.  Result: the count
+// read (0 at the end), or -1 with errno set.
+long long read_some(int fd, unsigned char *data, std::size_t size);
+
+// Writes up to size bytes at the current position of fd.  Result: the count
+// written (at least 1 when size is not 0), or -1 with errno set.
+long long write_some(int fd, const unsigned char *data, std::size_t size);
+
+// Closes fd, which is closed afterwards whatever the result.  Result: false,
+// with errno set, when the close reported a failure (it can be the first
+// report of a failed write).
+bool close_descriptor(int fd);
+
+// This process's number, as the system shows it.
+long process_id();
+
+// The identity and the version of what path names, following symbolic
+// links.  Result: false when nothing has that name (or it cannot be looked
+// at).
+bool identity_and_version_of_path(const std::string &path, FILE_IDENTITY &identity,
+                                  FILE_VERSION &version);
+
+// The units of FILE_VERSION::modified in a second (which counts them from
+// an epoch of the platform's own): 1000000000 on POSIX, 10000000 on Windows.
+std::int64_t version_ticks_per_second();
 
 #endif

@@ -3,6 +3,8 @@
 // console windows get UTF-16.
 #include "platform.h"
 
+#include "ascii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -13,11 +15,13 @@
 
 #include <direct.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 // windows.h first: shellapi.h needs its definitions.
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 bool is_help_request(const std::string &argument)
 {
@@ -74,17 +78,90 @@ std::wstring widen(const std::string &utf8)
 }
 
 // Windows has no inode numbers in stat: a file is its volume and file index.
+FILE_IDENTITY identity_of_information(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// A file's version counts its modification time in 100 ns units.
+FILE_VERSION version_of_information(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return {(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+            static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                      info.ftLastWriteTime.dwLowDateTime)};
+}
+
 bool identity_of_handle(HANDLE handle, FILE_IDENTITY &identity)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
         return false;
-    identity = {info.dwVolumeSerialNumber,
-                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    identity = identity_of_information(info);
     return true;
 }
 
+// The errno of a failed Windows call, as the C runtime would set it, and
+// ERRNO_IN_USE for the file another program keeps open.
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return ERRNO_IN_USE;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    default:
+        return EIO;
+    }
+}
+
+int errno_of_last_error()
+{
+    return errno_of(GetLastError());
+}
+
 } // namespace
+
+std::string error_text(int error)
+{
+    return error == ERRNO_IN_USE ? "it is in use by another program" : std::strerror(error);
+}
+
+bool file_in_use(const std::string &path)
+{
+    // Shared with no one: refused while any other handle has the file open
+    // for its bytes or its deletion, as a replacing rename would be.
+    const HANDLE handle =
+        CreateFileW(widen(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    if (errno_of_last_error() != ERRNO_IN_USE)
+        return false;
+    errno = ERRNO_IN_USE;
+    return true;
+}
 
 std::vector<std::string> program_arguments(int, char **)
 {
@@ -99,29 +176,33 @@ std::vector<std::string> program_arguments(int, char **)
     return arguments;
 }
 
-int open_path(const std::string &path, int flags, int mode)
-{
-    return _wopen(widen(path).c_str(), flags, mode);
-}
-
 bool replace_path(const std::string &from, const std::string &to)
 {
     const std::wstring wide_from = widen(from);
     const std::wstring wide_to = widen(to);
     if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
+    DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide_to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR; // a folder, or a link to one: no file replaces it
+        return false;
+    }
+    // Windows refuses a file that another program has open as it does a
+    // read-only one: ERROR_ACCESS_DENIED.
+    if (error == ERROR_ACCESS_DENIED && file_in_use(to))
+        return false;
     // Windows refuses to replace a read-only file; POSIX replaces it, and
     // so do we: the attribute guards the file's bytes, and the member
     // replaces the file whole.  The attribute comes back if that fails.
-    const DWORD attributes = GetFileAttributesW(wide_to.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    if (!SetFileAttributesW(wide_to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
-        return false;
-    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    SetFileAttributesW(wide_to.c_str(), attributes);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesW(wide_to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        error = GetLastError();
+        SetFileAttributesW(wide_to.c_str(), attributes);
+    }
+    errno = errno_of(error);
     return false;
 }
 
@@ -130,8 +211,7 @@ bool rename_without_replacing(const std::string &from, const std::string &to)
     // Without MOVEFILE_REPLACE_EXISTING a name that is taken is refused.
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0))
         return true;
-    const DWORD error = GetLastError();
-    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+    errno = errno_of_last_error();
     return false;
 }
 
@@ -139,13 +219,62 @@ bool link_path(const std::string &from, const std::string &to)
 {
     if (CreateHardLinkW(widen(to).c_str(), widen(from).c_str(), nullptr))
         return true;
-    errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EIO;
+    errno = errno_of_last_error();
     return false;
 }
 
+namespace
+{
+
+// Removes the read-only file path through a handle that takes the attribute
+// off for the removal and gives it back to the file's other names, if it
+// has any (the attribute is the file's, not the name's).  Result: false,
+// with the error, when that failed.
+bool remove_read_only(const std::wstring &path, DWORD &error)
+{
+    const HANDLE handle =
+        CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FILE_BASIC_INFO basic{};
+    if (handle == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        error = GetLastError();
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        return false;
+    }
+    FILE_BASIC_INFO writable = basic;
+    writable.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (writable.FileAttributes == 0)
+        writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool removed =
+        SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable) &&
+        SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    if (!removed)
+        error = GetLastError();
+    // The name goes when the handle closes; the attribute stays the file's.
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(handle);
+    return removed;
+}
+
+} // namespace
+
 bool remove_path(const std::string &path)
 {
-    return DeleteFileW(widen(path).c_str()) != 0;
+    const std::wstring wide = widen(path);
+    if (DeleteFileW(wide.c_str()))
+        return true;
+    DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        remove_read_only(wide, error))
+        return true;
+    errno = errno_of(error);
+    return false;
 }
 
 PATH_KIND path_kind(const std::string &path)
@@ -184,14 +313,17 @@ bool change_directory(const std::string &path)
 
 bool make_directories(const std::string &path)
 {
-    const std::filesystem::path directory(widen(path));
+    // "Z:" alone is the current folder of drive Z:, which the runtime's
+    // stat knows as "Z:.".
+    const bool drive_alone = path.size() == 2 && path[1] == ':';
+    const std::filesystem::path directory(widen(drive_alone ? path + "." : path));
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     std::error_code ignored;
     if (std::filesystem::is_directory(directory, ignored))
         return true;
-    // The C runtime's errno, not Windows' own numbers.
-    errno = ENOTDIR;
+    // The C runtime's errno, as the library gives it.
+    errno = error && error.category() == std::generic_category() ? error.value() : ENOTDIR;
     return false;
 }
 
@@ -206,11 +338,7 @@ bool version_of_fd(int fd, FILE_VERSION &version)
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
         return false;
-    // The time in 100 ns units.
-    version = {
-        (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-        static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                  info.ftLastWriteTime.dwLowDateTime)};
+    version = version_of_information(info);
     return true;
 }
 
@@ -258,30 +386,39 @@ std::string shown_path(const std::string &path)
     return narrow(widen(path), CP_ACP, lossless);
 }
 
+std::size_t name_character_length(const std::string &text, std::size_t at)
+{
+    // A lead byte is a character with the next byte only when the pair is
+    // one the code page defines: a control byte after it stays one.
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (at + 1 >= text.size() || !IsDBCSLeadByteEx(CP_ACP, byte))
+        return 1;
+    wchar_t wide[2];
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at, 2, wide, 2) == 1 ? 2
+                                                                                                : 1;
+}
+
+bool code_page_has_path(const std::string &path)
+{
+    bool lossless = true;
+    narrow(widen(path), CP_ACP, lossless);
+    return lossless;
+}
+
 std::string code_page_controls_hidden(const std::string &text)
 {
-    CPINFO info{};
-    const std::size_t longest = GetCPInfo(CP_ACP, &info) ? info.MaxCharSize : 1;
     std::string shown;
     for (std::size_t at = 0; at < text.size();) {
-        // The character at is the shortest run of bytes that converts; a
-        // byte that begins none is undefined.
+        const std::size_t length = name_character_length(text, at);
+        // A byte that begins no character converts to nothing: undefined.
         wchar_t wide[2];
-        std::size_t length = 1;
-        int count = 0;
-        for (; length <= longest && at + length <= text.size(); ++length) {
-            count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at,
-                                        static_cast<int>(length), wide, 2);
-            if (count > 0)
-                break;
-        }
-        if (count <= 0 || wide[0] < 0x20 || (wide[0] >= 0x7F && wide[0] <= 0x9F)) {
+        const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data() + at,
+                                              static_cast<int>(length), wide, 2);
+        if (count <= 0 || wide[0] < 0x20 || (wide[0] >= 0x7F && wide[0] <= 0x9F))
             shown += '?';
-            at += count <= 0 ? 1 : length;
-        } else {
+        else
             shown.append(text, at, length);
-            at += length;
-        }
+        at += length;
     }
     return shown;
 }
@@ -316,13 +453,8 @@ std::vector<std::string> files_matching(const std::string &pattern)
     } while (FindNextFileW(search, &found));
     FindClose(search);
     // dir's order: by name, letter case aside.
-    const auto folded = [](std::string name) {
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return name;
-    };
-    std::sort(names.begin(), names.end(), [&folded](const std::string &a, const std::string &b) {
-        return std::make_pair(folded(a), a) < std::make_pair(folded(b), b);
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return std::make_pair(ascii_lower_case(a), a) < std::make_pair(ascii_lower_case(b), b);
     });
     for (std::string &name : names)
         name = folder + name;
@@ -378,25 +510,39 @@ OVERLAPPED at_offset(std::uint64_t offset)
 
 constexpr std::size_t MOST_PER_CALL = std::size_t{1} << 30;
 
-// The errno of a failed ReadFile or WriteFile, as the C runtime's _read
-// and _write would set it.
-int errno_of_last_error()
-{
-    switch (GetLastError()) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_INVALID_HANDLE:
-        return EBADF;
-    default:
-        return EIO;
-    }
-}
-
 } // namespace
+
+int open_path(const std::string &path, int flags, int mode)
+{
+    // As _wopen would, but every file may be removed or renamed while it is
+    // open (FILE_SHARE_DELETE), as on POSIX: so the interrupt handler can
+    // remove one that another thread is writing.
+    const int access = flags & (_O_RDONLY | _O_WRONLY | _O_RDWR);
+    const DWORD wanted = access == _O_RDWR     ? GENERIC_READ | GENERIC_WRITE
+                         : access == _O_WRONLY ? GENERIC_WRITE
+                                               : GENERIC_READ;
+    const bool create = flags & _O_CREAT;
+    const bool truncate = flags & _O_TRUNC;
+    const DWORD disposition = create && (flags & _O_EXCL) ? CREATE_NEW
+                              : create && truncate        ? CREATE_ALWAYS
+                              : create                    ? OPEN_ALWAYS
+                              : truncate                  ? TRUNCATE_EXISTING
+                                                          : OPEN_EXISTING;
+    const DWORD attributes =
+        create && !(mode & _S_IWRITE) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    const HANDLE handle = CreateFileW(widen(path).c_str(), wanted,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, attributes, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   flags & (access | _O_APPEND | _O_BINARY | _O_TEXT));
+    if (fd < 0)
+        CloseHandle(handle);
+    return fd;
+}
 
 int open_input_not_linked(const std::string &path)
 {
@@ -405,10 +551,7 @@ int open_input_not_linked(const std::string &path)
         widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                    ? ENOENT
-                    : errno_of_last_error();
+        errno = errno_of_last_error();
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -499,6 +642,29 @@ void release_lock_file(int fd, const std::string &path)
     DeleteFileW(widen(path).c_str());
 }
 
+// -- Positions, kinds and closing of open files --
+
+bool seek_file(int fd, std::uint64_t offset)
+{
+    return _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0;
+}
+
+bool kind_of_fd(int fd, PATH_KIND &kind)
+{
+    struct _stat64 info = {};
+    if (_fstat64(fd, &info) != 0)
+        return false;
+    kind = (info.st_mode & _S_IFMT) == _S_IFREG   ? PATH_KIND::REGULAR
+           : (info.st_mode & _S_IFMT) == _S_IFDIR ? PATH_KIND::DIRECTORY
+                                                  : PATH_KIND::OTHER;
+    return true;
+}
+
+bool close_file(int fd)
+{
+    return _close(fd) == 0;
+}
+
 bool descriptor_is_open(int fd)
 {
     return _get_osfhandle(fd) != -1;
@@ -559,7 +725,21 @@ bool drain_to_console_window(std::FILE *stream, void *window)
     std::rewind(stream);
     _chsize(_fileno(stream), 0);
 
-    const std::wstring wide = wide_of_code_page(text, CP_ACP);
+    // The code page's text, and the paths it cannot show in UTF-8 between
+    // their marks.
+    std::wstring wide;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t begin = text.find(PATH_TEXT_BEGIN, at);
+        const std::size_t end =
+            begin == std::string::npos ? begin : text.find(PATH_TEXT_END, begin);
+        if (end == std::string::npos) {
+            wide += wide_of_code_page(text.substr(at), CP_ACP);
+            break;
+        }
+        wide += wide_of_code_page(text.substr(at, begin - at), CP_ACP);
+        wide += widen(text.substr(begin + 1, end - begin - 1));
+        at = end + 1;
+    }
     DWORD written = 0;
     return WriteConsoleW(static_cast<HANDLE>(window), wide.data(), static_cast<DWORD>(wide.size()),
                          &written, nullptr) != 0;
@@ -574,10 +754,12 @@ bool console_is_ours_alone()
 namespace
 {
 
-// The handler's own thread enters it before the handler runs, and
-// INTERRUPTS_BLOCKED holds it, so that the handler waits for what that
-// keeps whole.  A critical section: the thread that holds it may enter it
-// again.
+// The handler's own thread enters it before the handler runs and keeps it
+// to the process's end, and INTERRUPTS_BLOCKED and HANDLER_THREAD_HELD
+// hold it, so that the handler waits for what those keep whole and the
+// program's threads never start another such step once it runs.  A
+// critical section: the thread that holds it may enter it again, and
+// entering it while no other thread holds it makes no system call.
 CRITICAL_SECTION *interrupt_section()
 {
     static CRITICAL_SECTION section;
@@ -589,12 +771,52 @@ CRITICAL_SECTION *interrupt_section()
 // The handler install_interrupt_handler was given.
 void (*interrupt_handler)(int) = nullptr;
 
-void run_interrupt_handler(int signal_number)
+// The C runtime's descriptors are below this.
+constexpr int MOST_DESCRIPTORS = 2048;
+
+// Stops every other thread of the process, and returns once each has
+// stopped.
+void stop_other_threads()
 {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    HANDLE stopped[64];
+    std::size_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more && count < std::size(stopped);
+         more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() ||
+            entry.th32ThreadID == GetCurrentThreadId())
+            continue;
+        const HANDLE thread =
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, entry.th32ThreadID);
+        if (thread && SuspendThread(thread) != static_cast<DWORD>(-1))
+            stopped[count++] = thread;
+        else if (thread)
+            CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    for (std::size_t i = 0; i < count; ++i) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(stopped[i], &context); // returns once it has stopped
+    }
+}
+
+// Runs on a thread of its own that the system starts for the event.  The
+// console's Ctrl-C, Ctrl-Break and the closing of its window end the run;
+// the others (a logoff, a shutdown) go to the next handler.
+BOOL WINAPI on_console_event(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
     EnterCriticalSection(interrupt_section());
-    interrupt_handler(signal_number);
+    interrupt_handler(SIGINT);
     // Back here only when the handler leaves the interrupt for later.
     LeaveCriticalSection(interrupt_section());
+    return TRUE;
 }
 
 } // namespace
@@ -603,16 +825,18 @@ void install_interrupt_handler(void (*handler)(int))
 {
     interrupt_section(); // made before another thread can want it
     interrupt_handler = handler;
-    // The C runtime runs the handler on a thread of its own (Ctrl-C, Ctrl-Break).
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        if (std::signal(signal_number, run_interrupt_handler) == SIG_IGN)
-            std::signal(signal_number, SIG_IGN);
-    }
+    // A console program has no SIGTERM or SIGHUP from outside.  A run
+    // started with Ctrl-C ignored (by its parent) never gets CTRL_C_EVENT.
+    SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void remove_file_from_handler(const char *path)
 {
-    DeleteFileW(widen(path).c_str());
+    // Without the heap, whatever another thread holds: a path of the
+    // cleanup's (at most 4096 bytes of UTF-8) takes no more UTF-16 units.
+    wchar_t wide[4096];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, static_cast<int>(std::size(wide))) > 0)
+        DeleteFileW(wide);
 }
 
 void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with_time)
@@ -642,11 +866,29 @@ void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with
     CloseHandle(own);
 }
 
-void end_by_signal(int signal_number)
+void end_by_signal(int)
 {
-    // Neither fails for a valid signal number.
-    (void)std::signal(signal_number, SIG_DFL);
-    (void)std::raise(signal_number);
+    // The other threads are stopped first, wherever they are: wine kills
+    // the other threads of a process without regard to the locks of its own
+    // that they hold (in a call that writes a file, say), and its end then
+    // waits for one of them forever; a suspended thread holds none there.
+    // Nothing after their suspension needs a lock that one of them may hold
+    // (of the heap, of a stream).
+    stop_other_threads();
+    // A file removed while open goes when its last handle is closed: here,
+    // before the end, so that whoever sees the end sees it gone (wine
+    // closes the handles of a process only after its end).  No thread is
+    // left to use them.
+    for (int fd = 0; fd < MOST_DESCRIPTORS; ++fd) {
+        const intptr_t handle = _get_osfhandle(fd);
+        if (handle != -1 && handle != -2)
+            CloseHandle(reinterpret_cast<HANDLE>(handle));
+    }
+    // As a console program ends on Ctrl-C without a handler.  No exit code
+    // of the C runtime runs, so that no lock another thread holds can hold
+    // the end back; the system closes the files, which removes those the
+    // handler removed while they were open.
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
 }
 
 INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{}
@@ -657,4 +899,61 @@ INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{}
 INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED()
 {
     LeaveCriticalSection(interrupt_section());
+}
+
+HANDLER_THREAD_HELD::HANDLER_THREAD_HELD()
+{
+    EnterCriticalSection(interrupt_section());
+}
+
+HANDLER_THREAD_HELD::~HANDLER_THREAD_HELD()
+{
+    LeaveCriticalSection(interrupt_section());
+}
+
+// ---- Plain descriptor calls ---------------------------------------------------
+
+// Each call moves at most MOST_PER_CALL bytes: the C runtime counts them
+// in an unsigned int.
+long long read_some(int fd, unsigned char *data, std::size_t size)
+{
+    return _read(fd, data, static_cast<unsigned>(std::min(size, MOST_PER_CALL)));
+}
+
+long long write_some(int fd, const unsigned char *data, std::size_t size)
+{
+    return _write(fd, data, static_cast<unsigned>(std::min(size, MOST_PER_CALL)));
+}
+
+bool close_descriptor(int fd)
+{
+    return _close(fd) == 0;
+}
+
+long process_id()
+{
+    return static_cast<long>(_getpid());
+}
+
+bool identity_and_version_of_path(const std::string &path, FILE_IDENTITY &identity,
+                                  FILE_VERSION &version)
+{
+    const HANDLE handle =
+        CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!known)
+        return false;
+    identity = identity_of_information(info);
+    version = version_of_information(info);
+    return true;
+}
+
+std::int64_t version_ticks_per_second()
+{
+    return 10000000; // see version_of_information
 }

@@ -28,12 +28,12 @@ constexpr int MAX_JOURNAL_READS = 3;
 } // namespace
 
 bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
-                      CONSOLE &console)
+                      CONSOLE &console, NAME_CONVERTER *converter)
 {
     std::string idx_path;
     std::string wad_path;
     ARCHIVE_FILE idx = open_index(base_name, idx_path);
-    const std::string shown = console_name(shown_path(base_name));
+    const std::string shown = console_path(base_name);
     // A new pair's index may still be under a temporary name alone.
     if (!idx.fp)
         idx_path = base_name + ".IDX";
@@ -50,7 +50,7 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
          ++attempt) {
         if (attempt == 0)
             console_warn(console, "A change of this pair is not finished; reading it as %s says.\n",
-                         console_name(shown_path(pair_journal_path(idx_path))).c_str());
+                         console_path(pair_journal_path(idx_path)).c_str());
         idx_path = paths.idx_path;
         wad_path = paths.wad_path;
         idx = open_archive_file(idx_path, "", "");
@@ -59,24 +59,23 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
             files_are_journal_pair(fileno(idx.fp.get()), fileno(pair.wad.fp.get()), journal))
             break;
         if (attempt == MAX_JOURNAL_READS) {
-            console_warn(console, "Can't open IDX file %s.IDX: it is being replaced.\n",
-                         shown.c_str());
+            warn_unopened(console, "IDX", shown + ".IDX", "it is being replaced");
             return false;
         }
     }
     if (!idx.fp) {
-        console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
+        warn_unopened(console, "IDX", shown + ".IDX");
         return false;
     }
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
     if (wadfile_length < 0) {
-        console_warn(console, "Can't open WAD file %s.WAD.\n", shown.c_str());
+        warn_unopened(console, "WAD", shown + ".WAD");
         return false;
     }
 
     pair.wad_length = static_cast<std::uint64_t>(wadfile_length);
     get_idxitempositions(pair.members, idx.fp.get(), pair.wad_length, console, &pair.repaired,
-                         keep_content ? &pair.content : nullptr);
+                         keep_content ? &pair.content : nullptr, converter);
     pair.index_complete = std::ferror(idx.fp.get()) == 0;
     pair.identity = {idx.identity, pair.wad.identity, final_path_component(idx_path),
                      final_path_component(wad_path)};

@@ -25,9 +25,10 @@ struct ANALYSED_PAIR {
 // Opens base_name's .IDX and .WAD (as people type the base name, see
 // strip_archive_suffix; either suffix's letter case) and analyses the
 // index, reporting on the console, keeping the index's bytes when
-// keep_content is set.  Result: false when a file of the pair cannot be
-// used (the message is printed; the analysis did not run).
+// keep_content is set, with the names' code page converter when given
+// (see get_idxitempositions).  Result: false when a file of the pair cannot
+// be used (the message is printed; the analysis did not run).
 bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
-                      CONSOLE &console);
+                      CONSOLE &console, NAME_CONVERTER *converter = nullptr);
 
 #endif

@@ -11,12 +11,8 @@ bool dropped_archive_base(const std::string &argument, std::string &base_name)
 {
     if (argument.size() < 5 || argument[argument.size() - 4] != '.')
         return false;
-    std::string suffix = argument.substr(argument.size() - 3);
-    for (char &c : suffix) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (suffix != "IDX" && suffix != "WAD")
+    const std::string suffix = ascii_lower_case(argument.substr(argument.size() - 3));
+    if (suffix != "idx" && suffix != "wad")
         return false;
     const std::string base = argument.substr(0, argument.size() - 4);
     if (final_path_component(base).empty())

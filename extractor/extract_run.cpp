@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -33,8 +32,8 @@ bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> 
     std::vector<std::size_t> literal(names.size());
     std::vector<MEMBER_CHOICE> choices;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        literal[i] = find_member(members, names[i]);
         choices.push_back(member_choice(names[i]));
+        literal[i] = choices[i].storable ? find_member(members, choices[i].name) : NO_MEMBER;
     }
     std::vector<bool> matched(names.size(), false);
     chosen.reserve(names.empty() ? member_count(members) : 0);
@@ -55,7 +54,8 @@ bool choose_members(const MEMBER_TABLE &members, const std::vector<std::string> 
     bool all_matched = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!matched[i]) {
-            console_warn(console, "No member matches %s.\n", console_name(names[i]).c_str());
+            console_warn(console, "No member matches %s.\n",
+                         console_name(shown_path(names[i])).c_str());
             all_matched = false;
         }
     }
@@ -80,7 +80,7 @@ std::size_t process_members(const MEMBER_TABLE &members, const std::vector<std::
 {
     std::uint64_t total = 0;
     for (const std::uint32_t index : chosen)
-        total += members.entries[index].filesize;
+        total += member_entries(members)[index].filesize;
     progress_begin(console.progress, options.progress, chosen.size(), total);
 
     const bool testing = options.action == RUN_ACTION::TEST;
@@ -114,10 +114,14 @@ bool enter_directory(const std::string &directory, CONSOLE &console)
 {
     if (directory.empty())
         return true;
-    if (make_directories(directory) && change_directory(directory))
+    // A name that Windows reserves is refused before any folder is made.
+    std::string reason;
+    if (path_names_usable(directory, reason) && make_directories(directory) &&
+        change_directory(directory))
         return true;
-    console_warn(console, "Can't create folder %s: %s.\n",
-                 console_name(shown_path(directory)).c_str(), std::strerror(errno));
+    console_failure(console, reason.empty()
+                                 ? file_failure(FILE_STEP::CREATE_FOLDER, directory, errno)
+                                 : file_failure(FILE_STEP::CREATE_FOLDER, directory, reason));
     return false;
 }
 
@@ -155,7 +159,7 @@ bool kept_files_hold_members(const MEMBER_TABLE &members, const std::vector<std:
     for (const std::uint32_t index : kept) {
         const std::string name = member_name(members, index);
         const int fd = open_regular_file(path_of_member_name(name));
-        const MEMBER_ENTRY &entry = members.entries[index];
+        const MEMBER_ENTRY &entry = member_entries(members)[index];
         if (fd < 0 || !same_bytes_as_member(fd, wad_fd, entry.startoff, entry.filesize)) {
             console_warn(console,
                          "Kept file %s is not member %zu: pairpack --from-manifest will take it "
@@ -164,7 +168,7 @@ bool kept_files_hold_members(const MEMBER_TABLE &members, const std::vector<std:
             all_hold = false;
         }
         if (fd >= 0)
-            close(fd);
+            (void)close_descriptor(fd); // only read: a close has nothing to report
     }
     return all_hold;
 }
@@ -175,10 +179,10 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                         const std::string &manifest_path, bool writes_files,
                         EXTRACT_CONTEXT &context, const MEMBER_FILES &files, CONSOLE &console)
 {
-    const std::string shown = console_name(shown_path(options.manifest));
+    const std::string shown = console_path(options.manifest);
     if (!pair.index_complete) {
-        console_warn(console, "Can't write manifest %s: the index could not be read whole.\n",
-                     shown.c_str());
+        console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, options.manifest,
+                                              "the index could not be read whole"));
         return false;
     }
     std::vector<DATA_GAP> gaps = find_data_gaps(pair.members, pair.wad_length);
@@ -201,7 +205,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
     }
     const MANIFEST_SOURCE source{&pair.content, &pair.members,  &files.written_names,
                                  &gaps,         context.wad_fd, pair.wad_length};
-    if (!write_manifest(manifest_path, shown, source, console))
+    if (!write_manifest(manifest_path, options.manifest, source, console))
         return false;
     console_print(console, "Manifest %s written, %zu records, %zu gaps.\n", shown.c_str(),
                   pair.content.records.size() +
@@ -223,7 +227,8 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     const std::string manifest_path =
         options.manifest.empty() ? std::string() : absolute_path(options.manifest);
     ANALYSED_PAIR pair;
-    if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console))
+    if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console,
+                          options.name_charset.empty() ? nullptr : &converter))
         return EXIT_NOT_STARTED;
     if (!options.name_charset.empty())
         convert_member_names(pair.members, converter, console);
@@ -234,7 +239,7 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     context.wad_fd = fileno(pair.wad.fp.get());
     context.archive = pair.identity;
     context.table = &pair.members;
-    context.keep_old_files = options.keep_old_files;
+    context.settings.keep_old_files = options.keep_old_files;
     context.progress = &console.progress;
     choose_copy_threads(options.threads, context);
     MEMBER_FILES files;

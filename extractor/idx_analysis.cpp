@@ -9,11 +9,9 @@ namespace
 {
 
 // The record's name: its field up to the first NUL, or all 12 bytes.
-std::string record_name(const IDXFILE_TABLEENTRY &entry)
+std::string record_name(std::string_view name_field)
 {
-    const char *begin = entry.filename;
-    const char *end = std::find(begin, begin + sizeof entry.filename, '\0');
-    return std::string(begin, end);
+    return std::string(name_field.substr(0, name_field.find('\0')));
 }
 
 // The variant number of entrynum's generated name: 0 for the name itself
@@ -32,14 +30,15 @@ std::uint32_t free_generated_variant(std::size_t entrynum, const MEMBER_TABLE &t
 // Applies the name rules to one record and prints the warning for a name
 // that cannot be kept.  Result: true when the record keeps its name.
 bool record_name_kept(const std::string &name, std::size_t entrynum, const MEMBER_TABLE &table,
-                      CONSOLE &console)
+                      NAME_CONVERTER *converter, CONSOLE &console)
 {
     if (name.empty()) {
         console_warn(console, "File name for file %zu is too short, replacing.\n", entrynum);
     } else if (find_member(table, name) != NO_MEMBER) {
         console_warn(console, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
                      console_name(name).c_str());
-    } else if (!member_name_usable(name)) {
+    } else if (converter ? !name_usable_after_conversion(*converter, name)
+                         : !member_name_usable(name)) {
         console_warn(console, "File name for file %zu (%s) is not a valid file name, renaming.\n",
                      entrynum, console_name(name).c_str());
     } else {
@@ -52,7 +51,8 @@ bool record_name_kept(const std::string &name, std::size_t entrynum, const MEMBE
 
 std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
                                  std::uint64_t wadfile_length, CONSOLE &console,
-                                 std::size_t *repaired, IDX_CONTENT *content)
+                                 std::size_t *repaired, IDX_CONTENT *content,
+                                 NAME_CONVERTER *converter)
 {
     std::size_t repairs = 0;
     console_print(console, "Analyzing IDX file...\n");
@@ -82,10 +82,12 @@ std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
         if (read_count < IDX_FILESIZE_AT)
             break;
 
-        const auto data_offs = static_cast<std::uint32_t>(read_long_le_buf(entry.startoff));
-        std::uint32_t data_size = static_cast<std::uint32_t>(read_long_le_buf(entry.filesize));
-        const std::string raw_name = record_name(entry);
-        const bool renamed = !record_name_kept(raw_name, entrynum, table, console);
+        const IDX_FIELDS fields =
+            decode_idx_record(reinterpret_cast<const unsigned char *>(&entry));
+        const std::uint32_t data_offs = fields.startoff;
+        std::uint32_t data_size = fields.filesize;
+        const std::string raw_name = record_name(fields.name_field);
+        const bool renamed = !record_name_kept(raw_name, entrynum, table, converter, console);
 
         if (data_offs > wadfile_length) {
             ++repairs;

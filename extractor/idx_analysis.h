@@ -5,6 +5,7 @@
 #include "console.h"
 #include "idx_format.h"
 #include "member_table.h"
+#include "name_charset.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,10 +44,14 @@ struct IDX_CONTENT {
 //
 // repaired, when given, gets the number of records that were repaired or
 // dropped (each counted once); content, when given, the index's bytes.
+// converter, when given, is the code page the names will be converted
+// from: a name is usable when it will be so once converted (see
+// name_usable_after_conversion).
 //
 // Result: the number of accepted members, member_count(table).
 std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
                                  std::uint64_t wadfile_length, CONSOLE &console,
-                                 std::size_t *repaired = nullptr, IDX_CONTENT *content = nullptr);
+                                 std::size_t *repaired = nullptr, IDX_CONTENT *content = nullptr,
+                                 NAME_CONVERTER *converter = nullptr);
 
 #endif

@@ -36,12 +36,13 @@ void emit(MANIFEST_OUTPUT &output, const std::string &text, bool last = false)
     output.pending.clear();
 }
 
-// The reason a read of the data file failed, as the console words it.
-std::string read_failure(COPY_RESULT result)
+// The manifest named could not be written for the reason that the data
+// file's read (result, errno error) failed with.
+FILE_FAILURE manifest_read_failure(const std::string &named, COPY_RESULT result, int error)
 {
-    if (result == COPY_RESULT::READ_ENDED)
-        return "unexpected end of the data file";
-    return std::strerror(errno);
+    FILE_FAILURE failure = copy_failure(result, error, named, named);
+    failure.step = FILE_STEP::WRITE_MANIFEST;
+    return failure;
 }
 
 // The record at entry of content, as stored: a partial last record has
@@ -91,15 +92,19 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
         const IDXFILE_TABLEENTRY stored = record_at(content, entry);
         MANIFEST_RECORD record;
         record.entry = entry;
-        record.name_field.assign(stored.filename, sizeof stored.filename);
-        record.offset = static_cast<std::uint32_t>(read_long_le_buf(stored.startoff));
-        record.size = static_cast<std::uint32_t>(read_long_le_buf(stored.filesize));
-        record.dropped = index == member_count(members) || members.entries[index].entrynum != entry;
+        const IDX_FIELDS fields =
+            decode_idx_record(reinterpret_cast<const unsigned char *>(&stored));
+        record.name_field = fields.name_field;
+        record.offset = fields.startoff;
+        record.size = fields.filesize;
+        record.dropped =
+            index == member_count(members) || member_entries(members)[index].entrynum != entry;
         if (!record.dropped) {
-            const MEMBER_ENTRY &item = members.entries[index];
+            const MEMBER_ENTRY &item = member_entries(members)[index];
             const auto written = source.written_names->find(entry);
-            record.file = written == source.written_names->end() ? member_name(members, index)
-                                                                 : written->second;
+            record.file = path_of_member_name(written == source.written_names->end()
+                                                  ? member_name(members, index)
+                                                  : written->second);
             record.renamed = member_renamed(members, index);
             record.truncated = item.filesize != record.size;
             record.bytes = item.filesize;
@@ -115,7 +120,7 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
 bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STATE &state)
 {
     for (const DATA_GAP &gap : *source.gaps) {
-        MANIFEST_GAP line{gap.offset, gap.length, gap.file, {}};
+        MANIFEST_GAP line{gap.offset, gap.length, path_of_member_name(gap.file), {}};
         if (!hash_range(state, gap.offset, gap.length, line.hashes))
             return false;
         emit(output, manifest_gap_line(line));
@@ -128,7 +133,7 @@ bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STAT
 std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wad_length)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> covered; // [start, end)
-    for (const MEMBER_ENTRY &item : table.entries) {
+    for (const MEMBER_ENTRY &item : member_entries(table)) {
         if (item.filesize > 0)
             covered.emplace_back(item.startoff, std::uint64_t{item.startoff} + item.filesize);
     }
@@ -166,7 +171,7 @@ bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CO
     return all_written;
 }
 
-bool write_manifest(const std::string &path, const std::string &shown,
+bool write_manifest(const std::string &path, const std::string &named,
                     const MANIFEST_SOURCE &source, CONSOLE &console)
 {
     HASH_STATE state;
@@ -175,13 +180,11 @@ bool write_manifest(const std::string &path, const std::string &shown,
     MANIFEST_OUTPUT output;
     const std::string directory = path.substr(0, path.size() - final_path_component(path).size());
     if (!pending_file_create_temporary(output.file, directory)) {
-        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     std::strerror(errno));
+        console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named, errno));
         return false;
     }
     if (!hash_range(state, 0, source.wad_length, data.hashes)) {
-        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     read_failure(state.result).c_str());
+        console_failure(console, manifest_read_failure(named, state.result, errno));
         return false;
     }
     emit(output, manifest_head_lines(index_summary(*source.content), data));
@@ -189,17 +192,23 @@ bool write_manifest(const std::string &path, const std::string &shown,
     if (read && !source.content->tail.empty())
         emit(output, manifest_tail_line(source.content->tail));
     if (!read || !emit_gaps(output, source, state)) {
-        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     read_failure(state.result).c_str());
+        console_failure(console, manifest_read_failure(named, state.result, errno));
         return false;
     }
     emit(output, manifest_end_line(), true);
     if (output.failed || !flush_to_disk(output.file.fd) ||
         !pending_file_commit(output.file, path)) {
-        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     std::strerror(errno));
+        console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named, errno));
         return false;
     }
-    flush_directory(directory);
+    // The manifest is whole under its name: only a crash could still undo
+    // its rename, which the user is told of.  The folder as the user named
+    // it.
+    if (!flush_directory(directory)) {
+        const std::string folder =
+            named.substr(0, named.size() - final_path_component(named).size());
+        console_failure(
+            console, file_failure(FILE_STEP::FLUSH_FOLDER, folder.empty() ? "." : folder, errno));
+    }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "member_names.h"
 #include "parallel_copy.h"
 #include "pending_file.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,26 +42,6 @@ bool spelled_so_in_folder(const std::string &path)
     return std::find(names.begin(), names.end(), component) != names.end();
 }
 
-// Makes the identities and folded names of the files written so far from
-// what was noted of them, once: the files are looked up by their names.
-void know_written_files(EXTRACT_CONTEXT &context)
-{
-    if (context.written_known)
-        return;
-    context.written_known = true;
-    const auto add = [&context](const std::string &name) {
-        FILE_IDENTITY identity;
-        if (identity_of_name(path_of_member_name(name), identity))
-            context.written.insert(identity);
-        context.written_folded.insert(ascii_lower_case(name));
-    };
-    for (std::size_t index = 0; index < context.written_members.size(); ++index)
-        if (context.written_members[index])
-            add(member_name(*context.table, index));
-    for (const std::string &name : context.written_others)
-        add(name);
-}
-
 enum class FILE_OWNER { ARCHIVE, RUN, OTHER };
 
 // Whose is the file existing, found at path: the archive's, this run's, or
@@ -76,35 +57,13 @@ FILE_OWNER owner_of_file(const std::string &path, const FILE_IDENTITY &existing,
     const std::string folded = ascii_lower_case(final_path_component(path));
     const bool archive_name = folded == ascii_lower_case(context.archive.idx_name) ||
                               folded == ascii_lower_case(context.archive.wad_name);
-    know_written_files(context);
-    const bool written_name = context.written_folded.count(folded) != 0;
+    const bool written_name = ledger_has_folded_name(context.ledger, context.table, folded);
     const bool folded_only = (archive_name || written_name) && !spelled_so_in_folder(path);
     if (is_archive_file(existing, context.archive) || (archive_name && folded_only))
         return FILE_OWNER::ARCHIVE;
-    if (context.written.count(existing) != 0 || (written_name && folded_only))
+    if (ledger_has_file(context.ledger, context.table, existing) || (written_name && folded_only))
         return FILE_OWNER::RUN;
     return FILE_OWNER::OTHER;
-}
-
-// Notes that this run wrote the file name (identity, when known, taken
-// from the open file).
-void note_written_file(const std::string &name, const FILE_IDENTITY *identity,
-                       EXTRACT_CONTEXT &context)
-{
-    if (context.written_known) {
-        if (identity)
-            context.written.insert(*identity);
-        context.written_folded.insert(ascii_lower_case(name));
-        return;
-    }
-    const std::size_t index = context.table ? find_member(*context.table, name) : NO_MEMBER;
-    if (index != NO_MEMBER && member_name(*context.table, index) == name) {
-        if (context.written_members.size() <= index)
-            context.written_members.resize(member_count(*context.table));
-        context.written_members[index] = true;
-    } else {
-        context.written_others.push_back(name);
-    }
 }
 
 // Opens the output for the member name name: directly under a free name,
@@ -135,7 +94,7 @@ OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_
         case FILE_OWNER::OTHER:
             break;
         }
-        if (context.keep_old_files)
+        if (context.settings.keep_old_files)
             return OPEN_RESULT::KEPT;
     }
     return pending_file_create_temporary(out) ? OPEN_RESULT::OPENED : OPEN_RESULT::FAILED;
@@ -171,8 +130,8 @@ OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range,
 // as long as one).
 unsigned copy_threads_for(const DATA_RANGE &range, const EXTRACT_CONTEXT &context)
 {
-    const unsigned threads = copy_thread_count(range.size, context.copy_threads);
-    if (threads > 1 && context.threads_automatic &&
+    const unsigned threads = copy_thread_count(range.size, context.settings.copy_threads);
+    if (threads > 1 && context.settings.threads_automatic &&
         range_in_memory(context.wad_fd, range.offset, range.size))
         return 1;
     return threads;
@@ -208,37 +167,35 @@ COPY_RESULT copy_counted(const DATA_RANGE &range, int out_fd, bool positioned_ou
     return COPY_RESULT::COPIED;
 }
 
-// The system's text for a failure: "unexpected end of the data file" for
-// a data file that ends too soon.
-std::string reason_of(const MEMBER_OUTCOME &outcome)
-{
-    if (outcome.result == MEMBER_RESULT::READ_ENDED)
-        return "unexpected end of the data file";
-    return std::strerror(outcome.error);
-}
-
 DATA_RANGE range_of(const EXTRACT_ITEMINFO &item)
 {
     return {item.filename, item.startoff, item.filesize};
 }
 
+// The outcome of the copy of the member written (or tried) under name.
 MEMBER_OUTCOME outcome_of(COPY_RESULT copied, const std::string &name)
 {
-    MEMBER_OUTCOME outcome{MEMBER_RESULT::WRITTEN, 0, name};
+    MEMBER_RESULT result = MEMBER_RESULT::WRITTEN;
     switch (copied) {
     case COPY_RESULT::COPIED:
-        break;
+        return {result, name, {}};
     case COPY_RESULT::READ_FAILED:
-        outcome = {MEMBER_RESULT::READ_FAILED, errno, name};
+        result = MEMBER_RESULT::READ_FAILED;
         break;
     case COPY_RESULT::READ_ENDED:
-        outcome = {MEMBER_RESULT::READ_ENDED, 0, name};
+        result = MEMBER_RESULT::READ_ENDED;
         break;
     case COPY_RESULT::WRITE_FAILED:
-        outcome = {MEMBER_RESULT::WRITE_FAILED, errno, name};
+        result = MEMBER_RESULT::WRITE_FAILED;
         break;
     }
-    return outcome;
+    return {result, name, copy_failure(copied, errno, name, name, true)};
+}
+
+// A member that could not be written under name, errno saying why.
+MEMBER_OUTCOME write_failed(const std::string &name)
+{
+    return {MEMBER_RESULT::WRITE_FAILED, name, member_failure(FILE_STEP::WRITE, name, errno)};
 }
 
 MEMBER_OUTCOME copy_member(PENDING_FILE &out, const DATA_RANGE &range, const std::string &name,
@@ -250,18 +207,17 @@ MEMBER_OUTCOME copy_member(PENDING_FILE &out, const DATA_RANGE &range, const std
     // Taken from the open file (a temporary file keeps it when renamed),
     // once the run keeps identities at all (see know_written_files).
     FILE_IDENTITY identity;
-    const bool known = context.written_known && identity_of_fd(out.fd, identity);
+    const bool known = ledger_keeps_identities(context.ledger) && identity_of_fd(out.fd, identity);
     // With older files kept, one that took the name during the copy is
     // kept too.
     const std::string path = path_of_member_name(name);
-    if (context.keep_old_files ? !pending_file_commit_new(out, path)
-                               : !pending_file_commit(out, path)) {
-        const int error = errno;
-        if (context.keep_old_files && error == EEXIST)
-            return {MEMBER_RESULT::KEPT, 0, name};
-        return {MEMBER_RESULT::WRITE_FAILED, error, name};
+    if (context.settings.keep_old_files ? !pending_file_commit_new(out, path)
+                                        : !pending_file_commit(out, path)) {
+        if (context.settings.keep_old_files && errno == EEXIST)
+            return {MEMBER_RESULT::KEPT, name, {}};
+        return write_failed(name);
     }
-    note_written_file(name, known ? &identity : nullptr, context);
+    ledger_note(context.ledger, context.table, name, known ? &identity : nullptr);
     return copied;
 }
 
@@ -278,14 +234,14 @@ MEMBER_OUTCOME extract_range(const DATA_RANGE &range, EXTRACT_CONTEXT &context)
     case OPEN_RESULT::OPENED:
         return copy_member(out, range, name, context);
     case OPEN_RESULT::OVER_ARCHIVE:
-        return {MEMBER_RESULT::OVER_ARCHIVE, 0, name};
+        return {MEMBER_RESULT::OVER_ARCHIVE, name, {}};
     case OPEN_RESULT::KEPT:
-        return {MEMBER_RESULT::KEPT, 0, name};
+        return {MEMBER_RESULT::KEPT, name, {}};
     case OPEN_RESULT::FAILED:
     case OPEN_RESULT::EARLIER_MEMBER:
         break;
     }
-    return {MEMBER_RESULT::WRITE_FAILED, errno, name};
+    return write_failed(name);
 }
 
 MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context)
@@ -316,12 +272,8 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
         return true;
     case MEMBER_RESULT::READ_FAILED:
     case MEMBER_RESULT::READ_ENDED:
-        console_warn(console, "Can't read file %s: %s.\n", shown_written.c_str(),
-                     reason_of(outcome).c_str());
-        return false;
     case MEMBER_RESULT::WRITE_FAILED:
-        console_warn(console, "Can't write file %s: %s.\n", shown_written.c_str(),
-                     reason_of(outcome).c_str());
+        console_failure(console, outcome.failure);
         return false;
     case MEMBER_RESULT::OVER_ARCHIVE:
         // Users extract in the folder that holds the pair: this member
@@ -337,13 +289,14 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
 
 void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context)
 {
-    context.threads_automatic = asked == 0;
+    EXTRACT_SETTINGS &settings = context.settings;
+    settings.threads_automatic = asked == 0;
     if (asked > 0)
-        context.copy_threads = asked;
+        settings.copy_threads = asked;
     else if (on_seeking_device(context.wad_fd))
-        context.copy_threads = 1; // where reads at several places only seek
+        settings.copy_threads = 1; // where reads at several places only seek
     else
-        context.copy_threads = std::min(usable_processor_count(), MOST_COPY_THREADS);
+        settings.copy_threads = std::min(usable_processor_count(), MOST_COPY_THREADS);
 }
 
 bool written_by_run_or_archive(const std::string &path, EXTRACT_CONTEXT &context)

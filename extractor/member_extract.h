@@ -9,35 +9,33 @@
 #include "member_table.h"
 #include "platform.h"
 #include "progress.h"
+#include "run_ledger.h"
 
-#include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-// What an extraction keeps from one member to the next.
-struct EXTRACT_CONTEXT {
-    int wad_fd = -1;          // the data file
-    ARCHIVE_IDENTITY archive; // the pair, which no member replaces
-    // The member table: the names a member moved aside must not take.
-    const MEMBER_TABLE *table = nullptr;
-    bool keep_old_files = false;      // a name taken by an older file is kept
-    PROGRESS *progress = nullptr;     // counts the bytes copied, if any
-    std::vector<unsigned char> chunk; // the copy buffer (see copy_bytes)
+// How members are written: as the command line asks, with the count of
+// copy threads made concrete (see choose_copy_threads).
+struct EXTRACT_SETTINGS {
+    bool keep_old_files = false; // a name taken by an older file is kept
     // The threads that copy a large member into a file (see
     // parallel_copy.h); when chosen automatically, a member whose bytes are
     // in memory takes one.
     unsigned copy_threads = 1;
     bool threads_automatic = false;
-    // The files this run wrote: members of the table under their own names
-    // (a bit each, by index), and any other names.  Their identities and
-    // names in lower case, which only a name already taken on disk asks
-    // for, are made from these when first asked for (see run_wrote).
-    std::vector<bool> written_members;
-    std::vector<std::string> written_others;
-    bool written_known = false;                     // the two below are made
-    std::set<FILE_IDENTITY> written;                // every file this run wrote
-    std::unordered_set<std::string> written_folded; // their names, ASCII letters in lower case
+};
+
+// What an extraction keeps from one member to the next: its settings, the
+// open pair and the copy buffer, and the ledger of the files it wrote.
+struct EXTRACT_CONTEXT {
+    EXTRACT_SETTINGS settings;
+    int wad_fd = -1;          // the data file
+    ARCHIVE_IDENTITY archive; // the pair, which no member replaces
+    // The member table: the names a member moved aside must not take.
+    const MEMBER_TABLE *table = nullptr;
+    PROGRESS *progress = nullptr;     // counts the bytes copied, if any
+    std::vector<unsigned char> chunk; // the copy buffer (see copy_bytes)
+    RUN_LEDGER ledger;                // of table's members and other files
 };
 
 // True when path is a file this run wrote or one of the archive's (on a
@@ -47,22 +45,24 @@ bool written_by_run_or_archive(const std::string &path, EXTRACT_CONTEXT &context
 
 enum class MEMBER_RESULT {
     WRITTEN,      // the file written_name holds the member's bytes
-    READ_FAILED,  // the data file could not be read (error says why)
+    READ_FAILED,  // the data file could not be read (failure says why)
     READ_ENDED,   // the data file ended before the member did
-    WRITE_FAILED, // the output could not be created, written or named (error says why)
+    WRITE_FAILED, // the output could not be created, written or named (failure says why)
     OVER_ARCHIVE, // item.filename is a file of the archive itself: not written
     KEPT,         // keep_old_files is set and another file has the name: not written
 };
 
 struct MEMBER_OUTCOME {
     MEMBER_RESULT result = MEMBER_RESULT::WRITE_FAILED;
-    int error = 0; // the system's error number for READ_FAILED and WRITE_FAILED
     // The name the member was written (or tried) under: item.filename or,
     // when on this disk that name is a file this run wrote before (a file
     // system that ignores letter case sees A.DAT and a.dat as one), the
     // first of its numbered variants that is neither a name of the member
     // table nor such a file (nor, with keep_old_files, any file).
     std::string written_name;
+    // For READ_FAILED, READ_ENDED and WRITE_FAILED: what failed, on the
+    // member name written_name.
+    FILE_FAILURE failure;
 };
 
 // A byte range of the data file and the name of the file it goes to: a

@@ -2,6 +2,7 @@
 
 #include "content_hash.h"
 #include "member_names.h"
+#include "platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,7 @@ bool print_member_list(const MEMBER_TABLE &table, const std::vector<std::uint32_
     bool all_read = true;
     std::vector<unsigned char> chunk;
     for (const std::uint32_t index : chosen) {
-        const MEMBER_ENTRY &item = table.entries[index];
+        const MEMBER_ENTRY &item = member_entries(table)[index];
         const std::string shown = console_name(member_name(table, index));
         std::string hashes_column;
         if (hashed) {
@@ -25,9 +26,8 @@ bool print_member_list(const MEMBER_TABLE &table, const std::vector<std::uint32_
             const COPY_RESULT read =
                 hash_file_range(hash_fd, item.startoff, item.filesize, chunk, hashes);
             if (read != COPY_RESULT::COPIED) {
-                console_warn(console, "Can't read file %s: %s.\n", shown.c_str(),
-                             read == COPY_RESULT::READ_ENDED ? "unexpected end of the data file"
-                                                             : std::strerror(errno));
+                const std::string &name = member_name(table, index);
+                console_failure(console, copy_failure(read, errno, name, name, true));
                 all_read = false;
                 continue;
             }

@@ -12,22 +12,20 @@ namespace
 
 constexpr std::size_t FIRST_SLOTS = 1024;
 
-// c as member_name_key has it: ASCII letters folded where keys fold them.
-char key_char(char c)
-{
+// True where a name's key is not the name itself (see member_name_key).
 #ifdef _WIN32
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<char>(c - 'A' + 'a');
+constexpr bool KEYS_FOLDED = true;
+#else
+constexpr bool KEYS_FOLDED = false;
 #endif
-    return c;
-}
 
 // FNV-1a of name's key.
-std::uint64_t key_hash(std::string_view name)
+std::uint64_t key_hash(const std::string &name)
 {
+    const std::string key = KEYS_FOLDED ? member_name_key(name) : std::string();
     std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const char c : name)
-        hash = (hash ^ static_cast<unsigned char>(key_char(c))) * 0x100000001b3u;
+    for (const char c : KEYS_FOLDED ? key : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
     return hash;
 }
 
@@ -43,15 +41,9 @@ std::uint32_t variant_of(const MEMBER_ENTRY &entry)
 bool has_key(const MEMBER_TABLE &table, std::size_t index, const std::string &key)
 {
     const MEMBER_ENTRY &entry = table.entries[index];
-    if (entry.name_length == 0 || !table.other_names.empty())
+    if (entry.name_length == 0 || !table.other_names.empty() || KEYS_FOLDED)
         return member_name_key(member_name(table, index)) == key;
-    if (entry.name_length != key.size())
-        return false;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (key_char(entry.name[i]) != key[i])
-            return false;
-    }
-    return true;
+    return std::string_view(entry.name, entry.name_length) == key;
 }
 
 // The slot where name's member is, or the free one where it would go.
@@ -126,6 +118,11 @@ void add_member(MEMBER_TABLE &table, const MEMBER_ENTRY &entry)
 std::size_t member_count(const MEMBER_TABLE &table)
 {
     return table.entries.size();
+}
+
+std::span<const MEMBER_ENTRY> member_entries(const MEMBER_TABLE &table)
+{
+    return table.entries;
 }
 
 std::string member_name(const MEMBER_TABLE &table, std::size_t index)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,7 @@ static_assert(sizeof(MEMBER_ENTRY) <= 32, "the table's size per member");
 // an index of more records is read whole here, but not by them.
 constexpr std::size_t MAX_ITEMS = 16384;
 
+// Reached through the functions below alone.
 struct MEMBER_TABLE {
     std::vector<MEMBER_ENTRY> entries;
     // Open addressing over the names' keys (see member_name_key), probed
@@ -71,6 +73,10 @@ void reserve_members(MEMBER_TABLE &table, std::size_t count);
 void add_member(MEMBER_TABLE &table, const MEMBER_ENTRY &entry);
 
 std::size_t member_count(const MEMBER_TABLE &table);
+
+// The entries of the members, in index order, to read (the table's fields
+// are reached through these functions alone).
+std::span<const MEMBER_ENTRY> member_entries(const MEMBER_TABLE &table);
 
 // The name member index is written under.
 std::string member_name(const MEMBER_TABLE &table, std::size_t index);

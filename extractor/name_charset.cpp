@@ -16,7 +16,28 @@ bool all_ascii(const std::string &name)
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The first of entrynum's generated name and its numbered variants that no
+// member of table has, nor a name of taken.
+std::string free_generated_name(std::size_t entrynum, const MEMBER_TABLE &table,
+                                const std::unordered_set<std::string> &taken)
+{
+    const std::string generated = generated_member_name(entrynum);
+    std::string name = generated;
+    for (std::size_t number = 1;
+         find_member(table, name) != NO_MEMBER || taken.count(member_name_key(name)) != 0;)
+        name = numbered_name_variant(generated, number++);
+    return name;
+}
+
 } // namespace
+
+bool name_usable_after_conversion(NAME_CONVERTER &converter, const std::string &name)
+{
+    std::string converted;
+    if (all_ascii(name) || !convert_name(converter, name, converted))
+        return member_name_usable(name);
+    return member_name_usable(converted);
+}
 
 void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOLE &console)
 {
@@ -31,7 +52,8 @@ void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOL
             continue;
         std::string converted;
         const std::string shown = console_name(name);
-        const std::size_t entrynum = static_cast<std::size_t>(table.entries[index].entrynum);
+        const std::size_t entrynum =
+            static_cast<std::size_t>(member_entries(table)[index].entrynum);
         if (!convert_name(converter, name, converted)) {
             console_warn(console,
                          "File name for file %zu (%s) is not %s text, keeping its bytes.\n",
@@ -40,10 +62,19 @@ void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOL
             continue;
         } else if (!member_name_usable(converted) || find_member(table, converted) != NO_MEMBER ||
                    new_keys.count(member_name_key(converted)) != 0) {
+            // The analysis kept bytes that are no usable name for their
+            // conversion's sake alone.
+            const bool usable = member_name_usable(name);
             console_warn(console,
                          "File name for file %zu (%s) in %s is not usable or another member's, "
-                         "keeping its bytes.\n",
-                         entrynum, shown.c_str(), converter.charset.c_str());
+                         "%s.\n",
+                         entrynum, shown.c_str(), converter.charset.c_str(),
+                         usable ? "keeping its bytes" : "renaming");
+            if (!usable) {
+                std::string generated = free_generated_name(entrynum, table, new_keys);
+                new_keys.insert(member_name_key(generated));
+                renames.emplace_back(index, std::move(generated));
+            }
         } else {
             new_keys.insert(member_name_key(converted));
             renames.emplace_back(index, std::move(converted));

@@ -34,10 +34,18 @@ bool open_name_converter(NAME_CONVERTER &converter, const std::string &charset, 
 // text of that code page.
 bool convert_name(NAME_CONVERTER &converter, const std::string &name, std::string &converted);
 
+// True when name, a record's name, will be usable as its member's name
+// (see member_name_usable): its UTF-8 conversion when it is not ASCII and
+// is text of the code page, which convert_member_names then gives the
+// member, else name itself.  With a double-byte code page (SHIFT_JIS), a
+// trail byte such as 0x5C ('\\' alone) is so no separator.
+bool name_usable_after_conversion(NAME_CONVERTER &converter, const std::string &name);
+
 // Gives every member whose name came from the index, and is not ASCII,
 // that name in UTF-8, unless it is not text of the code page, would not be
 // a usable name, or would be the name of another member: that one keeps
-// its bytes, with a warning.
+// its bytes, with a warning, or, when they are not usable, gets a
+// generated name (see generated_member_name) that no member has.
 void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOLE &console);
 
 #endif

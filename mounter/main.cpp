@@ -81,8 +81,7 @@ bool mount_options_allowed(const std::string &options, COMMAND_LINE &line)
 // "Can't mount on MOUNTPOINT: REASON."
 void warn_cannot_mount(CONSOLE &console, const std::string &mountpoint, const char *reason)
 {
-    console_warn(console, "Can't mount on %s: %s.\n", console_name(shown_path(mountpoint)).c_str(),
-                 reason);
+    console_warn(console, "Can't mount on %s: %s.\n", console_path(mountpoint).c_str(), reason);
 }
 
 int mount_pair(const std::string &base_name, const std::string &mountpoint, bool foreground,
@@ -94,7 +93,8 @@ int mount_pair(const std::string &base_name, const std::string &mountpoint, bool
     const PATH_KIND kind = path_kind(mountpoint);
     if (kind != PATH_KIND::DIRECTORY) {
         warn_cannot_mount(console, mountpoint,
-                          kind == PATH_KIND::MISSING ? std::strerror(ENOENT) : "it is no folder");
+                          kind == PATH_KIND::MISSING ? error_text(ENOENT).c_str()
+                                                     : "it is no folder");
         return MOUNT_FAILED;
     }
     MOUNTED_ARCHIVE archive;

@@ -77,9 +77,13 @@ std::string archive_base_name(const std::string &argument)
 }
 
 // Reads the paths of list_path ("-": standard input), with null_separated
-// each ended by a NUL byte and taken as it is, else one a line (a CR
-// before the line end is taken off) and no NUL byte in any; empty ones are
-// skipped.  Result: false after the message.
+// each ended by a NUL byte, else one a line (a CR before the line end is
+// taken off) and no NUL byte in any; empty ones are skipped.  A list that
+// starts with the UTF-8 byte-order mark is UTF-8 after it, as paths are on
+// Windows; any other is in the character set of member names, as `pairrip
+// --list` writes them, and its paths are converted from it (on Windows from
+// the ANSI code page; elsewhere bytes are taken as they are).  Result:
+// false after the message.
 bool read_file_list(const std::string &list_path, bool null_separated,
                     std::vector<std::string> &paths, CONSOLE &console)
 {
@@ -90,8 +94,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         const int fd = open_path(list_path, O_RDONLY | O_BINARY | O_CLOEXEC);
         opened.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
         if (!opened) {
-            console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
-                         std::strerror(errno));
+            console_failure(console, file_failure(FILE_STEP::READ, list_path, errno));
             return false;
         }
         list = opened.get();
@@ -99,7 +102,17 @@ bool read_file_list(const std::string &list_path, bool null_separated,
     const int end = null_separated ? 0 : static_cast<int>('\n');
     std::string entry;
     std::size_t line = 1;
-    int c;
+    int c = EOF;
+    const std::string byte_order_mark = "\xEF\xBB\xBF";
+    while (entry.size() < byte_order_mark.size() && (c = std::fgetc(list)) != EOF &&
+           c == static_cast<unsigned char>(byte_order_mark[entry.size()]))
+        entry += static_cast<char>(c);
+    const bool utf8 = entry == byte_order_mark;
+    if (utf8)
+        entry.clear();
+    else if (c != EOF && !std::ferror(list))
+        (void)std::ungetc(c, list); // one byte back always goes
+    const std::size_t first_path = paths.size();
     while ((c = std::fgetc(list)) != EOF) {
         if (c == '\0' && !null_separated) {
             // A path cut at its NUL would be another file.
@@ -125,9 +138,12 @@ bool read_file_list(const std::string &list_path, bool null_separated,
     if (!entry.empty())
         paths.push_back(entry);
     if (std::ferror(list)) {
-        console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
-                     std::strerror(errno));
+        console_failure(console, file_failure(FILE_STEP::READ, list_path, errno));
         return false;
+    }
+    if (!utf8) {
+        for (std::size_t i = first_path; i < paths.size(); ++i)
+            paths[i] = path_of_member_name(paths[i]);
     }
     return true;
 }
@@ -143,6 +159,18 @@ bool dropped_files(const std::vector<std::string> &arguments)
             return false;
     }
     return true;
+}
+
+// Result: false after the message when Windows reserves a name in the
+// path of base_name, which verb ("pack", "update") words.
+bool base_name_usable(const std::string &base_name, const char *verb, CONSOLE &console)
+{
+    std::string reason;
+    if (path_names_usable(base_name, reason))
+        return true;
+    console_warn(console, "Can't %s %s: %s.\n", verb, console_path(base_name).c_str(),
+                 reason.c_str());
+    return false;
 }
 
 // What the command line asks for, besides what the front acts on.
@@ -211,6 +239,10 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     for (const std::string &list : command.lists)
         if (!read_file_list(list, command.null_separated, listed, console))
             return PACK_FAILED;
+    if (!operands.empty() &&
+        !base_name_usable(archive_base_name(operands[0]),
+                          command.update || command.compact ? "update" : "pack", console))
+        return PACK_FAILED;
     if (!command.manifest.empty()) {
         if (operands.size() != 1 || command.update || command.compact || !listed.empty())
             return refuse_command(PAIRPACK, "Option --from-manifest takes the base name alone.\n",
@@ -230,7 +262,7 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     std::vector<std::string> paths = listed;
     std::string unmatched;
     if (!expand_file_patterns({operands.begin() + 1, operands.end()}, paths, unmatched)) {
-        console_warn(console, "No file matches %s.\n", console_name(shown_path(unmatched)).c_str());
+        console_warn(console, "No file matches %s.\n", console_path(unmatched).c_str());
         return PACK_FAILED;
     }
     const std::string base_name = archive_base_name(operands[0]);

@@ -15,8 +15,6 @@
 #include <cstring>
 #include <utility>
 
-#include <unistd.h>
-
 namespace
 {
 
@@ -32,7 +30,8 @@ struct PLACED_FILE {
 struct STORED_PLACE {
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
-    bool rewritten = false; // not the manifest's
+    bool rewritten = false;            // not the manifest's
+    RECORD_PIN pin = RECORD_PIN::NONE; // of a record rewritten, not changed
 };
 
 // What a rebuild writes.
@@ -67,7 +66,6 @@ bool outside_pair(int fd, const std::string &path, const ARCHIVE_IDENTITY &older
 bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIFEST &manifest,
                    CONSOLE &console)
 {
-    const std::string shown_manifest = shown(path);
     INPUT_FILE input;
     INPUT_STATE state;
     if (!open_input(path, INPUT_LINKS::FOLLOWED, input, state, console) ||
@@ -79,8 +77,7 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
     for (;;) {
         const long long got = read_at(input.fd, chunk.data(), chunk.size(), offset);
         if (got < 0) {
-            console_warn(console, "Can't read file %s: %s.\n", shown_manifest.c_str(),
-                         std::strerror(errno));
+            console_failure(console, file_failure(FILE_STEP::READ, path, errno));
             return false;
         }
         if (got == 0)
@@ -90,11 +87,30 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
     }
     std::string error;
     if (!parse_manifest(text, manifest, error)) {
-        console_warn(console, "Can't read manifest %s: %s.\n", shown_manifest.c_str(),
-                     error.c_str());
+        console_failure(console, file_failure(FILE_STEP::READ_MANIFEST, path, error.c_str()));
         return false;
     }
     return true;
+}
+
+// The path in folder of the file that the manifest names file (see
+// manifest_format.h): file itself when it is UTF-8, else the path of a
+// member named file (on Windows its bytes read in the ANSI code page).
+// Earlier manifests of the Windows build spelled names in the code page,
+// where a name can be UTF-8 too ("\xC3\xA9" is "Ã©" in 1252, and runs of
+// half-width katakana of 932 can be): when the UTF-8 reading names nothing
+// and the code-page reading names something, that is the file.
+std::string path_of_manifest_file(const std::string &folder, const std::string &file)
+{
+    std::string as_member = folder + path_of_member_name(file);
+    if (!is_utf8(file))
+        return as_member;
+    std::string as_utf8 = folder + file;
+    FILE_IDENTITY identity;
+    if (as_member != as_utf8 && !identity_of_name(as_utf8, identity) &&
+        identity_of_name(as_member, identity))
+        return as_member;
+    return as_utf8;
 }
 
 // Opens the file of file.path, when it is a regular file and no file of
@@ -113,10 +129,10 @@ bool hash_input(PLACED_FILE &file, const ARCHIVE_IDENTITY &older, CONTENT_HASHES
 }
 
 // A data file that grew would give more bytes to a record that was cut
-// at its end, and bytes to one that started past it: such records get the
-// size of their member, or an offset past any data file, so that every
-// member keeps its bytes and no new one appears.  Result: false after the
-// message when a record cannot stay past the end.
+// at its end, and bytes to one that started past it: such records are
+// pinned (see pin_record), so that every member keeps its bytes and no new
+// one appears.  Result: false after the message when a record cannot stay
+// past the end.
 bool keep_records_in_place(const MANIFEST &manifest, REBUILD_PLAN &plan, CONSOLE &console)
 {
     for (std::size_t i = 0; i < manifest.records.size(); ++i) {
@@ -124,18 +140,21 @@ bool keep_records_in_place(const MANIFEST &manifest, REBUILD_PLAN &plan, CONSOLE
         STORED_PLACE &stored = plan.stored[i];
         if (stored.rewritten)
             continue;
-        if (record.truncated) {
-            stored = {record.offset, static_cast<std::uint32_t>(record.bytes), true};
-        } else if (record.dropped && record.offset <= plan.wad_length) {
-            if (plan.wad_length >= IDX_MAX_OFFSET) {
-                console_warn(console,
-                             "Record %zu can't stay past the end of a data file of 4 GiB - 1 "
-                             "bytes.\n",
-                             i);
-                return false;
-            }
-            stored = {static_cast<std::uint32_t>(IDX_MAX_OFFSET), record.size, true};
+        const RECORD_SEEN seen{record.offset, record.size, record.dropped, record.truncated,
+                               static_cast<std::uint32_t>(record.bytes)};
+        STORED_PLACE pinned;
+        pinned.pin = pin_record(seen, plan.wad_length, pinned.offset, pinned.size);
+        if (pinned.pin == RECORD_PIN::NONE)
+            continue;
+        if (pinned.pin == RECORD_PIN::DROPPED && plan.wad_length >= IDX_MAX_OFFSET) {
+            console_warn(console,
+                         "Record %zu can't stay past the end of a data file of 4 GiB - 1 "
+                         "bytes.\n",
+                         i);
+            return false;
         }
+        pinned.rewritten = true;
+        stored = pinned;
     }
     return true;
 }
@@ -148,7 +167,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
 {
     std::vector<unsigned char> chunk;
     for (const MANIFEST_GAP &gap : manifest.gaps) {
-        PLACED_FILE placed{folder + path_of_member_name(gap.file), 0, gap.offset, {}};
+        PLACED_FILE placed{path_of_manifest_file(folder, gap.file), 0, gap.offset, {}};
         CONTENT_HASHES hashes;
         if (!hash_input(placed, older, hashes, chunk, console))
             return false;
@@ -166,7 +185,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
         PLACED_FILE placed{"", 0, record.offset, {}};
         bool changed = false;
         if (!record.dropped) {
-            placed.path = folder + path_of_member_name(record.file);
+            placed.path = path_of_manifest_file(folder, record.file);
             CONTENT_HASHES hashes;
             if (!hash_input(placed, older, hashes, chunk, console))
                 return false;
@@ -203,8 +222,8 @@ std::string rebuilt_index(const MANIFEST &manifest, const REBUILD_PLAN &plan)
         if (i == whole && !plan.stored[i].rewritten)
             break;
         unsigned char bytes[IDX_RECORD_SIZE];
-        encode_manifest_record(bytes, manifest.records[i], plan.stored[i].offset,
-                               plan.stored[i].size);
+        encode_idx_record(bytes, manifest.records[i].name_field, plan.stored[i].offset,
+                          plan.stored[i].size);
         index.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
     }
     // A partial record that was rewritten is a whole one now.
@@ -220,9 +239,8 @@ bool place_file(const PLACED_FILE &file, int out_fd, const std::string &out_path
 {
     if (file.path.empty())
         return true;
-    if (lseek(out_fd, static_cast<off_t>(file.offset), SEEK_SET) < 0) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
-                     std::strerror(errno));
+    if (!seek_file(out_fd, file.offset)) {
+        console_failure(console, file_failure(FILE_STEP::WRITE, out_path, errno));
         return false;
     }
     return copy_input({file.path, "", true, file.size, file.seen, INPUT_LINKS::REFUSED}, out_fd,
@@ -238,8 +256,7 @@ bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &
     // The bytes of a changed member's old place that nothing else holds
     // stay zeros.
     if (!set_file_length(wad.fd, plan.wad_length)) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
-                     std::strerror(errno));
+        console_failure(console, file_failure(FILE_STEP::WRITE, wad_path, errno));
         return false;
     }
     bool written = true;
@@ -255,8 +272,7 @@ bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &
         return false;
     if (!flush_to_disk(wad.fd) ||
         hash_file_range(wad.fd, 0, plan.wad_length, chunk, hashes) != COPY_RESULT::COPIED) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
-                     std::strerror(errno));
+        console_failure(console, file_failure(FILE_STEP::WRITE, wad_path, errno));
         return false;
     }
     return true;
@@ -292,14 +308,11 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
         const STORED_PLACE &stored = plan.stored[i];
         if (plan.changed[i])
             console_print(console, "Member %zu (%s) changed: now at offset %llu, size %llu.\n", i,
-                          console_name(manifest.records[i].file).c_str(),
+                          shown(final_path_component(plan.members[i].path)).c_str(),
                           static_cast<unsigned long long>(stored.offset),
                           static_cast<unsigned long long>(stored.size));
-        else if (stored.rewritten && manifest.records[i].dropped)
-            console_print(console, "Record %zu stays dropped: its offset is now 0xFFFFFFFF.\n", i);
-        else if (stored.rewritten)
-            console_print(console, "Record %zu keeps its cut size of %lu bytes.\n", i,
-                          static_cast<unsigned long>(stored.size));
+        else
+            report_pin(i, stored.pin, stored.size, console);
     }
 }
 
@@ -319,8 +332,7 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
     MANIFEST manifest;
     if (!read_manifest(manifest_path, older, manifest, console))
         return PACK_FAILED;
-    const std::string folder =
-        manifest_path.substr(0, manifest_path.size() - final_path_component(manifest_path).size());
+    const std::string folder = folder_of_path(manifest_path);
     std::uint64_t total = 0;
     std::size_t files = manifest.gaps.size();
     for (const MANIFEST_GAP &gap : manifest.gaps)
@@ -335,31 +347,22 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
     if (!plan_rebuild(manifest, folder, older, plan, console.progress, console))
         return PACK_FAILED;
 
-    const std::string &directory = target.directory;
-    PENDING_FILE idx;
-    PENDING_FILE wad;
-    for (auto [file, path] : {std::pair{&idx, &idx_path}, std::pair{&wad, &wad_path}}) {
-        if (!pending_file_create_temporary(*file, directory, pair_temporary_prefix(idx_path))) {
-            console_warn(console, "Can't write file %s: %s.\n", shown(*path).c_str(),
-                         std::strerror(errno));
-            return PACK_FAILED;
-        }
-    }
     CONTENT_HASHES wad_hashes;
-    if (!write_data(plan, wad, wad_path, wad_hashes, console.progress, console))
-        return PACK_FAILED;
-    progress_erase(console.progress);
-    const std::string index = rebuilt_index(manifest, plan);
-    if (!finish_pair_files(idx, idx_path, index, wad, wad_path, console))
-        return PACK_FAILED;
-
-    report_changes(manifest, plan, console);
-    if (!report_file("Index", idx_path, content_hashes_of(index), manifest.index, index.size(),
-                     plan.changed_count, console) ||
-        !report_file("Data file", wad_path, wad_hashes, manifest.data, plan.wad_length,
-                     plan.changed_count, console))
-        return PACK_FAILED;
-    if (!commit_pair(idx, idx_path, wad, wad_path, directory, console))
+    const auto write_wad = [&](PENDING_FILE &wad, std::string &index) {
+        if (!write_data(plan, wad, wad_path, wad_hashes, console.progress, console))
+            return false;
+        progress_erase(console.progress);
+        index = rebuilt_index(manifest, plan);
+        return true;
+    };
+    const auto check = [&](const std::string &index) {
+        report_changes(manifest, plan, console);
+        return report_file("Index", idx_path, content_hashes_of(index), manifest.index,
+                           index.size(), plan.changed_count, console) &&
+               report_file("Data file", wad_path, wad_hashes, manifest.data, plan.wad_length,
+                           plan.changed_count, console);
+    };
+    if (!write_new_pair(idx_path, wad_path, target.directory, write_wad, check, console))
         return PACK_FAILED;
     warn_of_large_index(whole_record_count(manifest), console);
     console_print(console, "Done, %zu records and %zu gaps rebuilt, %zu members changed.\n",

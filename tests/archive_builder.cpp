@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 void add_record(ARCHIVE_BUILDER &archive, const std::string &name_field, std::uint32_t startoff,
@@ -31,6 +32,15 @@ std::string numbered_name(const char *prefix, std::size_t n)
     char name[32];
     std::snprintf(name, sizeof name, "%s%zu", prefix, n);
     return name;
+}
+
+std::string distinct_bytes(unsigned seed, std::size_t size)
+{
+    std::minstd_rand random(seed + 1);
+    std::string bytes(size, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(random() >> 7);
+    return bytes;
 }
 
 void write_bytes(const std::string &path, const std::string &bytes)

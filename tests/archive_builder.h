@@ -24,6 +24,10 @@ void add_member(ARCHIVE_BUILDER &archive, const std::string &name_field,
 // prefix followed by n in decimal: a distinct member name for each n.
 std::string numbered_name(const char *prefix, std::size_t n);
 
+// size bytes of a stream of its own for each seed, so that no member holds
+// another's bytes or a part of them.
+std::string distinct_bytes(unsigned seed, std::size_t size);
+
 // Writes bytes to path, replacing the file; throws on failure.
 void write_bytes(const std::string &path, const std::string &bytes);
 

@@ -223,6 +223,71 @@ TEST(NamePattern, MatchesWholeNamesByShellWildcards)
     }
 }
 
+// Characters as code page 932 (Shift JIS) splits them: a lead byte (0x81
+// to 0x9F, 0xE0 to 0xFC) and the byte after it are one.
+std::size_t shift_jis_character_length(const std::string &text, std::size_t at)
+{
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    return lead && at + 1 < text.size() ? 2 : 1;
+}
+
+// Patterns and names of a double-byte code page: a character is its lead
+// and trail byte together, whatever ASCII byte the trail is.
+TEST(NamePattern, MatchesCharactersOfADoubleByteCodePage)
+{
+    struct CASE {
+        std::string pattern;
+        std::string name;
+        bool ignore_case;
+        bool matches;
+    };
+    // In code page 932: \x83\x7C ポ, \x95\x5C 表, \x83\x5C ソ, \x83\x5D ゼ,
+    // \x83\x41 ア, \x83\x61 ヂ, \x82\xA0 あ; \x83\x40 to \x83\x96 the katakana.
+    const CASE cases[] = {
+        {"?.txt", "\x83\x7C.txt", false, true},
+        {"??.txt", "\x83\x7C.txt", false, false},
+        {"?", "\x83", false, true},
+        {"[\x83\x7C\x95\x5C].txt", "\x95\x5C.txt", false, true},
+        {"[\x83\x7C\x95\x5C].txt", "\x83\x7C.txt", false, true},
+        {"[\x83\x7C]", "|", false, false},
+        {"[\x83\x7C]", "\x83", false, false},
+        {"[\x83\x7C]*", "\x83\x7D", false, false},
+        {"[!\x83\x7C]", "\x83\x7D", false, true},
+        {"[!\x83\x7C]", "\x83\x7C", false, false},
+        {"[!\x83\x7C]", "a", false, true},
+        {"[\x83\x40-\x83\x96]*", "\x83\x5C\x83\x74\x83\x67.dat", false, true},
+        {"[\x83\x40-\x83\x96]", "\x82\xA0", false, false},
+        {"[!\x83\x40-\x83\x96]", "\x82\xA0", false, true},
+        {"[a-\x83\x96]", "\x82\xA0", false, true},
+        {"[a-\x83\x96]", "A", false, false},
+        {"[a-\x83\x96]", "A", true, true},
+        {"[\x83\x5D]x", "\x83\x5Dx", false, true},
+        {"[\x83\x5D]x", "]", false, false},
+        {"\x83[a]", "\x83[a]", false, true},
+        {"\x83[a]",
+         "\x83"
+         "a",
+         false, false},
+        {"*\\.txt", "\x95\x5C.txt", false, false},
+        {"*\\*", "\x83\x5C\x83\x74", false, false},
+        {"*|", "\x83\x7C", false, false},
+        {"*\x7C*", "a|b", false, true},
+        {"*\x83\x7C", "\x83\x83\x7C", false, false},
+        {"*\x83\x7C", "a\x83\x7C", false, true},
+        {"\x83\x41", "\x83\x61", true, false},
+        {"\x83\x41*", "\x83\x41.TXT", true, true},
+        {"*.txt", "\x83\x41.TXT", true, true},
+    };
+    for (const CASE &c : cases) {
+        const NAME_PATTERN pattern =
+            read_name_pattern(c.pattern, c.ignore_case, shift_jis_character_length);
+        EXPECT_EQ(name_matches(pattern, c.name), c.matches)
+            << testing::PrintToString(c.pattern) << " " << testing::PrintToString(c.name) << " "
+            << c.ignore_case;
+    }
+}
+
 // Patterns of many brackets that close no set, or one set far away, and of
 // many stars: they match as their short forms do.
 TEST(NamePattern, LongPathologicalPatternsMatchAsShortOnesDo)

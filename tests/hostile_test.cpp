@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -50,17 +49,6 @@ std::set<std::string> list_tree(const std::string &dir)
     for (const auto &entry : fs::recursive_directory_iterator(dir))
         paths.insert(fs::relative(entry.path(), dir).string());
     return paths;
-}
-
-// size bytes of a stream of its own for each seed, so that no member holds
-// another's bytes or a part of them.
-std::string distinct_bytes(unsigned seed, std::size_t size)
-{
-    std::minstd_rand random(seed + 1);
-    std::string bytes(size, '\0');
-    for (char &c : bytes)
-        c = static_cast<char>(random() >> 7);
-    return bytes;
 }
 
 struct MEMBER_FILE {

@@ -125,6 +125,45 @@ TEST(ManifestFormat, EscapesEveryByteAScriptCouldMisread)
         EXPECT_FALSE(unescape_manifest_bytes(bad, back)) << bad;
 }
 
+// A file name is UTF-8 or, when it is not, the bytes of a member name: the
+// two must never be taken for each other.
+TEST(ManifestFormat, TellsUtf8FromOtherBytes)
+{
+    const struct {
+        const char *bytes;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"A.DAT", true},
+        {"CAF\xC3\x89.TXT", true},          // U+00C9
+        {"\xE6\x97\xA5\xE6\x9C\xAC", true}, // U+65E5 U+672C
+        {"\xEF\xBE\x89", true},             // U+FF89, half-width katakana
+        {"\xED\x9F\xBF\xEE\x80\x80", true}, // U+D7FF, U+E000 around the surrogates
+        {"\xF0\x9F\x98\x80", true},         // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},         // U+10FFFF, the last
+        {"CAF\xC9.TXT", false},             // code page 1252
+        {"\x93\xFA\x96\x7B", false},        // code page 932
+        {"\x80", false},                    // a continuation byte alone
+        {"\xC3", false},                    // cut short
+        {"\xE6\x97", false},
+        {"\xF0\x9F\x98", false},
+        {"\xC3.", false}, // no continuation byte
+        {"\xE6\x97.", false},
+        {"\xC0\x80", false}, // overlong forms
+        {"\xC1\xBF", false},
+        {"\xE0\x9F\xBF", false},
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xED\xA0\x80", false}, // surrogates
+        {"\xED\xBF\xBF", false},
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xFE", false},
+        {"\xFF", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(is_utf8(c.bytes), c.utf8) << escape_manifest_bytes(c.bytes);
+}
+
 // ----- The reader -----
 
 // A manifest of a pair of two records, a gap between their members and
@@ -734,6 +773,25 @@ TEST(ManifestRoundTrip, FailedManifestWriteLeavesNoCutManifest)
     }
 }
 
+// A folder that cannot be flushed once the manifest is renamed into it:
+// the manifest is in place, and the user is told that a crash could still
+// undo that.
+TEST(ManifestRoundTrip, FolderThatCannotBeFlushedAfterTheManifestIsWarnedOf)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the fault is planted through the fault library, which wine does not load";
+    DUMPED_PAIR pair;
+    add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
+    write_archive(pair.archive, pair.dir.path + "/ORIG");
+    fs::create_directory(pair.dir.path + "/dump");
+    const RUN_RESULT run =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M.txt", "ORIG"},
+                 pair.dir.path, with_faults({"PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=M.txt"}));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "Can't flush folder dump/: " + std::string(std::strerror(EIO)) + ".\n");
+    EXPECT_TRUE(fs::is_regular_file(pair.dir.path + "/dump/M.txt"));
+}
+
 TEST(ManifestRoundTrip, NamesReadInACodePageKeepTheirBytesInTheManifest)
 {
     if (testing_windows_build())
@@ -758,6 +816,55 @@ TEST(ManifestRoundTrip, NamesReadInACodePageKeepTheirBytesInTheManifest)
     EXPECT_EQ(unknown.status, 1);
     EXPECT_THAT(unknown.errors + unknown.output,
                 HasSubstr("Unknown character set NO-SUCH-CODE.\n"));
+}
+
+// Shift JIS names whose trail bytes are '\\' or '|' in ASCII: the names
+// are judged as the UTF-8 they become, so each keeps its name; one that is
+// no Shift JIS text is judged by its bytes, whose '\\' is a separator.
+// The manifest still rebuilds the index byte for byte.
+TEST(NameCharset, DoubleByteNamesAreJudgedAsTheirConversion)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the Windows build reads names in the system's ANSI code page";
+    struct CASE {
+        const char *field; // Shift JIS
+        const char *file;  // UTF-8
+    };
+    const CASE cases[] = {
+        {"\x83\x7C.txt", "ポ.txt"},
+        {"\x95\x5C.txt", "表.txt"},
+        {"\x83\x5C\x83\x74\x83\x67.dat", "ソフト.dat"},
+        {"\x97\x5C.txt", "予.txt"},
+        {"\x95\x5C\xFF", "file0004.dat"},
+        // A record named 構.txt in UTF-8 (no Shift JIS text) holds the
+        // name that another member's conversion would have: that one,
+        // whose own bytes are no usable name, gets a generated one.
+        {"\xE6\xA7\x8B.txt", "構.txt"},
+        {"\x8D\x5C.txt", "file0006.dat"},
+    };
+    DUMPED_PAIR pair;
+    std::set<std::string> files = {"M.txt"};
+    for (const CASE &c : cases) {
+        add_member(pair.archive, c.field, c.file);
+        files.insert(c.file);
+    }
+    write_archive(pair.archive, pair.dir.path + "/ORIG");
+    const RUN_RESULT dumped =
+        run_tool(TOOL::PAIRRIP,
+                 {"-q", "-C", "dump", "--name-charset=SHIFT_JIS", "--manifest=dump/M.txt", "ORIG"},
+                 pair.dir.path);
+    EXPECT_EQ(dumped.status, 0) << dumped.errors;
+    EXPECT_EQ(dumped.errors,
+              "File name for file 4 (\x95\\\xFF) is not a valid file name, renaming.\n"
+              "File name for file 5 (構.txt) is not SHIFT_JIS text, keeping its bytes.\n"
+              "File name for file 6 (\x8D\\.txt) in SHIFT_JIS is not usable or another "
+              "member's, renaming.\n");
+    EXPECT_EQ(list_dir(pair.dir.path + "/dump"), files);
+    for (const CASE &c : cases)
+        EXPECT_EQ(read_bytes(pair.dir.path + "/dump/" + c.file), c.file);
+    const RUN_RESULT rebuilt = rebuild(pair);
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
+    EXPECT_EQ(read_bytes(pair.dir.path + "/NEW.IDX"), pair.archive.idx);
 }
 
 } // namespace

@@ -178,7 +178,9 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
     // Polled, to send the signal and to enforce the timeout on the way.
     using std::chrono::steady_clock;
     const steady_clock::time_point started = steady_clock::now();
-    const steady_clock::time_point signal_time = started + options.signal_delay;
+    // Without a path to wait for, the delay counts from the start.
+    bool path_seen = options.signal_once_exists.empty();
+    steady_clock::time_point signal_time = started + options.signal_delay;
     const steady_clock::time_point deadline =
         started + std::chrono::seconds(options.timeout_seconds);
     bool signal_due = options.signal_after != 0;
@@ -193,7 +195,14 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
             }
             next_keystrokes = now + std::chrono::milliseconds(200);
         }
-        if (signal_due && now >= signal_time && (!options.signal_when || options.signal_when())) {
+        if (!path_seen && access(options.signal_once_exists.c_str(), F_OK) == 0) {
+            path_seen = true;
+            signal_time = now + options.signal_delay;
+            result.path_seen_after =
+                std::chrono::duration_cast<std::chrono::microseconds>(now - started);
+        }
+        if (signal_due && path_seen && now >= signal_time &&
+            (!options.signal_when || options.signal_when())) {
             kill(pid, options.signal_after);
             signal_due = false;
         } else if (now >= deadline) {
@@ -202,8 +211,11 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
             wait_status = wait_for(pid, 0);
             break;
         }
-        steady_clock::time_point wake = now + std::chrono::milliseconds(1);
-        if (signal_due && signal_time < wake)
+        // A path is looked for more often: a file may be there for less
+        // than a millisecond.
+        steady_clock::time_point wake =
+            now + (path_seen ? std::chrono::microseconds(1000) : std::chrono::microseconds(100));
+        if (signal_due && path_seen && signal_time < wake)
             wake = signal_time;
         std::this_thread::sleep_until(wake);
     }

@@ -58,8 +58,11 @@ struct RUN_RESULT {
     int signal = 0;                        // the signal that ended the child, 0 when it exited
     bool timed_out = false;                // killed for running past RUN_OPTIONS::timeout_seconds
     std::chrono::microseconds duration{0}; // from the start to the end of the child
-    std::string output;                    // everything the child wrote to standard output
-    std::string errors;                    // everything it wrote to standard error
+    // From the start to when RUN_OPTIONS::signal_once_exists was first seen
+    // (-1 when it never was).
+    std::chrono::microseconds path_seen_after{-1};
+    std::string output; // everything the child wrote to standard output
+    std::string errors; // everything it wrote to standard error
 };
 
 // What the child finds as its standard output.
@@ -84,11 +87,15 @@ struct RUN_OPTIONS {
     // guard against a hang, generous enough for thousands of files under
     // wine, which can take minutes.
     unsigned timeout_seconds = 900;
-    // Nonzero: this signal goes to the child signal_delay after the start,
-    // or, with signal_when, once signal_when holds (polled from the thread
-    // that runs the child).
+    // Nonzero: this signal goes to the child signal_delay after the start.
     int signal_after = 0;
     std::chrono::microseconds signal_delay{0};
+    // Not empty: the path looked for every 100 us, with or without a
+    // signal; signal_delay then counts from the moment it is first seen, not
+    // from the start, and no signal goes when it never appears.
+    std::string signal_once_exists;
+    // Set: the signal goes only once this holds too (polled from the thread
+    // that runs the child).
     std::function<bool()> signal_when;
     // Not empty: the child's standard input is a pipe that gets these bytes
     // again every 200 ms while it runs, as a user who keeps pressing a key

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -287,6 +288,52 @@ TEST(Pairpack, FilesFromAListComeFirst)
     add_member(expected, "C", "C");
     EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), expected.idx);
     EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), expected.wad);
+}
+
+// The README's recipe: an extracted folder packed again in the order of
+// `pairrip -q --list | cut -c24-`, names beyond ASCII too, from that list
+// (in the character set of member names: the Windows build's code page)
+// and from the same names in UTF-8 after a byte-order mark, as editors
+// save them (on the host, whose names are bytes, the same bytes).
+TEST(Pairpack, ListedMembersRepackInTheirOrder)
+{
+    struct NAME {
+        const char *field; // code page 1252, the Windows build's under wine
+        const char *utf8;
+    };
+    const NAME names[] = {{"README.TXT", "README.TXT"},
+                          {"CAF\xC9.TXT", "CAFÉ.TXT"},
+                          {"na\xEFve.doc", "naïve.doc"},
+                          {"A.DAT", "A.DAT"}};
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    std::string listed_names;
+    std::string utf8_list = "\xEF\xBB\xBF";
+    for (const NAME &name : names) {
+        add_member(archive, name.field, std::string("bytes of ") + name.utf8);
+        listed_names += std::string(name.field) + "\n";
+        utf8_list += std::string(testing_windows_build() ? name.utf8 : name.field) + "\r\n";
+    }
+    write_archive(archive, dir.path + "/SAMPLE");
+    const std::string files = dir.path + "/files";
+    fs::create_directory(files);
+    ASSERT_EQ(run_tool(TOOL::PAIRRIP, {"-q", "../SAMPLE"}, files).status, 0);
+    const RUN_RESULT listed = run_tool(TOOL::PAIRRIP, {"-q", "--list", "../SAMPLE"}, files);
+    ASSERT_EQ(listed.status, 0) << listed.errors;
+    std::string list;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);)
+        list += line.substr(std::min<std::size_t>(23, line.size())) + "\n";
+    EXPECT_EQ(list, listed_names);
+    for (const std::string &order : {list, utf8_list}) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        write_bytes(dir.path + "/order.txt", order);
+        const RUN_RESULT packed =
+            run_tool(TOOL::PAIRPACK, {"-q", "-T", "../order.txt", "../REPACKED"}, files);
+        EXPECT_EQ(packed.status, 0) << packed.output << packed.errors;
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/REPACKED.IDX"), archive.idx));
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/REPACKED.WAD"), archive.wad));
+    }
 }
 
 // Runs stopped anywhere: the input is read slowly (the fault library), so
