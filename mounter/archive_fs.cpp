@@ -126,7 +126,7 @@ std::uint64_t bytes_kept(ARCHIVE_VIEW &view)
 
 bool member_kept(ARCHIVE_VIEW &view, std::size_t index)
 {
-    const MEMBER_ENTRY &entry = view.pair.members.entries[index];
+    const MEMBER_ENTRY &entry = member_entries(view.pair.members)[index];
     return entry.filesize == 0 || entry.startoff + entry.filesize <= bytes_kept(view);
 }
 
@@ -251,7 +251,7 @@ std::size_t member_of_name(const ARCHIVE_VIEW &view, const char *name)
 int member_range(ARCHIVE_VIEW &view, std::size_t index, std::size_t size, std::uint64_t offset,
                  std::uint64_t &at, std::size_t &count)
 {
-    const MEMBER_ENTRY &entry = view.pair.members.entries[index];
+    const MEMBER_ENTRY &entry = member_entries(view.pair.members)[index];
     at = entry.startoff + offset;
     count = offset >= entry.filesize
                 ? 0

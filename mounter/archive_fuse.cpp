@@ -131,7 +131,7 @@ struct stat attributes_of(const ARCHIVE_VIEW &view, std::size_t index)
     attributes.st_ino = member_inode(view, index);
     attributes.st_mode = S_IFREG | 0444;
     attributes.st_nlink = 1;
-    attributes.st_size = static_cast<off_t>(view.pair.members.entries[index].filesize);
+    attributes.st_size = static_cast<off_t>(member_entries(view.pair.members)[index].filesize);
     attributes.st_blocks = (attributes.st_size + 511) / 512;
     return attributes;
 }
@@ -401,7 +401,7 @@ struct WATCH {
 void forget_pages_past(const WATCH &watch, const ARCHIVE_VIEW &view, std::uint64_t kept)
 {
     for (std::size_t index = 0; index < member_count(view.pair.members) && !watch.stop; ++index) {
-        const MEMBER_ENTRY &entry = view.pair.members.entries[index];
+        const MEMBER_ENTRY &entry = member_entries(view.pair.members)[index];
         if (entry.filesize == 0 || entry.startoff + entry.filesize <= kept)
             continue;
         const std::uint64_t from = kept > entry.startoff ? kept - entry.startoff : 0;
