@@ -4,6 +4,7 @@
 #include "quillmar_common.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -48,6 +49,20 @@ bool record_name_kept(const std::string &name, std::size_t entrynum, const MEMBE
 }
 
 } // namespace
+
+std::size_t analysed_record_count(const IDX_CONTENT &content)
+{
+    return content.records.size() + (content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0);
+}
+
+IDXFILE_TABLEENTRY stored_record(const IDX_CONTENT &content, std::size_t entry)
+{
+    if (entry < content.records.size())
+        return content.records[entry];
+    IDXFILE_TABLEENTRY partial{};
+    std::memcpy(&partial, content.tail.data(), content.tail.size());
+    return partial;
+}
 
 std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
                                  std::uint64_t wadfile_length, CONSOLE &console,

@@ -32,6 +32,15 @@ struct IDX_CONTENT {
     std::string tail;                        // 1 to 19 bytes after them, if any
 };
 
+// The number of records the analysis read from content: its whole records,
+// and a partial last one of 16 to 19 bytes (whose missing size bytes read
+// as zeros).
+std::size_t analysed_record_count(const IDX_CONTENT &content);
+
+// Record entry (below analysed_record_count) of content as stored, a
+// partial last record with zeros for its missing bytes.
+IDXFILE_TABLEENTRY stored_record(const IDX_CONTENT &content, std::size_t entry);
+
 // Reads the whole index from its start, checks every record against
 // wadfile_length and appends the accepted members to table (which should
 // come in empty) in index order, repairing unusable or repeated names and

@@ -45,17 +45,6 @@ FILE_FAILURE manifest_read_failure(const std::string &named, COPY_RESULT result,
     return failure;
 }
 
-// The record at entry of content, as stored: a partial last record has
-// zeros for its missing bytes.
-IDXFILE_TABLEENTRY record_at(const IDX_CONTENT &content, std::size_t entry)
-{
-    if (entry < content.records.size())
-        return content.records[entry];
-    IDXFILE_TABLEENTRY partial{};
-    std::memcpy(&partial, content.tail.data(), content.tail.size());
-    return partial;
-}
-
 struct HASH_STATE {
     std::vector<unsigned char> chunk;
     int wad_fd = -1;
@@ -84,12 +73,11 @@ MANIFEST_SUMMARY index_summary(const IDX_CONTENT &content)
 bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STATE &state)
 {
     const IDX_CONTENT &content = *source.content;
-    const std::size_t entries =
-        content.records.size() + (content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0);
+    const std::size_t entries = analysed_record_count(content);
     const MEMBER_TABLE &members = *source.members;
     std::size_t index = 0; // of the next member
     for (std::size_t entry = 0; entry < entries; ++entry) {
-        const IDXFILE_TABLEENTRY stored = record_at(content, entry);
+        const IDXFILE_TABLEENTRY stored = stored_record(content, entry);
         MANIFEST_RECORD record;
         record.entry = entry;
         const IDX_FIELDS fields =

@@ -42,17 +42,6 @@ bool warning_entry(std::string_view line, std::uint64_t &entry)
     return digit > first && digit < line.size() && line[digit] == ' ';
 }
 
-// The record of entry as stored: a partial last record (16 to 19 bytes)
-// has zeros for its missing bytes.
-IDXFILE_TABLEENTRY stored_record(const IDX_CONTENT &content, std::size_t entry)
-{
-    if (entry < content.records.size())
-        return content.records[entry];
-    IDXFILE_TABLEENTRY partial{};
-    std::memcpy(&partial, content.tail.data(), content.tail.size());
-    return partial;
-}
-
 // The warnings of the analysis (its console lines, analysis_notes) by the
 // records they are about.
 void note_warnings(ARCHIVE_VIEW &view, const std::string &analysis_notes)
@@ -127,8 +116,7 @@ bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, CAPTURED_CON
     if (!open_and_analyse(base_name, true, view.pair, captured.console))
         return false;
     view.open = true;
-    const IDX_CONTENT &content = view.pair.content;
-    view.record_count = content.records.size() + (content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0);
+    view.record_count = analysed_record_count(view.pair.content);
     note_warnings(view, captured_notes(captured));
     return true;
 }
