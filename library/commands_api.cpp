@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace
 {
@@ -114,22 +113,6 @@ pairrip_status rewrite_pair(pairrip_archive &archive, const char *verb, pairrip_
         set_message(archive, captured_notes(captured));
     const pairrip_status status = pack_status(result, captured, report);
     return status == PAIRRIP_OK && !reopened ? PAIRRIP_ERROR_OPEN : status;
-}
-
-// Reads the whole file at path into text.  Result: false with errno set.
-bool read_whole_file(const std::string &path, std::string &text)
-{
-    const int fd = open_regular_file(path);
-    if (fd < 0)
-        return false;
-    unsigned char chunk[1 << 16];
-    long long got = 0;
-    while ((got = read_at(fd, chunk, sizeof chunk, text.size())) > 0)
-        text.append(reinterpret_cast<const char *>(chunk), static_cast<std::size_t>(got));
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return got == 0;
 }
 
 // A copy that the C side frees with std::free (see pairrip_manifest_free).
@@ -318,21 +301,11 @@ pairrip_status pairrip_read_manifest(const char *manifest_path, pairrip_manifest
     *manifest = pairrip_manifest{};
     return guarded([&] {
         CAPTURED_CONSOLE captured;
-        std::string text;
         MANIFEST parsed;
-        std::string error;
         bool read = false;
         {
             const EXCLUSIVE_HOLD hold(path_work_lock());
-            read = read_whole_file(manifest_path, text);
-            if (!read)
-                console_failure(captured.console,
-                                file_failure(FILE_STEP::READ_MANIFEST, manifest_path, errno));
-        }
-        if (read && !parse_manifest(text, parsed, error)) {
-            console_failure(captured.console,
-                            file_failure(FILE_STEP::READ_MANIFEST, manifest_path, error));
-            read = false;
+            read = read_manifest(manifest_path, ARCHIVE_IDENTITY{}, parsed, captured.console);
         }
         if (read) {
             try {

@@ -62,7 +62,8 @@ bool outside_pair(int fd, const std::string &path, const ARCHIVE_IDENTITY &older
     return true;
 }
 
-// Reads and checks the manifest.  Result: false after the message.
+} // namespace
+
 bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIFEST &manifest,
                    CONSOLE &console)
 {
@@ -92,6 +93,9 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
     }
     return true;
 }
+
+namespace
+{
 
 // The path in folder of the file that the manifest names file (see
 // manifest_format.h): file itself when it is UTF-8, else the path of a

@@ -3,10 +3,20 @@
 #ifndef PAIRPACK_MANIFEST_REBUILD_H
 #define PAIRPACK_MANIFEST_REBUILD_H
 
+#include "archive_files.h"
 #include "console.h"
+#include "manifest_format.h"
 #include "progress.h"
 
 #include <string>
+
+// Reads and checks the manifest at path (see parse_manifest), which must
+// not be a file of older (the pair a rebuild replaces; an empty identity
+// for none).  Result: false after the message ("Can't read file PATH: ..."
+// for a file that cannot be read, "Can't read manifest PATH: REASON." for
+// one that is not a whole manifest).
+bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIFEST &manifest,
+                   CONSOLE &console);
 
 // Writes base_name.IDX and base_name.WAD as manifest_path describes them:
 // every record with its stored name field, offset and size, every member

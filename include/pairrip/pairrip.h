@@ -309,10 +309,13 @@ PAIRRIP_API pairrip_status pairrip_write_manifest(pairrip_archive *archive,
                                                   const char *manifest_path,
                                                   pairrip_report *report);
 
-/* Reads and checks the manifest at manifest_path as pairpack reads it,
- * into *manifest (pairrip_manifest_free frees it).  report's message, on
- * failure: "Can't read manifest PATH: REASON."  Result: PAIRRIP_OK,
- * PAIRRIP_ERROR_FAILED, PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_MEMORY. */
+/* Reads and checks the manifest at manifest_path as pairpack
+ * --from-manifest reads it (the same code), into *manifest
+ * (pairrip_manifest_free frees it).  report's message, on failure: "Can't
+ * read file PATH: REASON." for a file that cannot be read, "Can't read
+ * manifest PATH: REASON." for one that is not a whole manifest.  Result:
+ * PAIRRIP_OK, PAIRRIP_ERROR_FAILED, PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY. */
 PAIRRIP_API pairrip_status pairrip_read_manifest(const char *manifest_path,
                                                  pairrip_manifest *manifest,
                                                  pairrip_report *report);

@@ -231,3 +231,21 @@ def test_help_tells_the_interface():
     for name in ("open", "pack", "Archive", "read", "extract", "update", "compact", "Error",
                  "interpreter lock"):
         assert name in text
+
+
+@pytest.mark.parametrize("content,reason", [
+    (None, "Can't read file {}: No such file or directory."),
+    (b"not a manifest\n", "Can't read manifest {}: line 1: "),
+])
+def test_manifest_that_cannot_be_read(tmp_path, content, reason):
+    """Worded as pairpack --from-manifest words it, by the same code."""
+    path = tmp_path / "m"
+    if content is not None:
+        path.write_bytes(content)
+    with pytest.raises(pairrip.Error) as failure:
+        pairrip.read_manifest(path)
+    assert failure.value.message.startswith(reason.format(path))
+    with pytest.raises(pairrip.Error) as failure:
+        pairrip.rebuild(path, tmp_path / "P")
+    assert failure.value.message.startswith(reason.format(path))
+    assert not (tmp_path / "P.IDX").exists()
