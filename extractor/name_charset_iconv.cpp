@@ -93,6 +93,6 @@ bool name_in_code_page(NAME_CONVERTER &converter, const std::string &text, std::
     const std::string character =
         stopped_at < text.size() ? text.substr(stopped_at, utf8_sequence_length(text, stopped_at))
                                  : text;
-    reason = console_name(converter.charset) + " has no character " + console_name(character);
+    reason = "the code page has no " + console_name(character);
     return false;
 }
