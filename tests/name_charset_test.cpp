@@ -297,4 +297,58 @@ TEST(NameCharset, ManifestFileNamesAreReadInTheCodePage)
     EXPECT_EQ(read_bytes(dir.path + "/NEW.WAD"), archive.wad);
 }
 
+// The names pairrip -l lists, one a line after the offset and size.
+std::vector<std::string> listed_names(const std::string &output)
+{
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < output.size();) {
+        const std::size_t end = output.find('\n', at);
+        names.push_back(output.substr(at + 23, end - at - 23));
+        at = end + 1;
+    }
+    return names;
+}
+
+// "?" and a set match one character of a UTF-8 name, as read from the
+// index or converted from its code page, and "\\" makes a wildcard
+// character stand for itself.
+TEST(NamePatterns, MatchCharactersOfUtf8Names)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the Windows build matches characters of the ANSI code page";
+    struct CASE {
+        std::vector<std::string> options;
+        std::string pattern;
+        std::vector<std::string> chosen;
+    };
+    const CASE cases[] = {
+        {{}, "CAF?.TXT", {"CAFÉ.TXT", "CAFE.TXT"}},
+        {{}, "CAF[É]*", {"CAFÉ.TXT"}},
+        {{}, "CAF[!É].TXT", {"CAFE.TXT"}},
+        {{}, "??.TXT", {"日本.TXT"}},
+        {{}, "A\\*B", {"A*B"}},
+        {{}, "A?B", {"A*B", "AxB"}},
+        {{}, "A[\\*]B", {"A*B"}},
+        {{"--name-charset=CP1252"}, "?AF?.TXT", {"CAFÉ.TXT", "CAFE.TXT"}},
+        {{"--name-charset=CP1252"}, "[À-Ö]*", {"ÉTÉ"}},
+    };
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER utf8;
+    for (const char *name : {"CAFÉ.TXT", "CAFE.TXT", "日本.TXT", "A*B", "AxB"})
+        add_member(utf8, name, name);
+    write_archive(utf8, dir.path + "/U");
+    ARCHIVE_BUILDER cp1252;
+    for (const char *name : {"CAF\xC9.TXT", "CAFE.TXT", "\xC9T\xC9"})
+        add_member(cp1252, name, name);
+    write_archive(cp1252, dir.path + "/C");
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-q", "-l", c.options.empty() ? "U" : "C", c.pattern});
+        const RUN_RESULT listed = run_tool(TOOL::PAIRRIP, args, dir.path);
+        EXPECT_EQ(listed.status, 0) << listed.errors;
+        EXPECT_EQ(listed_names(listed.output), c.chosen);
+    }
+}
+
 } // namespace

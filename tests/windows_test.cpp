@@ -250,7 +250,11 @@ TEST(WindowsBuild, NameOperandsAndPatternsMatchCharactersOfTheCodePage)
                     {"[à-ï]ve.doc", {}, "[\xE0-\xEF]ve.doc"},
                     {"na[à-ï]ve.doc", {naive}, ""},
                     {"日本*", {}, "??*"},
-                    {"Ω.txt", {}, "?.txt"}},
+                    {"Ω.txt", {}, "?.txt"},
+                    // "\\" escapes in a NAME, though it separates a path's folders.
+                    {"\\A.DAT", {"A.DAT"}, ""},
+                    {"caf\\?.txt", {}, "caf\\?.txt"},
+                    {"[\\ß]e.txt", {sharp_s}, ""}},
                    {});
 }
 
