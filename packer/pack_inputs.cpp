@@ -16,9 +16,12 @@ namespace
 constexpr const char *NOT_REGULAR = "not a regular file";
 
 // Gives member the names of the final component of its path: the one the
-// index stores and the one pairrip gives it (see plan_members).  Result:
-// false after the message when the index cannot store it.
-bool name_member(PACK_MEMBER &member, NAME_CONVERTER *converter, CONSOLE &console)
+// index stores and the one pairrip gives it (see plan_members).  A member
+// of replaceable keeps its record's name field, whatever the code page
+// makes of its name.  Result: false after the message when the index
+// cannot store it.
+bool name_member(PACK_MEMBER &member, NAME_CONVERTER *converter,
+                 const std::unordered_set<std::string> *replaceable, CONSOLE &console)
 {
     const std::string component = final_path_component(member.path);
     if (!converter) {
@@ -28,6 +31,10 @@ bool name_member(PACK_MEMBER &member, NAME_CONVERTER *converter, CONSOLE &consol
     }
     member.storable = true;
     member.output_name = component;
+    if (replaceable && replaceable->count(member_name_key(component)) != 0) {
+        member.name = component;
+        return true;
+    }
     std::string reason;
     std::string back;
     if (name_in_code_page(*converter, component, member.name, reason) &&
@@ -149,7 +156,7 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
         PACK_MEMBER member;
         member.path = path;
         INPUT_FILE input;
-        if (!name_member(member, converter, console) ||
+        if (!name_member(member, converter, replaceable, console) ||
             !check_member_name(member, converter != nullptr, path_of_name, replaceable, console) ||
             !open_input(path, INPUT_LINKS::FOLLOWED, input, member.seen, console))
             return false;

@@ -82,7 +82,7 @@ bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::stri
 //
 // A name whose key (see member_name_key) is in replaceable, when given, is
 // that of a member the file replaces: its record keeps its own name field,
-// so the name need not fit one.
+// so the name need not fit one, nor convert to the code page.
 bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_length,
                   const ARCHIVE_IDENTITY &archive, NAME_CONVERTER *converter,
                   std::vector<PACK_MEMBER> &members, CONSOLE &console,

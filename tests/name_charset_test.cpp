@@ -210,6 +210,31 @@ TEST(NameCharset, ConversionsWithControlCharactersAreRenamed)
     }
 }
 
+// A member whose name is no text of the code page keeps its bytes as its
+// file's name, and -u replaces it under that name.
+TEST(NameCharset, MemberThatKeptItsBytesIsReplacedUnderThem)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << WINDOWS_SKIP;
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "\x81.TXT", "undefined in 1252");
+    add_member(archive, "CAF\xC9.TXT", "coffee");
+    write_archive(archive, dir.path + "/P");
+    const RUN_RESULT dumped =
+        run_tool(TOOL::PAIRRIP, {"-q", "--name-charset=CP1252", "-C", "files", "P"}, dir.path);
+    EXPECT_EQ(dumped.errors,
+              "File name for file 0 (\x81.TXT) is not CP1252 text, keeping its bytes.\n");
+    write_bytes(dir.path + "/files/\x81.TXT", "new");
+    const RUN_RESULT updated = run_tool(
+        TOOL::PAIRPACK, {"-q", "--name-charset=CP1252", "-u", "P", "files/\x81.TXT"}, dir.path);
+    ASSERT_EQ(updated.status, 0) << updated.errors;
+    const std::vector<STORED_RECORD> after = stored_records(read_bytes(dir.path + "/P.IDX"));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].name_field, stored_records(archive.idx)[0].name_field);
+    EXPECT_EQ(after[1], stored_records(archive.idx)[1]);
+}
+
 // A name pairpack cannot store in the code page, or that pairrip would
 // not keep, is refused with its reason, by packing and by -u, and nothing
 // is written.
