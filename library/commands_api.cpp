@@ -233,7 +233,7 @@ pairrip_status pairrip_pack(const char *base_name, const char *const *paths, siz
             const EXCLUSIVE_HOLD hold(path_work_lock());
             const std::string base = archive_base_name(base_name);
             if (base_name_usable(base, "pack", captured.console))
-                result = pack_pair(base, files, PROGRESS_MODE::NEVER, captured.console);
+                result = pack_pair(base, files, nullptr, PROGRESS_MODE::NEVER, captured.console);
         }
         return pack_status(result, captured, report);
     });
@@ -250,10 +250,10 @@ pairrip_status pairrip_update(pairrip_archive *archive, const char *const *paths
         std::vector<std::string> files;
         if (!strings_of(paths, path_count, files))
             return PAIRRIP_ERROR_ARGUMENT;
-        return rewrite_pair(*archive, "update", report,
-                            [&](const std::string &base_name, CONSOLE &console) {
-                                return update_pair(base_name, files, PROGRESS_MODE::NEVER, console);
-                            });
+        return rewrite_pair(
+            *archive, "update", report, [&](const std::string &base_name, CONSOLE &console) {
+                return update_pair(base_name, files, nullptr, PROGRESS_MODE::NEVER, console);
+            });
     });
 }
 
@@ -285,7 +285,8 @@ pairrip_status pairrip_rebuild(const char *manifest_path, const char *base_name,
             const EXCLUSIVE_HOLD hold(path_work_lock());
             const std::string base = archive_base_name(base_name);
             if (base_name_usable(base, "pack", captured.console))
-                result = rebuild_pair(manifest_path, base, PROGRESS_MODE::NEVER, captured.console);
+                result = rebuild_pair(manifest_path, base, nullptr, PROGRESS_MODE::NEVER,
+                                      captured.console);
         }
         return pack_status(result, captured, report);
     });
