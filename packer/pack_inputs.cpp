@@ -1,5 +1,6 @@
 #include "pack_inputs.h"
 
+#include "archive_files.h"
 #include "byte_copy.h"
 #include "idx_format.h"
 #include "member_names.h"
@@ -11,9 +12,6 @@
 
 namespace
 {
-
-// The reason an input that is no regular file cannot be read.
-constexpr const char *NOT_REGULAR = "not a regular file";
 
 // Result: false, after the message, when name cannot be a member's name.
 // path_of_name maps the key (see member_name_key) of every earlier name to
@@ -70,7 +68,7 @@ bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, I
         // Windows refuses to open a directory at all: say what it is.
         const PATH_KIND kind = path_kind(path);
         if (kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER)
-            console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR));
+            console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR_FILE));
         else
             console_failure(console, file_failure(FILE_STEP::READ, path, open_error));
         return false;
@@ -82,7 +80,7 @@ bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, I
         return false;
     }
     if (kind != PATH_KIND::REGULAR) {
-        console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR));
+        console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR_FILE));
         return false;
     }
     return true;
