@@ -595,6 +595,39 @@ TEST(Pairmount, MountAcrossACommitServesOneStateOfThePair)
     }
 }
 
+// A console that cannot be written is told as the other programs tell it:
+// in the background, where the process that mounts ends once the mount is
+// made, no mount is made; in the foreground, after the unmount.
+TEST(Pairmount, StandardOutputThatFailsIsReported)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.TXT", "a");
+    write_archive(archive, dir.path + "/D");
+    const std::string mountpoint = dir.path + "/mnt";
+    fs::create_directory(mountpoint);
+    RUN_OPTIONS options;
+    options.stdout_mode = STDOUT_MODE::DEV_FULL;
+    options.timeout_seconds = 60;
+    const std::string said = "pairmount: can't write to standard output: No space left on device\n";
+    const RUN_RESULT background = run_program(PAIRMOUNT_PROGRAM, {"D", "mnt"}, dir.path, options);
+    EXPECT_EQ(background.status, 1);
+    EXPECT_EQ(background.errors, said);
+    EXPECT_TRUE(not_mounted(mountpoint));
+    if (!not_mounted(mountpoint))
+        run_program("/bin/fusermount3", {"-u", mountpoint}, "/");
+    std::thread unmounting([&] {
+        if (eventually([&] { return !not_mounted(mountpoint); }))
+            run_program("/bin/fusermount3", {"-u", mountpoint}, "/");
+    });
+    const RUN_RESULT foreground =
+        run_program(PAIRMOUNT_PROGRAM, {"-f", "D", "mnt"}, dir.path, options);
+    unmounting.join();
+    EXPECT_EQ(foreground.status, 2);
+    EXPECT_EQ(foreground.errors, said);
+}
+
 // A mount that libfuse or the kernel turns down, in the foreground as in
 // the background: the reason, exit status 1 and nothing left mounted.
 TEST(Pairmount, MountTurnedDownIsAFailure)
