@@ -189,7 +189,18 @@ struct COMMAND {
 // Reads the options of line into command, or its refusal into line.
 void read_options(COMMAND_LINE &line, COMMAND &command)
 {
+    // -u, --compact and --from-manifest each say what to do with the pair:
+    // the first of them found, which any other is refused beside.
+    const OPTION_FOUND *action = nullptr;
     for (const OPTION_FOUND &option : line.parsed.options) {
+        const bool is_action = option.id == OPTION_UPDATE || option.id == OPTION_COMPACT ||
+                               option.id == OPTION_FROM_MANIFEST;
+        if (is_action && action && action->id != option.id) {
+            line.refusal = options_conflict_message(*action, option);
+            return;
+        }
+        if (is_action && !action)
+            action = &option;
         switch (option.id) {
         case OPTION_PROGRESS:
             command.progress = PROGRESS_MODE::ALWAYS;
