@@ -235,12 +235,14 @@ TEST(Pairmount, PairThatCannotBeUsedIsRefused)
     const TEMP_DIR dir;
     fs::create_directory(dir.path + "/mnt");
     write_bytes(dir.path + "/ONLY.IDX", "");
+    ASSERT_EQ(mkfifo((dir.path + "/FIFO.IDX").c_str(), 0644), 0);
     const struct {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
         {{"MISSING", "mnt"}, "Can't open IDX file MISSING.IDX.\n"},
         {{"ONLY", "mnt"}, "Can't open WAD file ONLY.WAD.\n"},
+        {{"FIFO", "mnt"}, "Can't open IDX file FIFO.IDX: not a regular file.\n"},
         {{"ONLY.IDX"}, "Not enough parameters.\n"},
         {{"ONLY", "mnt", "more"}, "Too many parameters.\n"},
         {{"-o", "ro,umask=0", "ONLY", "mnt"},
