@@ -158,7 +158,7 @@ void read_option(const OPTION_FOUND &option, COMMAND_LINE &line, RUN_OPTIONS &ru
         break;
     case OPTION_NAME_CHARSET:
         if (option.value.empty())
-            line.refusal = option_takes_message(option, "a code page");
+            line.refusal = NAME_CHARSET_EMPTY;
         run.name_charset = option.value;
         break;
     case OPTION_THREADS:
