@@ -10,7 +10,8 @@
 std::string archive_base_name(const std::string &argument);
 
 // Result: false after the message when Windows reserves a name in the
-// path of base_name, which verb ("pack", "update") words.
+// path of base_name, which verb ("pack", "update") words, or when it ends
+// in a folder separator: the pair would be the hidden files .IDX and .WAD.
 bool base_name_usable(const std::string &base_name, const char *verb, CONSOLE &console);
 
 #endif
