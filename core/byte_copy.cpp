@@ -60,8 +60,8 @@ bool write_all_bytes_at(int fd, const unsigned char *data, std::size_t size, std
 // Copies through chunk, to out_fd unless it is -1: at *out_offset when
 // given (advancing it), else at its current position.
 COPY_RESULT pass_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                                std::vector<unsigned char> &chunk,
-                                std::uint64_t *out_offset = nullptr)
+                                std::vector<unsigned char> &chunk, std::uint64_t *out_offset,
+                                const COPY_PROGRESS &progress)
 {
     if (chunk.empty() && size > 0)
         chunk.resize(COPY_CHUNK_SIZE);
@@ -78,36 +78,61 @@ COPY_RESULT pass_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t s
             *out_offset += piece;
         offset += piece;
         size -= piece;
+        if (progress)
+            progress(piece);
     }
     return COPY_RESULT::COPIED;
+}
+
+// What the kernel will copy of the size bytes at offset of in_fd, in steps
+// (see copy_in_kernel, to *out_offset when given), lowering size by it.
+// Result: false when the destination failed for certain.
+bool copy_in_kernel_steps(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd,
+                          std::uint64_t *out_offset, const COPY_PROGRESS &progress)
+{
+    while (size > 0) {
+        const std::uint64_t asked = std::min(size, COPY_STEP_SIZE);
+        std::uint64_t left = asked;
+        if (!(out_offset ? copy_in_kernel_at(in_fd, offset, left, out_fd, *out_offset)
+                         : copy_in_kernel(in_fd, offset, left, out_fd)))
+            return false;
+        size -= asked - left;
+        if (progress && asked > left)
+            progress(asked - left);
+        if (left > 0) // refused: the rest is the caller's
+            return true;
+    }
+    return true;
 }
 
 } // namespace
 
 COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
-                                      int out_fd, std::vector<unsigned char> &chunk)
+                                      int out_fd, std::vector<unsigned char> &chunk,
+                                      const COPY_PROGRESS &progress)
 {
-    return pass_through_buffer(in_fd, offset, size, out_fd, chunk);
+    return pass_through_buffer(in_fd, offset, size, out_fd, chunk, nullptr, progress);
 }
 
 COPY_RESULT read_bytes(int in_fd, std::uint64_t offset, std::uint64_t size,
-                       std::vector<unsigned char> &chunk)
+                       std::vector<unsigned char> &chunk, const COPY_PROGRESS &progress)
 {
-    return pass_through_buffer(in_fd, offset, size, -1, chunk);
+    return pass_through_buffer(in_fd, offset, size, -1, chunk, nullptr, progress);
 }
 
 COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                       std::vector<unsigned char> &chunk)
+                       std::vector<unsigned char> &chunk, const COPY_PROGRESS &progress)
 {
-    if (!copy_in_kernel(in_fd, offset, size, out_fd))
+    if (!copy_in_kernel_steps(in_fd, offset, size, out_fd, nullptr, progress))
         return COPY_RESULT::WRITE_FAILED;
-    return copy_bytes_through_buffer(in_fd, offset, size, out_fd, chunk);
+    return pass_through_buffer(in_fd, offset, size, out_fd, chunk, nullptr, progress);
 }
 
 COPY_RESULT copy_bytes_at(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                          std::uint64_t out_offset, std::vector<unsigned char> &chunk)
+                          std::uint64_t out_offset, std::vector<unsigned char> &chunk,
+                          const COPY_PROGRESS &progress)
 {
-    if (!copy_in_kernel_at(in_fd, offset, size, out_fd, out_offset))
+    if (!copy_in_kernel_steps(in_fd, offset, size, out_fd, &out_offset, progress))
         return COPY_RESULT::WRITE_FAILED;
-    return pass_through_buffer(in_fd, offset, size, out_fd, chunk, &out_offset);
+    return pass_through_buffer(in_fd, offset, size, out_fd, chunk, &out_offset, progress);
 }

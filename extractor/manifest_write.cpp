@@ -37,11 +37,11 @@ void emit(MANIFEST_OUTPUT &output, const std::string &text, bool last = false)
 }
 
 // The reason a read of the data file failed, as the console words it.
-std::string read_failure(COPY_RESULT result)
+std::string read_failure(const RANGE_HASHES &read)
 {
-    if (result == COPY_RESULT::READ_ENDED)
+    if (read.result == COPY_RESULT::READ_ENDED)
         return "unexpected end of the data file";
-    return error_text(errno);
+    return error_text(read.error);
 }
 
 // The record at entry of content, as stored: a partial last record has
@@ -55,16 +55,24 @@ IDXFILE_TABLEENTRY record_at(const IDX_CONTENT &content, std::size_t entry)
     return partial;
 }
 
+// Where write_manifest stands in reading the checksums of the data file.
 struct HASH_STATE {
-    std::vector<unsigned char> chunk;
-    int wad_fd = -1;
-    COPY_RESULT result = COPY_RESULT::COPIED;
+    const MANIFEST_SOURCE *source = nullptr;
+    RANGE_HASHES failure; // of the first range that could not be read
 };
 
-bool hash_range(HASH_STATE &state, std::uint64_t offset, std::uint64_t size, CONTENT_HASHES &hashes)
+// The checksums of range number range of manifest_ranges.  Result: false
+// when it could not be read (then noted in state).
+bool hash_range(HASH_STATE &state, std::size_t range, CONTENT_HASHES &hashes)
 {
-    state.result = hash_file_range(state.wad_fd, offset, size, state.chunk, hashes);
-    return state.result == COPY_RESULT::COPIED;
+    const RANGE_HASHES &read =
+        range_hashes(*state.source->hashes, state.source->first_range + range);
+    if (read.result != COPY_RESULT::COPIED) {
+        state.failure = read;
+        return false;
+    }
+    hashes = read.hashes;
+    return true;
 }
 
 MANIFEST_SUMMARY index_summary(const IDX_CONTENT &content)
@@ -107,7 +115,7 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
             record.renamed = member_renamed(members, index);
             record.truncated = item.filesize != record.size;
             record.bytes = item.filesize;
-            if (!hash_range(state, item.startoff, item.filesize, record.hashes))
+            if (!hash_range(state, 1 + index, record.hashes))
                 return false;
             ++index;
         }
@@ -118,9 +126,11 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
 
 bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STATE &state)
 {
-    for (const DATA_GAP &gap : *source.gaps) {
+    const std::size_t first_gap = 1 + member_count(*source.members);
+    for (std::size_t i = 0; i < source.gaps->size(); ++i) {
+        const DATA_GAP &gap = (*source.gaps)[i];
         MANIFEST_GAP line{gap.offset, gap.length, path_of_member_name(gap.file), {}};
-        if (!hash_range(state, gap.offset, gap.length, line.hashes))
+        if (!hash_range(state, first_gap + i, line.hashes))
             return false;
         emit(output, manifest_gap_line(line));
     }
@@ -128,6 +138,18 @@ bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STAT
 }
 
 } // namespace
+
+std::vector<HASHED_RANGE> manifest_ranges(const MEMBER_TABLE &table,
+                                          const std::vector<DATA_GAP> &gaps,
+                                          std::uint64_t wad_length)
+{
+    std::vector<HASHED_RANGE> ranges{{0, wad_length}};
+    for (const MEMBER_ENTRY &item : member_entries(table))
+        ranges.push_back({item.startoff, item.filesize});
+    for (const DATA_GAP &gap : gaps)
+        ranges.push_back({gap.offset, gap.length});
+    return ranges;
+}
 
 std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wad_length)
 {
@@ -174,7 +196,7 @@ bool write_manifest(const std::string &path, const std::string &shown,
                     const MANIFEST_SOURCE &source, CONSOLE &console)
 {
     HASH_STATE state;
-    state.wad_fd = source.wad_fd;
+    state.source = &source;
     MANIFEST_SUMMARY data{source.wad_length, {}};
     MANIFEST_OUTPUT output;
     const std::string directory = path.substr(0, path.size() - final_path_component(path).size());
@@ -183,9 +205,9 @@ bool write_manifest(const std::string &path, const std::string &shown,
                      error_text(errno).c_str());
         return false;
     }
-    if (!hash_range(state, 0, source.wad_length, data.hashes)) {
+    if (!hash_range(state, 0, data.hashes)) {
         console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     read_failure(state.result).c_str());
+                     read_failure(state.failure).c_str());
         return false;
     }
     emit(output, manifest_head_lines(index_summary(*source.content), data));
@@ -194,7 +216,7 @@ bool write_manifest(const std::string &path, const std::string &shown,
         emit(output, manifest_tail_line(source.content->tail));
     if (!read || !emit_gaps(output, source, state)) {
         console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     read_failure(state.result).c_str());
+                     read_failure(state.failure).c_str());
         return false;
     }
     emit(output, manifest_end_line(), true);

@@ -241,9 +241,9 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     for (const std::string &list : command.lists)
         if (!read_file_list(list, command.null_separated, listed, console))
             return PACK_FAILED;
-    if (!operands.empty() && !base_name_usable(archive_base_name(operands[0]),
-                                               command.update || command.compact ? "update" : "pack",
-                                               console))
+    if (!operands.empty() &&
+        !base_name_usable(archive_base_name(operands[0]),
+                          command.update || command.compact ? "update" : "pack", console))
         return PACK_FAILED;
     if (!command.manifest.empty()) {
         if (operands.size() != 1 || command.update || command.compact || !listed.empty())
@@ -257,7 +257,7 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         if (operands.size() != 1 || command.update || !listed.empty())
             return refuse_command(PAIRPACK, "Option --compact takes the base name alone.\n",
                                   console);
-        return compact_pair(archive_base_name(operands[0]), console);
+        return compact_pair(archive_base_name(operands[0]), command.progress, console);
     }
     if (operands.empty() || (operands.size() < 2 && listed.empty()))
         return refuse_command(PAIRPACK, "Not enough parameters.\n", console);
