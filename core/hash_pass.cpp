@@ -175,6 +175,15 @@ void hash_chunk(HASH_PASS &pass, STREAM &stream, const CHUNK_SLOT &slot,
     }
 }
 
+// Stops the pass for want of memory: whoever waits for a range is told.
+void stop_for_memory(HASH_PASS &pass)
+{
+    const SIGNAL_LOCKED locked(*pass.signal);
+    pass.out_of_memory = true;
+    pass.stopping = true;
+    wake_waiters(*pass.signal);
+}
+
 // A hashing thread: takes every chunk in turn for its streams.
 void run_hasher(HASH_PASS &pass, std::vector<STREAM> &streams)
 {
@@ -195,10 +204,7 @@ void run_hasher(HASH_PASS &pass, std::vector<STREAM> &streams)
             note_finished(pass, slot, finished);
         }
     } catch (const std::bad_alloc &) {
-        const SIGNAL_LOCKED locked(*pass.signal);
-        pass.out_of_memory = true;
-        pass.stopping = true;
-        wake_waiters(*pass.signal);
+        stop_for_memory(pass);
     }
 }
 
@@ -271,9 +277,9 @@ bool read_chunk(HASH_PASS &pass, RANGES_MET &met, std::uint64_t chunk, std::uint
     return true;
 }
 
-// The reading thread: reads the bytes of the ranges, each once, in offset
-// order, in chunks through each run of ranges that overlap or touch.
-void run_reader(HASH_PASS &pass)
+// Reads the bytes of the ranges, each once, in offset order, in chunks
+// through each run of ranges that overlap or touch.
+void read_ranges(HASH_PASS &pass)
 {
     RANGES_MET met;
     met.failed.assign(pass.ranges.size(), false);
@@ -294,6 +300,16 @@ void run_reader(HASH_PASS &pass)
     const SIGNAL_LOCKED locked(*pass.signal);
     pass.reading_ended = true;
     wake_waiters(*pass.signal);
+}
+
+// The reading thread.
+void run_reader(HASH_PASS &pass)
+{
+    try {
+        read_ranges(pass);
+    } catch (const std::bad_alloc &) {
+        stop_for_memory(pass);
+    }
 }
 
 // Stops the pass's threads and waits for them.
