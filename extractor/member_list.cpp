@@ -34,10 +34,8 @@ bool print_member_list(const MEMBER_TABLE &table, const std::vector<std::uint32_
         if (hashed) {
             const RANGE_HASHES &read = range_hashes(*hashes, k);
             if (read.result != COPY_RESULT::COPIED) {
-                console_warn(console, "Can't read file %s: %s.\n", shown.c_str(),
-                             read.result == COPY_RESULT::READ_ENDED
-                                 ? "unexpected end of the data file"
-                                 : error_text(read.error).c_str());
+                const std::string &name = member_name(table, index);
+                console_failure(console, copy_failure(read.result, read.error, name, name, true));
                 all_read = false;
                 continue;
             }

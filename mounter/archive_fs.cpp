@@ -8,40 +8,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
-#include <sys/stat.h>
 #include <syslog.h>
 
 namespace
 {
-
-constexpr std::chrono::milliseconds LOOK_INTERVAL{100};
 
 bool same_time(const struct timespec &a, const struct timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// How many bytes from the data file's start still hold what view's
-// analysis found, now (see DATA_SEEN).  Result: false when the data file
-// cannot be asked.
-bool bytes_kept(ARCHIVE_VIEW &view, std::uint64_t &kept)
+// The modification time of version.
+struct timespec time_of(const FILE_VERSION &version)
 {
-    struct stat data = {};
-    if (fstat(fileno(view.pair.wad.fp.get()), &data) != 0)
-        return false;
-    const auto length = static_cast<std::uint64_t>(data.st_size);
-    const std::lock_guard<std::mutex> lock(view.seen_lock);
-    DATA_SEEN &seen = view.seen;
-    if (length < seen.length)
-        seen.kept = std::min(seen.kept, length);
-    else if (length == seen.length && !same_time(data.st_mtim, seen.mtime))
-        seen.kept = 0;
-    seen.length = length;
-    seen.mtime = data.st_mtim;
-    kept = seen.kept;
-    return true;
+    const std::int64_t ticks = version_ticks_per_second();
+    std::int64_t seconds = version.modified / ticks;
+    std::int64_t rest = version.modified % ticks;
+    if (rest < 0) { // a time before the epoch: the seconds round down
+        --seconds;
+        rest += ticks;
+    }
+    struct timespec time = {};
+    time.tv_sec = static_cast<time_t>(seconds);
+    time.tv_nsec = static_cast<long>(rest * (1000000000 / ticks));
+    return time;
 }
 
 // Sends text, line by line, to the system log.
@@ -113,18 +106,44 @@ std::shared_ptr<ARCHIVE_VIEW> served_view(MOUNTED_ARCHIVE &archive)
 
 } // namespace
 
+std::uint64_t bytes_kept(ARCHIVE_VIEW &view)
+{
+    FILE_VERSION data;
+    if (!version_of_fd(fileno(view.pair.wad.fp.get()), data))
+        return 0;
+    const std::uint64_t length = data.length;
+    const struct timespec modified = time_of(data);
+    const std::lock_guard<std::mutex> lock(view.seen_lock);
+    DATA_SEEN &seen = view.seen;
+    if (length < seen.length)
+        seen.kept = std::min(seen.kept, length);
+    else if (length == seen.length && !same_time(modified, seen.mtime))
+        seen.kept = 0;
+    seen.length = length;
+    seen.mtime = modified;
+    return seen.kept;
+}
+
+bool member_kept(ARCHIVE_VIEW &view, std::size_t index)
+{
+    const MEMBER_ENTRY &entry = member_entries(view.pair.members)[index];
+    return entry.filesize == 0 || entry.startoff + entry.filesize <= bytes_kept(view);
+}
+
 FILE_STAMP stamp_of_path(const std::string &path)
 {
     FILE_STAMP stamp;
-    struct stat info = {};
-    if (stat(path.c_str(), &info) != 0)
+    FILE_IDENTITY identity;
+    FILE_VERSION version;
+    if (!identity_and_version_of_path(path, identity, version))
         return stamp;
+    const struct timespec modified = time_of(version);
     stamp.exists = true;
-    stamp.device = static_cast<std::uint64_t>(info.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-    stamp.length = static_cast<std::uint64_t>(info.st_size);
-    stamp.mtime_seconds = info.st_mtim.tv_sec;
-    stamp.mtime_nanoseconds = info.st_mtim.tv_nsec;
+    stamp.device = identity.device;
+    stamp.inode = identity.inode;
+    stamp.length = version.length;
+    stamp.mtime_seconds = modified.tv_sec;
+    stamp.mtime_nanoseconds = modified.tv_nsec;
     return stamp;
 }
 
@@ -143,9 +162,9 @@ std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &c
     if (index.exists && index.device == view->pair.identity.idx.device &&
         index.inode == view->pair.identity.idx.inode)
         view->index = index;
-    struct stat wad = {};
-    if (fstat(fileno(view->pair.wad.fp.get()), &wad) == 0)
-        view->wad_mtime = wad.st_mtim;
+    FILE_VERSION wad;
+    if (version_of_fd(fileno(view->pair.wad.fp.get()), wad))
+        view->wad_mtime = time_of(wad);
     view->seen = {view->pair.wad_length, view->wad_mtime, view->pair.wad_length};
     return view;
 }
@@ -164,9 +183,27 @@ void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view)
                   [](const std::weak_ptr<ARCHIVE_VIEW> &older) { return older.expired(); });
     // The view before goes once nothing uses it: its last open file may
     // still be reading through it.
-    if (archive.view)
+    if (archive.view) {
         archive.older.push_back(archive.view);
+        archive.replaced.push_back(archive.view);
+    }
     std::swap(archive.view, view);
+}
+
+std::vector<std::shared_ptr<ARCHIVE_VIEW>> take_replaced(MOUNTED_ARCHIVE &archive)
+{
+    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    return std::exchange(archive.replaced, {});
+}
+
+std::vector<std::shared_ptr<ARCHIVE_VIEW>> live_views(MOUNTED_ARCHIVE &archive)
+{
+    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    std::vector<std::shared_ptr<ARCHIVE_VIEW>> views = {archive.view};
+    for (const std::weak_ptr<ARCHIVE_VIEW> &older : archive.older)
+        if (std::shared_ptr<ARCHIVE_VIEW> view = older.lock())
+            views.push_back(std::move(view));
+    return views;
 }
 
 std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive, std::uint32_t generation)
@@ -185,13 +222,12 @@ std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive, std::
 std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive)
 {
     std::shared_ptr<ARCHIVE_VIEW> view = served_view(archive);
-    const std::unique_lock<std::mutex> looking(archive.look_lock, std::try_to_lock);
-    if (!looking.owns_lock())
+    if (view->index == stamp_of_path(view->idx_path))
         return view;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < archive.next_look)
-        return view;
-    archive.next_look = now + LOOK_INTERVAL;
+    // Looked at again under the lock: another thread may have analysed
+    // the new pair meanwhile.
+    const std::lock_guard<std::mutex> looking(archive.look_lock);
+    view = served_view(archive);
     const FILE_STAMP index = stamp_of_path(view->idx_path);
     if (view->index == index || archive.failed == index)
         return view;
@@ -215,7 +251,7 @@ std::size_t member_of_name(const ARCHIVE_VIEW &view, const char *name)
 int member_range(ARCHIVE_VIEW &view, std::size_t index, std::size_t size, std::uint64_t offset,
                  std::uint64_t &at, std::size_t &count)
 {
-    const MEMBER_ENTRY &entry = view.pair.members.entries[index];
+    const MEMBER_ENTRY &entry = member_entries(view.pair.members)[index];
     at = entry.startoff + offset;
     count = offset >= entry.filesize
                 ? 0
@@ -223,8 +259,7 @@ int member_range(ARCHIVE_VIEW &view, std::size_t index, std::size_t size, std::u
     // A read that would end past the bytes kept gets none of them: a short
     // read is an end of file to the kernel, which would then show the
     // member cut instead of failing.
-    std::uint64_t kept = 0;
-    if (count > 0 && (!bytes_kept(view, kept) || at + count > kept))
+    if (count > 0 && at + count > bytes_kept(view))
         return -EIO;
     return 0;
 }

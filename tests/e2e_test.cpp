@@ -1,6 +1,7 @@
 // The pairrip program end to end: run in a fresh directory, checked by its
 // console text, its exit status and every file it leaves.
 #include "archive_builder.h"
+#include "byte_copy.h"
 #include "sample_archive.h"
 #include "test_support.h"
 
@@ -373,6 +374,43 @@ TEST(Pairrip, MemberWhoseReadFailsMidwayIsReportedAndTheNextWritten)
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(read_bytes(dir.path + "/AFTER"), "first");
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"AFTER", "D.IDX", "D.WAD", "FIRST"}));
+}
+
+// A data file cut short during the run, once its first member is read:
+// every reader of the next member words the early end alike.  The first
+// member is one chunk of the copy exactly, so that every reader has read
+// it, and nothing of the next, with its first read (the checksums of
+// --hash and --manifest read the data file once, a chunk at a time).
+TEST(Pairrip, DataFileThatEndsEarlyIsWordedAsSuch)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "files change through the fault library, which wine does not load";
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"-q", "D"}, "Can't read file B.DAT: unexpected end of the data file.\n"},
+        {{"-q", "-t", "D"}, "Can't read file B.DAT: unexpected end of the data file.\n"},
+        {{"-q", "-l", "--hash", "D"}, "Can't read file B.DAT: unexpected end of the data file.\n"},
+        {{"-q", "-l", "--manifest=M.txt", "D"},
+         "Can't write manifest M.txt: unexpected end of the data file.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER archive;
+        add_member(archive, "A.DAT", std::string(COPY_CHUNK_SIZE, 'a'));
+        add_member(archive, "B.DAT", "bbbbb");
+        write_archive(archive, dir.path + "/D");
+        const std::string wad = dir.path + "/D.WAD";
+        const RUN_RESULT result = run_tool(
+            TOOL::PAIRRIP, c.args, dir.path,
+            with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=" + wad,
+                         "PAIRRIP_FAULT_CHANGE_AFTER=1", "PAIRRIP_FAULT_CHANGE_FILE=" + wad,
+                         "PAIRRIP_FAULT_CHANGE_BY=shrink"}));
+        EXPECT_EQ(result.errors, c.message);
+        EXPECT_EQ(result.status, 2);
+    }
 }
 
 TEST(Pairrip, IndexThatCannotBeReadToItsEndStopsTheAnalysis)
