@@ -16,6 +16,7 @@ enum class PROGRESS_MODE {
     NEVER,
 };
 
+// A clock read as std::chrono::steady_clock::now is.
 using PROGRESS_CLOCK = std::function<std::chrono::steady_clock::time_point()>;
 
 // How far a run is.  A plain record of the console (see console.h), which
