@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <queue>
@@ -28,11 +29,14 @@ struct CHUNK_SLOT {
     std::size_t hashers_left = 0; // the hashing threads not done with it
 };
 
+// The number of a range among the distinct ones of a pass.
+using RANGE_NUMBER = std::uint32_t;
+
 // One checksum of ranges that do not overlap, in offset order.
 struct STREAM {
     CHECKSUM which = CHECKSUM::CRC32;
-    std::vector<std::size_t> ranges;
-    std::size_t next = 0; // the first range not yet finished
+    const std::vector<RANGE_NUMBER> *ranges = nullptr; // a layer of the pass
+    std::size_t next = 0;                              // the first range not yet finished
     bool started = false; // hasher holds the bytes of ranges[next] so far
     CONTENT_HASHER hasher;
 };
@@ -41,8 +45,10 @@ struct STREAM {
 
 struct HASH_PASS {
     int fd = -1;
-    std::vector<std::size_t> unique_of; // the distinct range of each asked for
-    std::vector<HASHED_RANGE> ranges;   // distinct, by offset, then longest first
+    std::vector<RANGE_NUMBER> unique_of; // the distinct range of each asked for
+    std::vector<HASHED_RANGE> ranges;    // distinct, by offset, then longest first
+    // Sets of ranges that do not overlap, each in offset order.
+    std::vector<std::vector<RANGE_NUMBER>> layers;
     // Written by the threads (the reading thread the result, each stream
     // its checksum), read once streams_left says the range is known.
     std::vector<RANGE_HASHES> outcomes;
@@ -67,21 +73,30 @@ namespace
 // start together, and which of them each asked range is.
 void collect_ranges(HASH_PASS &pass, const std::vector<HASHED_RANGE> &asked)
 {
-    std::vector<std::size_t> order(asked.size());
+    if (asked.size() > UINT32_MAX)
+        throw std::bad_alloc();
+    std::vector<RANGE_NUMBER> order(asked.size());
     for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        order[i] = static_cast<RANGE_NUMBER>(i);
+    std::sort(order.begin(), order.end(), [&](RANGE_NUMBER a, RANGE_NUMBER b) {
         return asked[a].offset != asked[b].offset ? asked[a].offset < asked[b].offset
                                                   : asked[a].size > asked[b].size;
     });
     pass.unique_of.resize(asked.size());
-    for (const std::size_t i : order) {
+    pass.ranges.reserve(asked.size());
+    for (const RANGE_NUMBER i : order) {
         const HASHED_RANGE &range = asked[i];
         if (pass.ranges.empty() || pass.ranges.back().offset != range.offset ||
             pass.ranges.back().size != range.size)
             pass.ranges.push_back(range);
-        pass.unique_of[i] = pass.ranges.size() - 1;
+        pass.unique_of[i] = static_cast<RANGE_NUMBER>(pass.ranges.size() - 1);
     }
+}
+
+// The outcomes of the distinct ranges, known already for those of no
+// bytes.
+void prepare_outcomes(HASH_PASS &pass)
+{
     pass.outcomes.resize(pass.ranges.size());
     pass.streams_left.assign(pass.ranges.size(), 2);
     const CONTENT_HASHES nothing = content_hashes_of({});
@@ -99,7 +114,7 @@ void collect_ranges(HASH_PASS &pass, const std::vector<HASHED_RANGE> &asked)
 // threads in turn, the SHA-1s first: they take longest.
 void plan_streams(HASH_PASS &pass)
 {
-    std::vector<std::vector<std::size_t>> layers;
+    std::vector<std::vector<RANGE_NUMBER>> &layers = pass.layers;
     using LAYER_END = std::pair<std::uint64_t, std::size_t>; // end, layer
     std::priority_queue<LAYER_END, std::vector<LAYER_END>, std::greater<>> ends;
     for (std::size_t u = 0; u < pass.ranges.size(); ++u) {
@@ -113,7 +128,7 @@ void plan_streams(HASH_PASS &pass)
         } else {
             layers.emplace_back();
         }
-        layers[layer].push_back(u);
+        layers[layer].push_back(static_cast<RANGE_NUMBER>(u));
         ends.emplace(range.offset + range.size, layer);
     }
     const std::size_t streams = 2 * layers.size();
@@ -122,10 +137,10 @@ void plan_streams(HASH_PASS &pass)
     pass.hashers.resize(threads);
     std::size_t next = 0;
     for (const CHECKSUM which : {CHECKSUM::SHA1, CHECKSUM::CRC32}) {
-        for (std::vector<std::size_t> &layer : layers) {
+        for (const std::vector<RANGE_NUMBER> &layer : layers) {
             STREAM stream;
             stream.which = which;
-            stream.ranges = layer;
+            stream.ranges = &layer;
             pass.hashers[next++ % threads].push_back(std::move(stream));
         }
     }
@@ -148,8 +163,8 @@ void hash_chunk(HASH_PASS &pass, STREAM &stream, const CHUNK_SLOT &slot,
                 std::vector<std::size_t> &finished)
 {
     const std::uint64_t chunk_end = slot.offset + slot.size;
-    while (stream.next < stream.ranges.size()) {
-        const std::size_t u = stream.ranges[stream.next];
+    while (stream.next < stream.ranges->size()) {
+        const std::size_t u = (*stream.ranges)[stream.next];
         const HASHED_RANGE &range = pass.ranges[u];
         if (range.offset >= chunk_end)
             return;
@@ -348,11 +363,13 @@ void HASH_PASS_END::operator()(HASH_PASS *pass) const
     delete pass;
 }
 
-HASH_PASS_PTR start_hash_pass(int fd, const std::vector<HASHED_RANGE> &ranges)
+HASH_PASS_PTR start_hash_pass(int fd, std::vector<HASHED_RANGE> ranges)
 {
     HASH_PASS_PTR pass(new HASH_PASS);
     pass->fd = fd;
     collect_ranges(*pass, ranges);
+    ranges = {}; // the pass has its own copy: no memory for both
+    prepare_outcomes(*pass);
     plan_streams(*pass);
     if (pass->hashers.empty())
         return pass;

@@ -46,9 +46,10 @@ using HASH_PASS_PTR = std::unique_ptr<HASH_PASS, HASH_PASS_END>;
 // hash_file_range on it: one that cannot be read to its end has the
 // failure of the read of its own bytes that failed, whatever other ranges
 // meet.  Where no thread can be started, each range is hashed by itself
-// when it is asked for.  Throws std::bad_alloc when there is no memory for
-// the pass.
-HASH_PASS_PTR start_hash_pass(int fd, const std::vector<HASHED_RANGE> &ranges);
+// when it is asked for.  The outcome of each distinct range is kept until
+// the pass ends (about 60 bytes a range).  Throws std::bad_alloc when
+// there is no memory for the pass.
+HASH_PASS_PTR start_hash_pass(int fd, std::vector<HASHED_RANGE> ranges);
 
 // The outcome of ranges[range], once it is known (waiting for it).  Throws
 // std::bad_alloc when the pass ran out of memory.

@@ -193,11 +193,9 @@ void start_run_hashes(const ANALYSED_PAIR &pair, const std::vector<std::uint32_t
     hashes.manifest_first = ranges.size();
     if (!options.manifest.empty() && pair.index_complete) {
         hashes.gaps = find_data_gaps(pair.members, pair.wad_length);
-        const std::vector<HASHED_RANGE> manifest =
-            manifest_ranges(pair.members, hashes.gaps, pair.wad_length);
-        ranges.insert(ranges.end(), manifest.begin(), manifest.end());
+        add_manifest_ranges(pair.members, hashes.gaps, pair.wad_length, ranges);
     }
-    hashes.pass = start_hash_pass(wad_fd, ranges);
+    hashes.pass = start_hash_pass(wad_fd, std::move(ranges));
 }
 
 // Writes the manifest of the run and, when members went to disk, the

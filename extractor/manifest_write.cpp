@@ -62,7 +62,7 @@ struct HASH_STATE {
     RANGE_HASHES failure; // of the first range that could not be read
 };
 
-// The checksums of range number range of manifest_ranges.  Result: false
+// The checksums of range number range of add_manifest_ranges.  Result: false
 // when it could not be read (then noted in state).
 bool hash_range(HASH_STATE &state, std::size_t range, CONTENT_HASHES &hashes)
 {
@@ -140,16 +140,15 @@ bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STAT
 
 } // namespace
 
-std::vector<HASHED_RANGE> manifest_ranges(const MEMBER_TABLE &table,
-                                          const std::vector<DATA_GAP> &gaps,
-                                          std::uint64_t wad_length)
+void add_manifest_ranges(const MEMBER_TABLE &table, const std::vector<DATA_GAP> &gaps,
+                         std::uint64_t wad_length, std::vector<HASHED_RANGE> &ranges)
 {
-    std::vector<HASHED_RANGE> ranges{{0, wad_length}};
+    ranges.reserve(ranges.size() + 1 + member_count(table) + gaps.size());
+    ranges.push_back({0, wad_length});
     for (const MEMBER_ENTRY &item : member_entries(table))
         ranges.push_back({item.startoff, item.filesize});
     for (const DATA_GAP &gap : gaps)
         ranges.push_back({gap.offset, gap.length});
-    return ranges;
 }
 
 std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wad_length)

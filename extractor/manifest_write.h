@@ -31,12 +31,11 @@ std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wa
 // name gets that name.  Result: false when one failed (after its message).
 bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CONSOLE &console);
 
-// The ranges of the data file whose checksums a manifest gives, in the
-// order MANIFEST_SOURCE::first_range counts them: the whole file of
-// wad_length bytes, each member of table, each gap.
-std::vector<HASHED_RANGE> manifest_ranges(const MEMBER_TABLE &table,
-                                          const std::vector<DATA_GAP> &gaps,
-                                          std::uint64_t wad_length);
+// Appends to ranges those of the data file whose checksums a manifest
+// gives, in the order MANIFEST_SOURCE::first_range counts them: the whole
+// file of wad_length bytes, each member of table, each gap.
+void add_manifest_ranges(const MEMBER_TABLE &table, const std::vector<DATA_GAP> &gaps,
+                         std::uint64_t wad_length, std::vector<HASHED_RANGE> &ranges);
 
 // What a manifest is made of.
 struct MANIFEST_SOURCE {
@@ -47,7 +46,7 @@ struct MANIFEST_SOURCE {
     const std::unordered_map<std::size_t, std::string> *written_names = nullptr;
     const std::vector<DATA_GAP> *gaps = nullptr; // as find_data_gaps found them
     std::uint64_t wad_length = 0;
-    // The checksums of the data file: those of manifest_ranges from
+    // The checksums of the data file: those of add_manifest_ranges from
     // first_range on.
     HASH_PASS *hashes = nullptr;
     std::size_t first_range = 0;
