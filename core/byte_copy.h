@@ -14,9 +14,10 @@
 // not grow with member size.
 constexpr std::size_t COPY_CHUNK_SIZE = std::size_t{1} << 20;
 
-// The kernel copies in steps of this size: small enough for a progress
-// line to move within a member (a step to a slow disk still takes well
-// under a second), large enough to cost nothing (a system call each).
+// The kernel copies in steps of at most this size when the copy tells its
+// progress: small enough for a progress line to move within a member
+// (smaller still where a step takes long), large enough to cost nothing (a
+// system call each).
 constexpr std::uint64_t COPY_STEP_SIZE = std::uint64_t{8} << 20;
 
 // Told, on the copying thread, of each step of a copy once it is done: the
