@@ -266,7 +266,7 @@ pairrip_status pairrip_compact(pairrip_archive *archive, pairrip_report *report)
     return guarded([&] {
         return rewrite_pair(*archive, "update", report,
                             [&](const std::string &base_name, CONSOLE &console) {
-                                return compact_pair(base_name, console);
+                                return compact_pair(base_name, PROGRESS_MODE::NEVER, console);
                             });
     });
 }
