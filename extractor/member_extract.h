@@ -7,10 +7,13 @@
 #include "console.h"
 #include "idx_analysis.h"
 #include "member_table.h"
+#include "pending_file.h"
 #include "platform.h"
 #include "progress.h"
 #include "run_ledger.h"
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,49 @@ struct DATA_RANGE {
 
 // extract_member of any range: under range.name, written like a member.
 MEMBER_OUTCOME extract_range(const DATA_RANGE &range, EXTRACT_CONTEXT &context);
+
+// Where members are copied several at once (see member_pool.h), whether
+// earlier members still in flight are to be finished before a member's
+// name is decided.  Called with a name that is about to be tried, it waits
+// for them when one of them may be going to take that name; with null (a
+// name found taken, so that whose file it is matters), it waits for all.
+// Result: true when it waited for any.
+using MEMBER_SETTLER = std::function<bool(const std::string *name)>;
+
+// A member whose name is decided and whose output is open (see
+// open_member), its bytes still to be copied.
+struct OPENED_MEMBER {
+    PENDING_FILE out;
+    std::uint64_t offset = 0; // of the bytes in the data file
+    std::uint64_t size = 0;
+    // WRITTEN, under the name decided, until the copy or the opening fails.
+    MEMBER_OUTCOME outcome;
+};
+
+// The first step of extract_range: decides the name and opens the output,
+// asking settle before anything that depends on the files of earlier
+// members.  Result: true when the bytes are to be copied
+// (copy_opened_member, then finish_member); else member.outcome says why
+// nothing is written.
+bool open_member(const DATA_RANGE &range, EXTRACT_CONTEXT &context, const MEMBER_SETTLER &settle,
+                 OPENED_MEMBER &member);
+
+// Copies an opened member's bytes from wad_fd into its file, on any
+// thread: each thread with a chunk of its own, the bytes counted in copied
+// as they go.  A failure is left in member.outcome.
+void copy_opened_member(OPENED_MEMBER &member, int wad_fd, std::vector<unsigned char> &chunk,
+                        std::atomic<std::uint64_t> &copied);
+
+// The last step, on the thread that opened the member: puts the copied
+// file under its name and notes it in the ledger.  Result: how the member
+// went (a failed copy's outcome as it is; the output is then removed when
+// member goes).
+MEMBER_OUTCOME finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context);
+
+// copy_opened_member on the calling thread, the bytes counted in the
+// progress (a large member by several threads, see copy_threads_for), then
+// finish_member.
+MEMBER_OUTCOME copy_and_finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context);
 
 // Writes the bytes [item.startoff, item.startoff + item.filesize) of the
 // data file to a file in the current directory, replacing an older file or

@@ -1,0 +1,54 @@
+// Extracting members into files several at once: a pool of threads copies
+// the bytes of large members, each into its own file, while the calling
+// thread decides every name, creates and finishes every file and prints
+// every line, in the members' order.  So the console text, the names, the
+// ledger and the exit status are those of a run that copies one member at
+// a time; only the copies overlap.
+#ifndef PAIRRIP_MEMBER_POOL_H
+#define PAIRRIP_MEMBER_POOL_H
+
+#include "member_extract.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Members from this size on are copied by the pool; smaller ones by the
+// calling thread as it goes, where one thread creates files as fast as
+// several (they all wait for the one folder).
+constexpr std::uint64_t POOLED_MEMBER_MIN_SIZE = std::uint64_t{1} << 20;
+
+// The name of a member and where its bytes are in the data file.
+struct SEQUENCE_MEMBER {
+    std::string name;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// The members of a run in their order, as the pool sees them.
+struct MEMBER_SEQUENCE {
+    std::size_t count = 0;
+    // The member at a position (0 to count - 1).
+    std::function<SEQUENCE_MEMBER(std::size_t)> member;
+    // Prints the line before a member, once the members before it are
+    // reported.
+    std::function<void(std::size_t)> begin;
+    // Reports how a member went, right after its begin and the members
+    // before it.
+    std::function<void(std::size_t, const MEMBER_OUTCOME &)> report;
+};
+
+// The members of members that the pool would copy; fewer than two and it
+// takes none (a lone large member is copied as copy_threads_for says).
+std::size_t pooled_member_count(const MEMBER_SEQUENCE &members);
+
+// Writes the members into files in the current directory as extract_range
+// does, one after another as far as anyone can tell, with up to
+// context.settings.copy_threads members of POOLED_MEMBER_MIN_SIZE or more
+// copied at once by threads of their own.  Each member's begin and report
+// are called in order, on the calling thread; the progress gets the bytes
+// copied as they go.  Returns when every member is reported.
+void extract_in_pool(const MEMBER_SEQUENCE &members, EXTRACT_CONTEXT &context);
+
+#endif
