@@ -4,7 +4,8 @@
 # BUILD_DIR (default build/default) must hold extractor/pairrip,
 # bench/make_workload and bench/floor_extract (cmake --preset default &&
 # cmake --build --preset default).  PAIRRIP_OPTIONS (words) go to each
-# timed pairrip, as PAIRRIP_OPTIONS=--threads=8 does to choose its threads.
+# timed pairrip, as PAIRRIP_OPTIONS=--threads=8 does to choose its threads;
+# BENCH_COPIES_ONLY=1 stops after workloads 1 to 3 (the copies).
 # Each workload is made in a scratch folder (under $TMPDIR, else /var/tmp) as an
 # IDX/WAD pair and as a tar of the very same member files.  Then, RUNS times
 # (default 7) and alternating, each of these extracts into an empty folder:
@@ -94,6 +95,7 @@ prepare_and_time "1: 16384 x 4 KiB" small
 prepare_and_time "2: 256 x 4 MiB" medium
 prepare_and_time "2: 4 x 256 MiB" large
 prepare_and_time "3: 1 x 1 GiB" huge
+[ -n "${BENCH_COPIES_ONLY:-}" ] && exit 0
 prepare_and_time "4: 200000 records" index:200000
 prepare_and_time "4: 2000000 records" index:2000000
 echo

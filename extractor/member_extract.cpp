@@ -73,13 +73,13 @@ FILE_OWNER owner_of_file(const std::string &path, const FILE_IDENTITY &existing,
 // nothing more.  settle is asked first about name and again when the name
 // is taken; when it waited for earlier members, the name is looked at
 // again.
-OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_t size,
+OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, bool direct,
                         EXTRACT_CONTEXT &context, const MEMBER_SETTLER &settle)
 {
     const std::string path = path_of_member_name(name);
     settle(&name);
     for (;;) {
-        if (size <= DIRECT_CREATE_MAX) {
+        if (direct) {
             switch (pending_file_create(out, path)) {
             case CREATE_RESULT::CREATED:
                 return OPEN_RESULT::OPENED;
@@ -116,7 +116,7 @@ bool is_table_name(const std::string &name, const EXTRACT_CONTEXT &context)
 
 // Opens the output for a member whose own name is an earlier member's file
 // on this disk, under the first numbered variant that is free for it.
-OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range,
+OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range, bool direct,
                                 EXTRACT_CONTEXT &context, const MEMBER_SETTLER &settle,
                                 std::string &name)
 {
@@ -124,7 +124,7 @@ OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range,
         name = numbered_name_variant(range.name, number);
         if (is_table_name(name, context))
             continue;
-        const OPEN_RESULT opened = open_output(out, name, range.size, context, settle);
+        const OPEN_RESULT opened = open_output(out, name, direct, context, settle);
         // An older file of the variant's name is replaced, or, when older
         // files are kept, passed over: the member itself is written.
         if (opened == OPEN_RESULT::OPENED || opened == OPEN_RESULT::FAILED)
@@ -132,17 +132,16 @@ OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range,
     }
 }
 
-// The threads that copy range: several only for a large member and, unless
-// asked for, only when its bytes are still to be read from the disk.  Bytes
-// in memory are copied as fast by one thread: writes to one file wait for
-// each other (Linux file systems take the file's lock for each), and more
-// threads only contend for it (measured on ext4: 8 threads take 1.2 times
-// as long as one).
+// The threads that copy range: several only for a large member, and only
+// when its bytes are still to be read from the disk.  Bytes in memory are
+// copied as fast by one thread: writes to one file wait for each other
+// (Linux file systems take the file's lock for each), and more threads only
+// contend for it (measured on ext4, 1 x 1 GiB: 8 threads take 1.2 times as
+// long as one).
 unsigned copy_threads_for(const DATA_RANGE &range, const EXTRACT_CONTEXT &context)
 {
     const unsigned threads = copy_thread_count(range.size, context.settings.copy_threads);
-    if (threads > 1 && context.settings.threads_automatic &&
-        range_in_memory(context.wad_fd, range.offset, range.size))
+    if (threads > 1 && range_in_memory(context.wad_fd, range.offset, range.size))
         return 1;
     return threads;
 }
@@ -223,9 +222,12 @@ bool open_member(const DATA_RANGE &range, EXTRACT_CONTEXT &context, const MEMBER
     std::string name = range.name;
     member.offset = range.offset;
     member.size = range.size;
-    OPEN_RESULT opened = open_output(member.out, name, range.size, context, settle);
+    // A member that waits for its copy could be left cut short under its
+    // name by a kill meanwhile.
+    const bool direct = range.size <= DIRECT_CREATE_MAX && !member.copied_later;
+    OPEN_RESULT opened = open_output(member.out, name, direct, context, settle);
     if (opened == OPEN_RESULT::EARLIER_MEMBER)
-        opened = open_variant_output(member.out, range, context, settle, name);
+        opened = open_variant_output(member.out, range, direct, context, settle, name);
     switch (opened) {
     case OPEN_RESULT::OPENED:
         member.outcome = {MEMBER_RESULT::WRITTEN, 0, name};
@@ -356,7 +358,6 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
 void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context)
 {
     EXTRACT_SETTINGS &settings = context.settings;
-    settings.threads_automatic = asked == 0;
     if (asked > 0)
         settings.copy_threads = asked;
     else if (on_seeking_device(context.wad_fd))

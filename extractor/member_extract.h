@@ -21,11 +21,10 @@
 // copy threads made concrete (see choose_copy_threads).
 struct EXTRACT_SETTINGS {
     bool keep_old_files = false; // a name taken by an older file is kept
-    // The threads that copy a large member into a file (see
-    // parallel_copy.h); when chosen automatically, a member whose bytes are
-    // in memory takes one.
+    // The members copied at once (see member_pool.h), or the threads that
+    // copy a large member that is copied alone (see parallel_copy.h; one
+    // for bytes in memory).
     unsigned copy_threads = 1;
-    bool threads_automatic = false;
 };
 
 // What an extraction keeps from one member to the next: its settings, the
@@ -91,6 +90,10 @@ struct OPENED_MEMBER {
     PENDING_FILE out;
     std::uint64_t offset = 0; // of the bytes in the data file
     std::uint64_t size = 0;
+    // Set before open_member when the copy may not follow at once (a
+    // pool's): the member then goes through a temporary file whatever its
+    // size, so that a kill never leaves it cut short under its name.
+    bool copied_later = false;
     // WRITTEN, under the name decided, until the copy or the opening fails.
     MEMBER_OUTCOME outcome;
 };
@@ -139,8 +142,8 @@ MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &contex
 bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, CONSOLE &console);
 
 // Sets context's copy threads: asked or, with 0, one per usable processor
-// (at most MOST_COPY_THREADS) for bytes that must be read from a disk that
-// does not seek (see on_seeking_device), else one.  Needs context.wad_fd.
+// (at most MOST_COPY_THREADS) when the data file is on a disk that does
+// not seek (see on_seeking_device), else one.  Needs context.wad_fd.
 void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context);
 
 #endif

@@ -204,10 +204,11 @@ void open_and_report(POOL &pool, const MEMBER_SEQUENCE &members)
         slot.position = position;
         report_in_order(pool, members);
         const DATA_RANGE range{slot.member.name, slot.member.offset, slot.member.size};
+        slot.opened.copied_later = pool.job_count > 0 && range.size >= POOLED_MEMBER_MIN_SIZE;
         if (!open_member(range, pool.context, settler, slot.opened)) {
             slot.outcome = slot.opened.outcome;
             slot.done = true;
-        } else if (pool.job_count > 0 && range.size >= POOLED_MEMBER_MIN_SIZE) {
+        } else if (slot.opened.copied_later) {
             post(pool, slot, chunk);
         } else {
             slot.outcome = copy_and_finish_member(slot.opened, pool.context);
