@@ -18,7 +18,8 @@
 // calling thread as it goes: creating files in one folder does not go
 // faster with threads, and handing a small member over costs more than its
 // copy (measured on ext4 with 8 threads, members of 64 KiB took twice as
-// long pooled, 128 KiB about as long, 256 KiB 0.7 times and 512 KiB 0.45).
+// long pooled, 128 KiB about as long, 256 KiB 0.78 times and 512 KiB 0.57
+// times, through temporary files).
 constexpr std::uint64_t POOLED_MEMBER_MIN_SIZE = std::uint64_t{256} << 10;
 
 // The name of a member and where its bytes are in the data file.
