@@ -222,9 +222,7 @@ bool open_member(const DATA_RANGE &range, EXTRACT_CONTEXT &context, const MEMBER
     std::string name = range.name;
     member.offset = range.offset;
     member.size = range.size;
-    // A member that waits for its copy could be left cut short under its
-    // name by a kill meanwhile.
-    const bool direct = range.size <= DIRECT_CREATE_MAX && !member.copied_later;
+    const bool direct = range.size <= DIRECT_CREATE_MAX && !member.finished_later;
     OPEN_RESULT opened = open_output(member.out, name, direct, context, settle);
     if (opened == OPEN_RESULT::EARLIER_MEMBER)
         opened = open_variant_output(member.out, range, direct, context, settle, name);

@@ -90,10 +90,11 @@ struct OPENED_MEMBER {
     PENDING_FILE out;
     std::uint64_t offset = 0; // of the bytes in the data file
     std::uint64_t size = 0;
-    // Set before open_member when the copy may not follow at once (a
-    // pool's): the member then goes through a temporary file whatever its
-    // size, so that a kill never leaves it cut short under its name.
-    bool copied_later = false;
+    // Set before open_member when the member is not finished right after
+    // its copy (a pool's, or one behind members still in flight): it then
+    // goes through a temporary file whatever its size, so that a kill never
+    // leaves it cut short under its name, nor before the members ahead.
+    bool finished_later = false;
     // WRITTEN, under the name decided, until the copy or the opening fails.
     MEMBER_OUTCOME outcome;
 };

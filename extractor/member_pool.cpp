@@ -12,14 +12,18 @@
 namespace
 {
 
+// Members opened and not yet reported at most: each may hold an open
+// temporary file (see MAX_FILES_IN_PROGRESS of interrupt_cleanup.cpp).
+constexpr std::size_t MOST_UNREPORTED = 64;
+
 // A member from its opening to its report, on the calling thread's list.
 struct SLOT {
     SEQUENCE_MEMBER member;
     std::size_t position = 0;
     OPENED_MEMBER opened;
-    bool begun = false; // its begin is printed
-    bool done = false;  // outcome holds how it went
-    MEMBER_OUTCOME outcome;
+    bool begun = false;  // its begin is printed
+    bool copied = false; // its copy is over (or there was none)
+    bool open = false;   // opened holds a file, to be finished when reported
 };
 
 // How far a job is.  The calling thread hands a slot over as READY and
@@ -34,7 +38,7 @@ struct JOB {
 
 struct POOL {
     EXTRACT_CONTEXT &context;
-    std::unique_ptr<JOB[]> jobs{}; // one for each member in flight
+    std::unique_ptr<JOB[]> jobs{}; // one for each member being copied
     std::size_t job_count = 0;
     std::atomic<int> posted{0};   // grows as a job becomes READY, and at the end
     std::atomic<int> finished{0}; // grows as a job becomes COPIED
@@ -86,17 +90,15 @@ void count_copied_bytes(POOL &pool)
     pool.counted_bytes = now;
 }
 
-// Finishes the members whose copy ended, in any order: their files are
-// each the member's alone.  Result: true when there was one.
-bool finish_copied_jobs(POOL &pool)
+// Takes back the jobs whose copy is over.  Result: true when there was one.
+bool take_copied_jobs(POOL &pool)
 {
     bool any = false;
     for (std::size_t i = 0; i < pool.job_count; ++i) {
         JOB &job = pool.jobs[i];
         if (job.state.load() != COPIED)
             continue;
-        job.slot->outcome = finish_member(job.slot->opened, pool.context);
-        job.slot->done = true;
+        job.slot->copied = true;
         job.slot = nullptr;
         job.state.store(FREE);
         --pool.in_flight;
@@ -106,13 +108,13 @@ bool finish_copied_jobs(POOL &pool)
     return any;
 }
 
-// Waits until a member in flight is finished, copying one meanwhile when
-// no thread has taken it (as when the pool's threads could not start).
-void finish_a_job(POOL &pool, std::vector<unsigned char> &chunk)
+// Waits until a copy in flight is over, copying one meanwhile when no
+// thread has taken it (as when the pool's threads could not start).
+void take_a_copied_job(POOL &pool, std::vector<unsigned char> &chunk)
 {
     for (;;) {
         const int seen = pool.finished.load();
-        if (finish_copied_jobs(pool))
+        if (take_copied_jobs(pool))
             return;
         if (!copy_a_ready_job(pool, chunk))
             wait_for_change(pool.finished, seen, 100);
@@ -123,7 +125,7 @@ void finish_a_job(POOL &pool, std::vector<unsigned char> &chunk)
 void post(POOL &pool, SLOT &slot, std::vector<unsigned char> &chunk)
 {
     while (pool.in_flight == pool.job_count)
-        finish_a_job(pool, chunk);
+        take_a_copied_job(pool, chunk);
     for (std::size_t i = 0; i < pool.job_count; ++i) {
         JOB &job = pool.jobs[i];
         if (job.state.load() != FREE)
@@ -137,43 +139,10 @@ void post(POOL &pool, SLOT &slot, std::vector<unsigned char> &chunk)
     }
 }
 
-bool is_plain_ascii(const std::string &name)
-{
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '~'; });
-}
-
-// True when a member in flight may end up under name: the same name, letter
-// case aside, or one of names that a file system may take as one in other
-// ways (letters beyond ASCII, short names with a '~').
-bool may_be_in_flight(const POOL &pool, const std::string &name)
-{
-    const std::string folded = ascii_lower_case(name);
-    const bool plain = is_plain_ascii(name);
-    for (std::size_t i = 0; i < pool.job_count; ++i) {
-        const JOB &job = pool.jobs[i];
-        if (job.state.load() == FREE)
-            continue;
-        const std::string &other = job.slot->opened.outcome.written_name;
-        if (!plain || !is_plain_ascii(other) || ascii_lower_case(other) == folded)
-            return true;
-    }
-    return false;
-}
-
-// The settler of the members opened while others are in flight (see
-// MEMBER_SETTLER).
-bool settle(POOL &pool, const std::string *name, std::vector<unsigned char> &chunk)
-{
-    if (pool.in_flight == 0 || (name && !may_be_in_flight(pool, *name)))
-        return false;
-    while (pool.in_flight > 0)
-        finish_a_job(pool, chunk);
-    return true;
-}
-
-// Prints the begin of the first unreported member and reports it, and the
-// members after it, as far as they are done.
+// Prints the begin of the first unreported member and, once its copy is
+// over, finishes it (its file goes under its name) and reports it, and so
+// on with the members after it: files get their names in the members'
+// order, as they would one member at a time.
 void report_in_order(POOL &pool, const MEMBER_SEQUENCE &members)
 {
     while (!pool.unreported.empty()) {
@@ -182,11 +151,95 @@ void report_in_order(POOL &pool, const MEMBER_SEQUENCE &members)
             members.begin(first.position);
             first.begun = true;
         }
-        if (!first.done)
+        if (!first.copied)
             return;
-        members.report(first.position, first.outcome);
+        const MEMBER_OUTCOME outcome =
+            first.open ? finish_member(first.opened, pool.context) : first.opened.outcome;
+        members.report(first.position, outcome);
         pool.unreported.pop_front();
     }
+}
+
+// Waits until the first unreported member is reported.
+void report_the_first(POOL &pool, const MEMBER_SEQUENCE &members, std::vector<unsigned char> &chunk)
+{
+    const std::size_t before = pool.unreported.size();
+    report_in_order(pool, members);
+    while (pool.unreported.size() == before) {
+        take_a_copied_job(pool, chunk);
+        report_in_order(pool, members);
+    }
+}
+
+bool is_plain_ascii(const std::string &name)
+{
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '~'; });
+}
+
+// True when a member ahead of the last one, not yet under its name, may
+// end up under name: the same name, letter case aside, or one of names
+// that a file system may take as one in other ways (letters beyond ASCII,
+// short names with a '~').
+bool may_be_ahead(const POOL &pool, const std::string &name)
+{
+    const std::string folded = ascii_lower_case(name);
+    const bool plain = is_plain_ascii(name);
+    for (std::size_t i = 0; i + 1 < pool.unreported.size(); ++i) {
+        const SLOT &slot = *pool.unreported[i];
+        if (!slot.open)
+            continue;
+        const std::string &other = slot.opened.outcome.written_name;
+        if (!plain || !is_plain_ascii(other) || ascii_lower_case(other) == folded)
+            return true;
+    }
+    return false;
+}
+
+// The settler of the last member opened (see MEMBER_SETTLER): the members
+// ahead of it are reported first.
+bool settle(POOL &pool, const MEMBER_SEQUENCE &members, const std::string *name,
+            std::vector<unsigned char> &chunk)
+{
+    if (pool.unreported.size() <= 1 || (name && !may_be_ahead(pool, *name)))
+        return false;
+    while (pool.unreported.size() > 1)
+        report_the_first(pool, members, chunk);
+    return true;
+}
+
+// Opens the member at position, then copies it: at once and finished when
+// nothing is ahead of it, else by the pool when it is large, else at once
+// but finished in its turn.
+void open_and_copy(POOL &pool, const MEMBER_SEQUENCE &members, std::size_t position,
+                   std::vector<unsigned char> &chunk)
+{
+    pool.unreported.push_back(std::make_unique<SLOT>());
+    SLOT &slot = *pool.unreported.back();
+    slot.member = members.member(position);
+    slot.position = position;
+    report_in_order(pool, members);
+    const DATA_RANGE range{slot.member.name, slot.member.offset, slot.member.size};
+    const bool pooled = pool.job_count > 0 && range.size >= POOLED_MEMBER_MIN_SIZE;
+    slot.opened.finished_later = pooled || pool.unreported.size() > 1;
+    const MEMBER_SETTLER settler = [&](const std::string *name) {
+        return settle(pool, members, name, chunk);
+    };
+    slot.open = open_member(range, pool.context, settler, slot.opened);
+    if (!slot.open) {
+        slot.copied = true;
+    } else if (pooled) {
+        post(pool, slot, chunk);
+    } else if (!slot.opened.finished_later) {
+        slot.opened.outcome = copy_and_finish_member(slot.opened, pool.context);
+        slot.open = false;
+        slot.copied = true;
+    } else {
+        copy_opened_member(slot.opened, pool.context.wad_fd, chunk, pool.copied_bytes);
+        slot.copied = true;
+    }
+    take_copied_jobs(pool);
+    report_in_order(pool, members);
 }
 
 // The calling thread's part: every member opened, copied or handed over,
@@ -194,33 +247,13 @@ void report_in_order(POOL &pool, const MEMBER_SEQUENCE &members)
 void open_and_report(POOL &pool, const MEMBER_SEQUENCE &members)
 {
     std::vector<unsigned char> chunk;
-    const MEMBER_SETTLER settler = [&pool, &chunk](const std::string *name) {
-        return settle(pool, name, chunk);
-    };
     for (std::size_t position = 0; position < members.count; ++position) {
-        pool.unreported.push_back(std::make_unique<SLOT>());
-        SLOT &slot = *pool.unreported.back();
-        slot.member = members.member(position);
-        slot.position = position;
-        report_in_order(pool, members);
-        const DATA_RANGE range{slot.member.name, slot.member.offset, slot.member.size};
-        slot.opened.copied_later = pool.job_count > 0 && range.size >= POOLED_MEMBER_MIN_SIZE;
-        if (!open_member(range, pool.context, settler, slot.opened)) {
-            slot.outcome = slot.opened.outcome;
-            slot.done = true;
-        } else if (slot.opened.copied_later) {
-            post(pool, slot, chunk);
-        } else {
-            slot.outcome = copy_and_finish_member(slot.opened, pool.context);
-            slot.done = true;
-        }
-        finish_copied_jobs(pool);
-        report_in_order(pool, members);
+        while (pool.unreported.size() >= MOST_UNREPORTED)
+            report_the_first(pool, members, chunk);
+        open_and_copy(pool, members, position, chunk);
     }
-    while (pool.in_flight > 0) {
-        finish_a_job(pool, chunk);
-        report_in_order(pool, members);
-    }
+    while (!pool.unreported.empty())
+        report_the_first(pool, members, chunk);
 }
 
 } // namespace

@@ -790,15 +790,17 @@ TEST(MembersAtOnce, RunLooksAsOneMemberAtATime)
 
 // An interrupt while eight members are copied at once (every read of the
 // data file slowed down, so that all are in flight) removes every file in
-// flight: what is left is whole members, the text (what the console's
-// buffer had let out) the start of a whole run's.
+// flight: what is left is the first members whole, the text (what the
+// console's buffer had let out) the start of a whole run's.
 TEST(MembersAtOnce, InterruptLeavesOnlyWholeMembers)
 {
     if (testing_windows_build())
         GTEST_SKIP() << "the signal comes from the fault library, which wine does not load";
     std::vector<MEMBER_FILE> members;
+    // The first is the largest: the others' copies are over long before.
     for (unsigned i = 0; i < 12; ++i)
-        members.push_back({numbered_name("M", i), distinct_bytes(20 + i, 4u << 20)});
+        members.push_back(
+            {numbered_name("M", i), distinct_bytes(20 + i, (i == 0 ? 8u : 1u) << 20)});
     members.push_back({"SMALL", "small"});
     const TEMP_DIR pair_dir;
     write_archive(archive_of(members), pair_dir.path + "/D");
@@ -817,16 +819,20 @@ TEST(MembersAtOnce, InterruptLeavesOnlyWholeMembers)
                         with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
                                      "PAIRRIP_FAULT_READ_FILE=" + pair_dir.path + "/D.WAD",
                                      "PAIRRIP_FAULT_READ_DELAY_MS=20", "PAIRRIP_FAULT_SIGNAL=2",
-                                     "PAIRRIP_FAULT_SIGNAL_AT_READ=12"}));
+                                     "PAIRRIP_FAULT_SIGNAL_AT_READ=16"}));
         EXPECT_EQ(result.signal, SIGINT);
         EXPECT_EQ(whole.output.rfind(result.output, 0), 0u) << result.output;
-        for (const std::string &name : list_dir(dir.path)) {
+        const std::set<std::string> left = list_dir(dir.path);
+        for (const std::string &name : left) {
             const auto member = content_of.find(name);
             if (member == content_of.end())
                 ADD_FAILURE() << "file " << name << " left";
             else
                 EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/" + name), member->second)) << name;
         }
+        // The members left are the first ones, as one at a time leaves them.
+        for (std::size_t i = 0; i < members.size() && i < left.size(); ++i)
+            EXPECT_EQ(left.count(members[i].name), 1u) << members[i].name << " missing";
     }
 }
 
