@@ -2,8 +2,9 @@
 // the bytes of large members, each into its own file, while the calling
 // thread decides every name, creates and finishes every file and prints
 // every line, in the members' order.  So the console text, the names, the
-// ledger and the exit status are those of a run that copies one member at
-// a time; only the copies overlap.
+// ledger, the exit status and the files an interrupt leaves (the first
+// members, whole) are those of a run that copies one member at a time;
+// only the copies overlap.
 #ifndef PAIRRIP_MEMBER_POOL_H
 #define PAIRRIP_MEMBER_POOL_H
 
