@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include <unistd.h>
-
 namespace
 {
 
@@ -23,7 +21,7 @@ ARCHIVE_FILE open_archive_path(const std::string &path)
     file.fp.reset(fdopen(fd, "rb"));
     if (!file.fp || !identity_of_fd(fd, file.identity)) {
         if (!file.fp)
-            close(fd);
+            (void)close_descriptor(fd); // only read: a close has nothing to report
         file.fp.reset();
     }
     return file;
@@ -87,4 +85,11 @@ bool strip_archive_suffix(const std::string &argument, std::string &base_name)
 bool is_archive_file(const FILE_IDENTITY &file, const ARCHIVE_IDENTITY &archive)
 {
     return file == archive.idx || file == archive.wad;
+}
+
+void warn_unopened(CONSOLE &console, const char *kind, const std::string &shown_file,
+                   const char *reason)
+{
+    console_warn(console, "Can't open %s file %s%s%s.\n", kind, shown_file.c_str(),
+                 reason ? ": " : "", reason ? reason : "");
 }

@@ -2,6 +2,7 @@
 #ifndef PAIRRIP_ARCHIVE_FILES_H
 #define PAIRRIP_ARCHIVE_FILES_H
 
+#include "console.h"
 #include "platform.h"
 #include "quillmar_common.h"
 
@@ -22,6 +23,12 @@ struct ARCHIVE_FILE {
 // path, when given, gets the path that was opened.
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
                                const char *lower_suffix, std::string *path = nullptr);
+
+// Warns that the pair's kind ("IDX" or "WAD") of file, shown_file as the
+// console shows its name, could not be opened: "Can't open IDX file
+// P.IDX.", with ": REASON" when reason is given.
+void warn_unopened(CONSOLE &console, const char *kind, const std::string &shown_file,
+                   const char *reason = nullptr);
 
 // path as its folder spells it: on a file system that ignores letter case,
 // game.IDX may be the file game.idx, whose name a rename must keep.

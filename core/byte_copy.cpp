@@ -5,12 +5,20 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <unistd.h>
+FILE_FAILURE copy_failure(COPY_RESULT result, int error, const std::string &read_path,
+                          const std::string &write_path, bool names_are_members)
+{
+    if (result == COPY_RESULT::READ_ENDED)
+        return {FILE_STEP::READ, read_path, 0, DATA_FILE_ENDED, names_are_members};
+    if (result == COPY_RESULT::WRITE_FAILED)
+        return {FILE_STEP::WRITE, write_path, error, {}, names_are_members};
+    return {FILE_STEP::READ, read_path, error, {}, names_are_members};
+}
 
 bool write_all_bytes(int fd, const unsigned char *data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t written = write(fd, data, size);
+        const long long written = write_some(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

@@ -2,8 +2,11 @@
 #ifndef PAIRRIP_BYTE_COPY_H
 #define PAIRRIP_BYTE_COPY_H
 
+#include "file_failure.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Size of the copy buffer: members are streamed through it, so memory does
@@ -16,6 +19,16 @@ enum class COPY_RESULT {
     READ_ENDED,   // the source ended early
     WRITE_FAILED, // the destination could not be written (errno says why)
 };
+
+// The reason of a data file that ends before the bytes asked for do.
+inline constexpr const char *DATA_FILE_ENDED = "unexpected end of the data file";
+
+// The failure that result (not COPIED) of a copy from the data file is,
+// errno being error: a read of read_path that failed or, for READ_ENDED,
+// that met the data file's end (DATA_FILE_ENDED), or a write of
+// write_path.  Member names both (see member_failure) when names_are_members.
+FILE_FAILURE copy_failure(COPY_RESULT result, int error, const std::string &read_path,
+                          const std::string &write_path, bool names_are_members = false);
 
 // Copies size bytes from offset of in_fd to the current position of out_fd.
 // Where the platform can, the kernel copies them (Linux copy_file_range);

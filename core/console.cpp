@@ -194,19 +194,27 @@ void wait_for_enter(CONSOLE &console)
 
 FILE_FAILURE file_failure(FILE_STEP step, const std::string &path, int error)
 {
-    return {step, path, error, nullptr};
+    return {step, path, error, {}, false};
 }
 
-FILE_FAILURE file_failure(FILE_STEP step, const std::string &path, const char *reason)
+FILE_FAILURE file_failure(FILE_STEP step, const std::string &path, const std::string &reason)
 {
-    return {step, path, 0, reason};
+    return {step, path, 0, reason, false};
+}
+
+FILE_FAILURE member_failure(FILE_STEP step, const std::string &name, int error,
+                            const std::string &reason)
+{
+    return {step, name, error, reason, true};
 }
 
 void console_failure(CONSOLE &console, const FILE_FAILURE &failure)
 {
-    static constexpr const char *STEPS[] = {"read file", "write file", "read manifest",
-                                            "write manifest", "create folder"};
-    const std::string reason = failure.reason ? failure.reason : error_text(failure.error);
+    static constexpr const char *STEPS[] = {"read file",      "write file",    "read manifest",
+                                            "write manifest", "create folder", "flush folder"};
+    const std::string reason = failure.reason.empty() ? error_text(failure.error) : failure.reason;
+    const std::string shown =
+        failure.is_member_name ? console_name(failure.path) : console_path(failure.path);
     console_warn(console, "Can't %s %s: %s.\n", STEPS[static_cast<int>(failure.step)],
-                 console_path(failure.path).c_str(), reason.c_str());
+                 shown.c_str(), reason.c_str());
 }

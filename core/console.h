@@ -78,7 +78,7 @@ CONSOLE_PRINTF_FORMAT
 void console_data(CONSOLE &console, const char *format, ...);
 
 // Words failure as a warning: "Can't STEP PATH: REASON.", the path as
-// console_path shows it.
+// console_path shows it (a member name as console_name does).
 void console_failure(CONSOLE &console, const FILE_FAILURE &failure);
 
 // Keeps the console window open until the user has read it: asks for

@@ -123,7 +123,6 @@ std::string gap_file_name(std::uint64_t offset);
 // about the whole) when it is not.
 bool parse_manifest(std::string_view text, MANIFEST &manifest, std::string &error);
 
-
 // The number of whole 20-byte records of manifest's index: a tail of 16
 // bytes or more has a record line but no whole record.
 std::size_t whole_record_count(const MANIFEST &manifest);

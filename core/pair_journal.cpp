@@ -12,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
-
 namespace
 {
 
@@ -52,12 +50,12 @@ bool read_small_file(const std::string &path, std::size_t limit, std::string &by
     if (fd < 0)
         return false;
     bytes.clear();
-    char buffer[4096];
+    unsigned char buffer[4096];
     long long got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= limit)
-        bytes.append(buffer, static_cast<std::size_t>(got));
+    while ((got = read_some(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= limit)
+        bytes.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(got));
     const int error = errno;
-    close(fd);
+    (void)close_descriptor(fd); // only read: a close has nothing to report
     errno = error;
     return got == 0 && bytes.size() <= limit;
 }
@@ -70,7 +68,7 @@ bool regular_file_length(const std::string &path, std::uint64_t &length)
         return false;
     FILE_VERSION version;
     const bool known = version_of_fd(fd, version);
-    close(fd);
+    (void)close_descriptor(fd); // as above
     length = version.length;
     return known;
 }
@@ -177,7 +175,7 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
             return LOCK_RESULT::FAILED;
         if (!lock_exclusively(fd)) {
             const int error = errno;
-            close(fd);
+            (void)close_descriptor(fd); // never written: a close has nothing to report
             errno = error;
             return error == EWOULDBLOCK || error == EAGAIN ? LOCK_RESULT::BUSY
                                                            : LOCK_RESULT::FAILED;
@@ -194,7 +192,7 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
             lock.path = path;
             return LOCK_RESULT::LOCKED;
         }
-        close(fd);
+        (void)close_descriptor(fd); // as above
     }
     return LOCK_RESULT::BUSY;
 }
@@ -364,20 +362,30 @@ bool describe_commit(const std::string &idx_path, const std::string &idx_tempora
     return true;
 }
 
-bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal)
+bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal,
+                        FILE_FAILURE &failure)
 {
     const std::string folder = folder_of(idx_path);
-    const std::string idx_temporary = folder + journal.idx_temporary;
-    const std::string wad_temporary = folder + journal.wad_temporary;
-    const auto moved = [](const std::string &temporary, const std::string &path) {
-        return path_kind(temporary) == PATH_KIND::MISSING || replace_path(temporary, path);
+    const auto failed = [&failure](FILE_STEP step, const std::string &path) {
+        failure = file_failure(step, path.empty() ? "." : path, errno);
+        return false;
     };
-    // In the commit's own order, each rename on the disk before the next
+    // Each rename of the commit's own order on the disk before the next
     // step, and the journal last.
-    if (!moved(wad_temporary, folder + journal.wad_name) || !flush_directory(folder) ||
-        !moved(idx_temporary, folder + journal.idx_name) || !flush_directory(folder))
+    const auto moved = [&](const std::string &temporary, const std::string &name) {
+        const std::string path = folder + name;
+        if (path_kind(folder + temporary) != PATH_KIND::MISSING &&
+            !replace_path(folder + temporary, path))
+            return failed(FILE_STEP::WRITE, path);
+        return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder);
+    };
+    if (!moved(journal.wad_temporary, journal.wad_name) ||
+        !moved(journal.idx_temporary, journal.idx_name))
         return false;
     if (!journal.older_wad.empty())
         remove_path(folder + journal.older_wad);
-    return remove_path(pair_journal_path(idx_path)) && flush_directory(folder);
+    const std::string journal_path = pair_journal_path(idx_path);
+    if (!remove_path(journal_path))
+        return failed(FILE_STEP::WRITE, journal_path);
+    return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder);
 }

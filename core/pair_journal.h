@@ -34,6 +34,8 @@
 
 #include "console.h"
 
+#include "file_failure.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -135,7 +137,9 @@ bool describe_commit(const std::string &idx_path, const std::string &idx_tempora
 // (PENDING) says: renames what is still under a temporary name into
 // place, data file first, each rename flushed to the disk, then removes
 // the older data file's second name and the journal.  Result: false, with
-// errno set, when a step failed; the journal then still says what is left.
-bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal);
+// the step that failed, its file and errno in failure, when a step failed;
+// the journal then still says what is left.
+bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal,
+                        FILE_FAILURE &failure);
 
 #endif

@@ -6,9 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace
 {
 
@@ -33,15 +30,16 @@ int create_exclusive(const std::string &name)
 // own, so that no other program takes it.
 std::string own_prefix()
 {
-    return ".pairrip-" + std::to_string(static_cast<long>(getpid())) + "-";
+    return ".pairrip-" + std::to_string(process_id()) + "-";
 }
 
 // Keeps errno: the failure that led here is what the caller reports.
 void close_and_remove(PENDING_FILE &file)
 {
     const int error = errno;
+    // A failed close of a file that goes anyway has nothing to add.
     if (file.fd >= 0)
-        close(file.fd);
+        (void)close_descriptor(file.fd);
     file.fd = -1;
     if (!file.created_name.empty()) {
         remove_path(file.created_name);
@@ -142,7 +140,7 @@ bool pending_file_close(PENDING_FILE &file)
 {
     const int fd = file.fd;
     file.fd = -1;
-    if (close(fd) != 0) {
+    if (!close_descriptor(fd)) {
         close_and_remove(file);
         return false;
     }

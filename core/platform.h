@@ -278,6 +278,20 @@ constexpr char PATH_TEXT_END = '\x0F';
 // text as it is.
 std::string code_page_controls_hidden(const std::string &text);
 
+// -- Positions, kinds and closing of open files --
+
+// Moves the position of fd to offset.  Result: false, with errno set, when
+// that failed.
+bool seek_file(int fd, std::uint64_t offset);
+
+// What the open file fd is (REGULAR, DIRECTORY or OTHER).  Result: false,
+// with errno set, when the system cannot tell.
+bool kind_of_fd(int fd, PATH_KIND &kind);
+
+// Closes fd.  Result: false, with errno set, when that failed (a failing
+// close can be the first report of a failed write); fd is closed anyway.
+bool close_file(int fd);
+
 // ---- Standard descriptors and the console ----------------------------------
 
 // True when descriptor fd is open.
@@ -397,5 +411,36 @@ bool on_seeking_device(int fd);
 // system's page cache, so that reading them needs no device.  False when
 // it cannot tell.
 bool range_in_memory(int fd, std::uint64_t offset, std::uint64_t size);
+
+// ---- Plain descriptor calls ---------------------------------------------------
+// The calls of the C library on a descriptor that the rest of the program
+// makes through the seam: on Windows those of the C runtime (_read, _write,
+// _close, _getpid).
+
+// Reads up to size bytes at the current position of fd.  Result: the count
+// read (0 at the end), or -1 with errno set.
+long long read_some(int fd, unsigned char *data, std::size_t size);
+
+// Writes up to size bytes at the current position of fd.  Result: the count
+// written (at least 1 when size is not 0), or -1 with errno set.
+long long write_some(int fd, const unsigned char *data, std::size_t size);
+
+// Closes fd, which is closed afterwards whatever the result.  Result: false,
+// with errno set, when the close reported a failure (it can be the first
+// report of a failed write).
+bool close_descriptor(int fd);
+
+// This process's number, as the system shows it.
+long process_id();
+
+// The identity and the version of what path names, following symbolic
+// links.  Result: false when nothing has that name (or it cannot be looked
+// at).
+bool identity_and_version_of_path(const std::string &path, FILE_IDENTITY &identity,
+                                  FILE_VERSION &version);
+
+// The units of FILE_VERSION::modified in a second (which counts them from
+// an epoch of the platform's own): 1000000000 on POSIX, 10000000 on Windows.
+std::int64_t version_ticks_per_second();
 
 #endif

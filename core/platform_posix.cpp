@@ -30,6 +30,16 @@ FILE_IDENTITY identity_of(const struct stat &info)
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+constexpr std::int64_t NANOSECONDS_PER_SECOND = 1000000000;
+
+// A file's version counts the nanoseconds of its modification time.
+FILE_VERSION version_of(const struct stat &info)
+{
+    return {static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * NANOSECONDS_PER_SECOND +
+                info.st_mtim.tv_nsec};
+}
+
 // The folder that holds path's final name, as the system splits paths: a
 // backslash, where the paths of the family split names, is part of a name
 // to it, so the folder is what ends at the last slash.
@@ -151,8 +161,7 @@ bool version_of_fd(int fd, FILE_VERSION &version)
     struct stat info = {};
     if (fstat(fd, &info) != 0)
         return false;
-    version = {static_cast<std::uint64_t>(info.st_size),
-               static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    version = version_of(info);
     return true;
 }
 
@@ -160,7 +169,8 @@ bool restore_version(int fd, const FILE_VERSION &version)
 {
     const struct timespec times[2] = {
         {0, UTIME_OMIT},
-        {static_cast<time_t>(version.modified / 1000000000), version.modified % 1000000000}};
+        {static_cast<time_t>(version.modified / NANOSECONDS_PER_SECOND),
+         version.modified % NANOSECONDS_PER_SECOND}};
     return ftruncate(fd, static_cast<off_t>(version.length)) == 0 && futimens(fd, times) == 0;
 }
 
@@ -344,6 +354,29 @@ void release_lock_file(int fd, const std::string &path)
     close(fd);
 }
 
+// -- Positions, kinds and closing of open files --
+
+bool seek_file(int fd, std::uint64_t offset)
+{
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool kind_of_fd(int fd, PATH_KIND &kind)
+{
+    struct stat info = {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    kind = S_ISREG(info.st_mode)   ? PATH_KIND::REGULAR
+           : S_ISDIR(info.st_mode) ? PATH_KIND::DIRECTORY
+                                   : PATH_KIND::OTHER;
+    return true;
+}
+
+bool close_file(int fd)
+{
+    return close(fd) == 0;
+}
+
 bool descriptor_is_open(int fd)
 {
     return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
@@ -465,3 +498,41 @@ INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED()
 // The handler runs on the thread it interrupts: nothing to hold.
 HANDLER_THREAD_HELD::HANDLER_THREAD_HELD() {}
 HANDLER_THREAD_HELD::~HANDLER_THREAD_HELD() {}
+
+// ---- Plain descriptor calls ---------------------------------------------------
+
+long long read_some(int fd, unsigned char *data, std::size_t size)
+{
+    return read(fd, data, size);
+}
+
+long long write_some(int fd, const unsigned char *data, std::size_t size)
+{
+    return write(fd, data, size);
+}
+
+bool close_descriptor(int fd)
+{
+    return close(fd) == 0;
+}
+
+long process_id()
+{
+    return static_cast<long>(getpid());
+}
+
+bool identity_and_version_of_path(const std::string &path, FILE_IDENTITY &identity,
+                                  FILE_VERSION &version)
+{
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    identity = identity_of(info);
+    version = version_of(info);
+    return true;
+}
+
+std::int64_t version_ticks_per_second()
+{
+    return NANOSECONDS_PER_SECOND;
+}

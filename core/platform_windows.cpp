@@ -15,6 +15,7 @@
 
 #include <direct.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 // windows.h first: shellapi.h needs its definitions.
 #include <windows.h>
@@ -77,13 +78,26 @@ std::wstring widen(const std::string &utf8)
 }
 
 // Windows has no inode numbers in stat: a file is its volume and file index.
+FILE_IDENTITY identity_of_information(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// A file's version counts its modification time in 100 ns units.
+FILE_VERSION version_of_information(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return {(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+            static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                      info.ftLastWriteTime.dwLowDateTime)};
+}
+
 bool identity_of_handle(HANDLE handle, FILE_IDENTITY &identity)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
         return false;
-    identity = {info.dwVolumeSerialNumber,
-                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    identity = identity_of_information(info);
     return true;
 }
 
@@ -324,11 +338,7 @@ bool version_of_fd(int fd, FILE_VERSION &version)
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
         return false;
-    // The time in 100 ns units.
-    version = {
-        (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-        static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                  info.ftLastWriteTime.dwLowDateTime)};
+    version = version_of_information(info);
     return true;
 }
 
@@ -632,6 +642,29 @@ void release_lock_file(int fd, const std::string &path)
     DeleteFileW(widen(path).c_str());
 }
 
+// -- Positions, kinds and closing of open files --
+
+bool seek_file(int fd, std::uint64_t offset)
+{
+    return _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0;
+}
+
+bool kind_of_fd(int fd, PATH_KIND &kind)
+{
+    struct _stat64 info = {};
+    if (_fstat64(fd, &info) != 0)
+        return false;
+    kind = (info.st_mode & _S_IFMT) == _S_IFREG   ? PATH_KIND::REGULAR
+           : (info.st_mode & _S_IFMT) == _S_IFDIR ? PATH_KIND::DIRECTORY
+                                                  : PATH_KIND::OTHER;
+    return true;
+}
+
+bool close_file(int fd)
+{
+    return _close(fd) == 0;
+}
+
 bool descriptor_is_open(int fd)
 {
     return _get_osfhandle(fd) != -1;
@@ -876,4 +909,51 @@ HANDLER_THREAD_HELD::HANDLER_THREAD_HELD()
 HANDLER_THREAD_HELD::~HANDLER_THREAD_HELD()
 {
     LeaveCriticalSection(interrupt_section());
+}
+
+// ---- Plain descriptor calls ---------------------------------------------------
+
+// Each call moves at most MOST_PER_CALL bytes: the C runtime counts them
+// in an unsigned int.
+long long read_some(int fd, unsigned char *data, std::size_t size)
+{
+    return _read(fd, data, static_cast<unsigned>(std::min(size, MOST_PER_CALL)));
+}
+
+long long write_some(int fd, const unsigned char *data, std::size_t size)
+{
+    return _write(fd, data, static_cast<unsigned>(std::min(size, MOST_PER_CALL)));
+}
+
+bool close_descriptor(int fd)
+{
+    return _close(fd) == 0;
+}
+
+long process_id()
+{
+    return static_cast<long>(_getpid());
+}
+
+bool identity_and_version_of_path(const std::string &path, FILE_IDENTITY &identity,
+                                  FILE_VERSION &version)
+{
+    const HANDLE handle =
+        CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!known)
+        return false;
+    identity = identity_of_information(info);
+    version = version_of_information(info);
+    return true;
+}
+
+std::int64_t version_ticks_per_second()
+{
+    return 10000000; // see version_of_information
 }

@@ -59,18 +59,17 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
             files_are_journal_pair(fileno(idx.fp.get()), fileno(pair.wad.fp.get()), journal))
             break;
         if (attempt == MAX_JOURNAL_READS) {
-            console_warn(console, "Can't open IDX file %s.IDX: it is being replaced.\n",
-                         shown.c_str());
+            warn_unopened(console, "IDX", shown + ".IDX", "it is being replaced");
             return false;
         }
     }
     if (!idx.fp) {
-        console_warn(console, "Can't open IDX file %s.IDX.\n", shown.c_str());
+        warn_unopened(console, "IDX", shown + ".IDX");
         return false;
     }
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
     if (wadfile_length < 0) {
-        console_warn(console, "Can't open WAD file %s.WAD.\n", shown.c_str());
+        warn_unopened(console, "WAD", shown + ".WAD");
         return false;
     }
 

@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -163,8 +162,9 @@ bool enter_directory(const std::string &directory, CONSOLE &console)
     if (path_names_usable(directory, reason) && make_directories(directory) &&
         change_directory(directory))
         return true;
-    console_warn(console, "Can't create folder %s: %s.\n", console_path(directory).c_str(),
-                 reason.empty() ? error_text(errno).c_str() : reason.c_str());
+    console_failure(console, reason.empty()
+                                 ? file_failure(FILE_STEP::CREATE_FOLDER, directory, errno)
+                                 : file_failure(FILE_STEP::CREATE_FOLDER, directory, reason));
     return false;
 }
 
@@ -211,7 +211,7 @@ bool kept_files_hold_members(const MEMBER_TABLE &members, const std::vector<std:
             all_hold = false;
         }
         if (fd >= 0)
-            close(fd);
+            (void)close_descriptor(fd); // only read: a close has nothing to report
     }
     return all_hold;
 }
@@ -224,8 +224,8 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
 {
     const std::string shown = console_path(options.manifest);
     if (!pair.index_complete) {
-        console_warn(console, "Can't write manifest %s: the index could not be read whole.\n",
-                     shown.c_str());
+        console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, options.manifest,
+                                              "the index could not be read whole"));
         return false;
     }
     std::vector<DATA_GAP> gaps = find_data_gaps(pair.members, pair.wad_length);
@@ -248,7 +248,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
     }
     const MANIFEST_SOURCE source{&pair.content, &pair.members,  &files.written_names,
                                  &gaps,         context.wad_fd, pair.wad_length};
-    if (!write_manifest(manifest_path, shown, source, console))
+    if (!write_manifest(manifest_path, options.manifest, source, console))
         return false;
     console_print(console, "Manifest %s written, %zu records, %zu gaps.\n", shown.c_str(),
                   pair.content.records.size() +

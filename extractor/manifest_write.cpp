@@ -36,12 +36,13 @@ void emit(MANIFEST_OUTPUT &output, const std::string &text, bool last = false)
     output.pending.clear();
 }
 
-// The reason a read of the data file failed, as the console words it.
-std::string read_failure(COPY_RESULT result)
+// The manifest named could not be written for the reason that the data
+// file's read (result, errno error) failed with.
+FILE_FAILURE manifest_read_failure(const std::string &named, COPY_RESULT result, int error)
 {
-    if (result == COPY_RESULT::READ_ENDED)
-        return "unexpected end of the data file";
-    return error_text(errno);
+    FILE_FAILURE failure = copy_failure(result, error, named, named);
+    failure.step = FILE_STEP::WRITE_MANIFEST;
+    return failure;
 }
 
 // The record at entry of content, as stored: a partial last record has
@@ -170,7 +171,7 @@ bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CO
     return all_written;
 }
 
-bool write_manifest(const std::string &path, const std::string &shown,
+bool write_manifest(const std::string &path, const std::string &named,
                     const MANIFEST_SOURCE &source, CONSOLE &console)
 {
     HASH_STATE state;
@@ -179,13 +180,11 @@ bool write_manifest(const std::string &path, const std::string &shown,
     MANIFEST_OUTPUT output;
     const std::string directory = path.substr(0, path.size() - final_path_component(path).size());
     if (!pending_file_create_temporary(output.file, directory)) {
-        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     error_text(errno).c_str());
+        console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named, errno));
         return false;
     }
     if (!hash_range(state, 0, source.wad_length, data.hashes)) {
-        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     read_failure(state.result).c_str());
+        console_failure(console, manifest_read_failure(named, state.result, errno));
         return false;
     }
     emit(output, manifest_head_lines(index_summary(*source.content), data));
@@ -193,17 +192,23 @@ bool write_manifest(const std::string &path, const std::string &shown,
     if (read && !source.content->tail.empty())
         emit(output, manifest_tail_line(source.content->tail));
     if (!read || !emit_gaps(output, source, state)) {
-        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     read_failure(state.result).c_str());
+        console_failure(console, manifest_read_failure(named, state.result, errno));
         return false;
     }
     emit(output, manifest_end_line(), true);
     if (output.failed || !flush_to_disk(output.file.fd) ||
         !pending_file_commit(output.file, path)) {
-        console_warn(console, "Can't write manifest %s: %s.\n", shown.c_str(),
-                     error_text(errno).c_str());
+        console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named, errno));
         return false;
     }
-    flush_directory(directory);
+    // The manifest is whole under its name: only a crash could still undo
+    // its rename, which the user is told of.  The folder as the user named
+    // it.
+    if (!flush_directory(directory)) {
+        const std::string folder =
+            named.substr(0, named.size() - final_path_component(named).size());
+        console_failure(
+            console, file_failure(FILE_STEP::FLUSH_FOLDER, folder.empty() ? "." : folder, errno));
+    }
     return true;
 }

@@ -44,10 +44,12 @@ struct MANIFEST_SOURCE {
 
 // Reads the checksums of every member, gap and of both files, and writes
 // the manifest to path (a new file written whole, then renamed into
-// place).  Result: false after the message, which names the manifest
-// shown, when the data file cannot be read or the manifest not written;
-// path is then as it was.
-bool write_manifest(const std::string &path, const std::string &shown,
+// place, and its folder flushed).  Result: false after the message, which
+// names the manifest as named (the path as the user gave it), when the
+// data file cannot be read or the manifest not written; path is then as it
+// was.  A folder that cannot be flushed gets a warning only: the manifest
+// is in place.
+bool write_manifest(const std::string &path, const std::string &named,
                     const MANIFEST_SOURCE &source, CONSOLE &console);
 
 #endif

@@ -176,37 +176,35 @@ COPY_RESULT copy_counted(const DATA_RANGE &range, int out_fd, bool positioned_ou
     return COPY_RESULT::COPIED;
 }
 
-// The system's text for a failure: "unexpected end of the data file" for
-// a data file that ends too soon.
-std::string reason_of(const MEMBER_OUTCOME &outcome)
-{
-    if (outcome.result == MEMBER_RESULT::READ_ENDED)
-        return "unexpected end of the data file";
-    return error_text(outcome.error);
-}
-
 DATA_RANGE range_of(const EXTRACT_ITEMINFO &item)
 {
     return {item.filename, item.startoff, item.filesize};
 }
 
+// The outcome of the copy of the member written (or tried) under name.
 MEMBER_OUTCOME outcome_of(COPY_RESULT copied, const std::string &name)
 {
-    MEMBER_OUTCOME outcome{MEMBER_RESULT::WRITTEN, 0, name};
+    MEMBER_RESULT result = MEMBER_RESULT::WRITTEN;
     switch (copied) {
     case COPY_RESULT::COPIED:
-        break;
+        return {result, name, {}};
     case COPY_RESULT::READ_FAILED:
-        outcome = {MEMBER_RESULT::READ_FAILED, errno, name};
+        result = MEMBER_RESULT::READ_FAILED;
         break;
     case COPY_RESULT::READ_ENDED:
-        outcome = {MEMBER_RESULT::READ_ENDED, 0, name};
+        result = MEMBER_RESULT::READ_ENDED;
         break;
     case COPY_RESULT::WRITE_FAILED:
-        outcome = {MEMBER_RESULT::WRITE_FAILED, errno, name};
+        result = MEMBER_RESULT::WRITE_FAILED;
         break;
     }
-    return outcome;
+    return {result, name, copy_failure(copied, errno, name, name, true)};
+}
+
+// A member that could not be written under name, errno saying why.
+MEMBER_OUTCOME write_failed(const std::string &name)
+{
+    return {MEMBER_RESULT::WRITE_FAILED, name, member_failure(FILE_STEP::WRITE, name, errno)};
 }
 
 bool never_waits(const std::string *)
@@ -228,19 +226,19 @@ bool open_member(const DATA_RANGE &range, EXTRACT_CONTEXT &context, const MEMBER
         opened = open_variant_output(member.out, range, direct, context, settle, name);
     switch (opened) {
     case OPEN_RESULT::OPENED:
-        member.outcome = {MEMBER_RESULT::WRITTEN, 0, name};
+        member.outcome = {MEMBER_RESULT::WRITTEN, name, {}};
         return true;
     case OPEN_RESULT::OVER_ARCHIVE:
-        member.outcome = {MEMBER_RESULT::OVER_ARCHIVE, 0, name};
+        member.outcome = {MEMBER_RESULT::OVER_ARCHIVE, name, {}};
         return false;
     case OPEN_RESULT::KEPT:
-        member.outcome = {MEMBER_RESULT::KEPT, 0, name};
+        member.outcome = {MEMBER_RESULT::KEPT, name, {}};
         return false;
     case OPEN_RESULT::FAILED:
     case OPEN_RESULT::EARLIER_MEMBER:
         break;
     }
-    member.outcome = {MEMBER_RESULT::WRITE_FAILED, errno, name};
+    member.outcome = write_failed(name);
     return false;
 }
 
@@ -280,10 +278,9 @@ MEMBER_OUTCOME finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context)
     const std::string path = path_of_member_name(name);
     if (context.settings.keep_old_files ? !pending_file_commit_new(out, path)
                                         : !pending_file_commit(out, path)) {
-        const int error = errno;
-        if (context.settings.keep_old_files && error == EEXIST)
-            return {MEMBER_RESULT::KEPT, 0, name};
-        return {MEMBER_RESULT::WRITE_FAILED, error, name};
+        if (context.settings.keep_old_files && errno == EEXIST)
+            return {MEMBER_RESULT::KEPT, name, {}};
+        return write_failed(name);
     }
     ledger_note(context.ledger, context.table, name, known ? &identity : nullptr);
     return member.outcome;
@@ -334,12 +331,8 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
         return true;
     case MEMBER_RESULT::READ_FAILED:
     case MEMBER_RESULT::READ_ENDED:
-        console_warn(console, "Can't read file %s: %s.\n", shown_written.c_str(),
-                     reason_of(outcome).c_str());
-        return false;
     case MEMBER_RESULT::WRITE_FAILED:
-        console_warn(console, "Can't write file %s: %s.\n", shown_written.c_str(),
-                     reason_of(outcome).c_str());
+        console_failure(console, outcome.failure);
         return false;
     case MEMBER_RESULT::OVER_ARCHIVE:
         // Users extract in the folder that holds the pair: this member

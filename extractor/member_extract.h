@@ -47,22 +47,24 @@ bool written_by_run_or_archive(const std::string &path, EXTRACT_CONTEXT &context
 
 enum class MEMBER_RESULT {
     WRITTEN,      // the file written_name holds the member's bytes
-    READ_FAILED,  // the data file could not be read (error says why)
+    READ_FAILED,  // the data file could not be read (failure says why)
     READ_ENDED,   // the data file ended before the member did
-    WRITE_FAILED, // the output could not be created, written or named (error says why)
+    WRITE_FAILED, // the output could not be created, written or named (failure says why)
     OVER_ARCHIVE, // item.filename is a file of the archive itself: not written
     KEPT,         // keep_old_files is set and another file has the name: not written
 };
 
 struct MEMBER_OUTCOME {
     MEMBER_RESULT result = MEMBER_RESULT::WRITE_FAILED;
-    int error = 0; // the system's error number for READ_FAILED and WRITE_FAILED
     // The name the member was written (or tried) under: item.filename or,
     // when on this disk that name is a file this run wrote before (a file
     // system that ignores letter case sees A.DAT and a.dat as one), the
     // first of its numbered variants that is neither a name of the member
     // table nor such a file (nor, with keep_old_files, any file).
     std::string written_name;
+    // For READ_FAILED, READ_ENDED and WRITE_FAILED: what failed, on the
+    // member name written_name.
+    FILE_FAILURE failure;
 };
 
 // A byte range of the data file and the name of the file it goes to: a

@@ -26,9 +26,8 @@ bool print_member_list(const MEMBER_TABLE &table, const std::vector<std::uint32_
             const COPY_RESULT read =
                 hash_file_range(hash_fd, item.startoff, item.filesize, chunk, hashes);
             if (read != COPY_RESULT::COPIED) {
-                console_warn(console, "Can't read file %s: %s.\n", shown.c_str(),
-                             read == COPY_RESULT::READ_ENDED ? "unexpected end of the data file"
-                                                             : error_text(errno).c_str());
+                const std::string &name = member_name(table, index);
+                console_failure(console, copy_failure(read, errno, name, name, true));
                 all_read = false;
                 continue;
             }

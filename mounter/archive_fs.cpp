@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
-#include <sys/stat.h>
 #include <syslog.h>
 
 namespace
@@ -23,23 +23,40 @@ bool same_time(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The modification time of version.
+struct timespec time_of(const FILE_VERSION &version)
+{
+    const std::int64_t ticks = version_ticks_per_second();
+    std::int64_t seconds = version.modified / ticks;
+    std::int64_t rest = version.modified % ticks;
+    if (rest < 0) { // a time before the epoch: the seconds round down
+        --seconds;
+        rest += ticks;
+    }
+    struct timespec time = {};
+    time.tv_sec = static_cast<time_t>(seconds);
+    time.tv_nsec = static_cast<long>(rest * (1000000000 / ticks));
+    return time;
+}
+
 // How many bytes from the data file's start still hold what view's
 // analysis found, now (see DATA_SEEN).  Result: false when the data file
 // cannot be asked.
 bool bytes_kept(ARCHIVE_VIEW &view, std::uint64_t &kept)
 {
-    struct stat data = {};
-    if (fstat(fileno(view.pair.wad.fp.get()), &data) != 0)
+    FILE_VERSION data;
+    if (!version_of_fd(fileno(view.pair.wad.fp.get()), data))
         return false;
-    const auto length = static_cast<std::uint64_t>(data.st_size);
+    const std::uint64_t length = data.length;
+    const struct timespec modified = time_of(data);
     const std::lock_guard<std::mutex> lock(view.seen_lock);
     DATA_SEEN &seen = view.seen;
     if (length < seen.length)
         seen.kept = std::min(seen.kept, length);
-    else if (length == seen.length && !same_time(data.st_mtim, seen.mtime))
+    else if (length == seen.length && !same_time(modified, seen.mtime))
         seen.kept = 0;
     seen.length = length;
-    seen.mtime = data.st_mtim;
+    seen.mtime = modified;
     kept = seen.kept;
     return true;
 }
@@ -116,15 +133,17 @@ std::shared_ptr<ARCHIVE_VIEW> served_view(MOUNTED_ARCHIVE &archive)
 FILE_STAMP stamp_of_path(const std::string &path)
 {
     FILE_STAMP stamp;
-    struct stat info = {};
-    if (stat(path.c_str(), &info) != 0)
+    FILE_IDENTITY identity;
+    FILE_VERSION version;
+    if (!identity_and_version_of_path(path, identity, version))
         return stamp;
+    const struct timespec modified = time_of(version);
     stamp.exists = true;
-    stamp.device = static_cast<std::uint64_t>(info.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-    stamp.length = static_cast<std::uint64_t>(info.st_size);
-    stamp.mtime_seconds = info.st_mtim.tv_sec;
-    stamp.mtime_nanoseconds = info.st_mtim.tv_nsec;
+    stamp.device = identity.device;
+    stamp.inode = identity.inode;
+    stamp.length = version.length;
+    stamp.mtime_seconds = modified.tv_sec;
+    stamp.mtime_nanoseconds = modified.tv_nsec;
     return stamp;
 }
 
@@ -143,9 +162,9 @@ std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &c
     if (index.exists && index.device == view->pair.identity.idx.device &&
         index.inode == view->pair.identity.idx.inode)
         view->index = index;
-    struct stat wad = {};
-    if (fstat(fileno(view->pair.wad.fp.get()), &wad) == 0)
-        view->wad_mtime = wad.st_mtim;
+    FILE_VERSION wad;
+    if (version_of_fd(fileno(view->pair.wad.fp.get()), wad))
+        view->wad_mtime = time_of(wad);
     view->seen = {view->pair.wad_length, view->wad_mtime, view->pair.wad_length};
     return view;
 }

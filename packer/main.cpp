@@ -94,8 +94,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
         const int fd = open_path(list_path, O_RDONLY | O_BINARY | O_CLOEXEC);
         opened.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
         if (!opened) {
-            console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
-                         error_text(errno).c_str());
+            console_failure(console, file_failure(FILE_STEP::READ, list_path, errno));
             return false;
         }
         list = opened.get();
@@ -139,8 +138,7 @@ bool read_file_list(const std::string &list_path, bool null_separated,
     if (!entry.empty())
         paths.push_back(entry);
     if (std::ferror(list)) {
-        console_warn(console, "Can't read file %s: %s.\n", shown_path(list_path).c_str(),
-                     error_text(errno).c_str());
+        console_failure(console, file_failure(FILE_STEP::READ, list_path, errno));
         return false;
     }
     if (!utf8) {
@@ -241,9 +239,9 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     for (const std::string &list : command.lists)
         if (!read_file_list(list, command.null_separated, listed, console))
             return PACK_FAILED;
-    if (!operands.empty() && !base_name_usable(archive_base_name(operands[0]),
-                                               command.update || command.compact ? "update" : "pack",
-                                               console))
+    if (!operands.empty() &&
+        !base_name_usable(archive_base_name(operands[0]),
+                          command.update || command.compact ? "update" : "pack", console))
         return PACK_FAILED;
     if (!command.manifest.empty()) {
         if (operands.size() != 1 || command.update || command.compact || !listed.empty())

@@ -15,8 +15,6 @@
 #include <cstring>
 #include <utility>
 
-#include <unistd.h>
-
 namespace
 {
 
@@ -32,7 +30,8 @@ struct PLACED_FILE {
 struct STORED_PLACE {
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
-    bool rewritten = false; // not the manifest's
+    bool rewritten = false;            // not the manifest's
+    RECORD_PIN pin = RECORD_PIN::NONE; // of a record rewritten, not changed
 };
 
 // What a rebuild writes.
@@ -67,7 +66,6 @@ bool outside_pair(int fd, const std::string &path, const ARCHIVE_IDENTITY &older
 bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIFEST &manifest,
                    CONSOLE &console)
 {
-    const std::string shown_manifest = shown(path);
     INPUT_FILE input;
     INPUT_STATE state;
     if (!open_input(path, INPUT_LINKS::FOLLOWED, input, state, console) ||
@@ -79,8 +77,7 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
     for (;;) {
         const long long got = read_at(input.fd, chunk.data(), chunk.size(), offset);
         if (got < 0) {
-            console_warn(console, "Can't read file %s: %s.\n", shown_manifest.c_str(),
-                         error_text(errno).c_str());
+            console_failure(console, file_failure(FILE_STEP::READ, path, errno));
             return false;
         }
         if (got == 0)
@@ -90,8 +87,7 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
     }
     std::string error;
     if (!parse_manifest(text, manifest, error)) {
-        console_warn(console, "Can't read manifest %s: %s.\n", shown_manifest.c_str(),
-                     error.c_str());
+        console_failure(console, file_failure(FILE_STEP::READ_MANIFEST, path, error.c_str()));
         return false;
     }
     return true;
@@ -133,10 +129,10 @@ bool hash_input(PLACED_FILE &file, const ARCHIVE_IDENTITY &older, CONTENT_HASHES
 }
 
 // A data file that grew would give more bytes to a record that was cut
-// at its end, and bytes to one that started past it: such records get the
-// size of their member, or an offset past any data file, so that every
-// member keeps its bytes and no new one appears.  Result: false after the
-// message when a record cannot stay past the end.
+// at its end, and bytes to one that started past it: such records are
+// pinned (see pin_record), so that every member keeps its bytes and no new
+// one appears.  Result: false after the message when a record cannot stay
+// past the end.
 bool keep_records_in_place(const MANIFEST &manifest, REBUILD_PLAN &plan, CONSOLE &console)
 {
     for (std::size_t i = 0; i < manifest.records.size(); ++i) {
@@ -144,18 +140,21 @@ bool keep_records_in_place(const MANIFEST &manifest, REBUILD_PLAN &plan, CONSOLE
         STORED_PLACE &stored = plan.stored[i];
         if (stored.rewritten)
             continue;
-        if (record.truncated) {
-            stored = {record.offset, static_cast<std::uint32_t>(record.bytes), true};
-        } else if (record.dropped && record.offset <= plan.wad_length) {
-            if (plan.wad_length >= IDX_MAX_OFFSET) {
-                console_warn(console,
-                             "Record %zu can't stay past the end of a data file of 4 GiB - 1 "
-                             "bytes.\n",
-                             i);
-                return false;
-            }
-            stored = {static_cast<std::uint32_t>(IDX_MAX_OFFSET), record.size, true};
+        const RECORD_SEEN seen{record.offset, record.size, record.dropped, record.truncated,
+                               static_cast<std::uint32_t>(record.bytes)};
+        STORED_PLACE pinned;
+        pinned.pin = pin_record(seen, plan.wad_length, pinned.offset, pinned.size);
+        if (pinned.pin == RECORD_PIN::NONE)
+            continue;
+        if (pinned.pin == RECORD_PIN::DROPPED && plan.wad_length >= IDX_MAX_OFFSET) {
+            console_warn(console,
+                         "Record %zu can't stay past the end of a data file of 4 GiB - 1 "
+                         "bytes.\n",
+                         i);
+            return false;
         }
+        pinned.rewritten = true;
+        stored = pinned;
     }
     return true;
 }
@@ -240,9 +239,8 @@ bool place_file(const PLACED_FILE &file, int out_fd, const std::string &out_path
 {
     if (file.path.empty())
         return true;
-    if (lseek(out_fd, static_cast<off_t>(file.offset), SEEK_SET) < 0) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
-                     error_text(errno).c_str());
+    if (!seek_file(out_fd, file.offset)) {
+        console_failure(console, file_failure(FILE_STEP::WRITE, out_path, errno));
         return false;
     }
     return copy_input({file.path, "", true, file.size, file.seen, INPUT_LINKS::REFUSED}, out_fd,
@@ -258,8 +256,7 @@ bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &
     // The bytes of a changed member's old place that nothing else holds
     // stay zeros.
     if (!set_file_length(wad.fd, plan.wad_length)) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
-                     error_text(errno).c_str());
+        console_failure(console, file_failure(FILE_STEP::WRITE, wad_path, errno));
         return false;
     }
     bool written = true;
@@ -275,8 +272,7 @@ bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &
         return false;
     if (!flush_to_disk(wad.fd) ||
         hash_file_range(wad.fd, 0, plan.wad_length, chunk, hashes) != COPY_RESULT::COPIED) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
-                     error_text(errno).c_str());
+        console_failure(console, file_failure(FILE_STEP::WRITE, wad_path, errno));
         return false;
     }
     return true;
@@ -315,11 +311,8 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
                           shown(final_path_component(plan.members[i].path)).c_str(),
                           static_cast<unsigned long long>(stored.offset),
                           static_cast<unsigned long long>(stored.size));
-        else if (stored.rewritten && manifest.records[i].dropped)
-            console_print(console, "Record %zu stays dropped: its offset is now 0xFFFFFFFF.\n", i);
-        else if (stored.rewritten)
-            console_print(console, "Record %zu keeps its cut size of %lu bytes.\n", i,
-                          static_cast<unsigned long>(stored.size));
+        else
+            report_pin(i, stored.pin, stored.size, console);
     }
 }
 
@@ -339,8 +332,7 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
     MANIFEST manifest;
     if (!read_manifest(manifest_path, older, manifest, console))
         return PACK_FAILED;
-    const std::string folder =
-        manifest_path.substr(0, manifest_path.size() - final_path_component(manifest_path).size());
+    const std::string folder = folder_of_path(manifest_path);
     std::uint64_t total = 0;
     std::size_t files = manifest.gaps.size();
     for (const MANIFEST_GAP &gap : manifest.gaps)
@@ -355,31 +347,22 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
     if (!plan_rebuild(manifest, folder, older, plan, console.progress, console))
         return PACK_FAILED;
 
-    const std::string &directory = target.directory;
-    PENDING_FILE idx;
-    PENDING_FILE wad;
-    for (auto [file, path] : {std::pair{&idx, &idx_path}, std::pair{&wad, &wad_path}}) {
-        if (!pending_file_create_temporary(*file, directory, pair_temporary_prefix(idx_path))) {
-            console_warn(console, "Can't write file %s: %s.\n", shown(*path).c_str(),
-                         error_text(errno).c_str());
-            return PACK_FAILED;
-        }
-    }
     CONTENT_HASHES wad_hashes;
-    if (!write_data(plan, wad, wad_path, wad_hashes, console.progress, console))
-        return PACK_FAILED;
-    progress_erase(console.progress);
-    const std::string index = rebuilt_index(manifest, plan);
-    if (!finish_pair_files(idx, idx_path, index, wad, wad_path, console))
-        return PACK_FAILED;
-
-    report_changes(manifest, plan, console);
-    if (!report_file("Index", idx_path, content_hashes_of(index), manifest.index, index.size(),
-                     plan.changed_count, console) ||
-        !report_file("Data file", wad_path, wad_hashes, manifest.data, plan.wad_length,
-                     plan.changed_count, console))
-        return PACK_FAILED;
-    if (!commit_pair(idx, idx_path, wad, wad_path, directory, console))
+    const auto write_wad = [&](PENDING_FILE &wad, std::string &index) {
+        if (!write_data(plan, wad, wad_path, wad_hashes, console.progress, console))
+            return false;
+        progress_erase(console.progress);
+        index = rebuilt_index(manifest, plan);
+        return true;
+    };
+    const auto check = [&](const std::string &index) {
+        report_changes(manifest, plan, console);
+        return report_file("Index", idx_path, content_hashes_of(index), manifest.index,
+                           index.size(), plan.changed_count, console) &&
+               report_file("Data file", wad_path, wad_hashes, manifest.data, plan.wad_length,
+                           plan.changed_count, console);
+    };
+    if (!write_new_pair(idx_path, wad_path, target.directory, write_wad, check, console))
         return PACK_FAILED;
     warn_of_large_index(whole_record_count(manifest), console);
     console_print(console, "Done, %zu records and %zu gaps rebuilt, %zu members changed.\n",

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <unordered_map>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace
 {
+
+// The reason an input that is no regular file cannot be read.
+constexpr const char *NOT_REGULAR = "not a regular file";
 
 // Result: false, after the message, when name cannot be a member's name.
 // path_of_name maps the key (see member_name_key) of every earlier name to
@@ -59,34 +59,30 @@ std::string shown(const std::string &path)
 bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, INPUT_STATE &state,
                 CONSOLE &console)
 {
-    const std::string shown_input = shown(path);
     input.fd = links == INPUT_LINKS::REFUSED ? open_input_not_linked(path)
                                              : open_path(path, INPUT_OPEN_FLAGS);
     if (input.fd < 0) {
         const int open_error = errno;
         if (links == INPUT_LINKS::REFUSED && open_error == ELOOP) {
-            console_warn(console, "Can't read file %s: it is a symbolic link.\n",
-                         shown_input.c_str());
+            console_failure(console, file_failure(FILE_STEP::READ, path, "it is a symbolic link"));
             return false;
         }
         // Windows refuses to open a directory at all: say what it is.
         const PATH_KIND kind = path_kind(path);
         if (kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER)
-            console_warn(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
+            console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR));
         else
-            console_warn(console, "Can't read file %s: %s.\n", shown_input.c_str(),
-                         error_text(open_error).c_str());
+            console_failure(console, file_failure(FILE_STEP::READ, path, open_error));
         return false;
     }
-    struct stat info = {};
-    if (fstat(input.fd, &info) != 0 || !identity_of_fd(input.fd, state.identity) ||
+    PATH_KIND kind = PATH_KIND::MISSING;
+    if (!kind_of_fd(input.fd, kind) || !identity_of_fd(input.fd, state.identity) ||
         !version_of_fd(input.fd, state.version)) {
-        console_warn(console, "Can't read file %s: %s.\n", shown_input.c_str(),
-                     error_text(errno).c_str());
+        console_failure(console, file_failure(FILE_STEP::READ, path, errno));
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        console_warn(console, "Can't read file %s: not a regular file.\n", shown_input.c_str());
+    if (kind != PATH_KIND::REGULAR) {
+        console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR));
         return false;
     }
     return true;
@@ -103,15 +99,11 @@ bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::stri
             return true;
         break;
     case COPY_RESULT::READ_FAILED:
-        console_warn(console, "Can't read file %s: %s.\n", shown(path).c_str(),
-                     error_text(errno).c_str());
-        return false;
-    case COPY_RESULT::READ_ENDED:
-        break;
     case COPY_RESULT::WRITE_FAILED:
-        console_warn(console, "Can't write file %s: %s.\n", shown(out_path).c_str(),
-                     error_text(errno).c_str());
+        console_failure(console, copy_failure(read, errno, path, out_path));
         return false;
+    case COPY_RESULT::READ_ENDED: // the file is shorter than it was
+        break;
     }
     console_warn(console, "File %s changed while it was read.\n", shown(path).c_str());
     return false;

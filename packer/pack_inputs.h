@@ -13,8 +13,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <unistd.h>
-
 // A path as console text shows it.
 std::string shown(const std::string &path);
 
@@ -49,7 +47,7 @@ struct INPUT_FILE {
     ~INPUT_FILE()
     {
         if (fd >= 0)
-            close(fd);
+            close_file(fd); // read only: nothing is lost when it fails
     }
 };
 

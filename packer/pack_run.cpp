@@ -10,14 +10,8 @@
 #include "platform.h"
 #include "quillmar_common.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <unordered_map>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -28,7 +22,7 @@ namespace
 bool check_output(const std::string &path, CONSOLE &console)
 {
     if (path_kind(path) == PATH_KIND::DIRECTORY) {
-        console_warn(console, "Can't write file %s: it is a directory.\n", shown(path).c_str());
+        console_failure(console, file_failure(FILE_STEP::WRITE, path, "it is a directory"));
         return false;
     }
     return true;
@@ -81,8 +75,7 @@ PAIR_TARGET pair_target(const std::string &base_name)
     PAIR_TARGET target;
     target.idx_path = pair_file_path(base_name, ".IDX", ".idx");
     target.wad_path = pair_file_path(base_name, ".WAD", ".wad");
-    target.directory =
-        base_name.substr(0, base_name.size() - final_path_component(base_name).size());
+    target.directory = folder_of_path(base_name);
     identity_of_name(target.idx_path, target.older.idx);
     identity_of_name(target.wad_path, target.older.wad);
     return target;
@@ -94,26 +87,6 @@ bool take_pair_target(const std::string &base_name, PAIR_LOCK &lock, PAIR_TARGET
     if (!take_pair(pair_target(base_name).idx_path, "pack", base_name, lock, console))
         return false;
     target = pair_target(base_name);
-    return true;
-}
-
-bool finish_pair_files(PENDING_FILE &idx, const std::string &idx_path, const std::string &index,
-                       PENDING_FILE &wad, const std::string &wad_path, CONSOLE &console)
-{
-    const bool idx_complete =
-        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
-                        index.size()) &&
-        flush_to_disk(idx.fd) && pending_file_close(idx);
-    if (!idx_complete) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(idx_path).c_str(),
-                     error_text(errno).c_str());
-        return false;
-    }
-    if (!flush_to_disk(wad.fd) || !pending_file_close(wad)) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(wad_path).c_str(),
-                     error_text(errno).c_str());
-        return false;
-    }
     return true;
 }
 
@@ -137,21 +110,10 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
 
     if (!check_output(idx_path, console) || !check_output(wad_path, console))
         return PACK_FAILED;
-    PENDING_FILE idx;
-    PENDING_FILE wad;
-    const std::string prefix = pair_temporary_prefix(idx_path);
-    const bool idx_made = pending_file_create_temporary(idx, directory, prefix);
-    if (!idx_made || !pending_file_create_temporary(wad, directory, prefix)) {
-        console_warn(console, "Can\'t write file %s: %s.\n",
-                     shown(idx_made ? wad_path : idx_path).c_str(), error_text(errno).c_str());
-        return PACK_FAILED;
-    }
-
-    std::string index;
-    if (!pack_members(members, wad, wad_path, index, console))
-        return PACK_FAILED;
-    if (!finish_pair_files(idx, idx_path, index, wad, wad_path, console) ||
-        !commit_pair(idx, idx_path, wad, wad_path, directory, console))
+    const auto write_data = [&](PENDING_FILE &wad, std::string &index) {
+        return pack_members(members, wad, wad_path, index, console);
+    };
+    if (!write_new_pair(idx_path, wad_path, directory, write_data, nullptr, console))
         return PACK_FAILED;
     warn_of_large_index(members.size(), console);
     console_print(console, "Done, %zu files packed.\n", members.size());

@@ -5,7 +5,6 @@
 #include "archive_files.h"
 #include "console.h"
 #include "pair_journal.h"
-#include "pending_file.h"
 #include "progress.h"
 
 #include <string>
@@ -46,11 +45,5 @@ PAIR_TARGET pair_target(const std::string &base_name);
 // they replace.  Result: false after the message.
 bool take_pair_target(const std::string &base_name, PAIR_LOCK &lock, PAIR_TARGET &target,
                       CONSOLE &console);
-
-// Writes index to idx, then flushes both finished files to the disk and
-// closes them, before either takes the pair's place.  Result: false after
-// the message.
-bool finish_pair_files(PENDING_FILE &idx, const std::string &idx_path, const std::string &index,
-                       PENDING_FILE &wad, const std::string &wad_path, CONSOLE &console);
 
 #endif

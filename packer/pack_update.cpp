@@ -18,8 +18,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -72,7 +71,10 @@ struct WAD_WRITER {
         const INTERRUPTS_BLOCKED blocked;
         if (appended)
             unregister_truncation();
-        close(fd);
+        // What the file keeps is on the disk already (the appended bytes
+        // flushed before the new index, or taken back and flushed above): a
+        // failing close has nothing more to say.
+        close_file(fd);
         fd = -1;
     }
 };
@@ -90,8 +92,7 @@ bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &cons
 {
     writer.fd = open_path(pair.wad_path, O_WRONLY | O_BINARY | O_CLOEXEC);
     if (writer.fd < 0) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                     error_text(errno).c_str());
+        console_failure(console, file_failure(FILE_STEP::WRITE, pair.wad_path, errno));
         return false;
     }
     if (!lock_data_file(writer.fd, pair.wad_path, console))
@@ -120,12 +121,12 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     if (may_be_there && !take_pair(lock_idx_path, "update", target.wad_path, pair.lock, console))
         return false;
     if (!may_be_there || !open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path).fp) {
-        console_warn(console, "Can't open IDX file %s.IDX.\n", shown_base.c_str());
+        warn_unopened(console, "IDX", shown_base + ".IDX");
         return false;
     }
     pair.idx_path = name_on_disk(pair.idx_path);
     if (!open_archive_file(base_name, ".WAD", ".wad", &pair.wad_path).fp) {
-        console_warn(console, "Can't open WAD file %s.WAD.\n", shown_base.c_str());
+        warn_unopened(console, "WAD", shown_base + ".WAD");
         return false;
     }
     pair.wad_path = name_on_disk(pair.wad_path);
@@ -134,8 +135,8 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     pair.wad = open_archive_file(pair.wad_path, "", "");
     const std::int64_t length = file_length_opened(pair.wad.fp.get());
     if (!pair.idx.fp || length < 0) {
-        console_warn(console, "Can't open %s file %s.\n", pair.idx.fp ? "WAD" : "IDX",
-                     shown(pair.idx.fp ? pair.wad_path : pair.idx_path).c_str());
+        warn_unopened(console, pair.idx.fp ? "WAD" : "IDX",
+                      shown(pair.idx.fp ? pair.wad_path : pair.idx_path));
         return false;
     }
     pair.wad_length = static_cast<std::uint64_t>(length);
@@ -156,8 +157,7 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     // Read whole, and closed: Windows renames nothing over an open file.
     pair.idx.fp.reset();
     if (!read_whole) {
-        console_warn(console, "Can't read file %s: %s.\n", shown(pair.idx_path).c_str(),
-                     error_text(EIO).c_str());
+        console_failure(console, file_failure(FILE_STEP::READ, pair.idx_path, EIO));
         return false;
     }
     return true;
@@ -179,9 +179,8 @@ std::vector<RECORD> records_of(const std::string &index, std::size_t &tail_left_
     return records;
 }
 
-// Makes the records mean the same whatever the data file's length: a size
-// the analysis cut is stored cut, a dropped record points where no data
-// file reaches.  Result: how many records changed, each with a line.
+// Makes the records mean the same whatever the data file's length (see
+// pin_record), each change with its line.  Result: how many records changed.
 std::size_t pin_damaged_records(std::vector<RECORD> &records, const UPDATED_PAIR &pair,
                                 CONSOLE &console)
 {
@@ -193,17 +192,18 @@ std::size_t pin_damaged_records(std::vector<RECORD> &records, const UPDATED_PAIR
         RECORD &record = records[entrynum];
         const MEMBER_ENTRY *item = accepted[entrynum];
         const IDX_FIELDS fields = decode_idx_record(record.data());
-        if (!item && fields.startoff != DROPPED_OFFSET) {
-            write_long_le_buf(record.data() + IDX_STARTOFF_AT, DROPPED_OFFSET);
-            console_print(console, "Record %zu stays dropped: its offset is now 0xFFFFFFFF.\n",
-                          entrynum);
-            ++changed;
-        } else if (item && fields.filesize != item->filesize) {
-            write_long_le_buf(record.data() + IDX_FILESIZE_AT, item->filesize);
-            console_print(console, "Record %zu keeps its cut size of %lu bytes.\n", entrynum,
-                          static_cast<unsigned long>(item->filesize));
-            ++changed;
-        }
+        const RECORD_SEEN seen{fields.startoff, fields.filesize, !item,
+                               item && fields.filesize != item->filesize,
+                               item ? item->filesize : 0};
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        const RECORD_PIN pin = pin_record(seen, MAX_UPDATED_LENGTH, offset, size);
+        if (pin == RECORD_PIN::NONE)
+            continue;
+        write_long_le_buf(record.data() + IDX_STARTOFF_AT, offset);
+        write_long_le_buf(record.data() + IDX_FILESIZE_AT, size);
+        report_pin(entrynum, pin, size, console);
+        ++changed;
     }
     return changed;
 }
@@ -217,25 +217,11 @@ std::string bytes_of(const std::vector<RECORD> &records)
     return index;
 }
 
-// Puts index in place of the pair's index, through a temporary file beside
-// it, flushed to disk before and after the rename.  Result: false after
-// the message.
+// Puts index in place of the pair's index (see write_new_index).  Result:
+// false after the message.
 bool replace_index(const UPDATED_PAIR &pair, const std::string &index, CONSOLE &console)
 {
-    const std::string directory =
-        pair.idx_path.substr(0, pair.idx_path.size() - final_path_component(pair.idx_path).size());
-    PENDING_FILE idx;
-    const bool written =
-        pending_file_create_temporary(idx, directory, pair_temporary_prefix(pair.idx_path)) &&
-        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
-                        index.size()) &&
-        flush_to_disk(idx.fd) && pending_file_close(idx);
-    if (!written) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(pair.idx_path).c_str(),
-                     error_text(errno).c_str());
-        return false;
-    }
-    return commit_index(idx, pair.idx_path, directory, console);
+    return write_new_index(pair.idx_path, folder_of_path(pair.idx_path), index, console);
 }
 
 // Appends every member's bytes to the data file and updates or adds its
@@ -244,9 +230,8 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
                     WAD_WRITER &writer, std::vector<RECORD> &records, std::size_t &updated,
                     CONSOLE &console)
 {
-    if (lseek(writer.fd, static_cast<off_t>(writer.old_length), SEEK_SET) < 0) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                     error_text(errno).c_str());
+    if (!seek_file(writer.fd, writer.old_length)) {
+        console_failure(console, file_failure(FILE_STEP::WRITE, pair.wad_path, errno));
         return false;
     }
     begin_appending(writer);
@@ -279,8 +264,7 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
     }
     progress_erase(console.progress);
     if (!flush_to_disk(writer.fd)) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                     error_text(errno).c_str());
+        console_failure(console, file_failure(FILE_STEP::WRITE, pair.wad_path, errno));
         return false;
     }
     return true;
@@ -355,42 +339,28 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
     std::string index = bytes_of(records);
     index += pair.index.substr(pair.index.size() - tail_left_out);
 
-    const std::string directory =
-        pair.idx_path.substr(0, pair.idx_path.size() - final_path_component(pair.idx_path).size());
-    PENDING_FILE idx;
-    PENDING_FILE wad;
-    const std::string prefix = pair_temporary_prefix(pair.idx_path);
-    if (!pending_file_create_temporary(idx, directory, prefix) ||
-        !pending_file_create_temporary(wad, directory, prefix)) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(pair.idx_path).c_str(),
-                     error_text(errno).c_str());
-        return PACK_FAILED;
-    }
-    std::vector<unsigned char> chunk;
-    const int wad_fd = fileno(pair.wad.fp.get());
     std::uint64_t kept = 0;
-    for (const KEPT_RANGE &range : ranges) {
-        if (copy_bytes(wad_fd, range.start, range.end - range.start, wad.fd, chunk) !=
-            COPY_RESULT::COPIED) {
-            console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                         error_text(errno).c_str());
-            return PACK_FAILED;
+    const auto write_data = [&](PENDING_FILE &wad, std::string &written_index) {
+        std::vector<unsigned char> chunk;
+        const int wad_fd = fileno(pair.wad.fp.get());
+        for (const KEPT_RANGE &range : ranges) {
+            if (copy_bytes(wad_fd, range.start, range.end - range.start, wad.fd, chunk) !=
+                COPY_RESULT::COPIED) {
+                console_failure(console, file_failure(FILE_STEP::WRITE, pair.wad_path, errno));
+                return false;
+            }
+            kept += range.end - range.start;
         }
-        kept += range.end - range.start;
-    }
-    const bool written =
-        write_all_bytes(idx.fd, reinterpret_cast<const unsigned char *>(index.data()),
-                        index.size()) &&
-        flush_to_disk(idx.fd) && pending_file_close(idx) && flush_to_disk(wad.fd) &&
-        pending_file_close(wad);
-    if (!written) {
-        console_warn(console, "Can't write file %s: %s.\n", shown(pair.wad_path).c_str(),
-                     error_text(errno).c_str());
-        return PACK_FAILED;
-    }
+        written_index = std::move(index);
+        return true;
+    };
     // Windows renames nothing over an open file: the old data file is read.
-    pair.wad.fp.reset();
-    if (!commit_pair(idx, pair.idx_path, wad, pair.wad_path, directory, console))
+    const auto close_old = [&](const std::string &) {
+        pair.wad.fp.reset();
+        return true;
+    };
+    if (!write_new_pair(pair.idx_path, pair.wad_path, folder_of_path(pair.idx_path), write_data,
+                        close_old, console))
         return PACK_FAILED;
     warn_of_large_index(records.size(), console);
     console_print(console, "Done, %llu bytes freed.\n",

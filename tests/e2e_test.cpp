@@ -375,6 +375,37 @@ TEST(Pairrip, MemberWhoseReadFailsMidwayIsReportedAndTheNextWritten)
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"AFTER", "D.IDX", "D.WAD", "FIRST"}));
 }
 
+// A data file cut short during the run, once its first member is read:
+// every reader of the next member words the early end alike.
+TEST(Pairrip, DataFileThatEndsEarlyIsWordedAsSuch)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "files change through the fault library, which wine does not load";
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"-q", "D"}, "Can't read file B.DAT: unexpected end of the data file.\n"},
+        {{"-q", "-t", "D"}, "Can't read file B.DAT: unexpected end of the data file.\n"},
+        {{"-q", "-l", "--hash", "D"}, "Can't read file B.DAT: unexpected end of the data file.\n"},
+        {{"-q", "-l", "--manifest=M.txt", "D"},
+         "Can't write manifest M.txt: unexpected end of the data file.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const TEMP_DIR dir;
+        write_archive(two_members(), dir.path + "/D");
+        const std::string wad = dir.path + "/D.WAD";
+        const RUN_RESULT result = run_tool(
+            TOOL::PAIRRIP, c.args, dir.path,
+            with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=" + wad,
+                         "PAIRRIP_FAULT_CHANGE_AFTER=1", "PAIRRIP_FAULT_CHANGE_FILE=" + wad,
+                         "PAIRRIP_FAULT_CHANGE_BY=shrink"}));
+        EXPECT_EQ(result.errors, c.message);
+        EXPECT_EQ(result.status, 2);
+    }
+}
+
 TEST(Pairrip, IndexThatCannotBeReadToItsEndStopsTheAnalysis)
 {
     if (testing_windows_build())

@@ -49,6 +49,9 @@
 //                                    renameat2 with flags fails with EINVAL,
 //                                    as on a file system without them
 //   PAIRRIP_FAULT_NO_HARD_LINKS=1    link fails with EPERM, as on FAT
+//   PAIRRIP_FAULT_TEMPORARY_CREATE=K the Kth exclusive creation (from 1) of
+//                                    a file whose name ends in ".tmp" fails
+//                                    with ENOSPC, as on a full disk
 //   PAIRRIP_FAULT_SIGNAL=N           the process sends itself signal N:
 //   PAIRRIP_FAULT_SIGNAL_AT_READ=K   at the Kth positioned read of the file
 //                                    PAIRRIP_FAULT_READ_FILE names (before
@@ -498,6 +501,20 @@ void appear_before(const char *path)
     errno = error;
 }
 
+// True, with errno ENOSPC, when the exclusive creation of path with flags
+// is the one PAIRRIP_FAULT_TEMPORARY_CREATE makes fail.
+bool creation_fails(const char *path, int flags)
+{
+    static std::atomic<unsigned long> creations{0};
+    const char *at = std::getenv("PAIRRIP_FAULT_TEMPORARY_CREATE");
+    if (!at || (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL) || !ends_with(path, ".tmp"))
+        return false;
+    if (++creations != std::strtoul(at, nullptr, 10))
+        return false;
+    errno = ENOSPC;
+    return true;
+}
+
 // The signal PAIRRIP_FAULT_SIGNAL names, sent to this process now.
 void send_signal()
 {
@@ -644,12 +661,16 @@ using OPENAT = int (*)(int, const char *, int, ...);
 int open(const char *path, int flags, ...)
 {
     PAIRRIP_OPEN_MODE(flags)
+    if (creation_fails(path, flags))
+        return -1;
     return record_open(real<OPEN>("open")(path, flags, mode), flags);
 }
 
 int open64(const char *path, int flags, ...)
 {
     PAIRRIP_OPEN_MODE(flags)
+    if (creation_fails(path, flags))
+        return -1;
     if ((flags & O_CREAT) != 0)
         appear_before(path);
     return record_open(real<OPEN>("open64")(path, flags, mode), flags);

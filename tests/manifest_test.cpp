@@ -773,6 +773,25 @@ TEST(ManifestRoundTrip, FailedManifestWriteLeavesNoCutManifest)
     }
 }
 
+// A folder that cannot be flushed once the manifest is renamed into it:
+// the manifest is in place, and the user is told that a crash could still
+// undo that.
+TEST(ManifestRoundTrip, FolderThatCannotBeFlushedAfterTheManifestIsWarnedOf)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the fault is planted through the fault library, which wine does not load";
+    DUMPED_PAIR pair;
+    add_member(pair.archive, "A.DAT", bytes_of(100, 'a'));
+    write_archive(pair.archive, pair.dir.path + "/ORIG");
+    fs::create_directory(pair.dir.path + "/dump");
+    const RUN_RESULT run =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M.txt", "ORIG"},
+                 pair.dir.path, with_faults({"PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=M.txt"}));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "Can't flush folder dump/: " + std::string(std::strerror(EIO)) + ".\n");
+    EXPECT_TRUE(fs::is_regular_file(pair.dir.path + "/dump/M.txt"));
+}
+
 TEST(ManifestRoundTrip, NamesReadInACodePageKeepTheirBytesInTheManifest)
 {
     if (testing_windows_build())

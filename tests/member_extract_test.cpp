@@ -61,6 +61,33 @@ const COPY_CASE COPIES[] = {
     {"through a 7-byte buffer", copy_bytes_through_buffer, 7},
 };
 
+// Each result of a failed copy is worded as the step it failed in, on the
+// file of that step, for the reason it met.
+TEST(CopyFailure, NamesTheStepTheFileAndTheReason)
+{
+    const struct {
+        COPY_RESULT result;
+        bool members;
+        std::string text;
+    } cases[] = {
+        {COPY_RESULT::READ_FAILED, false, "Can't read file in/A: " + error_text(EIO) + ".\n"},
+        {COPY_RESULT::READ_ENDED, false,
+         "Can't read file in/A: unexpected end of the data file.\n"},
+        {COPY_RESULT::WRITE_FAILED, false, "Can't write file out/B: " + error_text(EIO) + ".\n"},
+        {COPY_RESULT::WRITE_FAILED, true, "Can't write file out/B: " + error_text(EIO) + ".\n"},
+    };
+    for (const auto &c : cases) {
+        const FILE_PTR stream(std::tmpfile());
+        CONSOLE console = console_on(stream.get());
+        console_failure(console, copy_failure(c.result, EIO, "in/A", "out/B", c.members));
+        EXPECT_EQ(read_back(stream.get()), c.text);
+    }
+    const FILE_PTR stream(std::tmpfile());
+    CONSOLE console = console_on(stream.get());
+    console_failure(console, file_failure(FILE_STEP::FLUSH_FOLDER, "dump/", EIO));
+    EXPECT_EQ(read_back(stream.get()), "Can't flush folder dump/: " + error_text(EIO) + ".\n");
+}
+
 TEST(ByteCopy, CopiesTheRangeAfterWhatTheDestinationHolds)
 {
     const EXTRACT_FIXTURE fixture;

@@ -183,7 +183,8 @@ TEST(PairLock, SecondWriterDuringACommitIsRefusedAndReadersSeeTheNewPair)
 }
 
 // Killed at the rename of the index, after the data file's: every reader
-// reads the new pair, and the next writer finishes the commit first.
+// reads the new pair, and the next writer finishes the commit first (a
+// finish that fails says which step).
 TEST(PairJournal, CommitKilledBetweenItsRenamesIsReadAsNewAndFinished)
 {
     if (testing_windows_build())
@@ -205,6 +206,15 @@ TEST(PairJournal, CommitKilledBetweenItsRenamesIsReadAsNewAndFinished)
         EXPECT_EQ(read.errors, "A change of this pair is not finished; reading it as "
                                "P.pairrip-journal says.\n");
         const FILES new_files = extracted(dir.path);
+
+        // A finish that fails names the step and the file that failed.
+        const RUN_RESULT unfinished =
+            run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path,
+                     with_faults({"PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=P.IDX"}));
+        EXPECT_EQ(unfinished.status, 1);
+        EXPECT_EQ(unfinished.errors, "Finishing the interrupted commit of P.pairrip-journal.\n"
+                                     "Can't flush folder .: " +
+                                         std::string(std::strerror(EIO)) + ".\n");
 
         const RUN_RESULT finished = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
         EXPECT_EQ(finished.status, 0) << finished.errors;
@@ -578,6 +588,80 @@ TEST(PairWriters, EveryWriterSaysWhyItCannotWrite)
             << result.errors;
         EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"), archive.wad));
     }
+}
+
+// Each writer names the file that it could not write, whichever of the
+// two temporary files of its new pair fails: the data file's that cannot be
+// created (the second temporary file; -u writes its data file in place and
+// has the index's alone), or an index that cannot be written whole (an index
+// of 600 records of a byte each: only it passes the file size limit).
+TEST(PairWriters, EveryWriterNamesTheFileThatFailed)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the faults are planted by the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    for (std::size_t i = 0; i < 600; ++i)
+        add_member(archive, numbered_name("M", i), "m");
+    write_archive(archive, dir.path + "/P");
+    write_bytes(dir.path + "/NEW", "a new member");
+    const RUN_RESULT dump =
+        run_tool(TOOL::PAIRRIP, {"-q", "-C", "dump", "--manifest=dump/M", "P"}, dir.path);
+    ASSERT_EQ(dump.status, 0) << dump.errors;
+    RUN_OPTIONS no_data_file = with_faults({"PAIRRIP_FAULT_TEMPORARY_CREATE=2"});
+    RUN_OPTIONS no_index = with_faults({"PAIRRIP_FAULT_TEMPORARY_CREATE=1"});
+    RUN_OPTIONS index_too_long;
+    index_too_long.file_size_limit = 10000;
+    RUN_OPTIONS folder_unflushed =
+        with_faults({"PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=P.WAD"});
+    const std::string no_space = std::string(": ") + std::strerror(ENOSPC) + ".\n";
+    const std::string too_large = std::string(": ") + std::strerror(EFBIG) + ".\n";
+    struct CASE {
+        std::vector<std::string> args;
+        const RUN_OPTIONS &options;
+        std::string message;
+    };
+    const CASE cases[] = {
+        {{"-q", "P", "NEW"}, no_data_file, "Can't write file P.WAD" + no_space},
+        {{"-q", "-u", "P", "NEW"}, no_index, "Can't write file P.IDX" + no_space},
+        {{"-q", "--compact", "P"}, no_data_file, "Can't write file P.WAD" + no_space},
+        {{"-q", "--compact", "P"}, index_too_long, "Can't write file P.IDX" + too_large},
+        {{"-q", "--from-manifest=dump/M", "P"}, no_data_file, "Can't write file P.WAD" + no_space},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, c.args, dir.path, c.options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, c.message);
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.IDX"), archive.idx));
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"), archive.wad));
+        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+    }
+}
+
+// A folder that cannot be flushed between the two renames is named as what
+// failed (not the index, whose rename never came), and the journal keeps
+// the new pair for the next writer.
+TEST(PairWriters, FolderThatCannotBeFlushedBetweenTheRenamesIsNamed)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the faults are planted by the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "OLD.TXT", "old");
+    write_archive(archive, dir.path + "/P");
+    write_bytes(dir.path + "/NEW", "a new member");
+    const RUN_RESULT result =
+        run_tool(TOOL::PAIRPACK, {"-q", "P", "NEW"}, dir.path,
+                 with_faults({"PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=P.WAD"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(
+        result.errors.rfind("Can't flush folder .: " + std::string(std::strerror(EIO)) + ".\n", 0),
+        0u)
+        << result.errors;
+    const RUN_RESULT next = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
+    EXPECT_EQ(next.status, 0) << next.errors;
+    EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
 }
 
 // A pair whose files are symbolic links to another folder's pair shares

@@ -291,13 +291,13 @@ bool make_japanese_locale(WINE_LOCALES &locales)
 }
 
 #define MAKE_WINE_LOCALES(locales)                                                                 \
-    if (!make_japanese_locale(locales)) {                                                          \
+    if (!make_japanese_locale((locales))) {                                                        \
         if (under_ci())                                                                            \
             FAIL() << "localedef could not make ja_JP.UTF-8 (Debian: locales)";                    \
         GTEST_SKIP() << "localedef could not make ja_JP.UTF-8 (Debian: locales)";                  \
     }                                                                                              \
-    ASSERT_EQ(code_page_under(locales.western), 1252u);                                            \
-    ASSERT_EQ(code_page_under(locales.japanese), 932u)
+    ASSERT_EQ(code_page_under((locales).western), 1252u);                                          \
+    ASSERT_EQ(code_page_under((locales).japanese), 932u)
 
 // Under code page 932 a lead byte and its trail byte are one character,
 // and a trail byte that is '\\', '|' or a letter in ASCII is none of them:
@@ -975,8 +975,8 @@ TEST(WindowsBuild, CtrlCDuringAnExtractionRemovesExactlyTheFileBeingWritten)
         const TEMP_DIR dir;
         for (const auto &[name, content] : older)
             write_bytes(dir.path + "/" + name, content);
-        const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"-q", pair_dir.path + "/D"}, dir.path,
-                                           ctrl_c_after(dir.path + "/" + after, delay, press));
+        RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"-q", pair_dir.path + "/D"}, dir.path,
+                                     ctrl_c_after(dir.path + "/" + after, delay, press));
         expect_ended_by_ctrl_c_or_done(result);
         std::vector<bool> written(members.size(), false);
         for (const std::string &name : list_dir(dir.path)) {
@@ -1064,8 +1064,8 @@ TEST(WindowsBuild, CtrlCDuringPackingLeavesTheOlderPairOrTheNewOne)
                              bool press) {
             const TEMP_DIR dir;
             write_archive(old, dir.path + "/P");
-            const RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path,
-                                               ctrl_c_after(dir.path + "/" + after, delay, press));
+            RUN_RESULT result = run_tool(TOOL::PAIRPACK, args, dir.path,
+                                         ctrl_c_after(dir.path + "/" + after, delay, press));
             expect_ended_by_ctrl_c_or_done(result);
             EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"P.IDX", "P.WAD"}));
             const ARCHIVE_BUILDER left = {read_bytes(dir.path + "/P.IDX"),
@@ -1089,6 +1089,7 @@ TEST(WindowsBuild, CtrlCDuringPackingLeavesTheOlderPairOrTheNewOne)
         // renames (packing) or the new index's (-u, whose only temporary
         // file is that index).
         std::vector<std::pair<std::string, std::chrono::microseconds>> points;
+        points.reserve(10);
         const std::chrono::microseconds rest = rest_after(full);
         for (int i = 0; i < 5; ++i)
             points.emplace_back(lock, rest * i / 5);
