@@ -104,16 +104,16 @@ std::size_t write_member_files(const MEMBER_TABLE &members,
     std::size_t done = 0;
     MEMBER_SEQUENCE sequence;
     sequence.count = chosen.size();
-    sequence.member = [&](std::size_t position) {
-        const EXTRACT_ITEMINFO item = member_at(members, chosen[position]);
-        return SEQUENCE_MEMBER{item.filename, item.startoff, item.filesize};
+    sequence.member = [&](std::size_t position) { return member_at(members, chosen[position]); };
+    sequence.size = [&](std::size_t position) {
+        return std::uint64_t{member_entries(members)[chosen[position]].filesize};
     };
-    sequence.begin = [&](std::size_t position) {
-        print_member_line(member_at(members, chosen[position]), false, console);
+    sequence.begin = [&](std::size_t, const EXTRACT_ITEMINFO &item) {
+        print_member_line(item, false, console);
     };
-    sequence.report = [&](std::size_t position, const MEMBER_OUTCOME &outcome) {
-        const std::uint32_t index = chosen[position];
-        if (note_and_report(member_at(members, index), index, outcome, files, failed, console))
+    sequence.report = [&](std::size_t position, const EXTRACT_ITEMINFO &item,
+                          const MEMBER_OUTCOME &outcome) {
+        if (note_and_report(item, chosen[position], outcome, files, failed, console))
             ++done;
     };
     extract_in_pool(sequence, context);

@@ -18,7 +18,7 @@ constexpr std::size_t MOST_UNREPORTED = 64;
 
 // A member from its opening to its report, on the calling thread's list.
 struct SLOT {
-    SEQUENCE_MEMBER member;
+    EXTRACT_ITEMINFO member;
     std::size_t position = 0;
     OPENED_MEMBER opened;
     bool begun = false;  // its begin is printed
@@ -148,14 +148,14 @@ void report_in_order(POOL &pool, const MEMBER_SEQUENCE &members)
     while (!pool.unreported.empty()) {
         SLOT &first = *pool.unreported.front();
         if (!first.begun) {
-            members.begin(first.position);
+            members.begin(first.position, first.member);
             first.begun = true;
         }
         if (!first.copied)
             return;
         const MEMBER_OUTCOME outcome =
             first.open ? finish_member(first.opened, pool.context) : first.opened.outcome;
-        members.report(first.position, outcome);
+        members.report(first.position, first.member, outcome);
         pool.unreported.pop_front();
     }
 }
@@ -219,7 +219,7 @@ void open_and_copy(POOL &pool, const MEMBER_SEQUENCE &members, std::size_t posit
     slot.member = members.member(position);
     slot.position = position;
     report_in_order(pool, members);
-    const DATA_RANGE range{slot.member.name, slot.member.offset, slot.member.size};
+    const DATA_RANGE range{slot.member.filename, slot.member.startoff, slot.member.filesize};
     const bool pooled = pool.job_count > 0 && range.size >= POOLED_MEMBER_MIN_SIZE;
     slot.opened.finished_later = pooled || pool.unreported.size() > 1;
     const MEMBER_SETTLER settler = [&](const std::string *name) {
@@ -262,7 +262,7 @@ std::size_t pooled_member_count(const MEMBER_SEQUENCE &members)
 {
     std::size_t count = 0;
     for (std::size_t position = 0; position < members.count; ++position)
-        if (members.member(position).size >= POOLED_MEMBER_MIN_SIZE)
+        if (members.size(position) >= POOLED_MEMBER_MIN_SIZE)
             ++count;
     return count;
 }

@@ -23,24 +23,18 @@
 // times, through temporary files).
 constexpr std::uint64_t POOLED_MEMBER_MIN_SIZE = std::uint64_t{256} << 10;
 
-// The name of a member and where its bytes are in the data file.
-struct SEQUENCE_MEMBER {
-    std::string name;
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-};
-
 // The members of a run in their order, as the pool sees them.
 struct MEMBER_SEQUENCE {
     std::size_t count = 0;
-    // The member at a position (0 to count - 1).
-    std::function<SEQUENCE_MEMBER(std::size_t)> member;
+    // The member at a position (0 to count - 1), and its size alone.
+    std::function<EXTRACT_ITEMINFO(std::size_t)> member;
+    std::function<std::uint64_t(std::size_t)> size;
     // Prints the line before a member, once the members before it are
     // reported.
-    std::function<void(std::size_t)> begin;
+    std::function<void(std::size_t, const EXTRACT_ITEMINFO &)> begin;
     // Reports how a member went, right after its begin and the members
     // before it.
-    std::function<void(std::size_t, const MEMBER_OUTCOME &)> report;
+    std::function<void(std::size_t, const EXTRACT_ITEMINFO &, const MEMBER_OUTCOME &)> report;
 };
 
 // The members of members that the pool would copy; fewer than two and it
