@@ -16,8 +16,6 @@
 namespace
 {
 
-constexpr std::chrono::milliseconds LOOK_INTERVAL{100};
-
 bool same_time(const struct timespec &a, const struct timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -37,28 +35,6 @@ struct timespec time_of(const FILE_VERSION &version)
     time.tv_sec = static_cast<time_t>(seconds);
     time.tv_nsec = static_cast<long>(rest * (1000000000 / ticks));
     return time;
-}
-
-// How many bytes from the data file's start still hold what view's
-// analysis found, now (see DATA_SEEN).  Result: false when the data file
-// cannot be asked.
-bool bytes_kept(ARCHIVE_VIEW &view, std::uint64_t &kept)
-{
-    FILE_VERSION data;
-    if (!version_of_fd(fileno(view.pair.wad.fp.get()), data))
-        return false;
-    const std::uint64_t length = data.length;
-    const struct timespec modified = time_of(data);
-    const std::lock_guard<std::mutex> lock(view.seen_lock);
-    DATA_SEEN &seen = view.seen;
-    if (length < seen.length)
-        seen.kept = std::min(seen.kept, length);
-    else if (length == seen.length && !same_time(modified, seen.mtime))
-        seen.kept = 0;
-    seen.length = length;
-    seen.mtime = modified;
-    kept = seen.kept;
-    return true;
 }
 
 // Sends text, line by line, to the system log.
@@ -130,6 +106,30 @@ std::shared_ptr<ARCHIVE_VIEW> served_view(MOUNTED_ARCHIVE &archive)
 
 } // namespace
 
+std::uint64_t bytes_kept(ARCHIVE_VIEW &view)
+{
+    FILE_VERSION data;
+    if (!version_of_fd(fileno(view.pair.wad.fp.get()), data))
+        return 0;
+    const std::uint64_t length = data.length;
+    const struct timespec modified = time_of(data);
+    const std::lock_guard<std::mutex> lock(view.seen_lock);
+    DATA_SEEN &seen = view.seen;
+    if (length < seen.length)
+        seen.kept = std::min(seen.kept, length);
+    else if (length == seen.length && !same_time(modified, seen.mtime))
+        seen.kept = 0;
+    seen.length = length;
+    seen.mtime = modified;
+    return seen.kept;
+}
+
+bool member_kept(ARCHIVE_VIEW &view, std::size_t index)
+{
+    const MEMBER_ENTRY &entry = member_entries(view.pair.members)[index];
+    return entry.filesize == 0 || entry.startoff + entry.filesize <= bytes_kept(view);
+}
+
 FILE_STAMP stamp_of_path(const std::string &path)
 {
     FILE_STAMP stamp;
@@ -183,9 +183,27 @@ void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view)
                   [](const std::weak_ptr<ARCHIVE_VIEW> &older) { return older.expired(); });
     // The view before goes once nothing uses it: its last open file may
     // still be reading through it.
-    if (archive.view)
+    if (archive.view) {
         archive.older.push_back(archive.view);
+        archive.replaced.push_back(archive.view);
+    }
     std::swap(archive.view, view);
+}
+
+std::vector<std::shared_ptr<ARCHIVE_VIEW>> take_replaced(MOUNTED_ARCHIVE &archive)
+{
+    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    return std::exchange(archive.replaced, {});
+}
+
+std::vector<std::shared_ptr<ARCHIVE_VIEW>> live_views(MOUNTED_ARCHIVE &archive)
+{
+    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    std::vector<std::shared_ptr<ARCHIVE_VIEW>> views = {archive.view};
+    for (const std::weak_ptr<ARCHIVE_VIEW> &older : archive.older)
+        if (std::shared_ptr<ARCHIVE_VIEW> view = older.lock())
+            views.push_back(std::move(view));
+    return views;
 }
 
 std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive, std::uint32_t generation)
@@ -204,13 +222,12 @@ std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive, std::
 std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive)
 {
     std::shared_ptr<ARCHIVE_VIEW> view = served_view(archive);
-    const std::unique_lock<std::mutex> looking(archive.look_lock, std::try_to_lock);
-    if (!looking.owns_lock())
+    if (view->index == stamp_of_path(view->idx_path))
         return view;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < archive.next_look)
-        return view;
-    archive.next_look = now + LOOK_INTERVAL;
+    // Looked at again under the lock: another thread may have analysed
+    // the new pair meanwhile.
+    const std::lock_guard<std::mutex> looking(archive.look_lock);
+    view = served_view(archive);
     const FILE_STAMP index = stamp_of_path(view->idx_path);
     if (view->index == index || archive.failed == index)
         return view;
@@ -234,7 +251,7 @@ std::size_t member_of_name(const ARCHIVE_VIEW &view, const char *name)
 int member_range(ARCHIVE_VIEW &view, std::size_t index, std::size_t size, std::uint64_t offset,
                  std::uint64_t &at, std::size_t &count)
 {
-    const MEMBER_ENTRY &entry = view.pair.members.entries[index];
+    const MEMBER_ENTRY &entry = member_entries(view.pair.members)[index];
     at = entry.startoff + offset;
     count = offset >= entry.filesize
                 ? 0
@@ -242,8 +259,7 @@ int member_range(ARCHIVE_VIEW &view, std::size_t index, std::size_t size, std::u
     // A read that would end past the bytes kept gets none of them: a short
     // read is an end of file to the kernel, which would then show the
     // member cut instead of failing.
-    std::uint64_t kept = 0;
-    if (count > 0 && (!bytes_kept(view, kept) || at + count > kept))
+    if (count > 0 && at + count > bytes_kept(view))
         return -EIO;
     return 0;
 }

@@ -17,7 +17,6 @@
 #include "console.h"
 #include "member_table.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -71,12 +70,14 @@ struct MOUNTED_ARCHIVE {
     CONSOLE *console = nullptr;
     bool quiet = false; // -q: the system log gets only the warnings
 
-    std::mutex view_lock; // guards view and older
+    std::mutex view_lock; // guards view, older and replaced
     std::shared_ptr<ARCHIVE_VIEW> view;
     std::vector<std::weak_ptr<ARCHIVE_VIEW>> older; // views replaced, while files use them
+    // Views replaced whose names the kernel may still hold, until
+    // take_replaced hands them on.
+    std::vector<std::shared_ptr<ARCHIVE_VIEW>> replaced;
 
-    std::mutex look_lock; // one thread at a time looks at the disk, and guards:
-    std::chrono::steady_clock::time_point next_look;
+    std::mutex look_lock;             // one thread at a time analyses the pair again, and guards:
     std::optional<FILE_STAMP> failed; // the index that could not be used, not tried again
 };
 
@@ -94,21 +95,39 @@ std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &c
 // "Mounting N files on MOUNTPOINT.", for the mount and each replacement.
 void print_mounting(CONSOLE &console, const ARCHIVE_VIEW &view, const std::string &mountpoint);
 
-// Makes view the one archive serves, as its next generation.
+// Makes view the one archive serves, as its next generation; the view
+// before joins archive.replaced.
 void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view);
 
-// The view to answer a lookup from: the newest.  First, at most every
-// tenth of a second and by one thread at a time (the others go on with the
-// view they find), looks whether the index was replaced and, if so,
-// analyses the pair again and serves it (see MOUNTED_ARCHIVE::console for
-// its report); a pair that cannot be used is reported once and the view
-// before kept.  Throws std::bad_alloc.
+// The view to answer a request from: the newest.  First looks whether the
+// index was replaced (one stat(2)) and, if so, analyses the pair again and
+// serves it (see MOUNTED_ARCHIVE::console for its report), while the other
+// threads that find it replaced wait for that analysis; so whatever is
+// asked once a writer has put a pair in place is answered from it.  A pair
+// that cannot be used is reported once and the view before kept.  Throws
+// std::bad_alloc.
 std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive);
 
 // The view of that generation, while it is served or an open file uses
 // it; else null.
 std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive,
                                                  std::uint32_t generation);
+
+// The views replaced since the last call (archive.replaced, emptied).
+std::vector<std::shared_ptr<ARCHIVE_VIEW>> take_replaced(MOUNTED_ARCHIVE &archive);
+
+// The views a file may still be read from: the one served, then every
+// replaced one that an open file uses.
+std::vector<std::shared_ptr<ARCHIVE_VIEW>> live_views(MOUNTED_ARCHIVE &archive);
+
+// How many bytes from the data file's start still hold what view's
+// analysis found, now (see DATA_SEEN); 0 when the data file cannot be
+// asked.
+std::uint64_t bytes_kept(ARCHIVE_VIEW &view);
+
+// True when every byte of member index of view still holds what the
+// analysis found: pages of it read before are still its bytes.
+bool member_kept(ARCHIVE_VIEW &view, std::size_t index);
 
 // The member of view that name (one path component) is, or NO_MEMBER.
 std::size_t member_of_name(const ARCHIVE_VIEW &view, const char *name);

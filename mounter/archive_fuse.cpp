@@ -4,26 +4,42 @@
 #include <fuse_lowlevel.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 
-// How long the kernel may keep a name or attributes without asking: with
-// the look at the disk every tenth of a second (see current_view), a
-// replaced pair shows within a second.
-constexpr double KERNEL_CACHE_SECONDS = 0.5;
+// How long the kernel may keep a name or attributes without asking.  What
+// changes on disk is told to it when it changes (see tell_kernel), so this
+// only bounds how long a reply that crossed such a notice can stand.
+constexpr double KERNEL_CACHE_SECONDS = 60;
+
+// How often the pair on disk is looked at for what the kernel must forget.
+constexpr std::chrono::milliseconds LOOK_INTERVAL{100};
 
 // Inode numbers: the folder is FUSE_ROOT_ID; member index of a view is its
 // generation in the high 32 bits and 1 + index in the low ones.  A member
@@ -62,7 +78,8 @@ struct OPEN_FOLDER {
 // that is pairmount's own, not libfuse's.
 struct SERVING {
     MOUNTED_ARCHIVE *archive = nullptr;
-    int kernel_cache = 0; // set: the kernel keeps a member's pages from one open to the next
+    int kernel_cache = 0; // kernel_cache, taken for older command lines: the kernel keeps
+                          // a member's pages from one open to the next anyway
 };
 
 const struct fuse_opt SERVING_OPTIONS[] = {
@@ -114,7 +131,7 @@ struct stat attributes_of(const ARCHIVE_VIEW &view, std::size_t index)
     attributes.st_ino = member_inode(view, index);
     attributes.st_mode = S_IFREG | 0444;
     attributes.st_nlink = 1;
-    attributes.st_size = static_cast<off_t>(view.pair.members.entries[index].filesize);
+    attributes.st_size = static_cast<off_t>(member_entries(view.pair.members)[index].filesize);
     attributes.st_blocks = (attributes.st_size + 511) / 512;
     return attributes;
 }
@@ -130,6 +147,20 @@ template <typename ANSWER> void answer_request(fuse_req_t request, ANSWER &&answ
     }
 }
 
+// The name's entry for member index of view, or for the folder for
+// NO_MEMBER.
+struct fuse_entry_param entry_of(const ARCHIVE_VIEW &view, std::size_t index)
+{
+    struct fuse_entry_param entry = {};
+    entry.attr = attributes_of(view, index);
+    entry.ino = entry.attr.st_ino;
+    entry.attr_timeout = KERNEL_CACHE_SECONDS;
+    entry.entry_timeout = KERNEL_CACHE_SECONDS;
+    return entry;
+}
+
+// A name that is no member is not kept (ENOENT, no negative entry): a
+// member added by the next update shows at once.
 void look_up(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
     answer_request(request, [&] {
@@ -143,11 +174,7 @@ void look_up(fuse_req_t request, fuse_ino_t parent, const char *name)
             fuse_reply_err(request, ENOENT);
             return;
         }
-        struct fuse_entry_param entry = {};
-        entry.ino = member_inode(*view, index);
-        entry.attr = attributes_of(*view, index);
-        entry.attr_timeout = KERNEL_CACHE_SECONDS;
-        entry.entry_timeout = KERNEL_CACHE_SECONDS;
+        const struct fuse_entry_param entry = entry_of(*view, index);
         fuse_reply_entry(request, &entry);
     });
 }
@@ -191,9 +218,13 @@ void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
             fuse_reply_err(request, inode == FUSE_ROOT_ID ? EISDIR : ESTALE);
             return;
         }
+        // The member is a file of its own for each view (see
+        // member_inode), so the pages the kernel holds of it are its bytes
+        // while the data file still has them all; else they go now, and
+        // reads ask again (and get EIO past what it has).
+        file->keep_cache = member_kept(*view, index) ? 1 : 0;
         auto *member = new OPEN_MEMBER{std::move(view), index};
         set_handle(file, member);
-        file->keep_cache = serving_of(request).kernel_cache != 0 ? 1 : 0;
         // Not answered (interrupted): no release will come for it.
         if (fuse_reply_open(request, file) != 0)
             delete member;
@@ -255,8 +286,10 @@ void open_folder(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
 
 // Entries from offset on, as many as size bytes take: ".", "..", then the
 // members in index order; an entry's offset is its place in that order.
-void read_folder(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
-                 struct fuse_file_info *file)
+// With plus (readdirplus), each with its entry as a lookup gives it, so
+// that `ls -l` or `tar` of the folder asks nothing more per member.
+void read_folder_entries(fuse_req_t request, std::size_t size, off_t offset,
+                         struct fuse_file_info *file, bool plus)
 {
     answer_request(request, [&] {
         const ARCHIVE_VIEW &view = *handle_of<OPEN_FOLDER>(file).view;
@@ -269,16 +302,31 @@ void read_folder(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
             const std::string name = place == 0   ? "."
                                      : place == 1 ? ".."
                                                   : member_name(view.pair.members, index);
-            const struct stat attributes = attributes_of(view, index);
+            const struct fuse_entry_param entry = entry_of(view, index);
+            const auto next = static_cast<off_t>(place + 1);
             const std::size_t needed =
-                fuse_add_direntry(request, entries.data() + used, size - used, name.c_str(),
-                                  &attributes, static_cast<off_t>(place + 1));
+                plus ? fuse_add_direntry_plus(request, entries.data() + used, size - used,
+                                              name.c_str(), &entry, next)
+                     : fuse_add_direntry(request, entries.data() + used, size - used, name.c_str(),
+                                         &entry.attr, next);
             if (needed > size - used)
                 break;
             used += needed;
         }
         fuse_reply_buf(request, entries.data(), used);
     });
+}
+
+void read_folder(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
+                 struct fuse_file_info *file)
+{
+    read_folder_entries(request, size, offset, file, false);
+}
+
+void read_folder_plus(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
+                      struct fuse_file_info *file)
+{
+    read_folder_entries(request, size, offset, file, true);
 }
 
 void release_folder(fuse_req_t request, fuse_ino_t, struct fuse_file_info *file)
@@ -332,11 +380,276 @@ void refuse_set_attribute(fuse_req_t request, fuse_ino_t, const char *, const ch
     fuse_reply_err(request, EROFS);
 }
 
+// How many threads answer requests at once.
+constexpr int SERVING_THREADS = 10;
+
+// The thread that tells the kernel what it holds that the pair on disk no
+// longer has, and how it is stopped.
+struct WATCH {
+    MOUNTED_ARCHIVE *archive = nullptr;
+    struct fuse_session *session = nullptr;
+    // Of each view a file may be read from, by its generation: the bytes
+    // from the data file's start that the kernel's pages of it may hold.
+    std::map<std::uint32_t, std::uint64_t> told;
+    std::mutex lock; // with wake, for the thread's sleep
+    std::condition_variable wake;
+    std::atomic<bool> stop{false}; // set under lock: no notice is sent from then on
+};
+
+// Makes the kernel drop its pages of view's members from the first byte
+// past kept on: no longer what the analysis found.
+void forget_pages_past(const WATCH &watch, const ARCHIVE_VIEW &view, std::uint64_t kept)
+{
+    for (std::size_t index = 0; index < member_count(view.pair.members) && !watch.stop; ++index) {
+        const MEMBER_ENTRY &entry = member_entries(view.pair.members)[index];
+        if (entry.filesize == 0 || entry.startoff + entry.filesize <= kept)
+            continue;
+        const std::uint64_t from = kept > entry.startoff ? kept - entry.startoff : 0;
+        // A member the kernel holds nothing of: ENOENT, nothing to do.
+        (void)fuse_lowlevel_notify_inval_inode(watch.session, member_inode(view, index),
+                                               static_cast<off_t>(from), 0);
+    }
+}
+
+// Makes the kernel forget the names of view, replaced: they may lead
+// elsewhere now (each member of a new view is another inode, see
+// member_inode).
+void forget_names(const WATCH &watch, const ARCHIVE_VIEW &view)
+{
+    for (std::size_t index = 0; index < member_count(view.pair.members) && !watch.stop; ++index) {
+        const std::string name = member_name(view.pair.members, index);
+        // A name the kernel does not hold: ENOENT, nothing to do.
+        (void)fuse_lowlevel_notify_inval_entry(watch.session, FUSE_ROOT_ID, name.c_str(),
+                                               name.size());
+    }
+}
+
+// Looks at the pair on disk (see current_view) and tells the kernel what
+// changed: a view replaced, that its names are gone and that the folder's
+// time changed; a data file cut or rewritten, that its pages past what it
+// still has are gone.  From a thread of its own and with no lock held,
+// never in a request's path: the kernel holds the folder's lock through a
+// lookup or a readdir, and a notice waits for it, so for a request to be
+// answered (see serve_until_the_end).  Nothing is sent once watch.stop is set.
+void tell_kernel(WATCH &watch)
+{
+    MOUNTED_ARCHIVE &archive = *watch.archive;
+    (void)current_view(archive);
+    const std::vector<std::shared_ptr<ARCHIVE_VIEW>> replaced = take_replaced(archive);
+    for (const std::shared_ptr<ARCHIVE_VIEW> &view : replaced)
+        forget_names(watch, *view);
+    if (!replaced.empty() && !watch.stop)
+        (void)fuse_lowlevel_notify_inval_inode(watch.session, FUSE_ROOT_ID, -1, 0);
+    std::map<std::uint32_t, std::uint64_t> told;
+    for (const std::shared_ptr<ARCHIVE_VIEW> &view : live_views(archive)) {
+        const auto found = watch.told.find(view->generation);
+        const std::uint64_t before =
+            found != watch.told.end() ? found->second : view->pair.wad_length;
+        const std::uint64_t kept = bytes_kept(*view);
+        if (kept < before)
+            forget_pages_past(watch, *view, kept);
+        told[view->generation] = std::min(kept, before);
+    }
+    watch.told = std::move(told);
+}
+
+// tell_kernel every LOOK_INTERVAL, until watch.stop is set.
+void watch_pair(WATCH &watch)
+{
+    std::unique_lock<std::mutex> lock(watch.lock);
+    while (!watch.wake.wait_for(lock, LOOK_INTERVAL, [&] { return watch.stop.load(); })) {
+        lock.unlock();
+        try {
+            tell_kernel(watch);
+        } catch (const std::bad_alloc &) {
+            // Looked at again next time; a notice lost so is made good by
+            // the kernel asking again after KERNEL_CACHE_SECONDS.
+        }
+        lock.lock();
+    }
+}
+
+// Stops watch_pair on watch; a notice under way is finished first.
+void stop_watching(WATCH &watch, std::thread &watcher)
+{
+    {
+        const std::lock_guard<std::mutex> lock(watch.lock);
+        watch.stop = true;
+    }
+    watch.wake.notify_one();
+    watcher.join();
+}
+
+// The threads that answer the kernel's requests, and how they are
+// stopped.  One at a time takes the next request (waiting for one when
+// none is there), then answers it while another takes the next: no thread
+// is woken for a request another takes, and none is left waiting on the
+// device once they are to stop.
+struct ANSWERING {
+    struct fuse_session *session = nullptr;
+    int device = -1;    // the session's, not blocking: a request waited for may be withdrawn
+    int end = -1;       // an eventfd, readable once ending is set
+    std::mutex waiting; // held by the thread that takes the next request
+    std::atomic<bool> ending{false}; // every thread stops
+    std::atomic<bool> failed{false}; // a request could not be received
+};
+
+// Makes every thread of answering stop, once it has answered the request
+// it holds.
+void end_answering(ANSWERING &answering)
+{
+    answering.ending = true;
+    const std::uint64_t one = 1;
+    if (write(answering.end, &one, sizeof one) != sizeof one) {
+        // Cannot be: an eventfd's count is far from its limit.
+    }
+}
+
+// Takes the next request into request, waiting for one while there is
+// none, unless answering is ending.  Result: fuse_session_receive_buf's
+// (0: the device is gone; -EINTR: ending, or a wait that failed).
+int take_request(ANSWERING &answering, struct fuse_buf &request)
+{
+    for (;;) {
+        if (answering.ending)
+            return -EINTR;
+        const int received = fuse_session_receive_buf(answering.session, &request);
+        if (received != -EAGAIN)
+            return received;
+        struct pollfd waited[2] = {{answering.device, POLLIN, 0}, {answering.end, POLLIN, 0}};
+        if (poll(waited, 2, -1) < 0 && errno != EINTR)
+            return -errno;
+    }
+}
+
+// Answers requests until answering is ending or the device is gone (then
+// makes the others stop too).
+void answer_requests(ANSWERING &answering)
+{
+    struct fuse_buf request = {};
+    while (!answering.ending) {
+        std::unique_lock<std::mutex> turn(answering.waiting);
+        const int received = take_request(answering, request);
+        turn.unlock();
+        if (received > 0) {
+            fuse_session_process_buf(answering.session, &request);
+        } else if (received != -EINTR) {
+            // Unmounted (0), or the device failed.
+            if (received < 0)
+                answering.failed = true;
+            end_answering(answering);
+        }
+    }
+    std::free(request.mem);
+}
+
+// The signals that end a mount (libfuse's handlers' set).
+sigset_t ending_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM})
+        sigaddset(&signals, signal_number);
+    return signals;
+}
+
+// Waits until one of the signals of signal_fd (a signalfd) comes or
+// answering ends by itself.  Result: the signal's number, 0 when unmounted,
+// -1 when answering failed.
+int wait_for_the_end(int signal_fd, const ANSWERING &answering)
+{
+    for (;;) {
+        struct pollfd waited[2] = {{signal_fd, POLLIN, 0}, {answering.end, POLLIN, 0}};
+        if (poll(waited, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (waited[1].revents != 0)
+            return answering.failed ? -1 : 0;
+        struct signalfd_siginfo caught = {};
+        if (read(signal_fd, &caught, sizeof caught) == sizeof caught)
+            return static_cast<int>(caught.ssi_signo);
+    }
+}
+
+// Starts count threads that run body, into threads.  Result: whether all
+// of them started (those that did are in threads all the same).
+bool start_threads(std::vector<std::thread> &threads, int count, const std::function<void()> &body)
+{
+    try {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back(body);
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
+// Serves session from several threads, and the pair's changes from one
+// more, until it is unmounted or a signal ends it; the signals are held
+// meanwhile (and looked at through signal_fd).  The watcher is stopped
+// first, while the requests its last notice may wait for are answered;
+// then the threads that answer.  Result: as fuse_session_loop_mt's: 0
+// when unmounted, the signal's number, -1 on a failure.
+int serve_until_the_end(struct fuse_session *session, MOUNTED_ARCHIVE &archive, int signal_fd,
+                        ANSWERING &answering)
+{
+    WATCH watch;
+    watch.archive = &archive;
+    watch.session = session;
+    std::vector<std::thread> answerers;
+    std::vector<std::thread> watchers;
+    int status = -1;
+    if (start_threads(answerers, SERVING_THREADS, [&] { answer_requests(answering); }) &&
+        start_threads(watchers, 1, [&] { watch_pair(watch); }))
+        status = wait_for_the_end(signal_fd, answering);
+    if (!watchers.empty())
+        stop_watching(watch, watchers.front());
+    end_answering(answering);
+    for (std::thread &answerer : answerers)
+        answerer.join();
+    return status;
+}
+
+// serve_until_the_end, with what it needs: the signals held, a signalfd
+// for them, the device not blocking and the eventfd that ends answering.
+int serve_and_watch(struct fuse_session *session, MOUNTED_ARCHIVE &archive)
+{
+    const sigset_t signals = ending_signals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    ANSWERING answering;
+    answering.session = session;
+    answering.device = fuse_session_fd(session);
+    const int flags = fcntl(answering.device, F_GETFL);
+    const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
+    answering.end = eventfd(0, EFD_CLOEXEC);
+    int status = -1;
+    // A signal before they were held has ended the session already.
+    if (fuse_session_exited(session))
+        status = 0;
+    else if (flags != -1 && fcntl(answering.device, F_SETFL, flags | O_NONBLOCK) == 0 &&
+             signal_fd >= 0 && answering.end >= 0)
+        status = serve_until_the_end(session, archive, signal_fd, answering);
+    for (const int fd : {signal_fd, answering.end}) {
+        if (fd >= 0)
+            close(fd);
+    }
+    // A signal that came meanwhile goes to libfuse's handler, which ends
+    // the session that has ended already.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return status;
+}
+
 // Called with the kernel's first request, before any other.
 void start_serving(void *, struct fuse_conn_info *connection)
 {
     // Pages handed to the kernel rather than copied, where it takes them.
     connection->want |= connection->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
+    // Every listing with the members' entries, not only its first part:
+    // `tar` and `ls -l` of the folder then ask nothing more per member.
+    connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
 }
 
 struct fuse_lowlevel_ops archive_operations()
@@ -350,6 +663,7 @@ struct fuse_lowlevel_ops archive_operations()
     operations.release = release_member;
     operations.opendir = open_folder;
     operations.readdir = read_folder;
+    operations.readdirplus = read_folder_plus;
     operations.releasedir = release_folder;
     operations.setattr = refuse_attributes;
     operations.mknod = refuse_node;
@@ -417,11 +731,7 @@ SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoi
         // of it reads as one.
         if (fuse_session_mount(session, mountpoint.c_str()) == 0) {
             if (answer_handshake(session) && fuse_daemonize(foreground ? 1 : 0) == 0) {
-                // The loop's settings are ours to free (the older call
-                // that made them itself leaked them).
-                struct fuse_loop_config *loop = fuse_loop_cfg_create();
-                const int status = loop ? fuse_session_loop_mt(session, loop) : -1;
-                fuse_loop_cfg_destroy(loop);
+                const int status = serve_and_watch(session, archive);
                 // A signal ends the loop with its number: the mount
                 // worked and is undone now.
                 result = status == 0 || status == SIGINT || status == SIGTERM || status == SIGHUP

@@ -87,7 +87,7 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
     }
     std::string error;
     if (!parse_manifest(text, manifest, error)) {
-        console_failure(console, file_failure(FILE_STEP::READ_MANIFEST, path, error.c_str()));
+        console_failure(console, file_failure(FILE_STEP::READ_MANIFEST, path, error));
         return false;
     }
     return true;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -81,15 +84,16 @@ std::map<std::string, std::string> files_of(const std::string &folder)
     return files;
 }
 
-// Polls done until it holds, for a few seconds at most.  Result: whether
-// it did.
-bool eventually(const std::function<bool()> &done)
+// Polls done every interval until it holds, for a few seconds at most.
+// Result: whether it did.
+bool eventually(const std::function<bool()> &done,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(20))
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }
@@ -411,8 +415,7 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
           {TOOL::PAIRPACK, {"-q", "--from-manifest=dump/M.txt", "P"}}},
          {{"B", new_b}, {"NEW", "new"}}},
     };
-    // kernel_cache keeps a member's pages from one open to the next, and
-    // hides no replacement all the same.
+    // kernel_cache, taken for older command lines, hides no replacement.
     const std::vector<std::string> option_sets[] = {{}, {"-o", "kernel_cache"}};
     for (const std::vector<std::string> &options : option_sets) {
         for (const auto &c : cases) {
@@ -468,6 +471,156 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
                 else
                     EXPECT_TRUE(same_bytes(held_bytes, old_b));
             }
+        }
+    }
+}
+
+// The kernel keeps a member's pages from one open to the next, and its
+// name and attributes, yet whatever is asked once a writer has put a pair
+// in place is the new pair's: a member read again at once gives its new
+// bytes (never the old ones the kernel held), one no longer there is gone,
+// and the attributes of one only looked at follow without a wait for the
+// kernel to ask again.
+TEST(Pairmount, AskedRightAfterAWriterTheMountIsTheNewPair)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const std::string a = pattern(5000, 1);
+    const std::string old_b = pattern(1u << 20, 2);
+    const std::string new_b = pattern(200000, 3);
+    const std::string old_c = pattern(3000, 4);
+    const std::string new_c = pattern(7000, 5);
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        const std::string *b_after;
+        const std::string *c_after;
+        bool a_after;
+    } cases[] = {
+        {"pairpack -u", {"-q", "-u", "P", "in/B", "in/C"}, &new_b, &new_c, true},
+        {"pairpack over the pair", {"-q", "P", "in/B", "in/C"}, &new_b, &new_c, false},
+        {"pairpack --compact", {"-q", "--compact", "P"}, &old_b, &old_c, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER pair;
+        add_member(pair, "A", a);
+        pair.wad += std::string(4096, 'u'); // no member's: --compact moves B
+        add_member(pair, "B", old_b);
+        add_member(pair, "C", old_c);
+        write_archive(pair, dir.path + "/P");
+        const std::string wad = dir.path + "/P.WAD";
+        // An old time: every data file written from now on has another.
+        const struct timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimes(wad.c_str(), long_ago), 0);
+        fs::create_directory(dir.path + "/in");
+        write_bytes(dir.path + "/in/B", new_b);
+        write_bytes(dir.path + "/in/C", new_c);
+        const MOUNTED mounted(dir.path, "P");
+        ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+        const std::string b = mounted.path + "/B";
+        const std::string member_c = mounted.path + "/C";
+        // Read twice, the second time from the kernel's pages: the same.
+        EXPECT_TRUE(same_bytes(read_bytes(b), old_b));
+        EXPECT_TRUE(same_bytes(read_bytes(b), old_b));
+        EXPECT_EQ(read_bytes(mounted.path + "/A"), a);
+        struct stat member = {};
+        ASSERT_EQ(stat(member_c.c_str(), &member), 0);
+        EXPECT_EQ(member.st_size, static_cast<off_t>(old_c.size()));
+
+        const RUN_RESULT run = run_tool(TOOL::PAIRPACK, c.args, dir.path);
+        ASSERT_EQ(run.status, 0) << run.output << run.errors;
+        EXPECT_TRUE(same_bytes(read_bytes(b), *c.b_after));
+        const int a_fd = open((mounted.path + "/A").c_str(), O_RDONLY);
+        EXPECT_EQ(a_fd >= 0, c.a_after) << std::strerror(errno);
+        if (a_fd >= 0)
+            close(a_fd);
+        const struct timespec data = mtime_of(wad);
+        EXPECT_TRUE(eventually([&] {
+            return stat(member_c.c_str(), &member) == 0 &&
+                   member.st_size == static_cast<off_t>(c.c_after->size()) &&
+                   member.st_mtim.tv_sec == data.tv_sec && member.st_mtim.tv_nsec == data.tv_nsec;
+        }));
+        EXPECT_EQ(read_bytes(member_c), *c.c_after);
+    }
+}
+
+// A member's pages stay in the kernel once it is closed: the next open
+// finds them all there (mincore of a mapping asks nothing of the mount).
+TEST(Pairmount, MemberPagesStayFromOneOpenToTheNext)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    const std::string large = pattern(4u << 20, 5);
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "LARGE", large);
+    write_archive(archive, dir.path + "/D");
+    const MOUNTED mounted(dir.path, "D");
+    ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+    EXPECT_TRUE(same_bytes(read_bytes(mounted.path + "/LARGE"), large));
+    const OPEN_FD again(open((mounted.path + "/LARGE").c_str(), O_RDONLY));
+    ASSERT_GE(again.fd, 0);
+    void *mapped = mmap(nullptr, large.size(), PROT_READ, MAP_SHARED, again.fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED) << std::strerror(errno);
+    const std::size_t pages = (large.size() + 4095) / 4096;
+    std::vector<unsigned char> resident(pages);
+    EXPECT_EQ(mincore(mapped, large.size(), resident.data()), 0) << std::strerror(errno);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(),
+                            [](unsigned char page) { return (page & 1) != 0; }),
+              static_cast<std::ptrdiff_t>(pages));
+    EXPECT_TRUE(same_bytes(std::string(static_cast<const char *>(mapped), large.size()), large));
+    munmap(mapped, large.size());
+}
+
+// Once the data file no longer has a member's bytes (rewritten in place,
+// or cut), the kernel's pages of them go, also for a file opened before:
+// its reads give EIO, never the bytes as they were; a cut leaves what is
+// before it.
+TEST(Pairmount, PagesOfBytesTheDataFileLostAreDropped)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const std::string large = pattern(1u << 20, 6);
+    constexpr std::size_t CUT_AT = 512u << 10; // of LARGE, which starts at byte 10
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> change;
+        std::size_t lost; // LARGE's first byte the data file no longer has
+    } cases[] = {
+        {"rewritten in place",
+         [](const std::string &wad) {
+             const int fd = open(wad.c_str(), O_WRONLY);
+             ASSERT_EQ(pwrite(fd, "other bytes", 11, 10), 11);
+             const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             ASSERT_EQ(futimens(fd, later), 0);
+             close(fd);
+         },
+         0},
+        {"cut", [](const std::string &wad) { ASSERT_EQ(truncate(wad.c_str(), 10 + CUT_AT), 0); },
+         CUT_AT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER archive;
+        add_member(archive, "SMALL", "0123456789");
+        add_member(archive, "LARGE", large);
+        write_archive(archive, dir.path + "/D");
+        const MOUNTED mounted(dir.path, "D");
+        ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+        const OPEN_FD held(open((mounted.path + "/LARGE").c_str(), O_RDONLY));
+        ASSERT_GE(held.fd, 0);
+        int error = 0;
+        EXPECT_TRUE(same_bytes(read_to_end(held.fd, error), large));
+        c.change(dir.path + "/D.WAD");
+        std::string page(4096, '\0');
+        const auto offset = static_cast<off_t>(c.lost + (c.lost == 0 ? 0 : 4096));
+        EXPECT_TRUE(eventually([&] {
+            errno = 0;
+            return pread(held.fd, page.data(), page.size(), offset) == -1 && errno == EIO;
+        }));
+        if (c.lost > 0) {
+            EXPECT_EQ(pread(held.fd, page.data(), page.size(), 0), 4096);
+            EXPECT_TRUE(same_bytes(page, large.substr(0, 4096)));
         }
     }
 }
@@ -575,6 +728,90 @@ TEST(Pairmount, SignalInTheForegroundUnmounts)
         ASSERT_EQ(stat(dir.path.c_str(), &folder), 0);
         ASSERT_EQ(stat((dir.path + "/mnt").c_str(), &mountpoint), 0);
         EXPECT_EQ(folder.st_dev, mountpoint.st_dev) << "unmounted";
+    }
+}
+
+// Once first (the member M00000 of the pair P in folder, mounted) can be
+// looked at, updates it with pairpack -u from folder/in/M00000 (written:
+// that run) and waits, polling without a pause, until the kernel has
+// forgotten its name: the name leads to another inode.  Result: whether
+// it did.
+bool update_first_member(const std::string &folder, const std::string &first, RUN_RESULT &written)
+{
+    struct stat before = {};
+    if (!eventually([&] { return stat(first.c_str(), &before) == 0; }))
+        return false;
+    written = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "in/M00000"}, folder);
+    return eventually(
+        [&] {
+            struct stat now = {};
+            return stat(first.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        },
+        std::chrono::milliseconds(0));
+}
+
+// The mount ends at once, on a signal in the foreground or unmounted,
+// also while it is telling the kernel of a writer's pair (every name of
+// the pair before, one by one) and lookups keep coming: a notice waits for
+// the lookups under way, which are answered to the end.  The mount is
+// ended as soon as the kernel has begun to forget the names, whatever it
+// still asks; a hang is the run's timeout.
+TEST(Pairmount, EndsAtOnceWhileTellingTheKernelOfAWriter)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    ARCHIVE_BUILDER pair;
+    constexpr int MEMBERS = 10000;
+    char name[16];
+    for (int i = 0; i < MEMBERS; ++i) {
+        std::snprintf(name, sizeof name, "M%05d", i);
+        add_member(pair, name, name);
+    }
+    const struct {
+        const char *what;
+        int signal_number; // 0: unmounted
+    } endings[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"fusermount3 -u -z", 0}};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &ending : endings) {
+            SCOPED_TRACE(std::string(ending.what) + ", round " + std::to_string(round));
+            const TEMP_DIR dir;
+            write_archive(pair, dir.path + "/P");
+            fs::create_directory(dir.path + "/in");
+            write_bytes(dir.path + "/in/M00000", "new");
+            const std::string mountpoint = dir.path + "/mnt";
+            fs::create_directory(mountpoint);
+            const std::string first = mountpoint + "/M00000";
+            std::atomic<bool> telling{false};
+            std::atomic<bool> ended{false};
+            std::thread asker([&] {
+                struct stat none = {};
+                while (!ended)
+                    (void)stat((mountpoint + "/NO.SUCH").c_str(), &none);
+            });
+            bool forgotten = false;
+            RUN_RESULT written;
+            std::thread writer([&] {
+                forgotten = update_first_member(dir.path, first, written);
+                telling = true;
+                if (ending.signal_number == 0)
+                    run_program("/bin/fusermount3", {"-u", "-z", mountpoint}, "/");
+            });
+            RUN_OPTIONS options;
+            options.timeout_seconds = 60;
+            options.signal_after = ending.signal_number;
+            options.signal_when = [&] { return telling.load(); };
+            const RUN_RESULT run =
+                run_program(PAIRMOUNT_PROGRAM, {"-f", "-q", "P", "mnt"}, dir.path, options);
+            ended = true;
+            writer.join();
+            asker.join();
+            EXPECT_EQ(written.status, 0) << written.errors;
+            EXPECT_TRUE(forgotten);
+            EXPECT_FALSE(run.timed_out);
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_TRUE(not_mounted(mountpoint));
+            if (!not_mounted(mountpoint))
+                run_program("/bin/fusermount3", {"-u", "-z", mountpoint}, "/");
+        }
     }
 }
 

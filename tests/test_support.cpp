@@ -201,7 +201,8 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
             result.path_seen_after =
                 std::chrono::duration_cast<std::chrono::microseconds>(now - started);
         }
-        if (signal_due && path_seen && now >= signal_time) {
+        if (signal_due && path_seen && now >= signal_time &&
+            (!options.signal_when || options.signal_when())) {
             kill(pid, options.signal_after);
             signal_due = false;
         } else if (now >= deadline) {

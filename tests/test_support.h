@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ struct RUN_OPTIONS {
     // signal; signal_delay then counts from the moment it is first seen, not
     // from the start, and no signal goes when it never appears.
     std::string signal_once_exists;
+    // Set: the signal goes only once this holds too (polled from the thread
+    // that runs the child).
+    std::function<bool()> signal_when;
     // Not empty: the child's standard input is a pipe that gets these bytes
     // again every 200 ms while it runs, as a user who keeps pressing a key
     // (input typed before a program asks for it may be thrown away).
