@@ -397,7 +397,7 @@ void wait_for_change(const std::atomic<int> &value, int seen, unsigned timeout_m
 
 // Wakes every thread waiting (wait_for_change) on value, which the caller
 // has changed.
-void wake_waiters(std::atomic<int> &value);
+void wake_changed(std::atomic<int> &value);
 
 // The processors this process may run on (at least 1).
 unsigned usable_processor_count();

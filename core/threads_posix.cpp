@@ -54,7 +54,7 @@ void wait_for_change(const std::atomic<int> &value, int seen, unsigned timeout_m
 #endif
 }
 
-void wake_waiters(std::atomic<int> &value)
+void wake_changed(std::atomic<int> &value)
 {
 #ifdef __linux__
     syscall(SYS_futex, reinterpret_cast<int *>(&value), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,

@@ -57,7 +57,7 @@ void wait_for_change(const std::atomic<int> &value, int seen, unsigned timeout_m
         Sleep(1);
 }
 
-void wake_waiters(std::atomic<int> &value)
+void wake_changed(std::atomic<int> &value)
 {
     (void)value; // the waiters look for themselves
 }

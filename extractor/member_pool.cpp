@@ -62,7 +62,7 @@ bool copy_a_ready_job(POOL &pool, std::vector<unsigned char> &chunk)
         copy_opened_member(job.slot->opened, pool.context.wad_fd, chunk, pool.copied_bytes);
         job.state.store(COPIED);
         pool.finished.fetch_add(1);
-        wake_waiters(pool.finished);
+        wake_changed(pool.finished);
         return true;
     }
     return false;
@@ -134,7 +134,7 @@ void post(POOL &pool, SLOT &slot, std::vector<unsigned char> &chunk)
         job.state.store(READY);
         ++pool.in_flight;
         pool.posted.fetch_add(1);
-        wake_waiters(pool.posted);
+        wake_changed(pool.posted);
         return;
     }
 }
@@ -282,6 +282,6 @@ void extract_in_pool(const MEMBER_SEQUENCE &members, EXTRACT_CONTEXT &context)
         open_and_report(pool, members);
         pool.ending.store(true);
         pool.posted.fetch_add(1);
-        wake_waiters(pool.posted);
+        wake_changed(pool.posted);
     });
 }
