@@ -92,10 +92,6 @@ std::vector<std::string_view> split_at(std::string_view text, char separator);
 // bytes escaped as the manifest's fields are.
 std::string escape_manifest_bytes(std::string_view bytes);
 
-// True when text is UTF-8: well-formed, in shortest forms, with no
-// surrogates and nothing past U+10FFFF.
-bool is_utf8(std::string_view text);
-
 // What escape_manifest_bytes made.  Result: false when text holds a byte
 // that should have been escaped or a '%' without two hex digits.
 bool unescape_manifest_bytes(std::string_view text, std::string &bytes);

@@ -1,6 +1,7 @@
 #include "member_names.h"
 
 #include "platform.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -87,14 +88,7 @@ std::string console_path(const std::string &path)
     if (code_page_has_path(path))
         return console_name(shown_path(path));
     std::string shown(1, PATH_TEXT_BEGIN);
-    for (std::size_t at = 0; at < path.size(); ++at) {
-        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-        const bool c1 = static_cast<unsigned char>(path[at]) == 0xC2 && at + 1 < path.size() &&
-                        static_cast<unsigned char>(path[at + 1]) <= 0x9F;
-        if (c1)
-            ++at;
-        shown += c1 || is_control_byte(path[at]) ? '?' : path[at];
-    }
+    shown += utf8_controls_hidden(path);
     return shown + PATH_TEXT_END;
 }
 

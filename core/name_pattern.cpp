@@ -22,17 +22,37 @@ TEXT_CHARACTER character_at(const std::string &text, std::size_t at,
     return c;
 }
 
-// The codes of the characters of text, in order.
-std::vector<std::uint32_t> character_codes(const std::string &text,
-                                           CHARACTER_LENGTH character_length)
+// One character of a pattern: its code, and whether it stands for itself
+// whatever it is, a "\\" before it.
+struct PATTERN_CHARACTER {
+    std::uint32_t code = 0;
+    bool escaped = false;
+};
+
+// True when c is the pattern's own character special ('*', '[', ...).
+bool is_special(const PATTERN_CHARACTER &c, char special)
 {
-    std::vector<std::uint32_t> codes;
-    for (std::size_t at = 0; at < text.size();) {
-        const TEXT_CHARACTER c = character_at(text, at, character_length);
-        codes.push_back(c.code);
+    return !c.escaped && c.code == static_cast<unsigned char>(special);
+}
+
+// The characters of pattern, in order, each "\\" that another character
+// follows taken off and that one escaped; a last "\\" stands for itself.
+std::vector<PATTERN_CHARACTER> pattern_characters(const std::string &pattern,
+                                                  CHARACTER_LENGTH character_length)
+{
+    std::vector<PATTERN_CHARACTER> characters;
+    bool escaping = false;
+    for (std::size_t at = 0; at < pattern.size();) {
+        const TEXT_CHARACTER c = character_at(pattern, at, character_length);
         at += c.length;
+        if (!escaping && c.code == '\\' && at < pattern.size()) {
+            escaping = true;
+            continue;
+        }
+        characters.push_back({c.code, escaping});
+        escaping = false;
     }
-    return codes;
+    return characters;
 }
 
 // bytes with every ASCII letter added whose other case is in it.
@@ -64,14 +84,15 @@ void add_range(NAME_PATTERN &read, PATTERN_ELEMENT &element, std::uint32_t first
 // Reads the set that the "[" at codes[at] opens into element (its letters
 // folded with ignore_ascii_case, then negated with "!" or "^"), and next
 // gets the index after its "]".  last_close is the index of the pattern's
-// last "]", or NO_CHARACTER.  Result: false, with nothing read, when no
-// "]" closes the set.
-bool read_set(const std::vector<std::uint32_t> &codes, std::size_t at, std::size_t last_close,
+// last "]" that is not escaped, or NO_CHARACTER.  Result: false, with
+// nothing read, when no "]" closes the set.
+bool read_set(const std::vector<PATTERN_CHARACTER> &codes, std::size_t at, std::size_t last_close,
               bool ignore_ascii_case, NAME_PATTERN &read, PATTERN_ELEMENT &element,
               std::size_t &next)
 {
     std::size_t begin = at + 1;
-    const bool negated = begin < codes.size() && (codes[begin] == '!' || codes[begin] == '^');
+    const bool negated =
+        begin < codes.size() && (is_special(codes[begin], '!') || is_special(codes[begin], '^'));
     if (negated)
         ++begin;
     // The first character of the set is a member even when it is ']'.  A
@@ -82,14 +103,14 @@ bool read_set(const std::vector<std::uint32_t> &codes, std::size_t at, std::size
     if (last_close == NO_CHARACTER || last_close <= begin)
         return false;
     std::size_t end = begin + 1;
-    while (codes[end] != ']')
+    while (!is_special(codes[end], ']'))
         ++end;
     for (std::size_t i = begin; i < end;) {
-        if (i + 2 < end && codes[i + 1] == '-') {
-            add_range(read, element, codes[i], codes[i + 2]);
+        if (i + 2 < end && is_special(codes[i + 1], '-')) {
+            add_range(read, element, codes[i].code, codes[i + 2].code);
             i += 3;
         } else {
-            add_range(read, element, codes[i], codes[i]);
+            add_range(read, element, codes[i].code, codes[i].code);
             ++i;
         }
     }
@@ -122,16 +143,16 @@ NAME_PATTERN read_name_pattern(const std::string &pattern, bool ignore_ascii_cas
 {
     NAME_PATTERN read;
     read.character_length = character_length;
-    const std::vector<std::uint32_t> codes = character_codes(pattern, character_length);
+    const std::vector<PATTERN_CHARACTER> codes = pattern_characters(pattern, character_length);
     std::size_t last_close = NO_CHARACTER;
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (codes[i] == ']')
+        if (is_special(codes[i], ']'))
             last_close = i;
     }
     std::size_t i = 0;
     while (i < codes.size()) {
-        const std::uint32_t c = codes[i];
-        if (c == '*') {
+        const PATTERN_CHARACTER &c = codes[i];
+        if (is_special(c, '*')) {
             // A run of stars matches what one does.
             if (read.elements.empty() || !read.elements.back().star) {
                 PATTERN_ELEMENT star;
@@ -144,11 +165,11 @@ NAME_PATTERN read_name_pattern(const std::string &pattern, bool ignore_ascii_cas
         PATTERN_ELEMENT element;
         element.first_range = static_cast<std::uint32_t>(read.ranges.size());
         std::size_t next = i + 1;
-        if (c == '?') {
+        if (is_special(c, '?')) {
             element.negated = true; // of the empty set
-        } else if (c != '[' ||
+        } else if (!is_special(c, '[') ||
                    !read_set(codes, i, last_close, ignore_ascii_case, read, element, next)) {
-            add_range(read, element, c, c);
+            add_range(read, element, c.code, c.code);
             if (ignore_ascii_case)
                 element.bytes = with_other_case(element.bytes);
         }

@@ -48,11 +48,13 @@ struct NAME_PATTERN {
 // characters and ranges of their codes such as "a-z", the whole set negated
 // when it starts with "!" or "^"; a "]" first in the set, and a "-" first
 // or last, stand for themselves.  A "[" that no "]" closes is an ordinary
-// character.  There is no escape character ("\\" is ordinary; "[*]"
-// matches a "*"), and "/" and a leading "." are ordinary too: member names
-// have no directories.  A byte that is part of a longer character (the
-// trail byte of a double-byte code page, which may be "]" or "\\") is
-// never a character of its own.  With ignore_ascii_case, A-Z and a-z are
+// character.  A "\\" makes the character after it stand for itself,
+// inside a set too ("\\*" and "[*]" match a "*", "[\\]a]" a "]" or an
+// "a", "\\\\" a "\\"); a "\\" that ends the pattern stands for itself.
+// "/" and a leading "." are ordinary: member names have no directories.
+// A byte that is part of a longer character (the trail byte of a
+// double-byte code page, which may be "]" or "\\") is never a character of
+// its own, nor an escape.  With ignore_ascii_case, A-Z and a-z are
 // taken as the same letters, inside ranges too ("[a-c]" matches "B"), and
 // no other character is folded.  Time grows with the pattern's length
 // alone.

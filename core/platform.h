@@ -238,8 +238,11 @@ bool member_name_of_component(const std::string &component, std::string &name);
 // in their character set) that begins at text[at]: on Windows 2 for a lead
 // byte of a double-byte ANSI code page (932, 936, 949, 950) that a valid
 // trail byte follows, so that a trail byte such as '\\' or '|' is never
-// read as a character of its own; else 1, and always 1 elsewhere, where
-// names are bytes.  at must be below text.size().
+// read as a character of its own, else 1; elsewhere, where names are bytes
+// that terminals and file managers show as UTF-8 (and --name-charset
+// converts them to it), the length of the UTF-8 sequence there (see
+// utf8_sequence_length), 1 for a byte that begins none.  No byte of a
+// longer character is ASCII.  at must be below text.size().
 std::size_t name_character_length(const std::string &text, std::size_t at);
 
 // The final component of path, as the platform splits paths: on POSIX
@@ -274,8 +277,9 @@ constexpr char PATH_TEXT_END = '\x0F';
 // text (in the character set of member names) with each character that is
 // a control character in the ANSI code page as '?': on Windows the C0 and
 // C1 controls (below U+0020, U+007F to U+009F) and the bytes the code page
-// does not define, one '?' for each; elsewhere, where names are bytes,
-// text as it is.
+// does not define, one '?' for each; elsewhere, where terminals read names
+// as UTF-8, each control character of UTF-8 (see utf8_control_length, C1
+// as C2 80 to C2 9F), one '?' for each, every other byte as it is.
 std::string code_page_controls_hidden(const std::string &text);
 
 // -- Positions, kinds and closing of open files --

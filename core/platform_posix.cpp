@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include "quillmar_common.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -210,9 +211,10 @@ std::string shown_path(const std::string &path)
     return path;
 }
 
-std::size_t name_character_length(const std::string &, std::size_t)
+std::size_t name_character_length(const std::string &text, std::size_t at)
 {
-    return 1;
+    const std::size_t length = utf8_sequence_length(text, at);
+    return length == 0 ? 1 : length;
 }
 
 bool code_page_has_path(const std::string &)
@@ -222,7 +224,7 @@ bool code_page_has_path(const std::string &)
 
 std::string code_page_controls_hidden(const std::string &text)
 {
-    return text;
+    return utf8_controls_hidden(text);
 }
 
 std::string final_path_component(const std::string &path)

@@ -32,15 +32,19 @@ std::uint32_t free_generated_variant(std::size_t entrynum, const MEMBER_TABLE &t
 bool record_name_kept(const std::string &name, std::size_t entrynum, const MEMBER_TABLE &table,
                       NAME_CONVERTER *converter, CONSOLE &console)
 {
+    // With a code page, names are shown as it reads them.
+    const auto shown = [&] {
+        return converter ? console_name_in(*converter, name) : console_name(name);
+    };
     if (name.empty()) {
         console_warn(console, "File name for file %zu is too short, replacing.\n", entrynum);
     } else if (find_member(table, name) != NO_MEMBER) {
         console_warn(console, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
-                     console_name(name).c_str());
+                     shown().c_str());
     } else if (converter ? !name_usable_after_conversion(*converter, name)
                          : !member_name_usable(name)) {
         console_warn(console, "File name for file %zu (%s) is not a valid file name, renaming.\n",
-                     entrynum, console_name(name).c_str());
+                     entrynum, shown().c_str());
     } else {
         return true;
     }

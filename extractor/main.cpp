@@ -142,7 +142,7 @@ void read_options(COMMAND_LINE &line, COMMAND &command)
             break;
         case OPTION_NAME_CHARSET:
             if (option.value.empty())
-                line.refusal = "Option --name-charset takes a code page.\n";
+                line.refusal = NAME_CHARSET_EMPTY;
             run.name_charset = option.value;
             break;
         case OPTION_THREADS:

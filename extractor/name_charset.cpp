@@ -1,20 +1,14 @@
 #include "name_charset.h"
 
 #include "member_names.h"
+#include "utf8.h"
 
-#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace
 {
-
-bool all_ascii(const std::string &name)
-{
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // The first of entrynum's generated name and its numbered variants that no
 // member of table has, nor a name of taken.
@@ -31,12 +25,27 @@ std::string free_generated_name(std::size_t entrynum, const MEMBER_TABLE &table,
 
 } // namespace
 
+bool converted_name_usable(const std::string &converted)
+{
+    for (std::size_t at = 0; at < converted.size(); ++at) {
+        if (utf8_control_length(converted, at) != 0)
+            return false;
+    }
+    return member_name_usable(converted);
+}
+
+std::string console_name_in(NAME_CONVERTER &converter, const std::string &name)
+{
+    std::string converted;
+    return console_name(convert_name(converter, name, converted) ? converted : name);
+}
+
 bool name_usable_after_conversion(NAME_CONVERTER &converter, const std::string &name)
 {
     std::string converted;
-    if (all_ascii(name) || !convert_name(converter, name, converted))
+    if (!convert_name(converter, name, converted))
         return member_name_usable(name);
-    return member_name_usable(converted);
+    return converted_name_usable(converted);
 }
 
 void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOLE &console)
@@ -47,11 +56,10 @@ void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOL
     std::vector<std::pair<std::size_t, std::string>> renames;
     for (std::size_t index = 0; index < member_count(table); ++index) {
         const std::string name = member_name(table, index);
-        // ASCII stays as it is, whatever a code page makes of '~' or '\\'.
-        if (member_renamed(table, index) || all_ascii(name))
+        if (member_renamed(table, index))
             continue;
         std::string converted;
-        const std::string shown = console_name(name);
+        const std::string shown = console_name_in(converter, name);
         const std::size_t entrynum =
             static_cast<std::size_t>(member_entries(table)[index].entrynum);
         if (!convert_name(converter, name, converted)) {
@@ -60,7 +68,8 @@ void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOL
                          entrynum, shown.c_str(), converter.charset.c_str());
         } else if (converted == name) {
             continue;
-        } else if (!member_name_usable(converted) || find_member(table, converted) != NO_MEMBER ||
+        } else if (!converted_name_usable(converted) ||
+                   find_member(table, converted) != NO_MEMBER ||
                    new_keys.count(member_name_key(converted)) != 0) {
             // The analysis kept bytes that are no usable name for their
             // conversion's sake alone.

@@ -24,3 +24,9 @@ bool convert_name(NAME_CONVERTER &, const std::string &, std::string &)
 {
     return false;
 }
+
+bool name_in_code_page(NAME_CONVERTER &, const std::string &, std::string &, std::string &reason)
+{
+    reason = "this system stores names in its ANSI code page";
+    return false;
+}

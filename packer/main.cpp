@@ -3,6 +3,7 @@
 #include "console.h"
 #include "manifest_rebuild.h"
 #include "member_names.h"
+#include "name_charset.h"
 #include "pack_run.h"
 #include "pack_update.h"
 #include "platform.h"
@@ -25,6 +26,7 @@ enum OPTION_ID {
     OPTION_FILES_FROM,
     OPTION_NULL,
     OPTION_FROM_MANIFEST,
+    OPTION_NAME_CHARSET,
     OPTION_QUIET,
     OPTION_PROGRESS,
     OPTION_NO_PROGRESS,
@@ -42,6 +44,8 @@ const OPTION_ENTRY OPTIONS[] = {
      "-T lists are separated by NUL bytes (find -print0), not lines"},
     {0, "from-manifest", "FILE", OPTION_FROM_MANIFEST,
      "rebuild a pair from a manifest of pairrip and the files beside it"},
+    {0, "name-charset", "CP", OPTION_NAME_CHARSET,
+     "store member names in code page CP, from UTF-8 file names"},
     {'q', "quiet", nullptr, OPTION_QUIET, "no progress and summaries; errors go to standard error"},
     {0, "progress", nullptr, OPTION_PROGRESS,
      "show a progress line on standard error even when it is no terminal"},
@@ -178,6 +182,7 @@ struct COMMAND {
     bool update = false;
     bool compact = false;
     std::string manifest;           // of --from-manifest
+    std::string name_charset;       // not empty: member names are stored in this code page
     std::vector<std::string> lists; // of --files-from
     bool null_separated = false;
     PROGRESS_MODE progress = PROGRESS_MODE::AUTOMATIC;
@@ -186,6 +191,8 @@ struct COMMAND {
 // Reads the options of line into command, or its refusal into line.
 void read_options(COMMAND_LINE &line, COMMAND &command)
 {
+    if (!name_charsets_converted())
+        line.left_out.push_back(OPTION_NAME_CHARSET);
     for (const OPTION_FOUND &option : line.parsed.options) {
         switch (option.id) {
         case OPTION_PROGRESS:
@@ -206,6 +213,13 @@ void read_options(COMMAND_LINE &line, COMMAND &command)
                 return;
             }
             command.manifest = option.value;
+            break;
+        case OPTION_NAME_CHARSET:
+            if (option.value.empty()) {
+                line.refusal = NAME_CHARSET_EMPTY;
+                return;
+            }
+            command.name_charset = option.value;
             break;
         case OPTION_FILES_FROM:
             command.lists.push_back(option.value);
@@ -234,6 +248,10 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     // for it could replace a pair that was dropped with the others.
     if (from_explorer && operands == arguments && dropped_files(arguments))
         return refuse_command(PAIRPACK, "", console);
+    NAME_CONVERTER converter;
+    NAME_CONVERTER *names = command.name_charset.empty() ? nullptr : &converter;
+    if (names && !open_name_converter(converter, command.name_charset, console))
+        return PACK_FAILED;
     // --null is for every list, wherever it stands.
     std::vector<std::string> listed;
     for (const std::string &list : command.lists)
@@ -247,12 +265,12 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         if (operands.size() != 1 || command.update || command.compact || !listed.empty())
             return refuse_command(PAIRPACK, "Option --from-manifest takes the base name alone.\n",
                                   console);
-        return rebuild_pair(command.manifest, archive_base_name(operands[0]), command.progress,
-                            console);
+        return rebuild_pair(command.manifest, archive_base_name(operands[0]), names,
+                            command.progress, console);
     }
     if (command.compact) {
         // Anything more would be a packing in disguise: refuse it.
-        if (operands.size() != 1 || command.update || !listed.empty())
+        if (operands.size() != 1 || command.update || !listed.empty() || names)
             return refuse_command(PAIRPACK, "Option --compact takes the base name alone.\n",
                                   console);
         return compact_pair(archive_base_name(operands[0]), console);
@@ -266,8 +284,8 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         return PACK_FAILED;
     }
     const std::string base_name = archive_base_name(operands[0]);
-    return command.update ? update_pair(base_name, paths, command.progress, console)
-                          : pack_pair(base_name, paths, command.progress, console);
+    return command.update ? update_pair(base_name, paths, names, command.progress, console)
+                          : pack_pair(base_name, paths, names, command.progress, console);
 }
 
 } // namespace

@@ -10,10 +10,12 @@
 #include "pair_commit.h"
 #include "pending_file.h"
 #include "platform.h"
+#include "utf8.h"
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -94,23 +96,35 @@ bool read_manifest(const std::string &path, const ARCHIVE_IDENTITY &older, MANIF
 }
 
 // The path in folder of the file that the manifest names file (see
-// manifest_format.h): file itself when it is UTF-8, else the path of a
-// member named file (on Windows its bytes read in the ANSI code page).
-// Earlier manifests of the Windows build spelled names in the code page,
-// where a name can be UTF-8 too ("\xC3\xA9" is "Ã©" in 1252, and runs of
-// half-width katakana of 932 can be): when the UTF-8 reading names nothing
-// and the code-page reading names something, that is the file.
-std::string path_of_manifest_file(const std::string &folder, const std::string &file)
+// manifest_format.h): the first of its readings that names something, or
+// the first.  A file that is UTF-8 is read as itself, then as the path of
+// a member named file: on Windows its bytes read in the ANSI code page,
+// with converter in its code page.  Earlier manifests of the Windows build
+// spelled names in the code page, where a name can be UTF-8 too ("\xC3\xA9"
+// is "Ã©" in 1252, and runs of half-width katakana of 932 can be).  A file
+// that is not UTF-8 is read as a member's name first, and with converter
+// then as the bytes it is (as pairrip wrote it without --name-charset).
+std::string path_of_manifest_file(const std::string &folder, const std::string &file,
+                                  NAME_CONVERTER *converter)
 {
-    std::string as_member = folder + path_of_member_name(file);
-    if (!is_utf8(file))
-        return as_member;
-    std::string as_utf8 = folder + file;
+    std::string converted;
+    const std::string as_member = folder + (!converter ? path_of_member_name(file)
+                                            : convert_name(*converter, file, converted) ? converted
+                                                                                        : file);
+    const std::string as_bytes = folder + file;
+    std::vector<std::string> readings;
+    if (is_utf8(file))
+        readings = {as_bytes, as_member};
+    else if (converter)
+        readings = {as_member, as_bytes};
+    else
+        readings = {as_member};
     FILE_IDENTITY identity;
-    if (as_member != as_utf8 && !identity_of_name(as_utf8, identity) &&
-        identity_of_name(as_member, identity))
-        return as_member;
-    return as_utf8;
+    for (const std::string &reading : readings) {
+        if (identity_of_name(reading, identity))
+            return reading;
+    }
+    return readings.front();
 }
 
 // Opens the file of file.path, when it is a regular file and no file of
@@ -162,12 +176,12 @@ bool keep_records_in_place(const MANIFEST &manifest, REBUILD_PLAN &plan, CONSOLE
 // Checks every gap file and member file, and places them.  Result: false
 // after the message.
 bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
-                  const ARCHIVE_IDENTITY &older, REBUILD_PLAN &plan, PROGRESS &progress,
-                  CONSOLE &console)
+                  const ARCHIVE_IDENTITY &older, NAME_CONVERTER *converter, REBUILD_PLAN &plan,
+                  PROGRESS &progress, CONSOLE &console)
 {
     std::vector<unsigned char> chunk;
     for (const MANIFEST_GAP &gap : manifest.gaps) {
-        PLACED_FILE placed{path_of_manifest_file(folder, gap.file), 0, gap.offset, {}};
+        PLACED_FILE placed{path_of_manifest_file(folder, gap.file, converter), 0, gap.offset, {}};
         CONTENT_HASHES hashes;
         if (!hash_input(placed, older, hashes, chunk, console))
             return false;
@@ -185,7 +199,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
         PLACED_FILE placed{"", 0, record.offset, {}};
         bool changed = false;
         if (!record.dropped) {
-            placed.path = path_of_manifest_file(folder, record.file);
+            placed.path = path_of_manifest_file(folder, record.file, converter);
             CONTENT_HASHES hashes;
             if (!hash_input(placed, older, hashes, chunk, console))
                 return false;
@@ -243,7 +257,7 @@ bool place_file(const PLACED_FILE &file, int out_fd, const std::string &out_path
         console_failure(console, file_failure(FILE_STEP::WRITE, out_path, errno));
         return false;
     }
-    return copy_input({file.path, "", true, file.size, file.seen, INPUT_LINKS::REFUSED}, out_fd,
+    return copy_input({file.path, "", "", true, file.size, file.seen, INPUT_LINKS::REFUSED}, out_fd,
                       out_path, chunk, console);
 }
 
@@ -319,7 +333,7 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
 } // namespace
 
 int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
-                 PROGRESS_MODE progress, CONSOLE &console)
+                 NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console)
 {
     // The pair being replaced: none of its files may be read into the new one.
     PAIR_LOCK lock;
@@ -344,7 +358,7 @@ int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
     // Each file is read twice: for its checksums, then into the data file.
     progress_begin(console.progress, progress, 2 * files, 2 * total);
     REBUILD_PLAN plan;
-    if (!plan_rebuild(manifest, folder, older, plan, console.progress, console))
+    if (!plan_rebuild(manifest, folder, older, converter, plan, console.progress, console))
         return PACK_FAILED;
 
     CONTENT_HASHES wad_hashes;

@@ -4,6 +4,7 @@
 #define PAIRPACK_MANIFEST_REBUILD_H
 
 #include "console.h"
+#include "name_charset.h"
 #include "progress.h"
 
 #include <string>
@@ -17,9 +18,11 @@
 // must be unchanged.  With no member changed, both files must come out
 // with the manifest's checksums.  Everything is checked, and both files
 // written under temporary names, before either replaces a file (as
-// pack_pair does); any failure leaves nothing behind.  Reports on console.
-// Result: PACK_DONE or PACK_FAILED.
+// pack_pair does); any failure leaves nothing behind.  With converter, a
+// file name of the manifest that is not UTF-8 is read in its code page
+// (see path_of_manifest_file).  Reports on console.  Result: PACK_DONE or
+// PACK_FAILED.
 int rebuild_pair(const std::string &manifest_path, const std::string &base_name,
-                 PROGRESS_MODE progress, CONSOLE &console);
+                 NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console);
 
 #endif

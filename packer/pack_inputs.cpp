@@ -15,17 +15,53 @@ namespace
 // The reason an input that is no regular file cannot be read.
 constexpr const char *NOT_REGULAR = "not a regular file";
 
-// Result: false, after the message, when name cannot be a member's name.
+// Gives member the names of the final component of its path: the one the
+// index stores and the one pairrip gives it (see plan_members).  A member
+// of replaceable keeps its record's name field, whatever the code page
+// makes of its name.  Result: false after the message when the index
+// cannot store it.
+bool name_member(PACK_MEMBER &member, NAME_CONVERTER *converter,
+                 const std::unordered_set<std::string> *replaceable, CONSOLE &console)
+{
+    const std::string component = final_path_component(member.path);
+    if (!converter) {
+        member.storable = member_name_of_component(component, member.name);
+        member.output_name = member.name;
+        return true;
+    }
+    member.storable = true;
+    member.output_name = component;
+    if (replaceable && replaceable->count(member_name_key(component)) != 0) {
+        member.name = component;
+        return true;
+    }
+    std::string reason;
+    std::string back;
+    if (name_in_code_page(*converter, component, member.name, reason) &&
+        (!convert_name(*converter, member.name, back) || back != component))
+        reason = "it reads back as " + console_name_in(*converter, member.name);
+    if (reason.empty())
+        return true;
+    console_warn(console, "File name %s of %s can't be stored in %s: %s.\n",
+                 console_name(component).c_str(), shown(member.path).c_str(),
+                 console_name(converter->charset).c_str(), reason.c_str());
+    return false;
+}
+
+// Result: false, after the message, when member's name cannot be a
+// member's name; converted: names are judged as their conversions.
 // path_of_name maps the key (see member_name_key) of every earlier name to
 // its path.
-bool check_member_name(const PACK_MEMBER &member,
+bool check_member_name(const PACK_MEMBER &member, bool converted,
                        const std::unordered_map<std::string, std::string> &path_of_name,
                        const std::unordered_set<std::string> *replaceable, CONSOLE &console)
 {
     const std::string shown_member = shown(member.path);
-    const std::string shown_name = console_name(member.name);
-    const bool replaces =
-        replaceable && member.storable && replaceable->count(member_name_key(member.name)) != 0;
+    const std::string shown_name = console_name(member.output_name);
+    const bool replaces = replaceable && member.storable &&
+                          replaceable->count(member_name_key(member.output_name)) != 0;
+    const bool usable =
+        converted ? converted_name_usable(member.output_name) : member_name_usable(member.name);
     if (member.name.empty()) {
         console_warn(console, "File name of %s is empty.\n", shown_member.c_str());
         return false;
@@ -35,12 +71,12 @@ bool check_member_name(const PACK_MEMBER &member,
                      shown_member.c_str());
         return false;
     }
-    if (!member.storable || (!replaces && !member_name_usable(member.name))) {
+    if (!member.storable || (!replaces && !usable)) {
         console_warn(console, "File name %s of %s is not a valid file name.\n", shown_name.c_str(),
                      shown_member.c_str());
         return false;
     }
-    const auto earlier = path_of_name.find(member_name_key(member.name));
+    const auto earlier = path_of_name.find(member_name_key(member.output_name));
     if (earlier != path_of_name.end()) {
         console_warn(console, "File name %s of %s is already used by %s.\n", shown_name.c_str(),
                      shown_member.c_str(), shown(earlier->second).c_str());
@@ -110,16 +146,18 @@ bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::stri
 }
 
 bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_length,
-                  const ARCHIVE_IDENTITY &archive, std::vector<PACK_MEMBER> &members,
-                  CONSOLE &console, const std::unordered_set<std::string> *replaceable)
+                  const ARCHIVE_IDENTITY &archive, NAME_CONVERTER *converter,
+                  std::vector<PACK_MEMBER> &members, CONSOLE &console,
+                  const std::unordered_set<std::string> *replaceable)
 {
     std::unordered_map<std::string, std::string> path_of_name;
     std::uint64_t wad_length = start_length;
     for (const std::string &path : paths) {
-        PACK_MEMBER member{path, "", false, 0, {}, INPUT_LINKS::FOLLOWED};
-        member.storable = member_name_of_component(final_path_component(path), member.name);
+        PACK_MEMBER member;
+        member.path = path;
         INPUT_FILE input;
-        if (!check_member_name(member, path_of_name, replaceable, console) ||
+        if (!name_member(member, converter, replaceable, console) ||
+            !check_member_name(member, converter != nullptr, path_of_name, replaceable, console) ||
             !open_input(path, INPUT_LINKS::FOLLOWED, input, member.seen, console))
             return false;
         member.size = member.seen.version.length;
@@ -134,7 +172,7 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
                          shown(path).c_str());
             return false;
         }
-        path_of_name.emplace(member_name_key(member.name), path);
+        path_of_name.emplace(member_name_key(member.output_name), path);
         members.push_back(std::move(member));
     }
     return true;

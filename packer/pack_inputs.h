@@ -6,6 +6,7 @@
 #include "archive_files.h"
 #include "byte_copy.h"
 #include "console.h"
+#include "name_charset.h"
 #include "platform.h"
 
 #include <cstdint>
@@ -30,8 +31,9 @@ enum class INPUT_LINKS { FOLLOWED, REFUSED };
 
 struct PACK_MEMBER {
     std::string path;
-    std::string name;      // as the index stores it
-    bool storable = false; // false: the index's code page has no such name
+    std::string name;        // as the index stores it
+    std::string output_name; // as pairrip names it: name, or with a code page its UTF-8
+    bool storable = false;   // false: the index's code page has no such name
     std::uint64_t size = 0;
     INPUT_STATE seen; // when it was checked
     INPUT_LINKS links = INPUT_LINKS::FOLLOWED;
@@ -72,12 +74,19 @@ bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::stri
 // the index's 32-bit offsets.  Result: false after the message for the
 // first problem; members then holds the files checked so far.
 //
+// With converter, names are UTF-8 and the index stores them in its code
+// page, as pairrip --name-charset reads them back: a name that is not
+// UTF-8, has a character the code page lacks, or does not read back as
+// itself is refused with that reason, and a name is judged as pairrip
+// judges its conversion (see converted_name_usable).
+//
 // A name whose key (see member_name_key) is in replaceable, when given, is
 // that of a member the file replaces: its record keeps its own name field,
-// so the name need not fit one.
+// so the name need not fit one, nor convert to the code page.
 bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_length,
-                  const ARCHIVE_IDENTITY &archive, std::vector<PACK_MEMBER> &members,
-                  CONSOLE &console, const std::unordered_set<std::string> *replaceable = nullptr);
+                  const ARCHIVE_IDENTITY &archive, NAME_CONVERTER *converter,
+                  std::vector<PACK_MEMBER> &members, CONSOLE &console,
+                  const std::unordered_set<std::string> *replaceable = nullptr);
 
 // Copies member's file (opened again, as member.links allow) to the
 // current position of out_fd, the file out_path: its member.size bytes,

@@ -44,7 +44,7 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
     std::vector<unsigned char> chunk;
     std::uint64_t offset = 0;
     for (const PACK_MEMBER &member : members) {
-        const std::string shown_name = console_name(member.name);
+        const std::string shown_name = console_name(member.output_name);
         console_print(console, "Packing file %13s, size %7lu ...\n", shown_name.c_str(),
                       static_cast<unsigned long>(member.size));
         if (!copy_input(member, wad.fd, wad_path, chunk, console))
@@ -91,7 +91,7 @@ bool take_pair_target(const std::string &base_name, PAIR_LOCK &lock, PAIR_TARGET
 }
 
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
-              PROGRESS_MODE progress, CONSOLE &console)
+              NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console)
 {
     PAIR_LOCK lock;
     PAIR_TARGET target;
@@ -101,7 +101,7 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     const std::string &wad_path = target.wad_path;
     const std::string &directory = target.directory;
     std::vector<PACK_MEMBER> members;
-    if (!plan_members(paths, 0, target.older, members, console))
+    if (!plan_members(paths, 0, target.older, converter, members, console))
         return PACK_FAILED;
     std::uint64_t total = 0;
     for (const PACK_MEMBER &member : members)

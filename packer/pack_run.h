@@ -4,6 +4,7 @@
 
 #include "archive_files.h"
 #include "console.h"
+#include "name_charset.h"
 #include "pair_journal.h"
 #include "progress.h"
 
@@ -22,9 +23,10 @@ constexpr int PACK_FAILED = 1;
 // the run with a message naming the file.  Both files are written under
 // temporary names and renamed into place once both are complete, so an
 // existing pair is replaced only then and a failure leaves nothing behind.
-// Reports on console.  Result: PACK_DONE or PACK_FAILED.
+// With converter, the names are stored in its code page (see
+// plan_members).  Reports on console.  Result: PACK_DONE or PACK_FAILED.
 int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
-              PROGRESS_MODE progress, CONSOLE &console);
+              NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console);
 
 // Where a new pair of base_name goes: its files' paths (an existing pair
 // keeps the letter case of its suffixes, game.idx stays game.idx, where a

@@ -105,9 +105,11 @@ bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &cons
 
 // Finds the pair, takes its lock (finishing a commit a crash cut short)
 // and only then reads it, so that what is read stays as read while the
-// lock holds, and analyses the index as pairrip does.  Result: false after
-// the message.
-bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &console)
+// lock holds, and analyses the index as pairrip does (with converter, as
+// pairrip --name-charset does, names converted).  Result: false after the
+// message.
+bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &console,
+               NAME_CONVERTER *converter = nullptr)
 {
     const std::string shown_base = shown(base_name);
     // The pair's files are looked for once an interrupted commit is
@@ -149,7 +151,9 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     // clears the stream's error: both readings must be whole and alike.
     bool read_whole = !std::ferror(idxfp);
     CONSOLE silent = silent_console();
-    get_idxitempositions(pair.members, idxfp, pair.wad_length, silent);
+    get_idxitempositions(pair.members, idxfp, pair.wad_length, silent, nullptr, nullptr, converter);
+    if (converter)
+        convert_member_names(pair.members, *converter, silent);
     read_whole =
         read_whole && !std::ferror(idxfp) &&
         (member_entries(pair.members).empty() ||
@@ -238,10 +242,11 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
     std::vector<unsigned char> chunk;
     std::uint64_t offset = writer.old_length;
     for (const PACK_MEMBER &member : members) {
-        const std::size_t existing = find_member(pair.members, member.name);
+        const std::size_t existing = find_member(pair.members, member.output_name);
         const bool replaces = existing != NO_MEMBER;
         console_print(console, "%s file %13s, size %7lu ...\n", replaces ? "Updating" : "Adding",
-                      console_name(member.name).c_str(), static_cast<unsigned long>(member.size));
+                      console_name(member.output_name).c_str(),
+                      static_cast<unsigned long>(member.size));
         if (!copy_input(member, writer.fd, pair.wad_path, chunk, console))
             return false;
         if (replaces) {
@@ -369,11 +374,11 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
 }
 
 int update_pair(const std::string &base_name, const std::vector<std::string> &paths,
-                PROGRESS_MODE progress, CONSOLE &console)
+                NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console)
 {
     UPDATED_PAIR pair;
     WAD_WRITER writer;
-    if (!open_pair(base_name, pair, console) || !open_wad_writer(pair, writer, console))
+    if (!open_pair(base_name, pair, console, converter) || !open_wad_writer(pair, writer, console))
         return PACK_FAILED;
     std::vector<PACK_MEMBER> members;
     const ARCHIVE_IDENTITY archive{pair.idx.identity, pair.wad.identity,
@@ -382,7 +387,7 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
     std::unordered_set<std::string> output_names;
     for (std::size_t index = 0; index < member_count(pair.members); ++index)
         output_names.insert(member_name_key(member_name(pair.members, index)));
-    if (!plan_members(paths, pair.wad_length, archive, members, console, &output_names))
+    if (!plan_members(paths, pair.wad_length, archive, converter, members, console, &output_names))
         return PACK_FAILED;
     std::uint64_t total = 0;
     for (const PACK_MEMBER &member : members)

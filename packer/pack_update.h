@@ -4,6 +4,7 @@
 #define PAIRPACK_PACK_UPDATE_H
 
 #include "console.h"
+#include "name_charset.h"
 #include "pack_run.h"
 #include "progress.h"
 
@@ -20,9 +21,12 @@
 // the index means the same however the data file grows.  Whatever point a
 // run stops at, pairrip extracts the pair as before or as after; a failed
 // or interrupted (SIGINT, SIGTERM, SIGHUP) run takes the data file back to
-// its old length.  Result: PACK_DONE or PACK_FAILED.
+// its old length.  With converter, the index is read as pairrip
+// --name-charset reads it (a file replaces the member of its name's
+// conversion), and added names are stored in its code page (see
+// plan_members).  Result: PACK_DONE or PACK_FAILED.
 int update_pair(const std::string &base_name, const std::vector<std::string> &paths,
-                PROGRESS_MODE progress, CONSOLE &console);
+                NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console);
 
 // Rewrites the pair keeping only the bytes that accepted members use, in
 // their order in the data file (shared and overlapping ranges stay

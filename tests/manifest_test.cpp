@@ -5,6 +5,7 @@
 #include "content_hash.h"
 #include "manifest_format.h"
 #include "test_support.h"
+#include "utf8.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -712,6 +713,9 @@ TEST(ManifestRoundTrip, ListWithHashesShowsKnownValues)
         {TOOL::PAIRRIP, {"--hash", "H"}, "Option --hash goes with --list.\n"},
         {TOOL::PAIRRIP, {"--manifest=", "H"}, "Option --manifest takes a file name.\n"},
         {TOOL::PAIRRIP, {"--name-charset=", "H"}, "Option --name-charset takes a code page.\n"},
+        {TOOL::PAIRPACK,
+         {"--name-charset=", "H", "x"},
+         "Option --name-charset takes a code page.\n"},
         {TOOL::PAIRPACK, {"--from-manifest=", "H"}, "Option --from-manifest takes a file name.\n"},
         {TOOL::PAIRPACK,
          {"--from-manifest=M", "H", "more"},
@@ -857,7 +861,7 @@ TEST(NameCharset, DoubleByteNamesAreJudgedAsTheirConversion)
     EXPECT_EQ(dumped.errors,
               "File name for file 4 (\x95\\\xFF) is not a valid file name, renaming.\n"
               "File name for file 5 (構.txt) is not SHIFT_JIS text, keeping its bytes.\n"
-              "File name for file 6 (\x8D\\.txt) in SHIFT_JIS is not usable or another "
+              "File name for file 6 (構.txt) in SHIFT_JIS is not usable or another "
               "member's, renaming.\n");
     EXPECT_EQ(list_dir(pair.dir.path + "/dump"), files);
     for (const CASE &c : cases)

@@ -462,8 +462,8 @@ TEST(ProgramOptions, ManPageAndCompletionNameWhatTheHelpLists)
         ASSERT_EQ(help.status, 0);
         std::set<std::string> documented = options_in_man_page(PAIRRIP_SOURCE_DIR, name);
         if (testing_windows_build()) {
-            // The man page names it as an option of the Linux build alone.
-            EXPECT_EQ(documented.erase("--name-charset"), tool == TOOL::PAIRRIP ? 1u : 0u);
+            // The man pages name it as an option of the Linux build alone.
+            EXPECT_EQ(documented.erase("--name-charset"), 1u);
         } else {
             EXPECT_EQ(options_completed(PAIRRIP_SOURCE_DIR, name, path),
                       options_in_help(help.output));

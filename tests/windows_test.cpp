@@ -250,8 +250,41 @@ TEST(WindowsBuild, NameOperandsAndPatternsMatchCharactersOfTheCodePage)
                     {"[à-ï]ve.doc", {}, "[\xE0-\xEF]ve.doc"},
                     {"na[à-ï]ve.doc", {naive}, ""},
                     {"日本*", {}, "??*"},
-                    {"Ω.txt", {}, "?.txt"}},
+                    {"Ω.txt", {}, "?.txt"},
+                    // "\\" escapes in a NAME, though it separates a path's folders.
+                    {"\\A.DAT", {"A.DAT"}, ""},
+                    {"caf\\?.txt", {}, "caf\\?.txt"},
+                    {"[\\ß]e.txt", {sharp_s}, ""}},
                    {});
+}
+
+// Names are the ANSI code page's on this build: both programs refuse a
+// code page of their own, before anything is read or written.
+TEST(WindowsBuild, NameCharsetIsRefusedByBothPrograms)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.DAT", "a");
+    write_archive(archive, dir.path + "/P");
+    write_bytes(dir.path + "/B.DAT", "b");
+    const std::set<std::string> before = list_dir(dir.path);
+    for (const auto &[tool, args] :
+         {std::pair{TOOL::PAIRRIP, std::vector<std::string>{"--name-charset=CP1252", "P"}},
+          std::pair{TOOL::PAIRPACK,
+                    std::vector<std::string>{"--name-charset=CP1252", "N", "B.DAT"}},
+          std::pair{TOOL::PAIRPACK,
+                    std::vector<std::string>{"--name-charset=CP1252", "-u", "P", "B.DAT"}}}) {
+        SCOPED_TRACE(args.back());
+        const RUN_RESULT result = run_tool(tool, args, dir.path);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find("Can't read names in CP1252: on this system they are read "
+                                     "in its ANSI code page.\n"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(list_dir(dir.path), before);
+        EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), archive.idx);
+    }
 }
 
 // The environments that give wine's programs code page 1252 and 932: a
