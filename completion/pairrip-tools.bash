@@ -125,12 +125,19 @@ _pairrip_first_operand()
     done
 }
 
-# Member names of base that start with $1, each quoted for the command line.
+# Member names of base that start with $2, each quoted for the command
+# line.  With $3 set (no "--" on the line yet), a name that begins with "-"
+# comes after "--", which keeps pairrip from reading it as an option.
 _pairrip_member_names()
 {
-    local base=$1 prefix=$2 name
+    local base=$1 prefix=$2 guard=$3 name
     while IFS= read -r name; do
-        [[ $name == "$prefix"* ]] && printf '%q\n' "$name"
+        [[ $name == "$prefix"* ]] || continue
+        if [[ -n $guard && $name == -* ]]; then
+            printf -- '-- %q\n' "$name"
+        else
+            printf '%q\n' "$name"
+        fi
     done < <(pairrip -q --list -- "$base" 2> /dev/null | cut -c24-)
 }
 
@@ -177,7 +184,9 @@ _pairrip()
         _pairrip_complete_base "$cur"
         return
     fi
-    _pairrip_reply_from _pairrip_member_names "$base" "$cur"
+    local guard=1
+    _pairrip_options_ended && guard=
+    _pairrip_reply_from _pairrip_member_names "$base" "$cur" "$guard"
 }
 
 _pairpack()

@@ -16,8 +16,12 @@ ARCHIVE_FILE open_archive_path(const std::string &path)
 {
     ARCHIVE_FILE file;
     const int fd = open_regular_file(path);
-    if (fd < 0)
+    if (fd < 0) {
+        // Windows refuses to open a folder at all: the kind tells.
+        const PATH_KIND kind = path_kind(path);
+        file.not_regular = kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER;
         return file;
+    }
     file.fp.reset(fdopen(fd, "rb"));
     if (!file.fp || !identity_of_fd(fd, file.identity)) {
         if (!file.fp)
@@ -32,10 +36,14 @@ ARCHIVE_FILE open_archive_path(const std::string &path)
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
                                const char *lower_suffix, std::string *path)
 {
-    const auto opened = [path](const std::string &candidate, ARCHIVE_FILE &file) {
+    // A name that is no regular file is remembered, whatever the names
+    // tried after it.
+    bool not_regular = false;
+    const auto opened = [path, &not_regular](const std::string &candidate, ARCHIVE_FILE &file) {
         file = open_archive_path(candidate);
         if (file.fp && path)
             *path = candidate;
+        not_regular = not_regular || file.not_regular;
         return file.fp != nullptr;
     };
     ARCHIVE_FILE file;
@@ -47,8 +55,9 @@ ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_s
     const std::string wanted = component + lower_suffix;
     for (const std::string &name : names_in_directory(folder)) {
         if (same_ignoring_ascii_case(name, wanted) && opened(folder + name, file))
-            break;
+            return file;
     }
+    file.not_regular = not_regular;
     return file;
 }
 
@@ -80,6 +89,11 @@ bool strip_archive_suffix(const std::string &argument, std::string &base_name)
         return false;
     base_name = argument.substr(0, length - cut);
     return true;
+}
+
+const char *unopened_reason(const ARCHIVE_FILE &file)
+{
+    return file.not_regular ? NOT_REGULAR_FILE : nullptr;
 }
 
 bool is_archive_file(const FILE_IDENTITY &file, const ARCHIVE_IDENTITY &archive)

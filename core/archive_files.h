@@ -12,14 +12,25 @@
 struct ARCHIVE_FILE {
     FILE_PTR fp;
     FILE_IDENTITY identity;
+    // fp null: a file of the name looked for is there, but no regular file.
+    bool not_regular = false;
 };
+
+// Why an input is refused that is no regular file (a folder, FIFO, device
+// or socket): "not a regular file".
+inline constexpr const char *NOT_REGULAR_FILE = "not a regular file";
+
+// The reason to give for file that could not be opened: NOT_REGULAR_FILE
+// when that is why, else null (the file is missing or unreadable).
+const char *unopened_reason(const ARCHIVE_FILE &file);
 
 // Opens base_name + upper_suffix for binary reading or, failing that,
 // base_name + lower_suffix, or else a file in that folder whose name is
 // base_name's last component plus the suffix in any letter case
 // (Data.Idx).  Only a regular file counts: a directory, FIFO, device or
 // socket of that name is not an archive file, and is refused at once
-// without waiting for it.  Result: fp is null when none could be opened.
+// without waiting for it.  Result: fp is null when none could be opened
+// (not_regular set when a name looked for is such a file).
 // path, when given, gets the path that was opened.
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
                                const char *lower_suffix, std::string *path = nullptr);

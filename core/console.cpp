@@ -156,9 +156,8 @@ void console_data(CONSOLE &console, const char *format, ...)
     va_end(arguments);
 }
 
-int close_console(CONSOLE &console, const char *program, int status)
+bool console_flush(CONSOLE &console)
 {
-    progress_erase(console.progress);
     for (std::FILE *stream : {console.text, console.notes, console.data}) {
         if (!stream)
             continue;
@@ -166,6 +165,13 @@ int close_console(CONSOLE &console, const char *program, int status)
         if (std::fflush(stream) != 0)
             check_stream(console, stream);
     }
+    return console.error == 0;
+}
+
+int close_console(CONSOLE &console, const char *program, int status)
+{
+    progress_erase(console.progress);
+    (void)console_flush(console); // what failed is told below
     if (console.window) {
         // A scratch stream, already drained: nothing is lost if closing fails.
         (void)std::fclose(console.data);

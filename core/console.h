@@ -85,6 +85,10 @@ void console_failure(CONSOLE &console, const FILE_FAILURE &failure);
 // Enter and waits for it.
 void wait_for_enter(CONSOLE &console);
 
+// Flushes the console's streams now, noting a failure as a write's.
+// Result: false when standard output has failed, now or before.
+bool console_flush(CONSOLE &console);
+
 // Flushes the console.  When standard output failed, "PROGRAM: can't write
 // to standard output: REASON" goes to standard error (as far as that
 // works).  Result: status, or 2 when the console failed after work that

@@ -107,11 +107,11 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
             if (!option_takes_value(*entry)) {
                 if (equals != std::string::npos)
                     return failed(std::move(result), OPTIONS_STATUS::UNEXPECTED_VALUE, name);
-                result.options.push_back({entry->id, {}});
+                result.options.push_back({entry->id, {}, name});
             } else if (equals != std::string::npos) {
-                result.options.push_back({entry->id, argument.substr(equals + 1)});
+                result.options.push_back({entry->id, argument.substr(equals + 1), name});
             } else if (i + 1 < arguments.size()) {
-                result.options.push_back({entry->id, arguments[++i]});
+                result.options.push_back({entry->id, arguments[++i], name});
             } else {
                 return failed(std::move(result), OPTIONS_STATUS::MISSING_VALUE, name);
             }
@@ -123,14 +123,14 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
             if (entry == nullptr)
                 return failed(std::move(result), OPTIONS_STATUS::UNKNOWN_OPTION, name);
             if (!option_takes_value(*entry)) {
-                result.options.push_back({entry->id, {}});
+                result.options.push_back({entry->id, {}, name});
                 continue;
             }
             // A value ends the group: "-qCk" gives C the value "k".
             if (j + 1 < argument.size())
-                result.options.push_back({entry->id, argument.substr(j + 1)});
+                result.options.push_back({entry->id, argument.substr(j + 1), name});
             else if (i + 1 < arguments.size())
-                result.options.push_back({entry->id, arguments[++i]});
+                result.options.push_back({entry->id, arguments[++i], name});
             else
                 return failed(std::move(result), OPTIONS_STATUS::MISSING_VALUE, name);
             break;
@@ -167,4 +167,14 @@ std::string option_fault_message(const PARSED_ARGUMENTS &parsed)
         return "Option " + parsed.offending + " takes no value.\n";
     }
     return "";
+}
+
+std::string option_takes_message(const OPTION_FOUND &option, const char *takes)
+{
+    return "Option " + option.spelling + " takes " + takes + ".\n";
+}
+
+std::string options_conflict_message(const OPTION_FOUND &first, const OPTION_FOUND &second)
+{
+    return "Options " + first.spelling + " and " + second.spelling + " cannot be used together.\n";
 }

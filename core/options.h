@@ -25,7 +25,8 @@ bool option_takes_value(const OPTION_ENTRY &entry);
 // One option as it was given.
 struct OPTION_FOUND {
     int id;
-    std::string value; // empty for an option that takes no value
+    std::string value;    // empty for an option that takes no value
+    std::string spelling; // as given, for the messages: "-O" or "--to-stdout"
 };
 
 enum class OPTIONS_STATUS {
@@ -73,5 +74,15 @@ std::string option_help_lines(std::span<const OPTION_ENTRY> table, std::size_t c
 // "Unknown option -z.", "Option -C needs a value." or "Option --list takes
 // no value.", with its newline.
 std::string option_fault_message(const PARSED_ARGUMENTS &parsed);
+
+// The refusal of an option given a value it cannot take (an empty one, a
+// number out of range), what it takes named (such as "a file name"):
+// "Option --manifest takes a file name.", with its newline.
+std::string option_takes_message(const OPTION_FOUND &option, const char *takes);
+
+// The refusal of two options that cannot go together, as they were
+// spelled: "Options -O and --list cannot be used together.", with its
+// newline.
+std::string options_conflict_message(const OPTION_FOUND &first, const OPTION_FOUND &second);
 
 #endif

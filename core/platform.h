@@ -179,7 +179,9 @@ std::string absolute_path(const std::string &path);
 bool change_directory(const std::string &path);
 
 // Makes the directory path, and its parents when they are missing.
-// Result: false, with errno set, when path is not a directory afterwards.
+// Result: false, with errno set, when path is not a directory afterwards
+// (ENOTDIR when something else, a symbolic link to nothing too, has the
+// name).
 bool make_directories(const std::string &path);
 
 // A file's device (volume) and its number on that device.  Two names are the

@@ -144,7 +144,9 @@ bool make_directories(const std::string &path)
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored))
         return true;
-    errno = error ? error.value() : ENOTDIR;
+    // A name taken by something else, a symbolic link to nothing too, is
+    // no folder: "File exists" would not say why.
+    errno = error && error.value() != EEXIST ? error.value() : ENOTDIR;
     return false;
 }
 

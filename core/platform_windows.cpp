@@ -322,8 +322,11 @@ bool make_directories(const std::string &path)
     std::error_code ignored;
     if (std::filesystem::is_directory(directory, ignored))
         return true;
-    // The C runtime's errno, as the library gives it.
-    errno = error && error.category() == std::generic_category() ? error.value() : ENOTDIR;
+    // The C runtime's errno, as the library gives it; a name taken by
+    // something else, a link to nothing too, is no folder.
+    errno = error && error.category() == std::generic_category() && error.value() != EEXIST
+                ? error.value()
+                : ENOTDIR;
     return false;
 }
 

@@ -22,62 +22,98 @@ ARCHIVE_FILE open_index(std::string &base_name, std::string &path)
     return idx;
 }
 
-// How often a pair being replaced is opened again before it is given up.
-constexpr int MAX_JOURNAL_READS = 3;
+// How often a pair being replaced is opened before it is given up.
+constexpr int MAX_PAIR_READS = 4;
+
+// True when path still names the file of that identity (following links,
+// as opening does): nothing was renamed over it since it was opened.
+bool still_named(const std::string &path, const FILE_IDENTITY &identity)
+{
+    FILE_IDENTITY named;
+    FILE_VERSION version;
+    return identity_and_version_of_path(path, named, version) && named == identity;
+}
+
+// The two files of the pair as they were opened, and whether what was
+// told of a journal was told.
+struct OPENED_FILES {
+    ARCHIVE_FILE idx;
+    std::string idx_path;
+    std::string wad_path;
+    bool journal_told = false;
+};
+
+// Opens base_name's index and then its data file into files and wad, and
+// checks that they are one state of the pair: a commit that is not
+// finished is read where its journal says, and an index that a commit
+// replaced after it was opened (its name gives another file, the journal
+// gone) makes the two a mixture.  Result: false for a mixture, to be
+// opened again.
+bool open_pair_files(std::string &base_name, OPENED_FILES &files, ARCHIVE_FILE &wad,
+                     CONSOLE &console)
+{
+    files.idx = open_index(base_name, files.idx_path);
+    // A new pair's index may still be under a temporary name alone.
+    if (!files.idx.fp)
+        files.idx_path = base_name + ".IDX";
+    wad = open_archive_file(base_name, ".WAD", ".wad", &files.wad_path);
+    // Looked for after both are open: a commit renames the data file while
+    // its journal is there, and removes the journal only once the index has
+    // followed, so a journal gone now leaves the index's name to tell.
+    PAIR_JOURNAL journal;
+    PAIR_PATHS paths;
+    const JOURNAL_STATE state = files.journal_told
+                                    ? read_pair_journal(files.idx_path, journal, paths)
+                                    : check_pair_journal(files.idx_path, journal, paths, console);
+    if (state != JOURNAL_STATE::PENDING) {
+        files.journal_told = files.journal_told || state == JOURNAL_STATE::STALE;
+        return !files.idx.fp || still_named(files.idx_path, files.idx.identity);
+    }
+    // The new pair is where the journal says, never the older index beside
+    // the newer data file.  What is opened there must be what the journal
+    // describes: a writer may finish the commit meanwhile and make
+    // temporary files of those names anew.
+    if (!files.journal_told)
+        console_warn(console, "A change of this pair is not finished; reading it as %s says.\n",
+                     console_path(pair_journal_path(files.idx_path)).c_str());
+    files.journal_told = true;
+    files.idx_path = paths.idx_path;
+    files.wad_path = paths.wad_path;
+    files.idx = open_archive_file(files.idx_path, "", "");
+    wad = open_archive_file(files.wad_path, "", "");
+    return files.idx.fp && wad.fp &&
+           files_are_journal_pair(fileno(files.idx.fp.get()), fileno(wad.fp.get()), journal);
+}
 
 } // namespace
 
 bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
                       CONSOLE &console, NAME_CONVERTER *converter)
 {
-    std::string idx_path;
-    std::string wad_path;
-    ARCHIVE_FILE idx = open_index(base_name, idx_path);
-    const std::string shown = console_path(base_name);
-    // A new pair's index may still be under a temporary name alone.
-    if (!idx.fp)
-        idx_path = base_name + ".IDX";
-    pair.wad = open_archive_file(base_name, ".WAD", ".wad", &wad_path);
-    // A commit that is not finished: the new pair is where its journal
-    // says, never the older index beside the newer data file.  What is
-    // opened there must be what the journal describes: a writer may finish
-    // the commit meanwhile and make temporary files of those names anew.
-    PAIR_JOURNAL journal;
-    PAIR_PATHS paths;
-    const std::string journal_idx_path = idx_path;
-    for (int attempt = 0;
-         check_pair_journal(journal_idx_path, journal, paths, console) == JOURNAL_STATE::PENDING;
-         ++attempt) {
-        if (attempt == 0)
-            console_warn(console, "A change of this pair is not finished; reading it as %s says.\n",
-                         console_path(pair_journal_path(idx_path)).c_str());
-        idx_path = paths.idx_path;
-        wad_path = paths.wad_path;
-        idx = open_archive_file(idx_path, "", "");
-        pair.wad = open_archive_file(wad_path, "", "");
-        if (idx.fp && pair.wad.fp &&
-            files_are_journal_pair(fileno(idx.fp.get()), fileno(pair.wad.fp.get()), journal))
-            break;
-        if (attempt == MAX_JOURNAL_READS) {
-            warn_unopened(console, "IDX", shown + ".IDX", "it is being replaced");
+    OPENED_FILES files;
+    for (int attempt = 0; !open_pair_files(base_name, files, pair.wad, console); ++attempt) {
+        if (attempt + 1 == MAX_PAIR_READS) {
+            warn_unopened(console, "IDX", console_path(base_name) + ".IDX", "it is being replaced");
             return false;
         }
     }
-    if (!idx.fp) {
-        warn_unopened(console, "IDX", shown + ".IDX");
+    const std::string shown = console_path(base_name);
+    if (!files.idx.fp) {
+        warn_unopened(console, "IDX", shown + ".IDX", unopened_reason(files.idx));
         return false;
     }
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
     if (wadfile_length < 0) {
-        warn_unopened(console, "WAD", shown + ".WAD");
+        warn_unopened(console, "WAD", shown + ".WAD", unopened_reason(pair.wad));
         return false;
     }
 
     pair.wad_length = static_cast<std::uint64_t>(wadfile_length);
+    ARCHIVE_FILE &idx = files.idx;
     get_idxitempositions(pair.members, idx.fp.get(), pair.wad_length, console, &pair.repaired,
                          keep_content ? &pair.content : nullptr, converter);
     pair.index_complete = std::ferror(idx.fp.get()) == 0;
-    pair.identity = {idx.identity, pair.wad.identity, final_path_component(idx_path),
-                     final_path_component(wad_path)};
+    pair.identity = {idx.identity, pair.wad.identity, final_path_component(files.idx_path),
+                     final_path_component(files.wad_path)};
     return true;
 }

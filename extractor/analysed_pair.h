@@ -26,8 +26,12 @@ struct ANALYSED_PAIR {
 // strip_archive_suffix; either suffix's letter case) and analyses the
 // index, reporting on the console, keeping the index's bytes when
 // keep_content is set, with the names' code page converter when given
-// (see get_idxitempositions).  Result: false when a file of the pair cannot
-// be used (the message is printed; the analysis did not run).
+// (see get_idxitempositions).  The two files are one state of the pair: a
+// commit that is not finished is read where its journal says, and when a
+// commit replaced the index between the two opens the pair is opened again
+// (a few times).  Result: false when a file of the pair cannot be used or
+// the pair kept changing (the message is printed; the analysis did not
+// run).
 bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
                       CONSOLE &console, NAME_CONVERTER *converter = nullptr);
 

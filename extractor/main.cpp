@@ -100,60 +100,94 @@ bool read_thread_count(const std::string &text, unsigned &threads)
     return true;
 }
 
+// The refusal of option beside the options found before it that it cannot
+// go with: another action (-l, -t), or -O beside one; empty when there is
+// none.  action and to_standard_output are the first of each found so far,
+// or null.
+std::string conflict_refusal(const OPTION_FOUND &option, const OPTION_FOUND *action,
+                             const OPTION_FOUND *to_standard_output)
+{
+    const bool is_action = option.id == OPTION_LIST || option.id == OPTION_TEST;
+    if (is_action && action && action->id != option.id)
+        return options_conflict_message(*action, option);
+    if (is_action && to_standard_output)
+        return options_conflict_message(*to_standard_output, option);
+    if (option.id == OPTION_TO_STDOUT && action)
+        return options_conflict_message(*action, option);
+    return "";
+}
+
+// Reads one option into run, or its refusal into line.
+void read_option(const OPTION_FOUND &option, COMMAND_LINE &line, RUN_OPTIONS &run)
+{
+    switch (option.id) {
+    case OPTION_LIST:
+        run.action = RUN_ACTION::LIST;
+        break;
+    case OPTION_TEST:
+        run.action = RUN_ACTION::TEST;
+        break;
+    case OPTION_DIRECTORY:
+        // An empty folder name would be the current folder, unasked.
+        if (option.value.empty())
+            line.refusal = option_takes_message(option, "a folder name");
+        run.directory = option.value;
+        break;
+    case OPTION_TO_STDOUT:
+        run.to_standard_output = true;
+        break;
+    case OPTION_KEEP_OLD_FILES:
+        run.keep_old_files = true;
+        break;
+    case OPTION_STRICT:
+        run.strict = true;
+        break;
+    case OPTION_PROGRESS:
+        run.progress = PROGRESS_MODE::ALWAYS;
+        break;
+    case OPTION_NO_PROGRESS:
+        run.progress = PROGRESS_MODE::NEVER;
+        break;
+    case OPTION_MANIFEST:
+        if (option.value.empty())
+            line.refusal = option_takes_message(option, "a file name");
+        run.manifest = option.value;
+        break;
+    case OPTION_HASH:
+        run.hash = true;
+        break;
+    case OPTION_NAME_CHARSET:
+        if (option.value.empty())
+            line.refusal = NAME_CHARSET_EMPTY;
+        run.name_charset = option.value;
+        break;
+    case OPTION_THREADS:
+        if (!read_thread_count(option.value, run.threads))
+            line.refusal = option_takes_message(option, "a number from 1 to 64");
+        break;
+    default: // the front's own
+        break;
+    }
+}
+
 // Reads the options of line into command, or its refusal into line.
 void read_options(COMMAND_LINE &line, COMMAND &command)
 {
     RUN_OPTIONS &run = command.run;
     if (!name_charsets_converted())
         line.left_out.push_back(OPTION_NAME_CHARSET);
+    const OPTION_FOUND *action = nullptr;
+    const OPTION_FOUND *to_standard_output = nullptr;
     for (const OPTION_FOUND &option : line.parsed.options) {
-        switch (option.id) {
-        case OPTION_LIST:
-            run.action = RUN_ACTION::LIST;
-            break;
-        case OPTION_TEST:
-            run.action = RUN_ACTION::TEST;
-            break;
-        case OPTION_DIRECTORY:
-            run.directory = option.value;
-            break;
-        case OPTION_TO_STDOUT:
-            run.to_standard_output = true;
-            break;
-        case OPTION_KEEP_OLD_FILES:
-            run.keep_old_files = true;
-            break;
-        case OPTION_STRICT:
-            run.strict = true;
-            break;
-        case OPTION_PROGRESS:
-            run.progress = PROGRESS_MODE::ALWAYS;
-            break;
-        case OPTION_NO_PROGRESS:
-            run.progress = PROGRESS_MODE::NEVER;
-            break;
-        case OPTION_MANIFEST:
-            if (option.value.empty())
-                line.refusal = "Option --manifest takes a file name.\n";
-            run.manifest = option.value;
-            break;
-        case OPTION_HASH:
-            run.hash = true;
-            break;
-        case OPTION_NAME_CHARSET:
-            if (option.value.empty())
-                line.refusal = NAME_CHARSET_EMPTY;
-            run.name_charset = option.value;
-            break;
-        case OPTION_THREADS:
-            if (!read_thread_count(option.value, run.threads))
-                line.refusal = "Option --threads takes a number from 1 to 64.\n";
-            break;
-        default: // the front's own
-            break;
-        }
+        line.refusal = conflict_refusal(option, action, to_standard_output);
+        if (line.refusal.empty())
+            read_option(option, line, run);
         if (!line.refusal.empty())
             return;
+        if (!action && (option.id == OPTION_LIST || option.id == OPTION_TEST))
+            action = &option;
+        if (!to_standard_output && option.id == OPTION_TO_STDOUT)
+            to_standard_output = &option;
     }
     if (run.hash && run.action != RUN_ACTION::LIST)
         line.refusal = "Option --hash goes with --list.\n";
@@ -161,6 +195,11 @@ void read_options(COMMAND_LINE &line, COMMAND &command)
         run.progress = PROGRESS_MODE::NEVER;
     line.console_on_standard_error = run.to_standard_output && run.action == RUN_ACTION::EXTRACT;
     command.operands = line.parsed.operands;
+    // An empty name would match nothing, or be taken for no name at all.
+    for (std::size_t i = 1; i < command.operands.size() && line.refusal.empty(); ++i) {
+        if (command.operands[i].empty())
+            line.refusal = "A member NAME cannot be empty.\n";
+    }
 }
 
 int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &console)

@@ -43,7 +43,8 @@ const PROGRAM PAIRMOUNT = {
     "Quillmar engine IDX/WAD file pairs mounter",
     "Usage:\n"
     "  pairmount <filename> <mountpoint>\n"
-    "Input: file name without extension, and an empty folder\n"
+    "Input: file name without extension, and a folder (what it holds stays hidden\n"
+    "       while the pair is mounted on it)\n"
     "Output: the members as read-only files in that folder\n",
     OPTIONS,
     20,
@@ -106,8 +107,13 @@ int mount_pair(const std::string &base_name, const std::string &mountpoint, bool
     print_mounting(console, *view, mountpoint);
     install_view(archive, std::move(view));
     // Before libfuse goes to the background: what is said must be out.
-    (void)std::fflush(stdout);
+    // There the process that started the mount ends with status 0, and a
+    // console that failed could be told no more: no mount is made then,
+    // and close_console says why.  In the foreground it is told at the end.
+    const bool said = console_flush(console);
     (void)std::fflush(stderr);
+    if (!said && !foreground)
+        return MOUNT_FAILED;
     // Whole, for the unmount too.
     const SERVE_RESULT served =
         serve_archive(archive, absolute_path(mountpoint), foreground, mount_options);

@@ -166,11 +166,14 @@ bool dropped_files(const std::vector<std::string> &arguments)
 }
 
 // Result: false after the message when Windows reserves a name in the
-// path of base_name, which verb ("pack", "update") words.
+// path of base_name, which verb ("pack", "update") words, or when it ends
+// in a folder separator: the pair would be the hidden files .IDX and .WAD.
 bool base_name_usable(const std::string &base_name, const char *verb, CONSOLE &console)
 {
     std::string reason;
-    if (path_names_usable(base_name, reason))
+    if (final_path_component(base_name).empty())
+        reason = "it names a folder, not the pair's files";
+    else if (path_names_usable(base_name, reason))
         return true;
     console_warn(console, "Can't %s %s: %s.\n", verb, console_path(base_name).c_str(),
                  reason.c_str());
@@ -193,7 +196,18 @@ void read_options(COMMAND_LINE &line, COMMAND &command)
 {
     if (!name_charsets_converted())
         line.left_out.push_back(OPTION_NAME_CHARSET);
+    // -u, --compact and --from-manifest each say what to do with the pair:
+    // the first of them found, which any other is refused beside.
+    const OPTION_FOUND *action = nullptr;
     for (const OPTION_FOUND &option : line.parsed.options) {
+        const bool is_action = option.id == OPTION_UPDATE || option.id == OPTION_COMPACT ||
+                               option.id == OPTION_FROM_MANIFEST;
+        if (is_action && action && action->id != option.id) {
+            line.refusal = options_conflict_message(*action, option);
+            return;
+        }
+        if (is_action && !action)
+            action = &option;
         switch (option.id) {
         case OPTION_PROGRESS:
             command.progress = PROGRESS_MODE::ALWAYS;
@@ -209,7 +223,7 @@ void read_options(COMMAND_LINE &line, COMMAND &command)
             break;
         case OPTION_FROM_MANIFEST:
             if (option.value.empty()) {
-                line.refusal = "Option --from-manifest takes a file name.\n";
+                line.refusal = option_takes_message(option, "a file name");
                 return;
             }
             command.manifest = option.value;
@@ -257,6 +271,8 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
     for (const std::string &list : command.lists)
         if (!read_file_list(list, command.null_separated, listed, console))
             return PACK_FAILED;
+    if (!operands.empty() && operands[0].empty())
+        return refuse_command(PAIRPACK, "The base name cannot be empty.\n", console);
     if (!operands.empty() &&
         !base_name_usable(archive_base_name(operands[0]),
                           command.update || command.compact ? "update" : "pack", console))

@@ -1,5 +1,6 @@
 #include "pack_inputs.h"
 
+#include "archive_files.h"
 #include "byte_copy.h"
 #include "idx_format.h"
 #include "member_names.h"
@@ -11,9 +12,6 @@
 
 namespace
 {
-
-// The reason an input that is no regular file cannot be read.
-constexpr const char *NOT_REGULAR = "not a regular file";
 
 // Gives member the names of the final component of its path: the one the
 // index stores and the one pairrip gives it (see plan_members).  A member
@@ -106,7 +104,7 @@ bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, I
         // Windows refuses to open a directory at all: say what it is.
         const PATH_KIND kind = path_kind(path);
         if (kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER)
-            console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR));
+            console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR_FILE));
         else
             console_failure(console, file_failure(FILE_STEP::READ, path, open_error));
         return false;
@@ -118,7 +116,7 @@ bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, I
         return false;
     }
     if (kind != PATH_KIND::REGULAR) {
-        console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR));
+        console_failure(console, file_failure(FILE_STEP::READ, path, NOT_REGULAR_FILE));
         return false;
     }
     return true;

@@ -116,19 +116,26 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     // finished: until then either may be under a temporary name alone.
     const PAIR_TARGET target = pair_target(base_name);
     std::string found;
-    const bool idx_found = open_archive_file(base_name, ".IDX", ".idx", &found).fp != nullptr;
+    const ARCHIVE_FILE first_idx = open_archive_file(base_name, ".IDX", ".idx", &found);
+    const bool idx_found = first_idx.fp != nullptr;
     const std::string lock_idx_path = idx_found ? name_on_disk(found) : target.idx_path;
     const bool may_be_there =
         idx_found || path_kind(pair_journal_path(lock_idx_path)) != PATH_KIND::MISSING;
     if (may_be_there && !take_pair(lock_idx_path, "update", target.wad_path, pair.lock, console))
         return false;
-    if (!may_be_there || !open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path).fp) {
-        warn_unopened(console, "IDX", shown_base + ".IDX");
+    if (!may_be_there) {
+        warn_unopened(console, "IDX", shown_base + ".IDX", unopened_reason(first_idx));
+        return false;
+    }
+    if (const ARCHIVE_FILE idx = open_archive_file(base_name, ".IDX", ".idx", &pair.idx_path);
+        !idx.fp) {
+        warn_unopened(console, "IDX", shown_base + ".IDX", unopened_reason(idx));
         return false;
     }
     pair.idx_path = name_on_disk(pair.idx_path);
-    if (!open_archive_file(base_name, ".WAD", ".wad", &pair.wad_path).fp) {
-        warn_unopened(console, "WAD", shown_base + ".WAD");
+    if (const ARCHIVE_FILE wad = open_archive_file(base_name, ".WAD", ".wad", &pair.wad_path);
+        !wad.fp) {
+        warn_unopened(console, "WAD", shown_base + ".WAD", unopened_reason(wad));
         return false;
     }
     pair.wad_path = name_on_disk(pair.wad_path);

@@ -96,13 +96,13 @@ TEST(Pairrip, ArchiveFilesThatCannotBeUsed)
              write_bytes(dir + "/D.IDX", two_members().idx);
              fs::create_directory(dir + "/D.WAD");
          },
-         "Can't open WAD file D.WAD.\n"},
+         "Can't open WAD file D.WAD: not a regular file.\n"},
         {"the index is a directory",
          [](const std::string &dir) {
              fs::create_directory(dir + "/D.IDX");
              write_bytes(dir + "/D.WAD", two_members().wad);
          },
-         "Can't open IDX file D.IDX.\n"},
+         "Can't open IDX file D.IDX: not a regular file.\n"},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.what);

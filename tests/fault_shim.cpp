@@ -26,6 +26,13 @@
 //                                    in SUFFIX, as a crash there would
 //   PAIRRIP_FAULT_RENAME_DELAY_MS=N  every rename first waits N ms, so that
 //                                    another program can act in between
+//   PAIRRIP_FAULT_HOLD_AT_OPEN=SUFFIX  the first open of a path ending in
+//   PAIRRIP_FAULT_HOLD_AT_RENAME_TO=SUFFIX  SUFFIX, or the first rename to
+//   PAIRRIP_FAULT_HOLD_FILE=PATH     one, is held: the process makes the
+//                                    file PATH.held, then waits until PATH
+//                                    exists (a minute at most), as a
+//                                    program stopped there while another
+//                                    acts
 //   PAIRRIP_FAULT_CHANGE_FILE=PATH   after the Nth read of the file that
 //   PAIRRIP_FAULT_CHANGE_AFTER=N     PAIRRIP_FAULT_READ_FILE names (positioned
 //   PAIRRIP_FAULT_CHANGE_BY=HOW      reads and kernel copies that got bytes,
@@ -515,6 +522,26 @@ bool creation_fails(const char *path, int flags)
     return true;
 }
 
+// Holds the process at path when the setting named (see the top) says so:
+// the first time alone.
+void hold_at(const char *setting, const char *path)
+{
+    static std::atomic<bool> held{false};
+    const char *suffix = std::getenv(setting);
+    const char *release = std::getenv("PAIRRIP_FAULT_HOLD_FILE");
+    if (!suffix || !*suffix || !release || !ends_with(path, suffix) || held.exchange(true))
+        return;
+    const int error = errno;
+    using OPEN = int (*)(const char *, int, ...);
+    const int fd = real<OPEN>("open64")((std::string(release) + ".held").c_str(),
+                                        O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        real<CLOSE>("close")(fd);
+    for (int waited = 0; access(release, F_OK) != 0 && waited < 60000; waited += 5)
+        usleep(5000);
+    errno = error;
+}
+
 // The signal PAIRRIP_FAULT_SIGNAL names, sent to this process now.
 void send_signal()
 {
@@ -629,6 +656,7 @@ int rename(const char *from, const char *to)
         raise(SIGKILL);
     if (const char *delay = std::getenv("PAIRRIP_FAULT_RENAME_DELAY_MS"))
         usleep(static_cast<useconds_t>(std::strtoul(delay, nullptr, 10) * 1000));
+    hold_at("PAIRRIP_FAULT_HOLD_AT_RENAME_TO", to);
     appear_before(to);
     using RENAME = int (*)(const char *, const char *);
     const int renamed =
@@ -663,6 +691,7 @@ int open(const char *path, int flags, ...)
     PAIRRIP_OPEN_MODE(flags)
     if (creation_fails(path, flags))
         return -1;
+    hold_at("PAIRRIP_FAULT_HOLD_AT_OPEN", path);
     return record_open(real<OPEN>("open")(path, flags, mode), flags);
 }
 
@@ -671,6 +700,7 @@ int open64(const char *path, int flags, ...)
     PAIRRIP_OPEN_MODE(flags)
     if (creation_fails(path, flags))
         return -1;
+    hold_at("PAIRRIP_FAULT_HOLD_AT_OPEN", path);
     if ((flags & O_CREAT) != 0)
         appear_before(path);
     return record_open(real<OPEN>("open64")(path, flags, mode), flags);
@@ -692,12 +722,14 @@ int openat64(int dirfd, const char *path, int flags, ...)
 int __open_2(const char *path, int flags)
 {
     using OPEN_2 = int (*)(const char *, int);
+    hold_at("PAIRRIP_FAULT_HOLD_AT_OPEN", path);
     return record_open(real<OPEN_2>("__open_2")(path, flags), flags);
 }
 
 int __open64_2(const char *path, int flags)
 {
     using OPEN_2 = int (*)(const char *, int);
+    hold_at("PAIRRIP_FAULT_HOLD_AT_OPEN", path);
     return record_open(real<OPEN_2>("__open64_2")(path, flags), flags);
 }
 

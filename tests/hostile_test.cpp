@@ -247,19 +247,19 @@ TEST(NonRegularFiles, PairripRefusesThemWithoutWaiting)
              ASSERT_EQ(mkfifo((dir + "/D.IDX").c_str(), 0644), 0);
              write_bytes(dir + "/D.WAD", archive.wad);
          },
-         "Can't open IDX file D.IDX.\n"},
+         "Can't open IDX file D.IDX: not a regular file.\n"},
         {"the data file is a FIFO",
          [](const std::string &dir, const ARCHIVE_BUILDER &archive) {
              write_bytes(dir + "/D.IDX", archive.idx);
              ASSERT_EQ(mkfifo((dir + "/D.WAD").c_str(), 0644), 0);
          },
-         "Can't open WAD file D.WAD.\n"},
+         "Can't open WAD file D.WAD: not a regular file.\n"},
         {"the index is a character device",
          [](const std::string &dir, const ARCHIVE_BUILDER &archive) {
              fs::create_symlink("/dev/null", dir + "/D.IDX");
              write_bytes(dir + "/D.WAD", archive.wad);
          },
-         "Can't open IDX file D.IDX.\n"},
+         "Can't open IDX file D.IDX: not a regular file.\n"},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.what);

@@ -98,6 +98,14 @@ bool eventually(const std::function<bool()> &done,
     return true;
 }
 
+// Waits a minute at most for path to exist.
+void wait_for_path(const std::string &path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // files_of, or nothing while a file cannot be read.
 std::map<std::string, std::string> files_now(const std::string &folder)
 {
@@ -227,12 +235,14 @@ TEST(Pairmount, PairThatCannotBeUsedIsRefused)
     const TEMP_DIR dir;
     fs::create_directory(dir.path + "/mnt");
     write_bytes(dir.path + "/ONLY.IDX", "");
+    ASSERT_EQ(mkfifo((dir.path + "/FIFO.IDX").c_str(), 0644), 0);
     const struct {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
         {{"MISSING", "mnt"}, "Can't open IDX file MISSING.IDX.\n"},
         {{"ONLY", "mnt"}, "Can't open WAD file ONLY.WAD.\n"},
+        {{"FIFO", "mnt"}, "Can't open IDX file FIFO.IDX: not a regular file.\n"},
         {{"ONLY.IDX"}, "Not enough parameters.\n"},
         {{"ONLY", "mnt", "more"}, "Too many parameters.\n"},
         {{"-o", "ro,umask=0", "ONLY", "mnt"},
@@ -664,6 +674,113 @@ TEST(Pairmount, ReplacedPairIsReportedInTheForeground)
                                "Analysis done, 3 entries processed, 2 files accepted.\n"
                                "Mounting 2 files on mnt.\n";
     EXPECT_NE(run.output.find(report), std::string::npos) << run.output;
+}
+
+// A mount that opens the pair across a commit serves one state of it,
+// never the older index beside the newer data file: held between its
+// opening of the index and of the data file while a whole commit runs, or
+// started while a commit is held between its renames.
+TEST(Pairmount, MountAcrossACommitServesOneStateOfThePair)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    struct CASE {
+        const char *what;
+        const char *mount_hold;  // pairmount's setting, or null
+        const char *writer_hold; // the commit's, or null
+    };
+    const CASE cases[] = {
+        {"the mount held between its two opens", "PAIRRIP_FAULT_HOLD_AT_OPEN=P.WAD", nullptr},
+        {"the commit held between its renames", nullptr, "PAIRRIP_FAULT_HOLD_AT_RENAME_TO=P.IDX"},
+    };
+    // Compaction moves the second member's bytes but keeps every member's.
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "ONE.TXT", "first member");
+    archive.wad += "bytes no member uses";
+    add_member(archive, "TWO.TXT", "second member");
+    const std::map<std::string, std::string> members = {{"ONE.TXT", "first member"},
+                                                        {"TWO.TXT", "second member"}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        write_archive(archive, dir.path + "/P");
+        const std::string mountpoint = dir.path + "/mnt";
+        fs::create_directory(mountpoint);
+        const std::string release = dir.path + "/release";
+        const std::string hold_file = "PAIRRIP_FAULT_HOLD_FILE=" + release;
+        RUN_OPTIONS mount_options =
+            c.mount_hold ? with_faults({c.mount_hold, hold_file}) : RUN_OPTIONS();
+        mount_options.timeout_seconds = 60;
+        const auto compact = [&] {
+            return run_tool(TOOL::PAIRPACK, {"--compact", "P"}, dir.path,
+                            c.writer_hold ? with_faults({c.writer_hold, hold_file})
+                                          : RUN_OPTIONS());
+        };
+        RUN_RESULT mount;
+        RUN_RESULT writer;
+        std::map<std::string, std::string> served;
+        std::thread mounting([&] {
+            if (c.writer_hold)
+                wait_for_path(release + ".held");
+            mount = run_program(PAIRMOUNT_PROGRAM, {"-f", "P", "mnt"}, dir.path, mount_options);
+        });
+        std::thread writing([&] {
+            if (c.mount_hold)
+                wait_for_path(release + ".held");
+            writer = compact();
+        });
+        if (c.mount_hold)
+            writing.join();
+        else
+            wait_for_path(release + ".held");
+        if (c.mount_hold)
+            write_bytes(release, "");
+        if (eventually([&] { return !not_mounted(mountpoint); }))
+            served = files_now(mountpoint);
+        run_program("/bin/fusermount3", {"-u", mountpoint}, "/");
+        mounting.join();
+        if (c.writer_hold) {
+            write_bytes(release, "");
+            writing.join();
+        }
+        EXPECT_EQ(writer.status, 0) << writer.output;
+        EXPECT_EQ(mount.status, 0) << mount.errors;
+        EXPECT_EQ(served, members);
+        EXPECT_EQ(mount.output.find("too large"), std::string::npos) << mount.output;
+        EXPECT_EQ(mount.output.find("reading the pair again"), std::string::npos) << mount.output;
+    }
+}
+
+// A console that cannot be written is told as the other programs tell it:
+// in the background, where the process that mounts ends once the mount is
+// made, no mount is made; in the foreground, after the unmount.
+TEST(Pairmount, StandardOutputThatFailsIsReported)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.TXT", "a");
+    write_archive(archive, dir.path + "/D");
+    const std::string mountpoint = dir.path + "/mnt";
+    fs::create_directory(mountpoint);
+    RUN_OPTIONS options;
+    options.stdout_mode = STDOUT_MODE::DEV_FULL;
+    options.timeout_seconds = 60;
+    const std::string said = "pairmount: can't write to standard output: No space left on device\n";
+    const RUN_RESULT background = run_program(PAIRMOUNT_PROGRAM, {"D", "mnt"}, dir.path, options);
+    EXPECT_EQ(background.status, 1);
+    EXPECT_EQ(background.errors, said);
+    EXPECT_TRUE(not_mounted(mountpoint));
+    if (!not_mounted(mountpoint))
+        run_program("/bin/fusermount3", {"-u", mountpoint}, "/");
+    std::thread unmounting([&] {
+        if (eventually([&] { return !not_mounted(mountpoint); }))
+            run_program("/bin/fusermount3", {"-u", mountpoint}, "/");
+    });
+    const RUN_RESULT foreground =
+        run_program(PAIRMOUNT_PROGRAM, {"-f", "D", "mnt"}, dir.path, options);
+    unmounting.join();
+    EXPECT_EQ(foreground.status, 2);
+    EXPECT_EQ(foreground.errors, said);
 }
 
 // A mount that libfuse or the kernel turns down, in the foreground as in

@@ -14,6 +14,8 @@
 #include <set>
 #include <tuple>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -426,6 +428,110 @@ void run_cases(const std::vector<CASE> &cases)
     }
 }
 
+// Command lines and inputs that are refused, each with its reason, and
+// nothing written.
+std::vector<CASE> refusal_cases() // NOLINT(readability-function-size): a table
+{
+    const std::string rip = PAIRRIP_BANNER;
+    const std::string pack = PAIRPACK_BANNER;
+    std::vector<CASE> cases = {
+        {"-C with an empty folder name",
+         TOOL::PAIRRIP,
+         {"-C", "", "D"},
+         rip + "Option -C takes a folder name.\n" + PAIRRIP_USAGE,
+         "",
+         1,
+         {}},
+        {"--directory= with an empty folder name",
+         TOOL::PAIRRIP,
+         {"--directory=", "D"},
+         rip + "Option --directory takes a folder name.\n" + PAIRRIP_USAGE,
+         "",
+         1,
+         {}},
+        {"-O with --list",
+         TOOL::PAIRRIP,
+         {"-O", "--list", "D"},
+         rip + "Options -O and --list cannot be used together.\n" + PAIRRIP_USAGE,
+         "",
+         1,
+         {}},
+        {"-t with -O",
+         TOOL::PAIRRIP,
+         {"-t", "D", "-O"},
+         rip + "Options -t and -O cannot be used together.\n" + PAIRRIP_USAGE,
+         "",
+         1,
+         {}},
+        {"-l with --test",
+         TOOL::PAIRRIP,
+         {"-ql", "--test", "D"},
+         "",
+         "Options -l and --test cannot be used together.\n" + PAIRRIP_USAGE,
+         1,
+         {}},
+        {"an empty NAME",
+         TOOL::PAIRRIP,
+         {"D", "A.DAT", ""},
+         rip + "A member NAME cannot be empty.\n" + PAIRRIP_USAGE,
+         "",
+         1,
+         {}},
+        {"pairpack -u with --compact",
+         TOOL::PAIRPACK,
+         {"-u", "D", "--compact"},
+         pack + "Options -u and --compact cannot be used together.\n" + PAIRPACK_USAGE,
+         "",
+         1,
+         {}},
+        {"pairpack --from-manifest with --update",
+         TOOL::PAIRPACK,
+         {"--from-manifest=M", "--update", "D"},
+         pack + "Options --from-manifest and --update cannot be used together.\n" + PAIRPACK_USAGE,
+         "",
+         1,
+         {}},
+        {"pairpack with an empty base name",
+         TOOL::PAIRPACK,
+         {"", "IN1"},
+         pack + "The base name cannot be empty.\n" + PAIRPACK_USAGE,
+         "",
+         1,
+         {}},
+        {"pairpack with a base name that names a folder",
+         TOOL::PAIRPACK,
+         {"-u", "sub/", "IN1"},
+         pack + "Can't update sub/: it names a folder, not the pair's files.\n",
+         "",
+         1,
+         {},
+         [](const std::string &dir) { fs::create_directory(dir + "/sub"); }},
+    };
+    if (testing_windows_build())
+        return cases; // no FIFO, nor a link the host makes, that wine reads as Linux does
+    cases.push_back(
+        {"-C naming a symbolic link to nothing",
+         TOOL::PAIRRIP,
+         {"-q", "-C", "dangling", "D"},
+         "",
+         WARNING + "Can't create folder dangling: Not a directory.\n",
+         1,
+         {},
+         [](const std::string &dir) { fs::create_symlink(dir + "/nowhere", dir + "/dangling"); }});
+    cases.push_back({"pairpack -u of a pair whose index is a FIFO",
+                     TOOL::PAIRPACK,
+                     {"-u", "F", "IN1"},
+                     pack + "Can't open IDX file F.IDX: not a regular file.\n",
+                     "",
+                     1,
+                     {{"F.WAD", ""}},
+                     [](const std::string &dir) {
+                         ASSERT_EQ(mkfifo((dir + "/F.IDX").c_str(), 0644), 0);
+                         write_bytes(dir + "/F.WAD", "");
+                     }});
+    return cases;
+}
+
 TEST(Pairrip, OptionsEndToEnd)
 {
     run_cases(pairrip_cases());
@@ -434,6 +540,11 @@ TEST(Pairrip, OptionsEndToEnd)
 TEST(Pairpack, OptionsEndToEnd)
 {
     run_cases(pairpack_cases());
+}
+
+TEST(ProgramOptions, RefusalsSayWhyAndWriteNothing)
+{
+    run_cases(refusal_cases());
 }
 
 TEST(Pairrip, HelpNamesEveryOption)
@@ -469,6 +580,41 @@ TEST(ProgramOptions, ManPageAndCompletionNameWhatTheHelpLists)
                       options_in_help(help.output));
         }
         EXPECT_EQ(documented, options_in_help(help.output));
+    }
+}
+
+// The completion of a member whose name looks like an option puts "--"
+// before it, unless the line has one already.
+TEST(ProgramOptions, CompletionPutsDoubleDashBeforeAMemberLikeAnOption)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the completion runs the host's pairrip";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "-l", "looks like --list");
+    add_member(archive, "A.TXT", "a");
+    write_archive(archive, dir.path + "/P");
+    struct CASE {
+        std::string words; // after "pairrip", the last one being completed
+        std::string completions;
+    };
+    const CASE cases[] = {
+        {"P -", "-- -l\n"},
+        {"P ''", "-- -l\nA.TXT\n"},
+        {"P -- -", "-l\n"},
+        {"-q P A", "A.TXT\n"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.words);
+        const RUN_RESULT completed = run_program(
+            "/bin/bash",
+            {"-c",
+             "source \"$0\" && PATH=${1%/*}:$PATH && COMP_WORDS=(pairrip " + c.words +
+                 ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _pairrip && "
+                 "printf '%s\\n' \"${COMPREPLY[@]}\"",
+             std::string(PAIRRIP_SOURCE_DIR) + "/completion/pairrip-tools.bash", PAIRRIP_PROGRAM},
+            dir.path);
+        EXPECT_EQ(completed.output, c.completions) << completed.errors;
     }
 }
 

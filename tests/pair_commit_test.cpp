@@ -695,4 +695,69 @@ TEST(PairLock, PairOfSymbolicLinksIsNeverWrittenWhileItsTargetIsLocked)
     close(held);
 }
 
+// A reader that opens the pair across a commit reads one state of it,
+// never the older index beside the newer data file: held between its
+// opening of the index and of the data file while a whole commit runs, or
+// started while a commit is held between its renames.
+TEST(PairReaders, ReaderAcrossACommitReadsOneStateOfThePair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the programs are held through the fault library, which wine does not load";
+    struct CASE {
+        const char *what;
+        const char *reader_hold; // the reader's setting, or null
+        const char *writer_hold; // the commit's, or null
+        bool journal_read;       // the reader says that it read the journal
+    };
+    const CASE cases[] = {
+        {"the reader held between its two opens", "PAIRRIP_FAULT_HOLD_AT_OPEN=P.WAD", nullptr,
+         false},
+        {"the commit held between its renames", nullptr, "PAIRRIP_FAULT_HOLD_AT_RENAME_TO=P.IDX",
+         true},
+    };
+    // Compaction moves the second member's bytes but keeps every member's:
+    // a mixture of the two states would read other bytes.
+    const TEMP_DIR fresh;
+    prepare(fresh.path);
+    const FILES members = extracted(fresh.path);
+    ASSERT_EQ(members.size(), 2U);
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        prepare(dir.path);
+        const std::string release = dir.path + "/release";
+        const std::string hold_file = "PAIRRIP_FAULT_HOLD_FILE=" + release;
+        const TEMP_DIR out;
+        const auto read = [&] {
+            return run_tool(TOOL::PAIRRIP, {"-q", dir.path + "/P"}, out.path,
+                            c.reader_hold ? with_faults({c.reader_hold, hold_file})
+                                          : RUN_OPTIONS());
+        };
+        const auto write = [&] {
+            return run_tool(TOOL::PAIRPACK, {"--compact", "P"}, dir.path,
+                            c.writer_hold ? with_faults({c.writer_hold, hold_file})
+                                          : RUN_OPTIONS());
+        };
+        RUN_RESULT held;
+        std::thread holding([&] { held = c.reader_hold ? read() : write(); });
+        wait_for(release + ".held");
+        const RUN_RESULT other = c.reader_hold ? write() : read();
+        write_bytes(release, "");
+        holding.join();
+        const RUN_RESULT &reader = c.reader_hold ? held : other;
+        const RUN_RESULT &writer = c.reader_hold ? other : held;
+        EXPECT_EQ(writer.status, 0) << writer.output;
+        EXPECT_EQ(reader.status, 0) << reader.errors;
+        EXPECT_EQ(reader.errors, c.journal_read ? "A change of this pair is not finished; reading "
+                                                  "it as " +
+                                                      dir.path + "/P.pairrip-journal says.\n"
+                                                : std::string());
+        FILES read_files;
+        for (const std::string &name : list_dir(out.path))
+            read_files[name] = read_bytes(out.path + "/" + name);
+        EXPECT_EQ(read_files, members);
+        EXPECT_NE(read_bytes(dir.path + "/P.WAD"), read_bytes(fresh.path + "/P.WAD"));
+    }
+}
+
 } // namespace
