@@ -13,8 +13,8 @@
 #   extractor must do);   tar -xf  the tar;   cp  the whole data file.
 # It prints the medians, the ratios pairrip/floor, pairrip/tar and pairrip/cp,
 # and the peak resident memory of each command (GNU time).  Dirty pages are
-# flushed before each timed run, outside the timing.  Then bench/mount_read.sh
-# and bench/name_patterns.sh.
+# flushed before each timed run, outside the timing.  Then bench/mount_read.sh,
+# bench/name_patterns.sh and bench/manifest.sh.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build/default}" && pwd)"
@@ -107,3 +107,6 @@ echo
 echo
 # Choosing members by NAME patterns of 100 KB.
 "$top/bench/name_patterns.sh" "$build" "$runs"
+echo
+# What the checksums of a manifest cost.
+"$top/bench/manifest.sh" "$build" "$runs"

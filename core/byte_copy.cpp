@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 FILE_FAILURE copy_failure(COPY_RESULT result, int error, const std::string &read_path,
                           const std::string &write_path, bool names_are_members)
@@ -68,8 +69,8 @@ bool write_all_bytes_at(int fd, const unsigned char *data, std::size_t size, std
 // Copies through chunk, to out_fd unless it is -1: at *out_offset when
 // given (advancing it), else at its current position.
 COPY_RESULT pass_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                                std::vector<unsigned char> &chunk,
-                                std::uint64_t *out_offset = nullptr)
+                                std::vector<unsigned char> &chunk, std::uint64_t *out_offset,
+                                const COPY_PROGRESS &progress)
 {
     if (chunk.empty() && size > 0)
         chunk.resize(COPY_CHUNK_SIZE);
@@ -86,36 +87,76 @@ COPY_RESULT pass_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t s
             *out_offset += piece;
         offset += piece;
         size -= piece;
+        if (progress)
+            progress(piece);
     }
     return COPY_RESULT::COPIED;
+}
+
+// A step of the kernel's copy that takes longer than this halves the next
+// (down to a chunk), so that the progress still moves a few times a second
+// where the disk is slow; one that takes a quarter of it doubles the next
+// (up to COPY_STEP_SIZE).
+constexpr auto SLOW_STEP = std::chrono::milliseconds(250);
+
+// What the kernel will copy of the size bytes at offset of in_fd (see
+// copy_in_kernel, to *out_offset when given), lowering size by it: at once
+// without progress, else in steps told to it.  Result: false when the
+// destination failed for certain.
+bool copy_in_kernel_steps(int in_fd, std::uint64_t &offset, std::uint64_t &size, int out_fd,
+                          std::uint64_t *out_offset, const COPY_PROGRESS &progress)
+{
+    using CLOCK = std::chrono::steady_clock;
+    std::uint64_t step = progress ? COPY_STEP_SIZE : size;
+    while (size > 0) {
+        const std::uint64_t asked = std::min(size, step);
+        std::uint64_t left = asked;
+        const CLOCK::time_point started = CLOCK::now();
+        if (!(out_offset ? copy_in_kernel_at(in_fd, offset, left, out_fd, *out_offset)
+                         : copy_in_kernel(in_fd, offset, left, out_fd)))
+            return false;
+        size -= asked - left;
+        if (progress && asked > left)
+            progress(asked - left);
+        if (left > 0 || !progress) // refused: the rest is the caller's
+            return true;
+        const CLOCK::duration took = CLOCK::now() - started;
+        if (took > SLOW_STEP)
+            step = std::max<std::uint64_t>(step / 2, COPY_CHUNK_SIZE);
+        else if (took < SLOW_STEP / 4)
+            step = std::min(step * 2, COPY_STEP_SIZE);
+    }
+    return true;
 }
 
 } // namespace
 
 COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
-                                      int out_fd, std::vector<unsigned char> &chunk)
+                                      int out_fd, std::vector<unsigned char> &chunk,
+                                      const COPY_PROGRESS &progress)
 {
-    return pass_through_buffer(in_fd, offset, size, out_fd, chunk);
+    return pass_through_buffer(in_fd, offset, size, out_fd, chunk, nullptr, progress);
 }
 
 COPY_RESULT read_bytes(int in_fd, std::uint64_t offset, std::uint64_t size,
-                       std::vector<unsigned char> &chunk)
+                       std::vector<unsigned char> &chunk, const COPY_PROGRESS &progress)
 {
-    return pass_through_buffer(in_fd, offset, size, -1, chunk);
+    return pass_through_buffer(in_fd, offset, size, -1, chunk, nullptr, progress);
 }
 
 COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                       std::vector<unsigned char> &chunk)
+                       std::vector<unsigned char> &chunk, const COPY_PROGRESS &progress)
 {
-    if (!copy_in_kernel(in_fd, offset, size, out_fd))
+    if (!copy_in_kernel_steps(in_fd, offset, size, out_fd, nullptr, progress))
         return COPY_RESULT::WRITE_FAILED;
-    return copy_bytes_through_buffer(in_fd, offset, size, out_fd, chunk);
+    return pass_through_buffer(in_fd, offset, size, out_fd, chunk, nullptr, progress);
 }
 
 COPY_RESULT copy_bytes_at(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                          std::uint64_t out_offset, std::vector<unsigned char> &chunk)
+                          std::uint64_t out_offset, std::vector<unsigned char> &chunk,
+                          const COPY_PROGRESS &progress)
 {
-    if (!copy_in_kernel_at(in_fd, offset, size, out_fd, out_offset))
+    if (!copy_in_kernel_steps(in_fd, offset, size, out_fd, &out_offset, progress))
         return COPY_RESULT::WRITE_FAILED;
-    return pass_through_buffer(in_fd, offset, size, out_fd, chunk, &out_offset);
+    return pass_through_buffer(in_fd, offset, size, out_fd, chunk, &out_offset, progress);
 }

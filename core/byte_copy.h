@@ -6,12 +6,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 // Size of the copy buffer: members are streamed through it, so memory does
 // not grow with member size.
 constexpr std::size_t COPY_CHUNK_SIZE = std::size_t{1} << 20;
+
+// The kernel copies in steps of at most this size when the copy tells its
+// progress: small enough for a progress line to move within a member
+// (smaller still where a step takes long), large enough to cost nothing (a
+// system call each).
+constexpr std::uint64_t COPY_STEP_SIZE = std::uint64_t{8} << 20;
+
+// Told, on the copying thread, of each step of a copy once it is done: the
+// bytes it copied (a step of the kernel's, or a chunk through the buffer).
+// An empty one is told nothing.
+using COPY_PROGRESS = std::function<void(std::uint64_t)>;
 
 enum class COPY_RESULT {
     COPIED,
@@ -35,14 +47,14 @@ FILE_FAILURE copy_failure(COPY_RESULT result, int error, const std::string &read
 // otherwise, and whenever that is refused, they go through chunk, which an
 // empty chunk is first grown to COPY_CHUNK_SIZE for (so that the buffer
 // costs no memory while the kernel copies).  The position of in_fd is not
-// used.
+// used.  progress is told of each step.
 COPY_RESULT copy_bytes(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                       std::vector<unsigned char> &chunk);
+                       std::vector<unsigned char> &chunk, const COPY_PROGRESS &progress = {});
 
 // Reads size bytes from offset of in_fd through chunk (as copy_bytes),
 // keeping none of them: a test that they can be read.
 COPY_RESULT read_bytes(int in_fd, std::uint64_t offset, std::uint64_t size,
-                       std::vector<unsigned char> &chunk);
+                       std::vector<unsigned char> &chunk, const COPY_PROGRESS &progress = {});
 
 // Reads exactly size bytes at offset of fd into data.  Result: COPIED,
 // READ_FAILED (errno set) or READ_ENDED.
@@ -54,10 +66,12 @@ bool write_all_bytes(int fd, const unsigned char *data, std::size_t size);
 // copy_bytes to out_offset of out_fd: neither descriptor's position is
 // used, so that threads may copy ranges of the same files at once.
 COPY_RESULT copy_bytes_at(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
-                          std::uint64_t out_offset, std::vector<unsigned char> &chunk);
+                          std::uint64_t out_offset, std::vector<unsigned char> &chunk,
+                          const COPY_PROGRESS &progress = {});
 
 // copy_bytes through chunk only.
 COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
-                                      int out_fd, std::vector<unsigned char> &chunk);
+                                      int out_fd, std::vector<unsigned char> &chunk,
+                                      const COPY_PROGRESS &progress = {});
 
 #endif

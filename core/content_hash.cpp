@@ -7,28 +7,56 @@
 
 #include <zlib.h>
 
-CONTENT_HASHER start_content_hash()
+CONTENT_HASHER start_checksum(CHECKSUM which)
 {
     CONTENT_HASHER hasher;
-    hasher.crc32 = static_cast<std::uint32_t>(crc32_z(0, Z_NULL, 0));
+    if (which == CHECKSUM::CRC32) {
+        hasher.crc32 = static_cast<std::uint32_t>(crc32_z(0, Z_NULL, 0));
+        return hasher;
+    }
     hasher.sha1.reset(sha1_start());
     if (!hasher.sha1)
         throw std::bad_alloc();
     return hasher;
 }
 
+void add_to_checksum(CONTENT_HASHER &hasher, CHECKSUM which, const unsigned char *data,
+                     std::size_t size)
+{
+    if (which == CHECKSUM::CRC32)
+        hasher.crc32 = static_cast<std::uint32_t>(crc32_z(hasher.crc32, data, size));
+    else
+        sha1_add(*hasher.sha1, data, size);
+}
+
+void finish_checksum(CONTENT_HASHER &hasher, CHECKSUM which, CONTENT_HASHES &hashes)
+{
+    if (which == CHECKSUM::CRC32) {
+        hashes.crc32 = hasher.crc32;
+        return;
+    }
+    sha1_finish(*hasher.sha1, hashes.sha1);
+    hasher.sha1.reset();
+}
+
+CONTENT_HASHER start_content_hash()
+{
+    CONTENT_HASHER hasher = start_checksum(CHECKSUM::SHA1);
+    hasher.crc32 = start_checksum(CHECKSUM::CRC32).crc32;
+    return hasher;
+}
+
 void add_to_content_hash(CONTENT_HASHER &hasher, const unsigned char *data, std::size_t size)
 {
-    hasher.crc32 = static_cast<std::uint32_t>(crc32_z(hasher.crc32, data, size));
-    sha1_add(*hasher.sha1, data, size);
+    add_to_checksum(hasher, CHECKSUM::CRC32, data, size);
+    add_to_checksum(hasher, CHECKSUM::SHA1, data, size);
 }
 
 CONTENT_HASHES finish_content_hash(CONTENT_HASHER &hasher)
 {
     CONTENT_HASHES hashes;
-    hashes.crc32 = hasher.crc32;
-    sha1_finish(*hasher.sha1, hashes.sha1);
-    hasher.sha1.reset();
+    finish_checksum(hasher, CHECKSUM::CRC32, hashes);
+    finish_checksum(hasher, CHECKSUM::SHA1, hashes);
     return hashes;
 }
 
@@ -41,7 +69,8 @@ CONTENT_HASHES content_hashes_of(std::string_view bytes)
 }
 
 COPY_RESULT hash_file_range(int fd, std::uint64_t offset, std::uint64_t size,
-                            std::vector<unsigned char> &chunk, CONTENT_HASHES &hashes)
+                            std::vector<unsigned char> &chunk, CONTENT_HASHES &hashes,
+                            const COPY_PROGRESS &progress)
 {
     CONTENT_HASHER hasher = start_content_hash();
     if (chunk.empty() && size > 0)
@@ -54,6 +83,8 @@ COPY_RESULT hash_file_range(int fd, std::uint64_t offset, std::uint64_t size,
         add_to_content_hash(hasher, chunk.data(), piece);
         offset += piece;
         size -= piece;
+        if (progress)
+            progress(piece);
     }
     hashes = finish_content_hash(hasher);
     return COPY_RESULT::COPIED;

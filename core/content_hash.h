@@ -46,14 +46,31 @@ void add_to_content_hash(CONTENT_HASHER &hasher, const unsigned char *data, std:
 // The checksums of everything added; the hasher is used up.
 CONTENT_HASHES finish_content_hash(CONTENT_HASHER &hasher);
 
+// One of the two checksums, for hashers that take one alone (so that two
+// threads may compute both of the same bytes at once).
+enum class CHECKSUM { CRC32, SHA1 };
+
+// A hasher of no bytes yet that computes which alone.  Throws
+// std::bad_alloc as start_content_hash.
+CONTENT_HASHER start_checksum(CHECKSUM which);
+
+// Adds bytes to the checksum which of a hasher that start_checksum made.
+void add_to_checksum(CONTENT_HASHER &hasher, CHECKSUM which, const unsigned char *data,
+                     std::size_t size);
+
+// Sets the field which of hashes to that checksum of everything added; the
+// hasher is used up.
+void finish_checksum(CONTENT_HASHER &hasher, CHECKSUM which, CONTENT_HASHES &hashes);
+
 // The checksums of bytes.
 CONTENT_HASHES content_hashes_of(std::string_view bytes);
 
 // The checksums of the size bytes at offset of fd, read through chunk (as
-// read_bytes).  Result: COPIED with hashes set, or how reading failed
-// (READ_FAILED with errno set, or READ_ENDED).
+// read_bytes, telling progress of each chunk).  Result: COPIED with hashes
+// set, or how reading failed (READ_FAILED with errno set, or READ_ENDED).
 COPY_RESULT hash_file_range(int fd, std::uint64_t offset, std::uint64_t size,
-                            std::vector<unsigned char> &chunk, CONTENT_HASHES &hashes);
+                            std::vector<unsigned char> &chunk, CONTENT_HASHES &hashes,
+                            const COPY_PROGRESS &progress = {});
 
 // The checksums as people compare them: 8 and 40 lower-case hex digits.
 std::string crc32_text(std::uint32_t crc32);

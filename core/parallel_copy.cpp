@@ -10,10 +10,6 @@
 namespace
 {
 
-// A part copies and counts in steps of this size, and looks between them
-// whether another part failed.
-constexpr std::uint64_t STEP = std::uint64_t{8} << 20;
-
 struct PART_OUTCOME {
     COPY_RESULT result = COPY_RESULT::COPIED;
     int error = 0;
@@ -30,7 +26,7 @@ unsigned copy_thread_count(std::uint64_t size, unsigned threads)
 
 COPY_RESULT copy_in_parallel(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
                              std::uint64_t out_offset, unsigned parts,
-                             const std::function<void(std::uint64_t)> &progress)
+                             const COPY_PROGRESS &progress)
 {
     parts = static_cast<unsigned>(
         std::clamp<std::uint64_t>(parts, 1, std::max<std::uint64_t>(size, 1)));
@@ -41,19 +37,26 @@ COPY_RESULT copy_in_parallel(int in_fd, std::uint64_t offset, std::uint64_t size
     // them may fail as well and come first.
     std::atomic<std::size_t> first_failed{parts};
     std::atomic<std::uint64_t> copied{0};
-    std::uint64_t reported = 0; // by the calling thread only
+    // The part that tells progress now, if any: the others go on copying.
+    std::atomic<bool> reporting{false};
+    std::uint64_t reported = 0; // by the part that is reporting
     const auto report = [&] {
+        if (reporting.exchange(true, std::memory_order_acquire))
+            return;
         const std::uint64_t now = copied.load();
-        if (now > reported)
+        if (now > reported && progress)
             progress(now - reported);
         reported = now;
+        reporting.store(false, std::memory_order_release);
     };
     const auto copy_part = [&](std::size_t part) {
         const std::uint64_t start = part * part_size;
         const std::uint64_t end = part + 1 == parts ? size : start + part_size;
         std::vector<unsigned char> chunk; // grown only if the kernel will not copy
         for (std::uint64_t at = start; at < end && part < first_failed.load();) {
-            const std::uint64_t step = std::min(STEP, end - at);
+            // Steps of the kernel's copy: between them, a look at the
+            // other parts and at the progress.
+            const std::uint64_t step = std::min(COPY_STEP_SIZE, end - at);
             const COPY_RESULT result =
                 copy_bytes_at(in_fd, offset + at, step, out_fd, out_offset + at, chunk);
             if (result != COPY_RESULT::COPIED) {
@@ -65,8 +68,7 @@ COPY_RESULT copy_in_parallel(int in_fd, std::uint64_t offset, std::uint64_t size
             }
             at += step;
             copied.fetch_add(step);
-            if (part == 0)
-                report();
+            report();
         }
     };
     run_in_parallel(parts, copy_part);

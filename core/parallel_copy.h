@@ -7,7 +7,6 @@
 #include "byte_copy.h"
 
 #include <cstdint>
-#include <functional>
 
 // Smaller copies take one thread: starting more costs more than it gains.
 constexpr std::uint64_t PARALLEL_COPY_MIN_SIZE = std::uint64_t{32} << 20;
@@ -24,14 +23,16 @@ unsigned copy_thread_count(std::uint64_t size, unsigned threads);
 // contiguous parts of equal size (the last takes what is left), each by a
 // thread of its own (as copy_bytes_at, each with its own buffer when the
 // kernel will not copy).  The positions of the descriptors are not used.
-// progress gets, on the calling thread and in order, the bytes copied
-// since its last call; together they make size when the copy succeeds.
+// progress gets, one call at a time (on any of the copying threads, the
+// calling thread last), the bytes copied since its last call, as each part
+// goes on; together they make size when the copy succeeds.  An empty one
+// is told nothing.
 // A part that fails stops the parts after it; those before it go on to
 // their end.  Result: COPIED, or the failure of the first part that failed
 // in offset order, so as a copy by one thread would fail, with errno as
 // that part set it.
 COPY_RESULT copy_in_parallel(int in_fd, std::uint64_t offset, std::uint64_t size, int out_fd,
                              std::uint64_t out_offset, unsigned parts,
-                             const std::function<void(std::uint64_t)> &progress);
+                             const COPY_PROGRESS &progress);
 
 #endif

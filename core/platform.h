@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,53 @@ struct HANDLER_THREAD_HELD {
 };
 
 // ---- Threads and devices ---------------------------------------------------
+
+// A thread started by start_thread.  Letting go of it waits for its task
+// to return.
+struct THREAD;
+struct THREAD_JOIN {
+    void operator()(THREAD *thread) const;
+};
+using THREAD_PTR = std::unique_ptr<THREAD, THREAD_JOIN>;
+
+// Runs task on a thread of its own, beside the calling thread.  task must
+// not throw.  Result: null when no thread could be started (task then never
+// runs).
+THREAD_PTR start_thread(std::function<void()> task);
+
+// A lock and a condition that threads wait on while they hold it: how
+// threads that hand work to one another wait for it.
+struct THREAD_SIGNAL;
+struct THREAD_SIGNAL_DELETE {
+    void operator()(THREAD_SIGNAL *signal) const;
+};
+using THREAD_SIGNAL_PTR = std::unique_ptr<THREAD_SIGNAL, THREAD_SIGNAL_DELETE>;
+
+// A new signal, its lock free.  Throws std::bad_alloc when there is no
+// memory for it.
+THREAD_SIGNAL_PTR new_thread_signal();
+
+// Takes the signal's lock, waiting while another thread holds it; lets go
+// of it.
+void lock_signal(THREAD_SIGNAL &signal);
+void unlock_signal(THREAD_SIGNAL &signal);
+
+// With the lock held: lets go of it until another thread calls
+// wake_waiters (or, rarely, for no reason), and takes it again.
+void wait_for_signal(THREAD_SIGNAL &signal);
+
+// Wakes every thread that waits for signal.
+void wake_waiters(THREAD_SIGNAL &signal);
+
+// Holds the lock of signal for its lifetime.
+struct SIGNAL_LOCKED {
+    THREAD_SIGNAL &signal;
+
+    explicit SIGNAL_LOCKED(THREAD_SIGNAL &held) : signal(held) { lock_signal(signal); }
+    SIGNAL_LOCKED(const SIGNAL_LOCKED &) = delete;
+    SIGNAL_LOCKED &operator=(const SIGNAL_LOCKED &) = delete;
+    ~SIGNAL_LOCKED() { unlock_signal(signal); }
+};
 
 // Runs task(0) on the calling thread and task(1) to task(count - 1) on
 // threads of their own, and returns when all have.  A thread that cannot

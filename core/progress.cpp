@@ -45,10 +45,15 @@ void draw(PROGRESS &progress, CLOCK::time_point now)
     const int padding =
         progress.shown_width > new_width ? static_cast<int>(progress.shown_width - new_width) : 0;
     // The line is a courtesy: when standard error fails, nothing is lost.
-    (void)std::fprintf(stderr, "\r%s%*s", line, padding, "");
-    (void)std::fflush(stderr);
+    (void)std::fprintf(progress.stream, "\r%s%*s", line, padding, "");
+    (void)std::fflush(progress.stream);
     progress.shown_width = new_width;
     progress.drawn = now;
+}
+
+CLOCK::time_point now_by(const PROGRESS &progress)
+{
+    return progress.clock ? progress.clock() : CLOCK::now();
 }
 
 } // namespace
@@ -56,12 +61,15 @@ void draw(PROGRESS &progress, CLOCK::time_point now)
 void progress_begin(PROGRESS &progress, PROGRESS_MODE mode, std::size_t total_members,
                     std::uint64_t total_bytes)
 {
-    progress = PROGRESS{};
+    PROGRESS kept;
+    kept.stream = progress.stream;
+    kept.clock = std::move(progress.clock);
+    progress = std::move(kept);
     progress.enabled = mode == PROGRESS_MODE::ALWAYS ||
                        (mode == PROGRESS_MODE::AUTOMATIC && descriptor_is_terminal(2));
     progress.total_members = total_members;
     progress.total_bytes = total_bytes;
-    progress.started = CLOCK::now();
+    progress.started = now_by(progress);
 }
 
 void progress_advance(PROGRESS &progress, std::uint64_t bytes, std::size_t members)
@@ -70,16 +78,21 @@ void progress_advance(PROGRESS &progress, std::uint64_t bytes, std::size_t membe
     progress.done_members += members;
     if (!progress.enabled)
         return;
-    const CLOCK::time_point now = CLOCK::now();
+    const CLOCK::time_point now = now_by(progress);
     if (now - progress.started >= FIRST_DRAWING && now - progress.drawn >= BETWEEN_DRAWINGS)
         draw(progress, now);
+}
+
+std::function<void(std::uint64_t)> counting_copy_steps(PROGRESS &progress)
+{
+    return [&progress](std::uint64_t bytes) { progress_advance(progress, bytes, 0); };
 }
 
 void progress_erase(PROGRESS &progress)
 {
     if (progress.shown_width == 0)
         return;
-    (void)std::fprintf(stderr, "\r%*s\r", static_cast<int>(progress.shown_width), "");
-    (void)std::fflush(stderr);
+    (void)std::fprintf(progress.stream, "\r%*s\r", static_cast<int>(progress.shown_width), "");
+    (void)std::fflush(progress.stream);
     progress.shown_width = 0;
 }

@@ -2,7 +2,10 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,6 +23,68 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #endif
+
+struct THREAD {
+    std::thread thread;
+};
+
+void THREAD_JOIN::operator()(THREAD *thread) const
+{
+    thread->thread.join();
+    delete thread;
+}
+
+THREAD_PTR start_thread(std::function<void()> task)
+{
+    auto *started = new (std::nothrow) THREAD;
+    if (!started)
+        return nullptr;
+    try {
+        started->thread = std::thread(std::move(task));
+    } catch (const std::system_error &) {
+        delete started;
+        return nullptr;
+    }
+    return THREAD_PTR(started);
+}
+
+struct THREAD_SIGNAL {
+    std::mutex lock;
+    std::condition_variable condition;
+};
+
+void THREAD_SIGNAL_DELETE::operator()(THREAD_SIGNAL *signal) const
+{
+    delete signal;
+}
+
+THREAD_SIGNAL_PTR new_thread_signal()
+{
+    return THREAD_SIGNAL_PTR(new THREAD_SIGNAL);
+}
+
+void lock_signal(THREAD_SIGNAL &signal)
+{
+    signal.lock.lock();
+}
+
+void unlock_signal(THREAD_SIGNAL &signal)
+{
+    signal.lock.unlock();
+}
+
+void wait_for_signal(THREAD_SIGNAL &signal)
+{
+    // The caller holds the lock: adopted for the wait, and kept after it.
+    std::unique_lock<std::mutex> held(signal.lock, std::adopt_lock);
+    signal.condition.wait(held);
+    held.release();
+}
+
+void wake_waiters(THREAD_SIGNAL &signal)
+{
+    signal.condition.notify_all();
+}
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &task)
 {

@@ -3,6 +3,7 @@
 // are the system's own.
 #include "platform.h"
 
+#include <new>
 #include <vector>
 
 #include <windows.h>
@@ -23,6 +24,79 @@ DWORD WINAPI run_task(LPVOID parameter)
 }
 
 } // namespace
+
+struct THREAD {
+    HANDLE handle = nullptr;
+    std::function<void()> task;
+};
+
+namespace
+{
+
+DWORD WINAPI run_thread(LPVOID parameter)
+{
+    static_cast<THREAD *>(parameter)->task();
+    return 0;
+}
+
+} // namespace
+
+void THREAD_JOIN::operator()(THREAD *thread) const
+{
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+THREAD_PTR start_thread(std::function<void()> task)
+{
+    auto *started = new (std::nothrow) THREAD;
+    if (!started)
+        return nullptr;
+    started->task = std::move(task);
+    started->handle = CreateThread(nullptr, 0, run_thread, started, 0, nullptr);
+    if (!started->handle) {
+        delete started;
+        return nullptr;
+    }
+    return THREAD_PTR(started);
+}
+
+// Slim reader/writer locks and condition variables: since Windows Vista.
+struct THREAD_SIGNAL {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
+};
+
+void THREAD_SIGNAL_DELETE::operator()(THREAD_SIGNAL *signal) const
+{
+    delete signal;
+}
+
+THREAD_SIGNAL_PTR new_thread_signal()
+{
+    return THREAD_SIGNAL_PTR(new THREAD_SIGNAL);
+}
+
+void lock_signal(THREAD_SIGNAL &signal)
+{
+    AcquireSRWLockExclusive(&signal.lock);
+}
+
+void unlock_signal(THREAD_SIGNAL &signal)
+{
+    ReleaseSRWLockExclusive(&signal.lock);
+}
+
+void wait_for_signal(THREAD_SIGNAL &signal)
+{
+    SleepConditionVariableSRW(&signal.condition, &signal.lock, INFINITE, 0);
+}
+
+void wake_waiters(THREAD_SIGNAL &signal)
+{
+    WakeAllConditionVariable(&signal.condition);
+}
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &task)
 {

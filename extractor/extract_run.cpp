@@ -216,11 +216,37 @@ bool kept_files_hold_members(const MEMBER_TABLE &members, const std::vector<std:
     return all_hold;
 }
 
+// The checksums of the data file that a run prints or writes, computed
+// beside its work: those of the listing (with --hash) first, then the
+// manifest's.
+struct RUN_HASHES {
+    std::vector<DATA_GAP> gaps; // of the manifest
+    HASH_PASS_PTR pass;
+    std::size_t manifest_first = 0; // the manifest's first range in pass
+};
+
+// Starts computing the checksums the run needs: a manifest's only when it
+// can be written (the whole index was read).
+void start_run_hashes(const ANALYSED_PAIR &pair, const std::vector<std::uint32_t> &chosen,
+                      const RUN_OPTIONS &options, int wad_fd, RUN_HASHES &hashes)
+{
+    std::vector<HASHED_RANGE> ranges;
+    if (options.action == RUN_ACTION::LIST && options.hash)
+        ranges = member_list_ranges(pair.members, chosen);
+    hashes.manifest_first = ranges.size();
+    if (!options.manifest.empty() && pair.index_complete) {
+        hashes.gaps = find_data_gaps(pair.members, pair.wad_length);
+        add_manifest_ranges(pair.members, hashes.gaps, pair.wad_length, ranges);
+    }
+    hashes.pass = start_hash_pass(wad_fd, std::move(ranges));
+}
+
 // Writes the manifest of the run and, when members went to disk, the
 // files of the bytes no member covers.  Result: false after the message.
 bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                         const std::string &manifest_path, bool writes_files,
-                        EXTRACT_CONTEXT &context, const MEMBER_FILES &files, CONSOLE &console)
+                        EXTRACT_CONTEXT &context, const MEMBER_FILES &files, RUN_HASHES &hashes,
+                        CONSOLE &console)
 {
     const std::string shown = console_path(options.manifest);
     if (!pair.index_complete) {
@@ -228,7 +254,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                                               "the index could not be read whole"));
         return false;
     }
-    std::vector<DATA_GAP> gaps = find_data_gaps(pair.members, pair.wad_length);
+    std::vector<DATA_GAP> &gaps = hashes.gaps;
     bool complete = true;
     if (writes_files) {
         complete = extract_data_gaps(gaps, context, console);
@@ -246,8 +272,8 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                      shown.c_str());
         return false;
     }
-    const MANIFEST_SOURCE source{&pair.content, &pair.members,  &files.written_names,
-                                 &gaps,         context.wad_fd, pair.wad_length};
+    const MANIFEST_SOURCE source{&pair.content,   &pair.members,     &files.written_names, &gaps,
+                                 pair.wad_length, hashes.pass.get(), hashes.manifest_first};
     if (!write_manifest(manifest_path, options.manifest, source, console))
         return false;
     console_print(console, "Manifest %s written, %zu records, %zu gaps.\n", shown.c_str(),
@@ -287,8 +313,11 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     choose_copy_threads(options.threads, context);
     MEMBER_FILES files;
     const bool writes_files = options.action == RUN_ACTION::EXTRACT && !options.to_standard_output;
+    RUN_HASHES hashes;
+    start_run_hashes(pair, chosen, options, context.wad_fd, hashes);
     if (options.action == RUN_ACTION::LIST) {
-        if (!print_member_list(pair.members, chosen, console, options.hash ? context.wad_fd : -1))
+        if (!print_member_list(pair.members, chosen, console,
+                               options.hash ? hashes.pass.get() : nullptr))
             failed = true;
     } else {
         if (writes_files && !enter_directory(options.directory, console))
@@ -298,8 +327,8 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
         console_print(console, "Done, %zu files %s.\n", done,
                       options.action == RUN_ACTION::TEST ? "tested" : "extracted");
     }
-    if (!manifest_path.empty() &&
-        !write_run_manifest(pair, options, manifest_path, writes_files, context, files, console))
+    if (!manifest_path.empty() && !write_run_manifest(pair, options, manifest_path, writes_files,
+                                                      context, files, hashes, console))
         failed = true;
     if (failed || !pair.index_complete)
         return EXIT_INCOMPLETE;

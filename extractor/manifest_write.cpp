@@ -37,10 +37,10 @@ void emit(MANIFEST_OUTPUT &output, const std::string &text, bool last = false)
 }
 
 // The manifest named could not be written for the reason that the data
-// file's read (result, errno error) failed with.
-FILE_FAILURE manifest_read_failure(const std::string &named, COPY_RESULT result, int error)
+// file's read failed with.
+FILE_FAILURE manifest_read_failure(const std::string &named, const RANGE_HASHES &read)
 {
-    FILE_FAILURE failure = copy_failure(result, error, named, named);
+    FILE_FAILURE failure = copy_failure(read.result, read.error, named, named);
     failure.step = FILE_STEP::WRITE_MANIFEST;
     return failure;
 }
@@ -56,16 +56,24 @@ IDXFILE_TABLEENTRY record_at(const IDX_CONTENT &content, std::size_t entry)
     return partial;
 }
 
+// Where write_manifest stands in reading the checksums of the data file.
 struct HASH_STATE {
-    std::vector<unsigned char> chunk;
-    int wad_fd = -1;
-    COPY_RESULT result = COPY_RESULT::COPIED;
+    const MANIFEST_SOURCE *source = nullptr;
+    RANGE_HASHES failure; // of the first range that could not be read
 };
 
-bool hash_range(HASH_STATE &state, std::uint64_t offset, std::uint64_t size, CONTENT_HASHES &hashes)
+// The checksums of range number range of add_manifest_ranges.  Result: false
+// when it could not be read (then noted in state).
+bool hash_range(HASH_STATE &state, std::size_t range, CONTENT_HASHES &hashes)
 {
-    state.result = hash_file_range(state.wad_fd, offset, size, state.chunk, hashes);
-    return state.result == COPY_RESULT::COPIED;
+    const RANGE_HASHES &read =
+        range_hashes(*state.source->hashes, state.source->first_range + range);
+    if (read.result != COPY_RESULT::COPIED) {
+        state.failure = read;
+        return false;
+    }
+    hashes = read.hashes;
+    return true;
 }
 
 MANIFEST_SUMMARY index_summary(const IDX_CONTENT &content)
@@ -108,7 +116,7 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
             record.renamed = member_renamed(members, index);
             record.truncated = item.filesize != record.size;
             record.bytes = item.filesize;
-            if (!hash_range(state, item.startoff, item.filesize, record.hashes))
+            if (!hash_range(state, 1 + index, record.hashes))
                 return false;
             ++index;
         }
@@ -119,9 +127,11 @@ bool emit_records(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_S
 
 bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STATE &state)
 {
-    for (const DATA_GAP &gap : *source.gaps) {
+    const std::size_t first_gap = 1 + member_count(*source.members);
+    for (std::size_t i = 0; i < source.gaps->size(); ++i) {
+        const DATA_GAP &gap = (*source.gaps)[i];
         MANIFEST_GAP line{gap.offset, gap.length, path_of_member_name(gap.file), {}};
-        if (!hash_range(state, gap.offset, gap.length, line.hashes))
+        if (!hash_range(state, first_gap + i, line.hashes))
             return false;
         emit(output, manifest_gap_line(line));
     }
@@ -129,6 +139,17 @@ bool emit_gaps(MANIFEST_OUTPUT &output, const MANIFEST_SOURCE &source, HASH_STAT
 }
 
 } // namespace
+
+void add_manifest_ranges(const MEMBER_TABLE &table, const std::vector<DATA_GAP> &gaps,
+                         std::uint64_t wad_length, std::vector<HASHED_RANGE> &ranges)
+{
+    ranges.reserve(ranges.size() + 1 + member_count(table) + gaps.size());
+    ranges.push_back({0, wad_length});
+    for (const MEMBER_ENTRY &item : member_entries(table))
+        ranges.push_back({item.startoff, item.filesize});
+    for (const DATA_GAP &gap : gaps)
+        ranges.push_back({gap.offset, gap.length});
+}
 
 std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wad_length)
 {
@@ -175,7 +196,7 @@ bool write_manifest(const std::string &path, const std::string &named,
                     const MANIFEST_SOURCE &source, CONSOLE &console)
 {
     HASH_STATE state;
-    state.wad_fd = source.wad_fd;
+    state.source = &source;
     MANIFEST_SUMMARY data{source.wad_length, {}};
     MANIFEST_OUTPUT output;
     const std::string directory = path.substr(0, path.size() - final_path_component(path).size());
@@ -183,8 +204,8 @@ bool write_manifest(const std::string &path, const std::string &named,
         console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named, errno));
         return false;
     }
-    if (!hash_range(state, 0, source.wad_length, data.hashes)) {
-        console_failure(console, manifest_read_failure(named, state.result, errno));
+    if (!hash_range(state, 0, data.hashes)) {
+        console_failure(console, manifest_read_failure(named, state.failure));
         return false;
     }
     emit(output, manifest_head_lines(index_summary(*source.content), data));
@@ -192,7 +213,7 @@ bool write_manifest(const std::string &path, const std::string &named,
     if (read && !source.content->tail.empty())
         emit(output, manifest_tail_line(source.content->tail));
     if (!read || !emit_gaps(output, source, state)) {
-        console_failure(console, manifest_read_failure(named, state.result, errno));
+        console_failure(console, manifest_read_failure(named, state.failure));
         return false;
     }
     emit(output, manifest_end_line(), true);

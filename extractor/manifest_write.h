@@ -4,6 +4,7 @@
 #define PAIRRIP_MANIFEST_WRITE_H
 
 #include "console.h"
+#include "hash_pass.h"
 #include "idx_analysis.h"
 #include "member_extract.h"
 
@@ -30,6 +31,12 @@ std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wa
 // name gets that name.  Result: false when one failed (after its message).
 bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CONSOLE &console);
 
+// Appends to ranges those of the data file whose checksums a manifest
+// gives, in the order MANIFEST_SOURCE::first_range counts them: the whole
+// file of wad_length bytes, each member of table, each gap.
+void add_manifest_ranges(const MEMBER_TABLE &table, const std::vector<DATA_GAP> &gaps,
+                         std::uint64_t wad_length, std::vector<HASHED_RANGE> &ranges);
+
 // What a manifest is made of.
 struct MANIFEST_SOURCE {
     const IDX_CONTENT *content = nullptr;  // the index as read
@@ -37,18 +44,21 @@ struct MANIFEST_SOURCE {
     // The names members were written under where they are not the table's,
     // by entry number.
     const std::unordered_map<std::size_t, std::string> *written_names = nullptr;
-    const std::vector<DATA_GAP> *gaps = nullptr;
-    int wad_fd = -1;
+    const std::vector<DATA_GAP> *gaps = nullptr; // as find_data_gaps found them
     std::uint64_t wad_length = 0;
+    // The checksums of the data file: those of add_manifest_ranges from
+    // first_range on.
+    HASH_PASS *hashes = nullptr;
+    std::size_t first_range = 0;
 };
 
-// Reads the checksums of every member, gap and of both files, and writes
-// the manifest to path (a new file written whole, then renamed into
-// place, and its folder flushed).  Result: false after the message, which
-// names the manifest as named (the path as the user gave it), when the
-// data file cannot be read or the manifest not written; path is then as it
-// was.  A folder that cannot be flushed gets a warning only: the manifest
-// is in place.
+// Writes the manifest to path (a new file written whole, then renamed into
+// place, and its folder flushed), with the checksums of every member, gap
+// and of both files (those of the data file as source.hashes finds them).
+// Result: false after the message, which names the manifest as named (the
+// path as the user gave it), when the data file cannot be read or the
+// manifest not written; path is then as it was.  A folder that cannot be
+// flushed gets a warning only: the manifest is in place.
 bool write_manifest(const std::string &path, const std::string &named,
                     const MANIFEST_SOURCE &source, CONSOLE &console);
 

@@ -21,10 +21,6 @@ namespace
 // cut short under its own name.
 constexpr std::uint64_t DIRECT_CREATE_MAX = COPY_CHUNK_SIZE;
 
-// The copy goes in pieces of this size, so that the progress line moves
-// within a large member too.
-constexpr std::uint64_t PROGRESS_PIECE = std::uint64_t{64} << 20;
-
 enum class OPEN_RESULT {
     OPENED,         // out is open, to be committed under the name
     FAILED,         // the name cannot be created (errno says why)
@@ -146,34 +142,22 @@ unsigned copy_threads_for(const DATA_RANGE &range, const EXTRACT_CONTEXT &contex
     return threads;
 }
 
-// Copies the member's bytes to out_fd in pieces, counting them in the
-// progress; a large member into a file (positioned_output) by several
-// threads.  Result: COPIED, or how it failed, with errno set.
+// Copies the member's bytes to out_fd, counting them in the progress as
+// each step is done; a large member into a file (positioned_output) by
+// several threads.  Result: COPIED, or how it failed, with errno set.
 COPY_RESULT copy_counted(const DATA_RANGE &range, int out_fd, bool positioned_output,
                          EXTRACT_CONTEXT &context)
 {
+    const COPY_PROGRESS counted =
+        context.progress ? counting_copy_steps(*context.progress) : COPY_PROGRESS{};
     const unsigned threads = positioned_output ? copy_threads_for(range, context) : 1;
     if (threads > 1)
         return copy_in_parallel(context.wad_fd, range.offset, range.size, out_fd, 0, threads,
-                                [&context](std::uint64_t bytes) {
-                                    if (context.progress)
-                                        progress_advance(*context.progress, bytes, 0);
-                                });
-    std::uint64_t offset = range.offset;
-    std::uint64_t left = range.size;
-    do {
-        const std::uint64_t piece = std::min(left, PROGRESS_PIECE);
-        const COPY_RESULT copied =
-            out_fd >= 0 ? copy_bytes(context.wad_fd, offset, piece, out_fd, context.chunk)
-                        : read_bytes(context.wad_fd, offset, piece, context.chunk);
-        if (copied != COPY_RESULT::COPIED)
-            return copied;
-        if (context.progress)
-            progress_advance(*context.progress, piece, 0);
-        offset += piece;
-        left -= piece;
-    } while (left > 0);
-    return COPY_RESULT::COPIED;
+                                counted);
+    return out_fd >= 0
+               ? copy_bytes(context.wad_fd, range.offset, range.size, out_fd, context.chunk,
+                            counted)
+               : read_bytes(context.wad_fd, range.offset, range.size, context.chunk, counted);
 }
 
 DATA_RANGE range_of(const EXTRACT_ITEMINFO &item)
@@ -245,18 +229,11 @@ bool open_member(const DATA_RANGE &range, EXTRACT_CONTEXT &context, const MEMBER
 void copy_opened_member(OPENED_MEMBER &member, int wad_fd, std::vector<unsigned char> &chunk,
                         std::atomic<std::uint64_t> &copied)
 {
-    std::uint64_t at = 0;
-    do {
-        const std::uint64_t piece = std::min(member.size - at, PROGRESS_PIECE);
-        const COPY_RESULT result =
-            copy_bytes_at(wad_fd, member.offset + at, piece, member.out.fd, at, chunk);
-        if (result != COPY_RESULT::COPIED) {
-            member.outcome = outcome_of(result, member.outcome.written_name);
-            return;
-        }
-        copied.fetch_add(piece);
-        at += piece;
-    } while (at < member.size);
+    const COPY_RESULT result =
+        copy_bytes_at(wad_fd, member.offset, member.size, member.out.fd, 0, chunk,
+                      [&copied](std::uint64_t bytes) { copied.fetch_add(bytes); });
+    if (result != COPY_RESULT::COPIED)
+        member.outcome = outcome_of(result, member.outcome.written_name);
 }
 
 MEMBER_OUTCOME finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context)

@@ -3,6 +3,7 @@
 #define PAIRRIP_MEMBER_LIST_H
 
 #include "console.h"
+#include "hash_pass.h"
 #include "member_table.h"
 
 #include <cstdint>
@@ -19,11 +20,17 @@
 //          0         76  README.TXT
 //   2 files, 120 bytes in all.
 //
-// When hash_fd is a data file's descriptor, each line has the member's
-// CRC-32 and SHA-1 (see content_hash.h) before its name, read from there;
-// a member that cannot be read gets a message instead of its line.
-// Result: false when one could not be read.
+// With hashes, each line has the member's CRC-32 and SHA-1 (see
+// content_hash.h) before its name, those of the ranges of
+// member_list_ranges as hashes gives them; a member that cannot be read
+// gets a message instead of its line.  Result: false when one could not
+// be read.
 bool print_member_list(const MEMBER_TABLE &table, const std::vector<std::uint32_t> &chosen,
-                       CONSOLE &console, int hash_fd = -1);
+                       CONSOLE &console, HASH_PASS *hashes = nullptr);
+
+// The ranges of the data file of the chosen members, in their order: the
+// first of a pass that print_member_list is given.
+std::vector<HASHED_RANGE> member_list_ranges(const MEMBER_TABLE &table,
+                                             const std::vector<std::uint32_t> &chosen);
 
 #endif

@@ -289,7 +289,7 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         if (operands.size() != 1 || command.update || !listed.empty() || names)
             return refuse_command(PAIRPACK, "Option --compact takes the base name alone.\n",
                                   console);
-        return compact_pair(archive_base_name(operands[0]), console);
+        return compact_pair(archive_base_name(operands[0]), command.progress, console);
     }
     if (operands.empty() || (operands.size() < 2 && listed.empty()))
         return refuse_command(PAIRPACK, "Not enough parameters.\n", console);

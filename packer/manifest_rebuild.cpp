@@ -129,17 +129,19 @@ std::string path_of_manifest_file(const std::string &folder, const std::string &
 
 // Opens the file of file.path, when it is a regular file and no file of
 // older, never through a symbolic link, and reads its size, its state and
-// its checksums.  Result: false after the message.
+// its checksums, counting the bytes read in progress.  Result: false after
+// the message.
 bool hash_input(PLACED_FILE &file, const ARCHIVE_IDENTITY &older, CONTENT_HASHES &hashes,
-                std::vector<unsigned char> &chunk, CONSOLE &console)
+                std::vector<unsigned char> &chunk, PROGRESS &progress, CONSOLE &console)
 {
     INPUT_FILE input;
     if (!open_input(file.path, INPUT_LINKS::REFUSED, input, file.seen, console) ||
         !outside_pair(input.fd, file.path, older, console))
         return false;
     file.size = file.seen.version.length;
-    return check_input_read(hash_file_range(input.fd, 0, file.size, chunk, hashes), input,
-                            file.path, file.seen, "", console);
+    return check_input_read(
+        hash_file_range(input.fd, 0, file.size, chunk, hashes, counting_copy_steps(progress)),
+        input, file.path, file.seen, "", console);
 }
 
 // A data file that grew would give more bytes to a record that was cut
@@ -183,7 +185,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
     for (const MANIFEST_GAP &gap : manifest.gaps) {
         PLACED_FILE placed{path_of_manifest_file(folder, gap.file, converter), 0, gap.offset, {}};
         CONTENT_HASHES hashes;
-        if (!hash_input(placed, older, hashes, chunk, console))
+        if (!hash_input(placed, older, hashes, chunk, progress, console))
             return false;
         if (placed.size != gap.length || hashes != gap.hashes) {
             console_warn(console, "Gap file %s is not the one of the manifest: %s.\n",
@@ -191,7 +193,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
                          placed.size != gap.length ? "its size differs" : "its checksums differ");
             return false;
         }
-        progress_advance(progress, placed.size, 1);
+        progress_advance(progress, 0, 1);
         plan.gaps.push_back(std::move(placed));
     }
     plan.wad_length = manifest.data.length;
@@ -201,10 +203,10 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
         if (!record.dropped) {
             placed.path = path_of_manifest_file(folder, record.file, converter);
             CONTENT_HASHES hashes;
-            if (!hash_input(placed, older, hashes, chunk, console))
+            if (!hash_input(placed, older, hashes, chunk, progress, console))
                 return false;
             changed = placed.size != record.bytes || hashes != record.hashes;
-            progress_advance(progress, placed.size, 1);
+            progress_advance(progress, 0, 1);
         }
         if (changed) {
             // After the original data, as pairpack adds members.
@@ -247,9 +249,10 @@ std::string rebuilt_index(const MANIFEST &manifest, const REBUILD_PLAN &plan)
 }
 
 // Writes file's bytes at its offset of out_fd (none for a dropped record,
-// which has no file).  Result: false after the message.
+// which has no file), counting them in progress.  Result: false after the
+// message.
 bool place_file(const PLACED_FILE &file, int out_fd, const std::string &out_path,
-                std::vector<unsigned char> &chunk, CONSOLE &console)
+                std::vector<unsigned char> &chunk, PROGRESS &progress, CONSOLE &console)
 {
     if (file.path.empty())
         return true;
@@ -258,7 +261,7 @@ bool place_file(const PLACED_FILE &file, int out_fd, const std::string &out_path
         return false;
     }
     return copy_input({file.path, "", "", true, file.size, file.seen, INPUT_LINKS::REFUSED}, out_fd,
-                      out_path, chunk, console);
+                      out_path, chunk, console, counting_copy_steps(progress));
 }
 
 // Writes the data file's bytes into wad, and reads them back for their
@@ -275,12 +278,12 @@ bool write_data(const REBUILD_PLAN &plan, PENDING_FILE &wad, const std::string &
     }
     bool written = true;
     for (const PLACED_FILE &gap : plan.gaps) {
-        written = written && place_file(gap, wad.fd, wad_path, chunk, console);
-        progress_advance(progress, gap.size, 1);
+        written = written && place_file(gap, wad.fd, wad_path, chunk, progress, console);
+        progress_advance(progress, 0, 1);
     }
     for (const PLACED_FILE &member : plan.members) {
-        written = written && place_file(member, wad.fd, wad_path, chunk, console);
-        progress_advance(progress, member.size, member.path.empty() ? 0 : 1);
+        written = written && place_file(member, wad.fd, wad_path, chunk, progress, console);
+        progress_advance(progress, 0, member.path.empty() ? 0 : 1);
     }
     if (!written)
         return false;

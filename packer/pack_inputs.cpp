@@ -177,11 +177,11 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
 }
 
 bool copy_input(const PACK_MEMBER &member, int out_fd, const std::string &out_path,
-                std::vector<unsigned char> &chunk, CONSOLE &console)
+                std::vector<unsigned char> &chunk, CONSOLE &console, const COPY_PROGRESS &progress)
 {
     INPUT_FILE input;
     INPUT_STATE opened;
     return open_input(member.path, member.links, input, opened, console) &&
-           check_input_read(copy_bytes(input.fd, 0, member.size, out_fd, chunk), input, member.path,
-                            member.seen, out_path, console);
+           check_input_read(copy_bytes(input.fd, 0, member.size, out_fd, chunk, progress), input,
+                            member.path, member.seen, out_path, console);
 }

@@ -90,9 +90,10 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
 
 // Copies member's file (opened again, as member.links allow) to the
 // current position of out_fd, the file out_path: its member.size bytes,
-// and only while it is as member.seen (see check_input_read).  Result:
-// false after the message.
+// and only while it is as member.seen (see check_input_read), telling
+// progress of each step.  Result: false after the message.
 bool copy_input(const PACK_MEMBER &member, int out_fd, const std::string &out_path,
-                std::vector<unsigned char> &chunk, CONSOLE &console);
+                std::vector<unsigned char> &chunk, CONSOLE &console,
+                const COPY_PROGRESS &progress = {});
 
 #endif

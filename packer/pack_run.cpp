@@ -47,11 +47,12 @@ bool pack_members(const std::vector<PACK_MEMBER> &members, PENDING_FILE &wad,
         const std::string shown_name = console_name(member.output_name);
         console_print(console, "Packing file %13s, size %7lu ...\n", shown_name.c_str(),
                       static_cast<unsigned long>(member.size));
-        if (!copy_input(member, wad.fd, wad_path, chunk, console))
+        if (!copy_input(member, wad.fd, wad_path, chunk, console,
+                        counting_copy_steps(console.progress)))
             return false;
         append_record(index, member, offset);
         offset += member.size;
-        progress_advance(console.progress, member.size, 1);
+        progress_advance(console.progress, 0, 1);
     }
     progress_erase(console.progress);
     return true;

@@ -254,7 +254,8 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
         console_print(console, "%s file %13s, size %7lu ...\n", replaces ? "Updating" : "Adding",
                       console_name(member.output_name).c_str(),
                       static_cast<unsigned long>(member.size));
-        if (!copy_input(member, writer.fd, pair.wad_path, chunk, console))
+        if (!copy_input(member, writer.fd, pair.wad_path, chunk, console,
+                        counting_copy_steps(console.progress)))
             return false;
         if (replaces) {
             // The record keeps its name field and its place.
@@ -272,7 +273,7 @@ bool append_members(const std::vector<PACK_MEMBER> &members, const UPDATED_PAIR 
             records.push_back(record);
         }
         offset += member.size;
-        progress_advance(console.progress, member.size, 1);
+        progress_advance(console.progress, 0, 1);
     }
     progress_erase(console.progress);
     if (!flush_to_disk(writer.fd)) {
@@ -328,9 +329,40 @@ std::uint64_t compacted_offset(const std::vector<KEPT_RANGE> &ranges, std::uint6
     return range.new_start + std::min(offset, range.end) - range.start;
 }
 
+// Copies the kept ranges of wad_fd end to end to the current position of
+// out_fd, counting in progress the bytes as each step is done and each
+// member once the copy has passed its end.  Result: COPIED, or how the copy
+// failed.
+COPY_RESULT copy_kept_ranges(const std::vector<KEPT_RANGE> &ranges, const MEMBER_TABLE &members,
+                             int wad_fd, int out_fd, PROGRESS &progress)
+{
+    std::vector<std::uint64_t> ends;
+    for (const MEMBER_ENTRY &item : member_entries(members))
+        ends.push_back(std::uint64_t{item.startoff} + item.filesize);
+    std::sort(ends.begin(), ends.end());
+    std::size_t passed = 0; // members whose end the copy has passed
+    std::vector<unsigned char> chunk;
+    for (const KEPT_RANGE &range : ranges) {
+        std::uint64_t at = range.start;
+        const COPY_PROGRESS step = [&](std::uint64_t bytes) {
+            at += bytes;
+            const std::size_t before = passed;
+            while (passed < ends.size() && ends[passed] <= at)
+                ++passed;
+            progress_advance(progress, bytes, passed - before);
+        };
+        const COPY_RESULT copied =
+            copy_bytes(wad_fd, range.start, range.end - range.start, out_fd, chunk, step);
+        if (copied != COPY_RESULT::COPIED)
+            return copied;
+    }
+    progress_advance(progress, 0, ends.size() - passed); // members of no bytes after the last
+    return COPY_RESULT::COPIED;
+}
+
 } // namespace
 
-int compact_pair(const std::string &base_name, CONSOLE &console)
+int compact_pair(const std::string &base_name, PROGRESS_MODE progress, CONSOLE &console)
 {
     UPDATED_PAIR pair;
     if (!open_pair(base_name, pair, console) ||
@@ -352,16 +384,17 @@ int compact_pair(const std::string &base_name, CONSOLE &console)
     index += pair.index.substr(pair.index.size() - tail_left_out);
 
     std::uint64_t kept = 0;
+    for (const KEPT_RANGE &range : ranges)
+        kept += range.end - range.start;
     const auto write_data = [&](PENDING_FILE &wad, std::string &written_index) {
-        std::vector<unsigned char> chunk;
-        const int wad_fd = fileno(pair.wad.fp.get());
-        for (const KEPT_RANGE &range : ranges) {
-            if (copy_bytes(wad_fd, range.start, range.end - range.start, wad.fd, chunk) !=
-                COPY_RESULT::COPIED) {
-                console_failure(console, file_failure(FILE_STEP::WRITE, pair.wad_path, errno));
-                return false;
-            }
-            kept += range.end - range.start;
+        progress_begin(console.progress, progress, member_count(pair.members), kept);
+        const COPY_RESULT copied = copy_kept_ranges(ranges, pair.members, fileno(pair.wad.fp.get()),
+                                                    wad.fd, console.progress);
+        const int error = errno;
+        progress_erase(console.progress);
+        if (copied != COPY_RESULT::COPIED) {
+            console_failure(console, file_failure(FILE_STEP::WRITE, pair.wad_path, error));
+            return false;
         }
         written_index = std::move(index);
         return true;

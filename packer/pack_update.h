@@ -33,8 +33,8 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
 // shared), their records moved with them, a cut size stored cut; every
 // record keeps its place and name field, and dropped ones still point past
 // the end, so pairrip writes the same files from the compacted pair.
-// Through temporary files renamed into place, as packing.  Result:
-// PACK_DONE or PACK_FAILED.
-int compact_pair(const std::string &base_name, CONSOLE &console);
+// Through temporary files renamed into place, as packing, with the
+// progress line as progress says.  Result: PACK_DONE or PACK_FAILED.
+int compact_pair(const std::string &base_name, PROGRESS_MODE progress, CONSOLE &console);
 
 #endif

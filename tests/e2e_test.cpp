@@ -1,6 +1,7 @@
 // The pairrip program end to end: run in a fresh directory, checked by its
 // console text, its exit status and every file it leaves.
 #include "archive_builder.h"
+#include "byte_copy.h"
 #include "sample_archive.h"
 #include "test_support.h"
 
@@ -376,7 +377,10 @@ TEST(Pairrip, MemberWhoseReadFailsMidwayIsReportedAndTheNextWritten)
 }
 
 // A data file cut short during the run, once its first member is read:
-// every reader of the next member words the early end alike.
+// every reader of the next member words the early end alike.  The first
+// member is one chunk of the copy exactly, so that every reader has read
+// it, and nothing of the next, with its first read (the checksums of
+// --hash and --manifest read the data file once, a chunk at a time).
 TEST(Pairrip, DataFileThatEndsEarlyIsWordedAsSuch)
 {
     if (testing_windows_build())
@@ -394,7 +398,10 @@ TEST(Pairrip, DataFileThatEndsEarlyIsWordedAsSuch)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const TEMP_DIR dir;
-        write_archive(two_members(), dir.path + "/D");
+        ARCHIVE_BUILDER archive;
+        add_member(archive, "A.DAT", std::string(COPY_CHUNK_SIZE, 'a'));
+        add_member(archive, "B.DAT", "bbbbb");
+        write_archive(archive, dir.path + "/D");
         const std::string wad = dir.path + "/D.WAD";
         const RUN_RESULT result = run_tool(
             TOOL::PAIRRIP, c.args, dir.path,

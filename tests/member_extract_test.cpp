@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <numeric>
 
 #include <csignal>
 
@@ -46,7 +47,7 @@ struct EXTRACT_FIXTURE {
 };
 
 using COPY_FUNCTION = COPY_RESULT (*)(int, std::uint64_t, std::uint64_t, int,
-                                      std::vector<unsigned char> &);
+                                      std::vector<unsigned char> &, const COPY_PROGRESS &);
 
 struct COPY_CASE {
     const char *what;
@@ -97,11 +98,18 @@ TEST(ByteCopy, CopiesTheRangeAfterWhatTheDestinationHolds)
         const int out = open("OUT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ASSERT_GE(out, 0);
         ASSERT_EQ(write(out, "<", 1), 1);
-        EXPECT_EQ(c.copy(fixture.wad_fd, 5, 30, out, chunk), COPY_RESULT::COPIED);
-        EXPECT_EQ(c.copy(fixture.wad_fd, 36, 0, out, chunk), COPY_RESULT::COPIED);
-        EXPECT_EQ(c.copy(fixture.wad_fd, 0, 2, out, chunk), COPY_RESULT::COPIED);
+        // Each step is told as it is done: a buffer's worth at most.
+        std::vector<std::uint64_t> steps;
+        const COPY_PROGRESS told = [&](std::uint64_t bytes) { steps.push_back(bytes); };
+        EXPECT_EQ(c.copy(fixture.wad_fd, 5, 30, out, chunk, told), COPY_RESULT::COPIED);
+        EXPECT_EQ(c.copy(fixture.wad_fd, 36, 0, out, chunk, told), COPY_RESULT::COPIED);
+        EXPECT_EQ(c.copy(fixture.wad_fd, 0, 2, out, chunk, {}), COPY_RESULT::COPIED);
         close(out);
         EXPECT_EQ(read_bytes("OUT"), "<" + WAD.substr(5, 30) + WAD.substr(0, 2));
+        EXPECT_EQ(std::accumulate(steps.begin(), steps.end(), std::uint64_t{0}), 30u);
+        if (c.chunk_size > 0) {
+            EXPECT_EQ(steps.size(), (30 + c.chunk_size - 1) / c.chunk_size);
+        }
     }
 }
 
@@ -112,8 +120,8 @@ TEST(ByteCopy, SourceEndingEarlyIsAnEarlyEnd)
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> chunk(c.chunk_size);
         const int out = open("OUT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        EXPECT_EQ(c.copy(fixture.wad_fd, 30, 10, out, chunk), COPY_RESULT::READ_ENDED);
-        EXPECT_EQ(c.copy(fixture.wad_fd, 100, 1, out, chunk), COPY_RESULT::READ_ENDED);
+        EXPECT_EQ(c.copy(fixture.wad_fd, 30, 10, out, chunk, {}), COPY_RESULT::READ_ENDED);
+        EXPECT_EQ(c.copy(fixture.wad_fd, 100, 1, out, chunk, {}), COPY_RESULT::READ_ENDED);
         close(out);
     }
 }
@@ -148,7 +156,7 @@ TEST(ByteCopy, DestinationThatFailsOrTakesLessIsAWriteFailure)
         std::vector<unsigned char> chunk(c.chunk_size);
         const int full = open("/dev/full", O_WRONLY);
         ASSERT_GE(full, 0);
-        EXPECT_EQ(c.copy(fixture.wad_fd, 0, 30, full, chunk), COPY_RESULT::WRITE_FAILED)
+        EXPECT_EQ(c.copy(fixture.wad_fd, 0, 30, full, chunk, {}), COPY_RESULT::WRITE_FAILED)
             << "every write fails";
         close(full);
 
@@ -158,7 +166,7 @@ TEST(ByteCopy, DestinationThatFailsOrTakesLessIsAWriteFailure)
         {
             // The first write that reaches the limit is short; the next fails.
             const FILE_SIZE_LIMIT limit(10);
-            limited = c.copy(fixture.wad_fd, 0, 30, out, chunk);
+            limited = c.copy(fixture.wad_fd, 0, 30, out, chunk, {});
         }
         close(out);
         EXPECT_EQ(limited, COPY_RESULT::WRITE_FAILED) << "a short write is no copy";

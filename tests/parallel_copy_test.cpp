@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
-#include <thread>
 
 namespace
 {
@@ -70,19 +70,20 @@ TEST(ParallelCopy, EverySplitCopiesTheRangeToItsPlace)
         const int out = open((dir.path + "/out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_TRUE(in >= 0 && out >= 0);
         std::uint64_t reported = 0;
-        bool on_other_thread = false;
-        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> reporting{0};
+        bool at_once = false; // two calls overlapped
         EXPECT_EQ(copy_in_parallel(in, c.offset, c.size, out, c.out_offset, c.parts,
                                    [&](std::uint64_t bytes) {
+                                       at_once |= reporting.fetch_add(1) != 0;
                                        reported += bytes;
-                                       on_other_thread |= std::this_thread::get_id() != caller;
+                                       reporting.fetch_sub(1);
                                    }),
                   COPY_RESULT::COPIED);
         EXPECT_EQ(lseek(out, 0, SEEK_CUR), 0) << "the descriptor's position is not used";
         close(in);
         close(out);
         EXPECT_EQ(reported, c.size);
-        EXPECT_FALSE(on_other_thread);
+        EXPECT_FALSE(at_once);
         const std::string copied = read_bytes(dir.path + "/out");
         ASSERT_EQ(copied.size(), c.out_offset + c.size);
         EXPECT_EQ(copied.substr(0, c.out_offset), std::string(c.out_offset, '\0'));
