@@ -1,11 +1,13 @@
 // Writes a benchmark workload as an IDX/WAD pair:
-//   make_workload small|large|huge|names|index[:RECORDS] BASENAME
-//   small: 16384 members of 4 KiB; large: 4 members of 256 MiB;
+//   make_workload small|medium|large|huge|names|index[:RECORDS]|sized:COUNT:KIB BASENAME
+//   small: 16384 members of 4 KiB; medium: 256 members of 4 MiB;
+//   large: 4 members of 256 MiB;
 //   huge: one member of 1 GiB; names: 1000 members of 16 bytes;
 //   index: RECORDS records (200000 unless given) of 16-byte members, mixed:
 //          7 in 10 valid, then one repeated name, one nameless record and one
 //          that starts past the end of the data file, and every 50th size
-//          runs past the end.
+//          runs past the end;
+//   sized: COUNT members of KIB KiB (where copying members at once pays).
 // The data file is written as it is made, never held whole.
 #include "idx_format.h"
 #include "quillmar_common.h"
@@ -66,6 +68,23 @@ bool write_small(WORKLOAD_WRITER &out)
     return true;
 }
 
+bool write_sized(WORKLOAD_WRITER &out, unsigned long count, unsigned long kib)
+{
+    for (unsigned long i = 0; i < count; ++i)
+        if (!add_member(out, numbered("Z%06lu.DAT", i), static_cast<std::uint32_t>(kib << 10),
+                        static_cast<unsigned>(i)))
+            return false;
+    return true;
+}
+
+bool write_medium(WORKLOAD_WRITER &out)
+{
+    for (unsigned i = 0; i < 256; ++i)
+        if (!add_member(out, numbered("M%03lu.DAT", i), 4u << 20, i))
+            return false;
+    return true;
+}
+
 bool write_large(WORKLOAD_WRITER &out)
 {
     for (unsigned i = 0; i < 4; ++i)
@@ -116,7 +135,9 @@ bool write_index(WORKLOAD_WRITER &out, unsigned long records)
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        std::puts("Usage: make_workload small|large|huge|names|index[:RECORDS] BASENAME");
+        std::puts(
+            "Usage: make_workload small|medium|large|huge|names|index[:RECORDS]|sized:COUNT:KIB "
+            "BASENAME");
         return 1;
     }
     const std::string kind = argv[1];
@@ -130,6 +151,12 @@ int main(int argc, char **argv)
     bool ok = false;
     if (kind == "small")
         ok = write_small(out);
+    else if (kind.rfind("sized:", 0) == 0) {
+        char *end = nullptr;
+        const unsigned long count = std::strtoul(kind.c_str() + 6, &end, 10);
+        ok = *end == ':' && write_sized(out, count, std::strtoul(end + 1, nullptr, 10));
+    } else if (kind == "medium")
+        ok = write_medium(out);
     else if (kind == "large")
         ok = write_large(out);
     else if (kind == "huge")

@@ -3,7 +3,9 @@
 #   bench/run.sh [BUILD_DIR] [RUNS]
 # BUILD_DIR (default build/default) must hold extractor/pairrip,
 # bench/make_workload and bench/floor_extract (cmake --preset default &&
-# cmake --build --preset default).
+# cmake --build --preset default).  PAIRRIP_OPTIONS (words) go to each
+# timed pairrip, as PAIRRIP_OPTIONS=--threads=8 does to choose its threads;
+# BENCH_COPIES_ONLY=1 stops after workloads 1 to 3 (the copies).
 # Each workload is made in a scratch folder (under $TMPDIR, else /var/tmp) as an
 # IDX/WAD pair and as a tar of the very same member files.  Then, RUNS times
 # (default 7) and alternating, each of these extracts into an empty folder:
@@ -20,6 +22,7 @@ runs="${2:-7}"
 pairrip="$build/extractor/pairrip"
 make_workload="$build/bench/make_workload"
 floor="$build/bench/floor_extract"
+read -r -a options <<< "${PAIRRIP_OPTIONS:-}"
 scratch="$(mktemp -d "${TMPDIR:-/var/tmp}/pairrip-bench-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
@@ -30,7 +33,7 @@ run_one() {
   local name="$1" dir="$2"
   rm -rf "$scratch/out" && mkdir "$scratch/out"
   case "$name" in
-    pairrip) (cd "$scratch/out" && "$pairrip" "$dir/W" > /dev/null) ;;
+    pairrip) (cd "$scratch/out" && "$pairrip" "${options[@]}" "$dir/W" > /dev/null) ;;
     floor) (cd "$scratch/out" && "$floor" "$dir/W") ;;
     tar) tar -xf "$dir/W.tar" -C "$scratch/out" ;;
     cp) cp "$dir/W.WAD" "$scratch/out/" ;;
@@ -44,7 +47,7 @@ peak_kib() {
   local name="$1" dir="$2" log="$scratch/time.log"
   rm -rf "$scratch/out" && mkdir "$scratch/out"
   case "$name" in
-    pairrip) (cd "$scratch/out" && /usr/bin/time -f %M -o "$log" "$pairrip" "$dir/W" > /dev/null) ;;
+    pairrip) (cd "$scratch/out" && /usr/bin/time -f %M -o "$log" "$pairrip" "${options[@]}" "$dir/W" > /dev/null) ;;
     floor) (cd "$scratch/out" && /usr/bin/time -f %M -o "$log" "$floor" "$dir/W") ;;
     tar) /usr/bin/time -f %M -o "$log" tar -xf "$dir/W.tar" -C "$scratch/out" ;;
     cp) /usr/bin/time -f %M -o "$log" cp "$dir/W.WAD" "$scratch/out/" ;;
@@ -83,14 +86,16 @@ prepare_and_time() {
   rm -rf "$dir" "$scratch/out"
 }
 
-echo "pairrip $("$pairrip" --version | tail -1 | cut -d' ' -f2), $runs runs each, medians;" \
+echo "pairrip $("$pairrip" --version | tail -1 | cut -d' ' -f2) ${options[*]}, $runs runs each, medians;" \
      "$(nproc) cores, $(df -hT "$scratch" | awk 'NR == 2 { print $2 }') at $scratch"
 echo
 echo '| workload | pairrip ms | floor ms | tar ms | cp ms | pairrip/floor | pairrip/tar | pairrip/cp | peak RSS KiB pairrip / floor / tar / cp |'
 echo '|---|---|---|---|---|---|---|---|---|'
 prepare_and_time "1: 16384 x 4 KiB" small
+prepare_and_time "2: 256 x 4 MiB" medium
 prepare_and_time "2: 4 x 256 MiB" large
 prepare_and_time "3: 1 x 1 GiB" huge
+[ -n "${BENCH_COPIES_ONLY:-}" ] && exit 0
 prepare_and_time "4: 200000 records" index:200000
 prepare_and_time "4: 2000000 records" index:2000000
 echo

@@ -10,8 +10,11 @@ namespace
 {
 
 // pairpack writes its index and its data file at once, beside the pair's
-// lock file and, while it commits, its journal.
-constexpr int MAX_FILES_IN_PROGRESS = 4;
+// lock file and, while it commits, its journal; pairrip has a file open
+// for each member in flight (at most 64, see --threads) and one more that
+// its own thread copies.  A fixed table: the handler can only read memory
+// that is there already.
+constexpr int MAX_FILES_IN_PROGRESS = 72;
 constexpr std::size_t MAX_PATH_BYTES = 4096;
 
 // One file the handler removes.  It is in use while its flag is set; the
@@ -32,7 +35,7 @@ struct TRUNCATION {
     std::atomic<int> in_use;
 };
 
-// The cleanup slot: the files being created now, and the one growing.
+// The cleanup table: the files being created now, and the one growing.
 struct CLEANUP_SLOT {
     FILE_IN_PROGRESS files[MAX_FILES_IN_PROGRESS];
     TRUNCATION truncation;

@@ -32,8 +32,10 @@ void install_interrupt_cleanup();
 // Registers name (relative to the current directory, which does not change
 // while files are registered) as a file being created, to be removed on an
 // interrupt.  Called inside a CREATION_IN_PROGRESS or INTERRUPTS_BLOCKED,
-// with the file's creation.  Result: false when the registry is full or
-// the name too long; the file is then not removed on an interrupt.
+// with the file's creation, on the one thread that creates and finishes
+// files (other threads may write them).  Result: false when the registry
+// (72 files) is full or the name too long; the file is then not removed
+// on an interrupt.
 bool register_file_in_progress(const std::string &name);
 
 // Forgets name: it is complete (then inside the CREATION_IN_PROGRESS or

@@ -131,6 +131,11 @@ bool pending_file_keep_older(PENDING_FILE &file, const std::string &existing,
     return true;
 }
 
+void pending_file_discard(PENDING_FILE &file)
+{
+    close_and_remove(file);
+}
+
 bool pending_file_close(PENDING_FILE &file)
 {
     const int fd = file.fd;

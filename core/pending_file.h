@@ -49,6 +49,10 @@ bool pending_file_create_temporary(PENDING_FILE &file, const std::string &direct
 bool pending_file_keep_older(PENDING_FILE &file, const std::string &existing,
                              const std::string &directory = "", const std::string &prefix = "");
 
+// Closes the file, if it is open, and removes what was created, at once
+// rather than when file goes (errno is kept).
+void pending_file_discard(PENDING_FILE &file);
+
 // Closes the file.  Result: false when that failed (a failing close can be
 // the first report of a failed write); what was created is then removed.
 bool pending_file_close(PENDING_FILE &file);

@@ -13,6 +13,7 @@
 #ifndef PAIRRIP_PLATFORM_H
 #define PAIRRIP_PLATFORM_H
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -442,6 +443,15 @@ struct SIGNAL_LOCKED {
 // be started runs its task on the calling thread instead.  Tasks must not
 // throw.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &task);
+
+// Waits until value no longer holds seen, at most timeout_ms, or less for
+// no reason (the caller looks again): for a thread with nothing to do
+// until another counts its work done.
+void wait_for_change(const std::atomic<int> &value, int seen, unsigned timeout_ms);
+
+// Wakes every thread waiting (wait_for_change) on value, which the caller
+// has changed.
+void wake_changed(std::atomic<int> &value);
 
 // The processors this process may run on (at least 1).
 unsigned usable_processor_count();

@@ -784,7 +784,7 @@ void stop_other_threads()
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return;
-    HANDLE stopped[64];
+    HANDLE stopped[128]; // pairrip's copy threads (at most 64) and the runtime's
     std::size_t count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;

@@ -121,6 +121,21 @@ void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &
     }
 }
 
+void wait_for_change(const std::atomic<int> &value, int seen, unsigned timeout_ms)
+{
+    // Windows 7 has no wait on an address: a short while of giving the
+    // processor away, then sleeps of a millisecond.
+    for (int turn = 0; turn < 256 && value.load() == seen; ++turn)
+        SwitchToThread();
+    for (unsigned waited = 0; waited < timeout_ms && value.load() == seen; ++waited)
+        Sleep(1);
+}
+
+void wake_changed(std::atomic<int> &value)
+{
+    (void)value; // the waiters look for themselves
+}
+
 unsigned usable_processor_count()
 {
     DWORD_PTR process_mask = 0;

@@ -9,6 +9,7 @@
 #include "member_extract.h"
 #include "member_list.h"
 #include "member_names.h"
+#include "member_pool.h"
 #include "name_charset.h"
 #include "platform.h"
 #include "quillmar_common.h"
@@ -70,6 +71,55 @@ struct MEMBER_FILES {
     std::vector<std::uint32_t> kept;
 };
 
+// Notes in files where a member went, and reports it.  Result: true when
+// it was done; failed is set when it failed (a kept file is no failure).
+bool note_and_report(const EXTRACT_ITEMINFO &item, std::uint32_t index,
+                     const MEMBER_OUTCOME &outcome, MEMBER_FILES &files, bool &failed,
+                     CONSOLE &console)
+{
+    if (outcome.written_name != item.filename)
+        files.written_names.emplace(item.entrynum, outcome.written_name);
+    if (outcome.result == MEMBER_RESULT::KEPT)
+        files.kept.push_back(index);
+    const bool done = report_extraction(item.filename, outcome, console);
+    if (!done && outcome.result != MEMBER_RESULT::KEPT)
+        failed = true;
+    progress_advance(console.progress, 0, 1);
+    return done;
+}
+
+void print_member_line(const EXTRACT_ITEMINFO &item, bool testing, CONSOLE &console)
+{
+    console_print(console, "%s file %13s, size %7lu ...\n", testing ? "Testing" : "Extracting",
+                  console_name(item.filename).c_str(), static_cast<unsigned long>(item.filesize));
+}
+
+// Writes the chosen members into files, several at once where that pays
+// (see member_pool.h), the text as one after another gives it.  Result:
+// how many were written.
+std::size_t write_member_files(const MEMBER_TABLE &members,
+                               const std::vector<std::uint32_t> &chosen, EXTRACT_CONTEXT &context,
+                               MEMBER_FILES &files, bool &failed, CONSOLE &console)
+{
+    std::size_t done = 0;
+    MEMBER_SEQUENCE sequence;
+    sequence.count = chosen.size();
+    sequence.member = [&](std::size_t position) { return member_at(members, chosen[position]); };
+    sequence.size = [&](std::size_t position) {
+        return std::uint64_t{member_entries(members)[chosen[position]].filesize};
+    };
+    sequence.begin = [&](std::size_t, const EXTRACT_ITEMINFO &item) {
+        print_member_line(item, false, console);
+    };
+    sequence.report = [&](std::size_t position, const EXTRACT_ITEMINFO &item,
+                          const MEMBER_OUTCOME &outcome) {
+        if (note_and_report(item, chosen[position], outcome, files, failed, console))
+            ++done;
+    };
+    extract_in_pool(sequence, context);
+    return done;
+}
+
 // Writes, sends or tests the chosen members in table order, noting in
 // files where they went.
 // Result: how many were done; failed is set when one failed (a kept file
@@ -85,24 +135,17 @@ std::size_t process_members(const MEMBER_TABLE &members, const std::vector<std::
 
     const bool testing = options.action == RUN_ACTION::TEST;
     std::size_t done = 0;
-    for (const std::uint32_t index : chosen) {
-        const EXTRACT_ITEMINFO item = member_at(members, index);
-        console_print(console, "%s file %13s, size %7lu ...\n", testing ? "Testing" : "Extracting",
-                      console_name(item.filename).c_str(),
-                      static_cast<unsigned long>(item.filesize));
-        const MEMBER_OUTCOME outcome = testing ? test_member(item, context)
-                                       : options.to_standard_output
-                                           ? copy_member_to(item, 1, context)
-                                           : extract_member(item, context);
-        if (outcome.written_name != item.filename)
-            files.written_names.emplace(item.entrynum, outcome.written_name);
-        if (outcome.result == MEMBER_RESULT::KEPT)
-            files.kept.push_back(index);
-        if (report_extraction(item.filename, outcome, console))
-            ++done;
-        else if (outcome.result != MEMBER_RESULT::KEPT)
-            failed = true;
-        progress_advance(console.progress, 0, 1);
+    if (!testing && !options.to_standard_output) {
+        done = write_member_files(members, chosen, context, files, failed, console);
+    } else {
+        for (const std::uint32_t index : chosen) {
+            const EXTRACT_ITEMINFO item = member_at(members, index);
+            print_member_line(item, testing, console);
+            const MEMBER_OUTCOME outcome =
+                testing ? test_member(item, context) : copy_member_to(item, 1, context);
+            if (note_and_report(item, index, outcome, files, failed, console))
+                ++done;
+        }
     }
     progress_erase(console.progress);
     return done;

@@ -29,7 +29,7 @@ struct RUN_OPTIONS {
     std::string manifest;     // not empty: write the pair's manifest there
     bool hash = false;        // the listing shows each member's checksums
     std::string name_charset; // not empty: member names are read in this code page
-    unsigned threads = 0;     // that copy a large member; 0: as the processors and disk allow
+    unsigned threads = 0;     // members copied at once; 0: as the processors and disk allow
 };
 
 // Opens the pair of base_name (as people type it, see strip_archive_suffix),

@@ -52,7 +52,7 @@ const OPTION_ENTRY OPTIONS[] = {
     {0, "name-charset", "CP", OPTION_NAME_CHARSET,
      "read member names in code page CP, write them as UTF-8"},
     {0, "threads", "N", OPTION_THREADS,
-     "copy a large member with N threads (default: by processors\nand disk)"},
+     "copy up to N members at once (default: by processors\nand disk)"},
     {'h', "help", nullptr, OPTION_HELP, "show this help"},
     {'V', "version", nullptr, OPTION_VERSION, "show the version"},
 };

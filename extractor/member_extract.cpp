@@ -7,6 +7,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -65,23 +66,30 @@ FILE_OWNER owner_of_file(const std::string &path, const FILE_IDENTITY &existing,
 // Opens the output for the member name name: directly under a free name,
 // else through a temporary file, unless the name must not be replaced.  The
 // name is only looked at when it is taken, so that a free name costs
-// nothing more.
-OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_t size,
-                        EXTRACT_CONTEXT &context)
+// nothing more.  settle is asked first about name and again when the name
+// is taken; when it waited for earlier members, the name is looked at
+// again.
+OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, bool direct,
+                        EXTRACT_CONTEXT &context, const MEMBER_SETTLER &settle)
 {
     const std::string path = path_of_member_name(name);
-    if (size <= DIRECT_CREATE_MAX) {
-        switch (pending_file_create(out, path)) {
-        case CREATE_RESULT::CREATED:
-            return OPEN_RESULT::OPENED;
-        case CREATE_RESULT::FAILED:
-            return OPEN_RESULT::FAILED;
-        case CREATE_RESULT::NAME_TAKEN:
-            break;
+    settle(&name);
+    for (;;) {
+        if (direct) {
+            switch (pending_file_create(out, path)) {
+            case CREATE_RESULT::CREATED:
+                return OPEN_RESULT::OPENED;
+            case CREATE_RESULT::FAILED:
+                return OPEN_RESULT::FAILED;
+            case CREATE_RESULT::NAME_TAKEN:
+                break;
+            }
         }
-    }
-    FILE_IDENTITY existing;
-    if (identity_of_name(path, existing)) {
+        FILE_IDENTITY existing;
+        if (!identity_of_name(path, existing))
+            break;
+        if (settle(nullptr))
+            continue;
         switch (owner_of_file(path, existing, context)) {
         case FILE_OWNER::ARCHIVE:
             return OPEN_RESULT::OVER_ARCHIVE;
@@ -92,6 +100,7 @@ OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, std::uint64_
         }
         if (context.settings.keep_old_files)
             return OPEN_RESULT::KEPT;
+        break;
     }
     return pending_file_create_temporary(out) ? OPEN_RESULT::OPENED : OPEN_RESULT::FAILED;
 }
@@ -103,14 +112,15 @@ bool is_table_name(const std::string &name, const EXTRACT_CONTEXT &context)
 
 // Opens the output for a member whose own name is an earlier member's file
 // on this disk, under the first numbered variant that is free for it.
-OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range,
-                                EXTRACT_CONTEXT &context, std::string &name)
+OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range, bool direct,
+                                EXTRACT_CONTEXT &context, const MEMBER_SETTLER &settle,
+                                std::string &name)
 {
     for (std::size_t number = 1;; ++number) {
         name = numbered_name_variant(range.name, number);
         if (is_table_name(name, context))
             continue;
-        const OPEN_RESULT opened = open_output(out, name, range.size, context);
+        const OPEN_RESULT opened = open_output(out, name, direct, context, settle);
         // An older file of the variant's name is replaced, or, when older
         // files are kept, passed over: the member itself is written.
         if (opened == OPEN_RESULT::OPENED || opened == OPEN_RESULT::FAILED)
@@ -118,17 +128,16 @@ OPEN_RESULT open_variant_output(PENDING_FILE &out, const DATA_RANGE &range,
     }
 }
 
-// The threads that copy range: several only for a large member and, unless
-// asked for, only when its bytes are still to be read from the disk.  Bytes
-// in memory are copied as fast by one thread: writes to one file wait for
-// each other (Linux file systems take the file's lock for each), and more
-// threads only contend for it (measured on ext4: 8 threads take 1.2 times
-// as long as one).
+// The threads that copy range: several only for a large member, and only
+// when its bytes are still to be read from the disk.  Bytes in memory are
+// copied as fast by one thread: writes to one file wait for each other
+// (Linux file systems take the file's lock for each), and more threads only
+// contend for it (measured on ext4, 1 x 1 GiB: 8 threads take 1.2 times as
+// long as one).
 unsigned copy_threads_for(const DATA_RANGE &range, const EXTRACT_CONTEXT &context)
 {
     const unsigned threads = copy_thread_count(range.size, context.settings.copy_threads);
-    if (threads > 1 && context.settings.threads_automatic &&
-        range_in_memory(context.wad_fd, range.offset, range.size))
+    if (threads > 1 && range_in_memory(context.wad_fd, range.offset, range.size))
         return 1;
     return threads;
 }
@@ -182,12 +191,61 @@ MEMBER_OUTCOME write_failed(const std::string &name)
     return {MEMBER_RESULT::WRITE_FAILED, name, member_failure(FILE_STEP::WRITE, name, errno)};
 }
 
-MEMBER_OUTCOME copy_member(PENDING_FILE &out, const DATA_RANGE &range, const std::string &name,
-                           EXTRACT_CONTEXT &context)
+bool never_waits(const std::string *)
 {
-    MEMBER_OUTCOME copied = outcome_of(copy_counted(range, out.fd, true, context), name);
-    if (copied.result != MEMBER_RESULT::WRITTEN)
-        return copied;
+    return false;
+}
+
+} // namespace
+
+bool open_member(const DATA_RANGE &range, EXTRACT_CONTEXT &context, const MEMBER_SETTLER &settle,
+                 OPENED_MEMBER &member)
+{
+    std::string name = range.name;
+    member.offset = range.offset;
+    member.size = range.size;
+    const bool direct = range.size <= DIRECT_CREATE_MAX && !member.finished_later;
+    OPEN_RESULT opened = open_output(member.out, name, direct, context, settle);
+    if (opened == OPEN_RESULT::EARLIER_MEMBER)
+        opened = open_variant_output(member.out, range, direct, context, settle, name);
+    switch (opened) {
+    case OPEN_RESULT::OPENED:
+        member.outcome = {MEMBER_RESULT::WRITTEN, name, {}};
+        return true;
+    case OPEN_RESULT::OVER_ARCHIVE:
+        member.outcome = {MEMBER_RESULT::OVER_ARCHIVE, name, {}};
+        return false;
+    case OPEN_RESULT::KEPT:
+        member.outcome = {MEMBER_RESULT::KEPT, name, {}};
+        return false;
+    case OPEN_RESULT::FAILED:
+    case OPEN_RESULT::EARLIER_MEMBER:
+        break;
+    }
+    member.outcome = write_failed(name);
+    return false;
+}
+
+void copy_opened_member(OPENED_MEMBER &member, int wad_fd, std::vector<unsigned char> &chunk,
+                        std::atomic<std::uint64_t> &copied)
+{
+    const COPY_RESULT result =
+        copy_bytes_at(wad_fd, member.offset, member.size, member.out.fd, 0, chunk,
+                      [&copied](std::uint64_t bytes) { copied.fetch_add(bytes); });
+    if (result != COPY_RESULT::COPIED)
+        member.outcome = outcome_of(result, member.outcome.written_name);
+}
+
+MEMBER_OUTCOME finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context)
+{
+    const std::string &name = member.outcome.written_name;
+    if (member.outcome.result != MEMBER_RESULT::WRITTEN) {
+        // Gone before the next member's name is decided, as it would be
+        // had this one been copied alone.
+        pending_file_discard(member.out);
+        return member.outcome;
+    }
+    PENDING_FILE &out = member.out;
     // Taken from the open file (a temporary file keeps it when renamed),
     // once the run keeps identities at all (see know_written_files).
     FILE_IDENTITY identity;
@@ -202,30 +260,24 @@ MEMBER_OUTCOME copy_member(PENDING_FILE &out, const DATA_RANGE &range, const std
         return write_failed(name);
     }
     ledger_note(context.ledger, context.table, name, known ? &identity : nullptr);
-    return copied;
+    return member.outcome;
 }
 
-} // namespace
+MEMBER_OUTCOME copy_and_finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context)
+{
+    const DATA_RANGE range{member.outcome.written_name, member.offset, member.size};
+    const COPY_RESULT copied = copy_counted(range, member.out.fd, true, context);
+    if (copied != COPY_RESULT::COPIED)
+        member.outcome = outcome_of(copied, member.outcome.written_name);
+    return finish_member(member, context);
+}
 
 MEMBER_OUTCOME extract_range(const DATA_RANGE &range, EXTRACT_CONTEXT &context)
 {
-    std::string name = range.name;
-    PENDING_FILE out;
-    OPEN_RESULT opened = open_output(out, name, range.size, context);
-    if (opened == OPEN_RESULT::EARLIER_MEMBER)
-        opened = open_variant_output(out, range, context, name);
-    switch (opened) {
-    case OPEN_RESULT::OPENED:
-        return copy_member(out, range, name, context);
-    case OPEN_RESULT::OVER_ARCHIVE:
-        return {MEMBER_RESULT::OVER_ARCHIVE, name, {}};
-    case OPEN_RESULT::KEPT:
-        return {MEMBER_RESULT::KEPT, name, {}};
-    case OPEN_RESULT::FAILED:
-    case OPEN_RESULT::EARLIER_MEMBER:
-        break;
-    }
-    return write_failed(name);
+    OPENED_MEMBER member;
+    if (!open_member(range, context, never_waits, member))
+        return member.outcome;
+    return copy_and_finish_member(member, context);
 }
 
 MEMBER_OUTCOME extract_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &context)
@@ -274,7 +326,6 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
 void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context)
 {
     EXTRACT_SETTINGS &settings = context.settings;
-    settings.threads_automatic = asked == 0;
     if (asked > 0)
         settings.copy_threads = asked;
     else if (on_seeking_device(context.wad_fd))

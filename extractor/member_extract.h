@@ -7,10 +7,13 @@
 #include "console.h"
 #include "idx_analysis.h"
 #include "member_table.h"
+#include "pending_file.h"
 #include "platform.h"
 #include "progress.h"
 #include "run_ledger.h"
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,11 +21,10 @@
 // copy threads made concrete (see choose_copy_threads).
 struct EXTRACT_SETTINGS {
     bool keep_old_files = false; // a name taken by an older file is kept
-    // The threads that copy a large member into a file (see
-    // parallel_copy.h); when chosen automatically, a member whose bytes are
-    // in memory takes one.
+    // The members copied at once (see member_pool.h), or the threads that
+    // copy a large member that is copied alone (see parallel_copy.h; one
+    // for bytes in memory).
     unsigned copy_threads = 1;
-    bool threads_automatic = false;
 };
 
 // What an extraction keeps from one member to the next: its settings, the
@@ -76,6 +78,54 @@ struct DATA_RANGE {
 // extract_member of any range: under range.name, written like a member.
 MEMBER_OUTCOME extract_range(const DATA_RANGE &range, EXTRACT_CONTEXT &context);
 
+// Where members are copied several at once (see member_pool.h), whether
+// earlier members still in flight are to be finished before a member's
+// name is decided.  Called with a name that is about to be tried, it waits
+// for them when one of them may be going to take that name; with null (a
+// name found taken, so that whose file it is matters), it waits for all.
+// Result: true when it waited for any.
+using MEMBER_SETTLER = std::function<bool(const std::string *name)>;
+
+// A member whose name is decided and whose output is open (see
+// open_member), its bytes still to be copied.
+struct OPENED_MEMBER {
+    PENDING_FILE out;
+    std::uint64_t offset = 0; // of the bytes in the data file
+    std::uint64_t size = 0;
+    // Set before open_member when the member is not finished right after
+    // its copy (a pool's, or one behind members still in flight): it then
+    // goes through a temporary file whatever its size, so that a kill never
+    // leaves it cut short under its name, nor before the members ahead.
+    bool finished_later = false;
+    // WRITTEN, under the name decided, until the copy or the opening fails.
+    MEMBER_OUTCOME outcome;
+};
+
+// The first step of extract_range: decides the name and opens the output,
+// asking settle before anything that depends on the files of earlier
+// members.  Result: true when the bytes are to be copied
+// (copy_opened_member, then finish_member); else member.outcome says why
+// nothing is written.
+bool open_member(const DATA_RANGE &range, EXTRACT_CONTEXT &context, const MEMBER_SETTLER &settle,
+                 OPENED_MEMBER &member);
+
+// Copies an opened member's bytes from wad_fd into its file, on any
+// thread: each thread with a chunk of its own, the bytes counted in copied
+// as they go.  A failure is left in member.outcome.
+void copy_opened_member(OPENED_MEMBER &member, int wad_fd, std::vector<unsigned char> &chunk,
+                        std::atomic<std::uint64_t> &copied);
+
+// The last step, on the thread that opened the member: puts the copied
+// file under its name and notes it in the ledger.  Result: how the member
+// went (a failed copy's outcome as it is; the output is then removed when
+// member goes).
+MEMBER_OUTCOME finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context);
+
+// copy_opened_member on the calling thread, the bytes counted in the
+// progress (a large member by several threads, see copy_threads_for), then
+// finish_member.
+MEMBER_OUTCOME copy_and_finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context);
+
 // Writes the bytes [item.startoff, item.startoff + item.filesize) of the
 // data file to a file in the current directory, replacing an older file or
 // link of that name unless it is a file of the archive or of this run (or
@@ -95,8 +145,8 @@ MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &contex
 bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, CONSOLE &console);
 
 // Sets context's copy threads: asked or, with 0, one per usable processor
-// (at most MOST_COPY_THREADS) for bytes that must be read from a disk that
-// does not seek (see on_seeking_device), else one.  Needs context.wad_fd.
+// (at most MOST_COPY_THREADS) when the data file is on a disk that does
+// not seek (see on_seeking_device), else one.  Needs context.wad_fd.
 void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context);
 
 #endif

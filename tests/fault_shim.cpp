@@ -12,6 +12,13 @@
 //                                    before it first
 //   PAIRRIP_FAULT_READ_DELAY_MS=N    positioned reads of that file first wait
 //                                    N ms, as a slow disk does
+//   PAIRRIP_FAULT_NO_SPACE_AT=N      a write that would take a regular file
+//                                    past N bytes fails with ENOSPC (the
+//                                    bytes before N are written first), as
+//                                    on a disk with room for N bytes a file:
+//                                    whichever thread writes, the same files
+//                                    fail; the kernel's copy is refused as
+//                                    with PAIRRIP_FAULT_NO_KERNEL_COPY
 //   PAIRRIP_FAULT_RENAME_TO=SUFFIX   rename to a path ending in SUFFIX fails
 //                                    with EIO
 //   PAIRRIP_FAULT_KILL_AT_RENAME_TO=SUFFIX  the process is killed (SIGKILL)
@@ -543,6 +550,26 @@ void send_signal()
         kill(getpid(), std::atoi(signal_number));
 }
 
+// How many of size bytes at offset of fd fit below the limit of
+// PAIRRIP_FAULT_NO_SPACE_AT (all of them when it is not set or fd is no
+// regular file); offset -1 is fd's position.  0 for a write that must
+// fail, errno then ENOSPC.
+std::size_t bytes_with_room(int fd, std::size_t size, long long offset)
+{
+    const char *limit_text = std::getenv("PAIRRIP_FAULT_NO_SPACE_AT");
+    struct stat file = {};
+    if (!limit_text || size == 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode))
+        return size;
+    const std::uint64_t limit = std::strtoull(limit_text, nullptr, 10);
+    const off_t at = offset < 0 ? lseek(fd, 0, SEEK_CUR) : static_cast<off_t>(offset);
+    if (at < 0 || static_cast<std::uint64_t>(at) >= limit) {
+        errno = ENOSPC;
+        return 0;
+    }
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, limit - static_cast<std::uint64_t>(at)));
+}
+
 // Set once a rename PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO names is
 // done.
 std::atomic<bool> folder_flushes_fail{false};
@@ -559,7 +586,8 @@ extern "C" {
 ssize_t copy_file_range(int in_fd, off64_t *in_offset, int out_fd, off64_t *out_offset,
                         std::size_t size, unsigned flags)
 {
-    if (environment_says("PAIRRIP_FAULT_NO_KERNEL_COPY") || recording()) {
+    if (environment_says("PAIRRIP_FAULT_NO_KERNEL_COPY") || recording() ||
+        std::getenv("PAIRRIP_FAULT_NO_SPACE_AT")) {
         errno = EXDEV;
         return -1;
     }
@@ -729,7 +757,10 @@ int creat64(const char *path, mode_t mode)
 
 ssize_t write(int fd, const void *data, std::size_t size)
 {
-    const ssize_t written = real<WRITE>("write")(fd, data, size);
+    const std::size_t room = bytes_with_room(fd, size, -1);
+    if (room == 0 && size > 0)
+        return -1;
+    const ssize_t written = real<WRITE>("write")(fd, data, room);
     if (written > 0 && recording()) {
         const int error = errno;
         const off_t end = lseek(fd, 0, SEEK_CUR);
@@ -742,7 +773,10 @@ ssize_t write(int fd, const void *data, std::size_t size)
 ssize_t pwrite(int fd, const void *data, std::size_t size, off_t offset)
 {
     using PWRITE = ssize_t (*)(int, const void *, std::size_t, off_t);
-    const ssize_t written = real<PWRITE>("pwrite")(fd, data, size, offset);
+    const std::size_t room = bytes_with_room(fd, size, offset);
+    if (room == 0 && size > 0)
+        return -1;
+    const ssize_t written = real<PWRITE>("pwrite")(fd, data, room, offset);
     record_write(fd, data, written, offset);
     return written;
 }
@@ -750,7 +784,10 @@ ssize_t pwrite(int fd, const void *data, std::size_t size, off_t offset)
 ssize_t pwrite64(int fd, const void *data, std::size_t size, off64_t offset)
 {
     using PWRITE = ssize_t (*)(int, const void *, std::size_t, off64_t);
-    const ssize_t written = real<PWRITE>("pwrite64")(fd, data, size, offset);
+    const std::size_t room = bytes_with_room(fd, size, offset);
+    if (room == 0 && size > 0)
+        return -1;
+    const ssize_t written = real<PWRITE>("pwrite64")(fd, data, room, offset);
     record_write(fd, data, written, offset);
     return written;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -392,11 +393,16 @@ TEST(Interrupts, PairripLeavesOnlyWholeMembers)
     const TEMP_DIR pair_dir;
     write_archive(archive_of(members), pair_dir.path + "/D");
 
+    // Every other run copies its large members at once.
+    bool at_once = false;
     run_interrupt_sweep([&](const RUN_OPTIONS &options) {
         const TEMP_DIR dir;
         for (const auto &[name, content] : older)
             write_bytes(dir.path + "/" + name, content);
-        RUN_RESULT result = run_tool(TOOL::PAIRRIP, {pair_dir.path + "/D"}, dir.path, options);
+        at_once = !at_once;
+        RUN_RESULT result =
+            run_tool(TOOL::PAIRRIP, {at_once ? "--threads=8" : "--threads=1", pair_dir.path + "/D"},
+                     dir.path, options);
         // The files left are checked here, while the folder exists.
         const std::set<std::string> names = list_dir(dir.path);
         if (result.signal == 0) {
@@ -635,6 +641,198 @@ TEST(CaseInsensitiveDisk, MembersOfOneFileThereGetFreeNames)
                 << refused.errors;
             EXPECT_EQ(read_bytes(disk.path + "/" + m.file), m.content);
         }
+    }
+}
+
+// What a run leaves that copies several members at once: in the table,
+// each archive is extracted with one thread and with eight, and the two
+// runs must print the same text, leave the same files and end alike.
+// Members of 256 KiB and more are the ones copied at once.
+struct AT_ONCE_CASE {
+    const char *name;
+    ARCHIVE_BUILDER archive;
+    std::vector<std::string> options; // before the archive's name
+    std::vector<MEMBER_FILE> older;   // files in the folder before the run
+    std::vector<std::string> faults;  // for the fault library
+    bool on_fat = false;              // the folder is a FAT disk (letter case ignored)
+};
+
+// Members in this order in the index, their bytes in the data file in
+// data_order (positions into members).
+ARCHIVE_BUILDER archive_in_data_order(const std::vector<MEMBER_FILE> &members,
+                                      const std::vector<std::size_t> &data_order)
+{
+    ARCHIVE_BUILDER archive;
+    std::vector<std::uint32_t> offsets(members.size());
+    for (const std::size_t position : data_order) {
+        offsets[position] = static_cast<std::uint32_t>(archive.wad.size());
+        archive.wad += members[position].content;
+    }
+    for (std::size_t i = 0; i < members.size(); ++i)
+        add_record(archive, members[i].name, offsets[i],
+                   static_cast<std::uint32_t>(members[i].content.size()));
+    return archive;
+}
+
+std::vector<AT_ONCE_CASE> at_once_cases(const std::string &pair_dir)
+{
+    const auto big = [](unsigned seed, std::size_t kib) { return distinct_bytes(seed, kib << 10); };
+    std::vector<AT_ONCE_CASE> cases;
+    cases.push_back({"damaged names",
+                     archive_of({{"", big(1, 300)},
+                                 {"../x", big(2, 2048)},
+                                 {"DUP", big(3, 700)},
+                                 {"DUP", big(4, 1024)},
+                                 {"tiny", "t"},
+                                 {"new\nline", big(5, 400)}}),
+                     {},
+                     {},
+                     {}});
+    cases.push_back(
+        {"older files, kept and replaced",
+         archive_of({{"A", big(6, 512)}, {"B", big(7, 2048)}, {"C", big(8, 300)}, {"D", "d"}}),
+         {},
+         {{"B", "older B"}, {"D", "older D"}},
+         {}});
+    cases.back().older.push_back({"C", "older C"});
+    cases.push_back(cases.back());
+    cases.back().name = "-k";
+    cases.back().options = {"-k"};
+    // The member in the middle of the index has its bytes at the end of
+    // the data file, where reads fail halfway through it.
+    const std::vector<MEMBER_FILE> middle = {
+        {"FIRST", big(9, 1024)}, {"BAD", big(10, 1024)}, {"THIRD", big(11, 2048)}, {"LAST", "l"}};
+    cases.push_back(
+        {"a failing member in the middle",
+         archive_in_data_order(middle, {0, 2, 3, 1}),
+         {},
+         {},
+         {"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=" + pair_dir + "/D.WAD",
+          "PAIRRIP_FAULT_READ_AT=" + std::to_string((3u << 20) + 1 + (512u << 10))}});
+    cases.push_back({"a full disk",
+                     archive_of({{"FITS", big(12, 512)},
+                                 {"TOO.BIG", big(13, 1536)},
+                                 {"NEXT", big(14, 768)},
+                                 {"ALSO.BIG", big(15, 4096)},
+                                 {"END", "e"}}),
+                     {},
+                     {{"TOO.BIG", "older TOO.BIG"}},
+                     {"PAIRRIP_FAULT_NO_SPACE_AT=1048576"}});
+    cases.push_back({"one file under two names",
+                     archive_of({{"A.DAT", big(16, 512)},
+                                 {"a.dat", big(17, 300)},
+                                 {"B.DAT", big(18, 400)},
+                                 {"b.DAT", "b"}}),
+                     {},
+                     {},
+                     {},
+                     true});
+    return cases;
+}
+
+// What a run printed, left in its folder and ended with.
+struct AT_ONCE_RUN {
+    std::string output;
+    int status = -1;
+    std::map<std::string, std::string> files;
+};
+
+TEST(MembersAtOnce, RunLooksAsOneMemberAtATime)
+{
+    const bool can_mount = geteuid() == 0 && access("/dev/fuse", R_OK | W_OK) == 0 &&
+                           !find_program("fusefat").empty() && !find_program("mkfs.fat").empty() &&
+                           !find_program("fusermount3").empty();
+    const TEMP_DIR pair_dir;
+    for (const AT_ONCE_CASE &c : at_once_cases(pair_dir.path)) {
+        SCOPED_TRACE(c.name);
+        if ((!c.faults.empty() && testing_windows_build()) ||
+            (c.on_fat && !can_mount && !under_ci()))
+            continue; // the fault library is not loaded by wine; FAT needs root and fusefat
+        write_archive(c.archive, pair_dir.path + "/D");
+        AT_ONCE_RUN runs[2];
+        for (int i = 0; i < 2; ++i) {
+            const TEMP_DIR dir;
+            const TEMP_DIR fat_dir;
+            std::unique_ptr<FAT_MOUNT> fat;
+            std::string out = dir.path;
+            if (c.on_fat) {
+                fat = std::make_unique<FAT_MOUNT>(fat_dir.path, true);
+                ASSERT_EQ(fat->problem, "");
+                out = fat->path;
+            }
+            for (const MEMBER_FILE &older : c.older)
+                write_bytes(out + "/" + older.name, older.content);
+            std::vector<std::string> args = c.options;
+            args.push_back(i == 0 ? "--threads=1" : "--threads=8");
+            args.push_back(pair_dir.path + "/D");
+            const RUN_RESULT result =
+                c.faults.empty() ? run_tool(TOOL::PAIRRIP, args, out, RUN_OPTIONS{})
+                                 : run_program(PAIRRIP_PROGRAM, args, out, with_faults(c.faults));
+            runs[i].output = result.output;
+            runs[i].status = result.status;
+            for (const std::string &name : list_dir(out))
+                runs[i].files[name] = read_bytes(out + "/" + name);
+        }
+        EXPECT_EQ(runs[1].output, runs[0].output);
+        EXPECT_EQ(runs[1].status, runs[0].status);
+        EXPECT_EQ(runs[1].files.size(), runs[0].files.size());
+        for (const auto &[name, content] : runs[0].files) {
+            const auto other = runs[1].files.find(name);
+            if (other == runs[1].files.end())
+                ADD_FAILURE() << name << " is left by one thread only";
+            else
+                EXPECT_TRUE(same_bytes(other->second, content)) << name;
+        }
+        for (const auto &[name, content] : runs[1].files)
+            EXPECT_NE(name.rfind(".pairrip-", 0), 0u) << "temporary file " << name << " left";
+    }
+}
+
+// An interrupt while eight members are copied at once (every read of the
+// data file slowed down, so that all are in flight) removes every file in
+// flight: what is left is the first members whole, the text (what the
+// console's buffer had let out) the start of a whole run's.
+TEST(MembersAtOnce, InterruptLeavesOnlyWholeMembers)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the signal comes from the fault library, which wine does not load";
+    std::vector<MEMBER_FILE> members;
+    // The first is the largest: the others' copies are over long before.
+    for (unsigned i = 0; i < 12; ++i)
+        members.push_back(
+            {numbered_name("M", i), distinct_bytes(20 + i, (i == 0 ? 8u : 1u) << 20)});
+    members.push_back({"SMALL", "small"});
+    const TEMP_DIR pair_dir;
+    write_archive(archive_of(members), pair_dir.path + "/D");
+    std::map<std::string, std::string> content_of;
+    for (const MEMBER_FILE &member : members)
+        content_of[member.name] = member.content;
+    for (const char *threads : {"--threads=1", "--threads=8"}) {
+        SCOPED_TRACE(threads);
+        const std::vector<std::string> args = {threads, pair_dir.path + "/D"};
+        const TEMP_DIR whole_dir;
+        const RUN_RESULT whole = run_tool(TOOL::PAIRRIP, args, whole_dir.path, RUN_OPTIONS{});
+        ASSERT_EQ(whole.status, 0);
+        const TEMP_DIR dir;
+        const RUN_RESULT result =
+            run_program(PAIRRIP_PROGRAM, args, dir.path,
+                        with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
+                                     "PAIRRIP_FAULT_READ_FILE=" + pair_dir.path + "/D.WAD",
+                                     "PAIRRIP_FAULT_READ_DELAY_MS=20", "PAIRRIP_FAULT_SIGNAL=2",
+                                     "PAIRRIP_FAULT_SIGNAL_AT_READ=16"}));
+        EXPECT_EQ(result.signal, SIGINT);
+        EXPECT_EQ(whole.output.rfind(result.output, 0), 0u) << result.output;
+        const std::set<std::string> left = list_dir(dir.path);
+        for (const std::string &name : left) {
+            const auto member = content_of.find(name);
+            if (member == content_of.end())
+                ADD_FAILURE() << "file " << name << " left";
+            else
+                EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/" + name), member->second)) << name;
+        }
+        // The members left are the first ones, as one at a time leaves them.
+        for (std::size_t i = 0; i < members.size() && i < left.size(); ++i)
+            EXPECT_EQ(left.count(members[i].name), 1u) << members[i].name << " missing";
     }
 }
 
