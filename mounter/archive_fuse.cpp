@@ -2,6 +2,7 @@
 #include "archive_fuse.h"
 
 #include <fuse_lowlevel.h>
+#include <linux/fuse.h>
 
 #include <algorithm>
 #include <atomic>
@@ -480,11 +481,21 @@ void stop_watching(WATCH &watch, std::thread &watcher)
     watcher.join();
 }
 
+// How long the thread that takes requests goes on looking for the next one
+// after an answer before it sleeps.  A program that reads many small
+// members asks one thing after another, each as soon as the last is
+// answered: a thread woken from its sleep for each (from another CPU; in a
+// virtual machine an interrupt between processors) takes longer than the
+// answer itself.
+constexpr std::chrono::microseconds LOOK_ON_FOR{100};
+
 // The threads that answer the kernel's requests, and how they are
-// stopped.  One at a time takes the next request (waiting for one when
-// none is there), then answers it while another takes the next: no thread
-// is woken for a request another takes, and none is left waiting on the
-// device once they are to stop.
+// stopped.  One at a time takes requests (looking on for the next one a
+// while, see LOOK_ON_FOR, then waiting for one) and answers those that
+// are answered from memory itself; before a read, which may wait for the
+// disk, it lets another take the next ones meanwhile.  No thread is woken
+// for a request another takes, and none is left waiting on the device once
+// they are to stop.
 struct ANSWERING {
     struct fuse_session *session = nullptr;
     int device = -1;    // the session's, not blocking: a request waited for may be withdrawn
@@ -505,21 +516,36 @@ void end_answering(ANSWERING &answering)
     }
 }
 
-// Takes the next request into request, waiting for one while there is
-// none, unless answering is ending.  Result: fuse_session_receive_buf's
-// (0: the device is gone; -EINTR: ending, or a wait that failed).
+// Takes the next request into request, looking on for it (see
+// LOOK_ON_FOR), then waiting for one while there is none, unless
+// answering is ending.  Result: fuse_session_receive_buf's (0: the device
+// is gone; -EINTR: ending, or a wait that failed).
 int take_request(ANSWERING &answering, struct fuse_buf &request)
 {
+    const auto until = std::chrono::steady_clock::now() + LOOK_ON_FOR;
     for (;;) {
         if (answering.ending)
             return -EINTR;
         const int received = fuse_session_receive_buf(answering.session, &request);
         if (received != -EAGAIN)
             return received;
+        if (std::chrono::steady_clock::now() < until)
+            continue;
         struct pollfd waited[2] = {{answering.device, POLLIN, 0}, {answering.end, POLLIN, 0}};
         if (poll(waited, 2, -1) < 0 && errno != EINTR)
             return -errno;
     }
+}
+
+// True when request (as received) is a read: answered from the data file,
+// which may wait for the disk.
+bool reads_data(const struct fuse_buf &request)
+{
+    struct fuse_in_header header = {};
+    if ((request.flags & FUSE_BUF_IS_FD) != 0 || request.size < sizeof header)
+        return true;
+    std::memcpy(&header, request.mem, sizeof header);
+    return header.opcode == FUSE_READ;
 }
 
 // Answers requests until answering is ending or the device is gone (then
@@ -527,11 +553,14 @@ int take_request(ANSWERING &answering, struct fuse_buf &request)
 void answer_requests(ANSWERING &answering)
 {
     struct fuse_buf request = {};
+    std::unique_lock<std::mutex> turn(answering.waiting, std::defer_lock);
     while (!answering.ending) {
-        std::unique_lock<std::mutex> turn(answering.waiting);
+        if (!turn.owns_lock())
+            turn.lock();
         const int received = take_request(answering, request);
-        turn.unlock();
         if (received > 0) {
+            if (reads_data(request))
+                turn.unlock();
             fuse_session_process_buf(answering.session, &request);
         } else if (received != -EINTR) {
             // Unmounted (0), or the device failed.
