@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,11 @@ struct MOUNTED_ARCHIVE {
     // Views replaced whose names the kernel may still hold, until
     // take_replaced hands them on.
     std::vector<std::shared_ptr<ARCHIVE_VIEW>> replaced;
+
+    // Called by current_view before it waits for an analysis of the pair
+    // (its own or another thread's), from the thread that asks: that thread
+    // may let others answer meanwhile.  Empty: nothing is called.
+    std::function<void()> before_analysis;
 
     std::mutex look_lock;             // one thread at a time analyses the pair again, and guards:
     std::optional<FILE_STAMP> failed; // the index that could not be used, not tried again

@@ -493,14 +493,15 @@ constexpr std::chrono::microseconds LOOK_ON_FOR{100};
 // stopped.  One at a time takes requests (looking on for the next one a
 // while, see LOOK_ON_FOR, then waiting for one) and answers those that
 // are answered from memory itself; before a read, which may wait for the
-// disk, it lets another take the next ones meanwhile.  No thread is woken
-// for a request another takes, and none is left waiting on the device once
-// they are to stop.
+// disk, or an analysis of the pair, it lets another take the next ones
+// meanwhile.  No thread is woken for a request another takes, and none is
+// left waiting on the device once they are to stop.
 struct ANSWERING {
     struct fuse_session *session = nullptr;
     int device = -1;    // the session's, not blocking: a request waited for may be withdrawn
     int end = -1;       // an eventfd, readable once ending is set
-    std::mutex waiting; // held by the thread that takes the next request
+    std::mutex waiting; // held by the thread that takes requests, taker:
+    std::atomic<std::thread::id> taker{};
     std::atomic<bool> ending{false}; // every thread stops
     std::atomic<bool> failed{false}; // a request could not be received
 };
@@ -548,19 +549,36 @@ bool reads_data(const struct fuse_buf &request)
     return header.opcode == FUSE_READ;
 }
 
+// Makes the calling thread the one that takes requests, once the one
+// before lets go.
+void take_turn(ANSWERING &answering)
+{
+    answering.waiting.lock();
+    answering.taker = std::this_thread::get_id();
+}
+
+// Lets another thread take requests, if the calling thread is the one that
+// takes them.
+void let_go(ANSWERING &answering)
+{
+    if (answering.taker.load() != std::this_thread::get_id())
+        return;
+    answering.taker = std::thread::id();
+    answering.waiting.unlock();
+}
+
 // Answers requests until answering is ending or the device is gone (then
 // makes the others stop too).
 void answer_requests(ANSWERING &answering)
 {
     struct fuse_buf request = {};
-    std::unique_lock<std::mutex> turn(answering.waiting, std::defer_lock);
     while (!answering.ending) {
-        if (!turn.owns_lock())
-            turn.lock();
+        if (answering.taker.load() != std::this_thread::get_id())
+            take_turn(answering);
         const int received = take_request(answering, request);
         if (received > 0) {
             if (reads_data(request))
-                turn.unlock();
+                let_go(answering);
             fuse_session_process_buf(answering.session, &request);
         } else if (received != -EINTR) {
             // Unmounted (0), or the device failed.
@@ -569,6 +587,7 @@ void answer_requests(ANSWERING &answering)
             end_answering(answering);
         }
     }
+    let_go(answering);
     std::free(request.mem);
 }
 
@@ -630,6 +649,7 @@ int serve_until_the_end(struct fuse_session *session, MOUNTED_ARCHIVE &archive, 
     std::vector<std::thread> answerers;
     std::vector<std::thread> watchers;
     int status = -1;
+    archive.before_analysis = [&answering] { let_go(answering); };
     if (start_threads(answerers, SERVING_THREADS, [&] { answer_requests(answering); }) &&
         start_threads(watchers, 1, [&] { watch_pair(watch); }))
         status = wait_for_the_end(signal_fd, answering);
@@ -638,6 +658,7 @@ int serve_until_the_end(struct fuse_session *session, MOUNTED_ARCHIVE &archive, 
     end_answering(answering);
     for (std::thread &answerer : answerers)
         answerer.join();
+    archive.before_analysis = nullptr;
     return status;
 }
 
