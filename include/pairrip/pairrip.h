@@ -125,8 +125,9 @@ typedef struct pairrip_extract_options {
     const char *manifest;     /* not NULL: the manifest goes there too (--manifest) */
     unsigned threads;         /* the members of 256 KiB and more copied at once, each into
                                  its own file, and the parts of a large one copied alone
-                                 (--threads, 1 to 64); 0: one per processor, at most 8,
-                                 one from a rotational or removable disk */
+                                 (--threads); 0: one per processor, at most 8, but one
+                                 when the data file is on a rotational or removable disk
+                                 and not all in memory */
     /* Since 2.1: */
     const char *name_charset; /* not NULL: the index's names are in this code page
                                  ("CP1252", "SHIFT_JIS": the system's iconv names), the
