@@ -212,6 +212,8 @@ pairrip_status pairrip_extract(pairrip_archive *archive, const pairrip_extract_o
             run.keep_old_files = given.keep_old_files != 0;
             run.strict = given.strict != 0;
             run.manifest = given.manifest ? given.manifest : "";
+            if (given.threads > MOST_THREADS)
+                return PAIRRIP_ERROR_ARGUMENT;
             run.threads = given.threads;
             if (given.name_charset) {
                 run.name_charset = given.name_charset;

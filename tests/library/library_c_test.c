@@ -376,6 +376,13 @@ static void check_name_charset(void)
     CHECK(file_holds(path, &PAIR, 0, 2));
     options.struct_size = offsetof(pairrip_extract_options, threads);
     CHECK(pairrip_extract(archive, &options, NULL) == PAIRRIP_ERROR_ARGUMENT);
+    /* As many members at once as --threads takes, no more. */
+    options.struct_size = sizeof options;
+    options.name_charset = NULL;
+    options.threads = 65;
+    CHECK(pairrip_extract(archive, &options, NULL) == PAIRRIP_ERROR_ARGUMENT);
+    options.threads = 64;
+    CHECK(pairrip_extract(archive, &options, NULL) == PAIRRIP_OK);
     pairrip_close(archive);
 }
 
