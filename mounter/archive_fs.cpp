@@ -224,8 +224,8 @@ std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive)
     std::shared_ptr<ARCHIVE_VIEW> view = served_view(archive);
     if (view->index == stamp_of_path(view->idx_path))
         return view;
-    if (archive.before_analysis)
-        archive.before_analysis();
+    if (archive.before_waiting)
+        archive.before_waiting();
     // Looked at again under the lock: another thread may have analysed
     // the new pair meanwhile.
     const std::lock_guard<std::mutex> looking(archive.look_lock);

@@ -78,10 +78,11 @@ struct MOUNTED_ARCHIVE {
     // take_replaced hands them on.
     std::vector<std::shared_ptr<ARCHIVE_VIEW>> replaced;
 
-    // Called by current_view before it waits for an analysis of the pair
-    // (its own or another thread's), from the thread that asks: that thread
-    // may let others answer meanwhile.  Empty: nothing is called.
-    std::function<void()> before_analysis;
+    // Called before a request waits, from the thread that answers it (by
+    // current_view before an analysis of the pair, its own or another
+    // thread's; before a read of bytes not in memory): that thread may let
+    // others answer meanwhile.  Empty: nothing is called.
+    std::function<void()> before_waiting;
 
     std::mutex look_lock;             // one thread at a time analyses the pair again, and guards:
     std::optional<FILE_STAMP> failed; // the index that could not be used, not tried again

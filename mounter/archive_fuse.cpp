@@ -2,7 +2,6 @@
 #include "archive_fuse.h"
 
 #include <fuse_lowlevel.h>
-#include <linux/fuse.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +25,7 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -232,8 +232,29 @@ void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
     });
 }
 
+// True when all count bytes at at of the file fd are in the page cache:
+// reading them waits for no disk.  False when the kernel cannot tell
+// (before Linux 6.5).
+bool in_memory(int fd, std::uint64_t at, std::size_t count)
+{
+    // cachestat(2)'s range and answer, which the C library does not declare.
+    struct {
+        std::uint64_t offset;
+        std::uint64_t length;
+    } range = {at, count};
+    struct {
+        std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
+    } pages = {};
+    constexpr long CACHESTAT = 451; // the same number on every architecture
+    if (syscall(CACHESTAT, fd, &range, &pages, 0) != 0)
+        return false;
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return pages.cached >= (at + count - 1) / page - at / page + 1;
+}
+
 // The bytes go from the data file to the kernel by splice where it can:
-// no copy through this process.
+// no copy through this process.  Before bytes that are not in memory, see
+// MOUNTED_ARCHIVE::before_waiting.
 void read_member(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
                  struct fuse_file_info *file)
 {
@@ -262,6 +283,9 @@ void read_member(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
         static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
     bytes.buf[0].fd = fileno(member.view->pair.wad.fp.get());
     bytes.buf[0].pos = static_cast<off_t>(at);
+    const MOUNTED_ARCHIVE &archive = mounted(request);
+    if (archive.before_waiting && !in_memory(bytes.buf[0].fd, at, count))
+        archive.before_waiting();
     fuse_reply_data(request, &bytes, FUSE_BUF_SPLICE_MOVE);
 }
 
@@ -492,8 +516,8 @@ constexpr std::chrono::microseconds LOOK_ON_FOR{100};
 // The threads that answer the kernel's requests, and how they are
 // stopped.  One at a time takes requests (looking on for the next one a
 // while, see LOOK_ON_FOR, then waiting for one) and answers those that
-// are answered from memory itself; before a read, which may wait for the
-// disk, or an analysis of the pair, it lets another take the next ones
+// are answered from memory itself; before a wait (see
+// MOUNTED_ARCHIVE::before_waiting) it lets another take the next ones
 // meanwhile.  No thread is woken for a request another takes, and none is
 // left waiting on the device once they are to stop.
 struct ANSWERING {
@@ -538,17 +562,6 @@ int take_request(ANSWERING &answering, struct fuse_buf &request)
     }
 }
 
-// True when request (as received) is a read: answered from the data file,
-// which may wait for the disk.
-bool reads_data(const struct fuse_buf &request)
-{
-    struct fuse_in_header header = {};
-    if ((request.flags & FUSE_BUF_IS_FD) != 0 || request.size < sizeof header)
-        return true;
-    std::memcpy(&header, request.mem, sizeof header);
-    return header.opcode == FUSE_READ;
-}
-
 // Makes the calling thread the one that takes requests, once the one
 // before lets go.
 void take_turn(ANSWERING &answering)
@@ -577,8 +590,6 @@ void answer_requests(ANSWERING &answering)
             take_turn(answering);
         const int received = take_request(answering, request);
         if (received > 0) {
-            if (reads_data(request))
-                let_go(answering);
             fuse_session_process_buf(answering.session, &request);
         } else if (received != -EINTR) {
             // Unmounted (0), or the device failed.
@@ -649,7 +660,7 @@ int serve_until_the_end(struct fuse_session *session, MOUNTED_ARCHIVE &archive, 
     std::vector<std::thread> answerers;
     std::vector<std::thread> watchers;
     int status = -1;
-    archive.before_analysis = [&answering] { let_go(answering); };
+    archive.before_waiting = [&answering] { let_go(answering); };
     if (start_threads(answerers, SERVING_THREADS, [&] { answer_requests(answering); }) &&
         start_threads(watchers, 1, [&] { watch_pair(watch); }))
         status = wait_for_the_end(signal_fd, answering);
@@ -658,7 +669,7 @@ int serve_until_the_end(struct fuse_session *session, MOUNTED_ARCHIVE &archive, 
     end_answering(answering);
     for (std::thread &answerer : answerers)
         answerer.join();
-    archive.before_analysis = nullptr;
+    archive.before_waiting = nullptr;
     return status;
 }
 
