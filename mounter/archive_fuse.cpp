@@ -524,10 +524,10 @@ struct ANSWERING {
     struct fuse_session *session = nullptr;
     int device = -1;    // the session's, not blocking: a request waited for may be withdrawn
     int end = -1;       // an eventfd, readable once ending is set
-    std::mutex waiting; // held by the thread that takes requests, taker:
-    std::atomic<std::thread::id> taker{};
-    std::atomic<bool> ending{false}; // every thread stops
-    std::atomic<bool> failed{false}; // a request could not be received
+    std::mutex waiting; // held by the thread that takes requests:
+    std::atomic<std::thread::id> taker{}; // that thread, or none
+    std::atomic<bool> ending{false};      // every thread stops
+    std::atomic<bool> failed{false};      // a request could not be received
 };
 
 // Makes every thread of answering stop, once it has answered the request
