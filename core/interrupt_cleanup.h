@@ -37,8 +37,9 @@ void install_interrupt_cleanup();
 // memory that is there already.
 constexpr int MAX_FILES_IN_PROGRESS = 72;
 
-// Registers name (relative to the current directory, which does not change
-// while files are registered) as a file being created, to be removed on an
+// Registers name, a path as the file was created by (absolute, or
+// relative to the current directory, which nothing in the programs and
+// the library changes), as a file being created, to be removed on an
 // interrupt.  Called inside a CREATION_IN_PROGRESS or INTERRUPTS_BLOCKED,
 // with the file's creation, on the one thread that creates and finishes
 // files (other threads may write them).  Result: false when the registry

@@ -122,6 +122,11 @@ bool path_names_usable(const std::string &path, std::string &reason)
     return true;
 }
 
+std::string member_file_path(const std::string &folder, const std::string &name)
+{
+    return path_in_folder(folder, path_of_member_name(name));
+}
+
 std::string generated_member_name(std::size_t entrynum)
 {
     char name[40];

@@ -72,6 +72,11 @@ std::string console_path(const std::string &path);
 // reserves, as console text.
 bool path_names_usable(const std::string &path, std::string &reason);
 
+// The path of the file of member name name in folder, the folder as named
+// ("" for the current directory; see path_in_folder): what every step of
+// an extraction reaches the member's file by, while its text shows name.
+std::string member_file_path(const std::string &folder, const std::string &name);
+
 // The name given to a record whose own name cannot be used: "file%04d.dat"
 // with its entry number, all digits kept however many there are.
 std::string generated_member_name(std::size_t entrynum);

@@ -1,9 +1,10 @@
 // Writing a file so that a failure never leaves a partial file under its
 // name.  A name that is free is created exclusively and removed again on
 // failure; a name that is taken (by a file, a link or a directory) is
-// written through a fresh temporary file in the current directory, renamed
-// over the name only once it is complete, or renamed only if the name is
-// still free then, so that a file that took it meanwhile is kept.
+// written through a fresh temporary file in the folder the caller names
+// (that of the name), renamed over the name only once it is complete, or
+// renamed only if the name is still free then, so that a file that took it
+// meanwhile is kept.
 #ifndef PAIRRIP_PENDING_FILE_H
 #define PAIRRIP_PENDING_FILE_H
 
@@ -27,7 +28,7 @@ enum class CREATE_RESULT {
     FAILED,     // the name cannot be created
 };
 
-// Creates final_name in the current directory, only if nothing has that
+// Creates the file final_name (a path), only if nothing has that
 // name yet (an existing file or link is never opened), with the permissions
 // of an ordinary new file: 0666 less the umask.  file must not be open.
 CREATE_RESULT pending_file_create(PENDING_FILE &file, const std::string &final_name);

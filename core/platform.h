@@ -176,8 +176,14 @@ std::vector<std::string> names_in_directory(const std::string &path);
 // path made absolute against the current directory.
 std::string absolute_path(const std::string &path);
 
-// Makes path the current directory.  Result: false when that failed.
-bool change_directory(const std::string &path);
+// path (relative) in the folder as named ("" for the current directory),
+// as the system reaches it from the current one: folder and path with a
+// separator between them where folder needs one (it ends in none and, on
+// Windows, is no drive alone such as "Z:", whose current folder "Z:NAME"
+// is in).  With path "", the folder as the beginning of the names of its
+// files ("" or ending in a separator, as flush_directory takes it).  The
+// one place where a file's path in an output folder is made.
+std::string path_in_folder(const std::string &folder, const std::string &path);
 
 // Makes the directory path, and its parents when they are missing.
 // Result: false, with errno set, when path is not a directory afterwards

@@ -132,9 +132,11 @@ std::string absolute_path(const std::string &path)
     return error ? path : absolute.string();
 }
 
-bool change_directory(const std::string &path)
+std::string path_in_folder(const std::string &folder, const std::string &path)
 {
-    return chdir(path.c_str()) == 0;
+    if (folder.empty() || folder.back() == '/')
+        return folder + path;
+    return folder + '/' + path;
 }
 
 bool make_directories(const std::string &path)

@@ -306,9 +306,13 @@ std::string absolute_path(const std::string &path)
     return error ? path : utf8_of(absolute.wstring());
 }
 
-bool change_directory(const std::string &path)
+std::string path_in_folder(const std::string &folder, const std::string &path)
 {
-    return _wchdir(widen(path).c_str()) == 0;
+    const bool drive_alone = folder.size() == 2 && folder[1] == ':' &&
+                             std::isalpha(static_cast<unsigned char>(folder[0]));
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/' || drive_alone)
+        return folder + path;
+    return folder + '\\' + path;
 }
 
 bool make_directories(const std::string &path)

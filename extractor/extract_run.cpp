@@ -151,16 +151,15 @@ std::size_t process_members(const MEMBER_TABLE &members, const std::vector<std::
     return done;
 }
 
-// Makes directory the current one for the members.  Result: false after
-// the message.
-bool enter_directory(const std::string &directory, CONSOLE &console)
+// Makes the members' folder, directory as named (when not the current
+// one), reached as folder.  Result: false after the message.
+bool make_output_folder(const std::string &directory, const std::string &folder, CONSOLE &console)
 {
     if (directory.empty())
         return true;
     // A name that Windows reserves is refused before any folder is made.
     std::string reason;
-    if (path_names_usable(directory, reason) && make_directories(directory) &&
-        change_directory(directory))
+    if (path_names_usable(directory, reason) && make_directories(folder))
         return true;
     console_failure(console, reason.empty()
                                  ? file_failure(FILE_STEP::CREATE_FOLDER, directory, errno)
@@ -168,15 +167,22 @@ bool enter_directory(const std::string &directory, CONSOLE &console)
     return false;
 }
 
-// True when the file path would go into another folder than the current
-// one (as far as the system tells).
-bool goes_elsewhere(const std::string &path)
+// The folder that the file path is in, or the folder as named, as a path
+// that names it ("." for the current one).
+std::string folder_of(const std::string &path)
 {
-    const std::string folder = path.substr(0, path.size() - final_path_component(path).size());
+    const std::string prefix = path.substr(0, path.size() - final_path_component(path).size());
+    return prefix.empty() ? "." : prefix;
+}
+
+// True when the file path would go into another folder than folder (as
+// far as the system tells).
+bool goes_elsewhere(const std::string &path, const std::string &folder)
+{
     FILE_IDENTITY there;
-    FILE_IDENTITY here;
-    return identity_of_name(folder.empty() ? "." : folder, there) && identity_of_name(".", here) &&
-           there != here;
+    FILE_IDENTITY members;
+    return identity_of_name(folder_of(path), there) &&
+           identity_of_name(folder_of(path_in_folder(folder, "")), members) && there != members;
 }
 
 // True when file_fd holds exactly the size bytes at offset of wad_fd.
@@ -196,14 +202,14 @@ bool same_bytes_as_member(int file_fd, int wad_fd, std::uint64_t offset, std::ui
 // gives the member's checksums, so a rebuild would take the file as
 // changed.  Result: false when there is one.
 bool kept_files_hold_members(const MEMBER_TABLE &members, const std::vector<std::uint32_t> &kept,
-                             int wad_fd, CONSOLE &console)
+                             const EXTRACT_CONTEXT &context, CONSOLE &console)
 {
     bool all_hold = true;
     for (const std::uint32_t index : kept) {
         const std::string name = member_name(members, index);
-        const int fd = open_regular_file(path_of_member_name(name));
+        const int fd = open_regular_file(member_file_path(context.folder, name));
         const MEMBER_ENTRY &entry = member_entries(members)[index];
-        if (fd < 0 || !same_bytes_as_member(fd, wad_fd, entry.startoff, entry.filesize)) {
+        if (fd < 0 || !same_bytes_as_member(fd, context.wad_fd, entry.startoff, entry.filesize)) {
             console_warn(console,
                          "Kept file %s is not member %zu: pairpack --from-manifest will take it "
                          "as changed.\n",
@@ -258,9 +264,8 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
     bool complete = true;
     if (writes_files) {
         complete = extract_data_gaps(gaps, context, console);
-        complete =
-            kept_files_hold_members(pair.members, files.kept, context.wad_fd, console) && complete;
-        if (goes_elsewhere(manifest_path))
+        complete = kept_files_hold_members(pair.members, files.kept, context, console) && complete;
+        if (goes_elsewhere(manifest_path, context.folder))
             console_warn(console,
                          "Manifest %s is not in the folder of the members: pairpack "
                          "--from-manifest reads them beside it.\n",
@@ -277,9 +282,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
     if (!write_manifest(manifest_path, options.manifest, source, console))
         return false;
     console_print(console, "Manifest %s written, %zu records, %zu gaps.\n", shown.c_str(),
-                  pair.content.records.size() +
-                      (pair.content.tail.size() >= IDX_FILESIZE_AT ? 1 : 0),
-                  gaps.size());
+                  analysed_record_count(pair.content), gaps.size());
     return complete;
 }
 
@@ -291,8 +294,7 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     if (!options.name_charset.empty() &&
         !open_name_converter(converter, options.name_charset, console))
         return EXIT_NOT_STARTED;
-    // Taken before the members' folder becomes the current one: the path
-    // means what it meant on the command line.
+    // Resolved once: the path means what it meant at the start of the run.
     const std::string manifest_path =
         options.manifest.empty() ? std::string() : absolute_path(options.manifest);
     ANALYSED_PAIR pair;
@@ -305,6 +307,8 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     bool failed = !choose_members(pair.members, options.names, chosen, console);
 
     EXTRACT_CONTEXT context;
+    context.folder =
+        options.directory_reached_as.empty() ? options.directory : options.directory_reached_as;
     context.wad_fd = fileno(pair.wad.fp.get());
     context.archive = pair.identity;
     context.table = &pair.members;
@@ -320,7 +324,7 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
                                options.hash ? hashes.pass.get() : nullptr))
             failed = true;
     } else {
-        if (writes_files && !enter_directory(options.directory, console))
+        if (writes_files && !make_output_folder(options.directory, context.folder, console))
             return EXIT_NOT_STARTED;
         const std::size_t done =
             process_members(pair.members, chosen, options, context, files, failed, console);

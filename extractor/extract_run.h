@@ -24,7 +24,12 @@ constexpr unsigned MOST_THREADS = 64;
 // What a run does, as the command line says.
 struct RUN_OPTIONS {
     RUN_ACTION action = RUN_ACTION::EXTRACT;
-    std::string directory;           // where members go; "" for the current directory
+    std::string directory; // where members go; "" for the current directory
+    // directory as the run reaches it, when not as named: the library's,
+    // made absolute at its call, so that a change of the current directory
+    // meanwhile moves no file.  "" : directory itself.  Messages show
+    // directory.
+    std::string directory_reached_as;
     std::vector<std::string> names;  // the chosen members (names or patterns); none: all
     bool to_standard_output = false; // members' bytes to standard output, nothing on disk
     bool keep_old_files = false;     // a name taken by an older file is not written
@@ -39,7 +44,8 @@ struct RUN_OPTIONS {
 
 // Opens the pair of base_name (as people type it, see strip_archive_suffix),
 // analyses the index and does options.action for the chosen members in
-// table order: writes them into options.directory (made when missing), to
+// table order: writes them into options.directory (made when missing;
+// the current directory never changes), to
 // standard output, lists them or reads them to their end.  A failing
 // member is reported and skipped.  With options.manifest, the manifest is
 // written too, and with members written to disk the files of the bytes no

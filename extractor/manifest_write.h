@@ -26,7 +26,7 @@ struct DATA_GAP {
 // its first numbered variant that none has.
 std::vector<DATA_GAP> find_data_gaps(const MEMBER_TABLE &table, std::uint64_t wad_length);
 
-// Writes each gap to its file in the current directory, as members are
+// Writes each gap to its file in context.folder, as members are
 // written, with a console line for each; a gap that had to go under another
 // name gets that name.  Result: false when one failed (after its message).
 bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CONSOLE &console);

@@ -54,11 +54,13 @@ FILE_OWNER owner_of_file(const std::string &path, const FILE_IDENTITY &existing,
     const std::string folded = ascii_lower_case(final_path_component(path));
     const bool archive_name = folded == ascii_lower_case(context.archive.idx_name) ||
                               folded == ascii_lower_case(context.archive.wad_name);
-    const bool written_name = ledger_has_folded_name(context.ledger, context.table, folded);
+    const bool written_name =
+        ledger_has_folded_name(context.ledger, context.table, context.folder, folded);
     const bool folded_only = (archive_name || written_name) && !spelled_so_in_folder(path);
     if (is_archive_file(existing, context.archive) || (archive_name && folded_only))
         return FILE_OWNER::ARCHIVE;
-    if (ledger_has_file(context.ledger, context.table, existing) || (written_name && folded_only))
+    if (ledger_has_file(context.ledger, context.table, context.folder, existing) ||
+        (written_name && folded_only))
         return FILE_OWNER::RUN;
     return FILE_OWNER::OTHER;
 }
@@ -72,7 +74,7 @@ FILE_OWNER owner_of_file(const std::string &path, const FILE_IDENTITY &existing,
 OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, bool direct,
                         EXTRACT_CONTEXT &context, const MEMBER_SETTLER &settle)
 {
-    const std::string path = path_of_member_name(name);
+    const std::string path = member_file_path(context.folder, name);
     settle(&name);
     for (;;) {
         if (direct) {
@@ -102,7 +104,9 @@ OPEN_RESULT open_output(PENDING_FILE &out, const std::string &name, bool direct,
             return OPEN_RESULT::KEPT;
         break;
     }
-    return pending_file_create_temporary(out) ? OPEN_RESULT::OPENED : OPEN_RESULT::FAILED;
+    return pending_file_create_temporary(out, path_in_folder(context.folder, ""))
+               ? OPEN_RESULT::OPENED
+               : OPEN_RESULT::FAILED;
 }
 
 bool is_table_name(const std::string &name, const EXTRACT_CONTEXT &context)
@@ -252,7 +256,7 @@ MEMBER_OUTCOME finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context)
     const bool known = ledger_keeps_identities(context.ledger) && identity_of_fd(out.fd, identity);
     // With older files kept, one that took the name during the copy is
     // kept too.
-    const std::string path = path_of_member_name(name);
+    const std::string path = member_file_path(context.folder, name);
     if (context.settings.keep_old_files ? !pending_file_commit_new(out, path)
                                         : !pending_file_commit(out, path)) {
         if (context.settings.keep_old_files && errno == EEXIST)

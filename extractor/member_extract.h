@@ -31,6 +31,10 @@ struct EXTRACT_SETTINGS {
 // open pair and the copy buffer, and the ledger of the files it wrote.
 struct EXTRACT_CONTEXT {
     EXTRACT_SETTINGS settings;
+    // Where the members' files go, as named ("" for the current
+    // directory): every file is reached by member_file_path in it, the
+    // current directory never changes.
+    std::string folder;
     int wad_fd = -1;          // the data file
     ARCHIVE_IDENTITY archive; // the pair, which no member replaces
     // The member table: the names a member moved aside must not take.
@@ -40,7 +44,8 @@ struct EXTRACT_CONTEXT {
     RUN_LEDGER ledger;                // of table's members and other files
 };
 
-// True when path is a file this run wrote or one of the archive's (on a
+// True when path (any path, not only in context.folder) is a file this run
+// wrote or one of the archive's (on a
 // disk that ignores letter case, also when it is found only under another
 // spelling of such a file's name).
 bool written_by_run_or_archive(const std::string &path, EXTRACT_CONTEXT &context);
@@ -127,7 +132,7 @@ MEMBER_OUTCOME finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context);
 MEMBER_OUTCOME copy_and_finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context);
 
 // Writes the bytes [item.startoff, item.startoff + item.filesize) of the
-// data file to a file in the current directory, replacing an older file or
+// data file to a file in context.folder, replacing an older file or
 // link of that name unless it is a file of the archive or of this run (or
 // keep_old_files is set: then nothing is replaced, not even a file that
 // takes the name while the member is copied).  On any failure no file is

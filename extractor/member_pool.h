@@ -41,7 +41,7 @@ struct MEMBER_SEQUENCE {
 // takes none (a lone large member is copied as copy_threads_for says).
 std::size_t pooled_member_count(const MEMBER_SEQUENCE &members);
 
-// Writes the members into files in the current directory as extract_range
+// Writes the members into files in context.folder as extract_range
 // does, one after another as far as anyone can tell, with up to
 // context.settings.copy_threads members of POOLED_MEMBER_MIN_SIZE or more
 // copied at once by threads of their own.  Each member's begin and report

@@ -6,15 +6,16 @@ namespace
 {
 
 // Makes the identities and folded names of the files written so far from
-// what was noted of them, once: the files are looked up by their names.
-void know_written_files(RUN_LEDGER &ledger, const MEMBER_TABLE *table)
+// what was noted of them, once: the files are looked up by their names in
+// folder.
+void know_written_files(RUN_LEDGER &ledger, const MEMBER_TABLE *table, const std::string &folder)
 {
     if (ledger.known)
         return;
     ledger.known = true;
-    const auto add = [&ledger](const std::string &name) {
+    const auto add = [&ledger, &folder](const std::string &name) {
         FILE_IDENTITY identity;
-        if (identity_of_name(path_of_member_name(name), identity))
+        if (identity_of_name(member_file_path(folder, name), identity))
             ledger.identities.insert(identity);
         ledger.folded.insert(ascii_lower_case(name));
     };
@@ -51,15 +52,16 @@ void ledger_note(RUN_LEDGER &ledger, const MEMBER_TABLE *table, const std::strin
     }
 }
 
-bool ledger_has_file(RUN_LEDGER &ledger, const MEMBER_TABLE *table, const FILE_IDENTITY &identity)
+bool ledger_has_file(RUN_LEDGER &ledger, const MEMBER_TABLE *table, const std::string &folder,
+                     const FILE_IDENTITY &identity)
 {
-    know_written_files(ledger, table);
+    know_written_files(ledger, table, folder);
     return ledger.identities.count(identity) != 0;
 }
 
 bool ledger_has_folded_name(RUN_LEDGER &ledger, const MEMBER_TABLE *table,
-                            const std::string &folded)
+                            const std::string &folder, const std::string &folded)
 {
-    know_written_files(ledger, table);
+    know_written_files(ledger, table, folder);
     return ledger.folded.count(folded) != 0;
 }

@@ -15,7 +15,8 @@
 #include <vector>
 
 // Members of the run's member table (table below; null for none) are
-// noted by their index in it.
+// noted by their index in it.  The files are in the run's output folder
+// (folder below, as member_file_path takes it), where they are looked up.
 struct RUN_LEDGER {
     std::vector<bool> members;              // members written under their own names, by index
     std::vector<std::string> others;        // any other names written
@@ -34,11 +35,12 @@ void ledger_note(RUN_LEDGER &ledger, const MEMBER_TABLE *table, const std::strin
                  const FILE_IDENTITY *identity);
 
 // True when the run wrote the file identity.
-bool ledger_has_file(RUN_LEDGER &ledger, const MEMBER_TABLE *table, const FILE_IDENTITY &identity);
+bool ledger_has_file(RUN_LEDGER &ledger, const MEMBER_TABLE *table, const std::string &folder,
+                     const FILE_IDENTITY &identity);
 
 // True when the run wrote a file whose name, ASCII letters in lower case,
 // is folded.
 bool ledger_has_folded_name(RUN_LEDGER &ledger, const MEMBER_TABLE *table,
-                            const std::string &folded);
+                            const std::string &folder, const std::string &folded);
 
 #endif

@@ -77,11 +77,7 @@ pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
         auto opened = std::make_unique<pairrip_archive>();
         opened->base_name = base_name;
         CAPTURED_CONSOLE captured;
-        bool usable = false;
-        {
-            const EXCLUSIVE_HOLD hold(path_work_lock());
-            usable = analyse_into(opened->base_name, opened->view, captured);
-        }
+        const bool usable = analyse_into(opened->base_name, opened->view, captured);
         if (!usable)
             opened->message = captured_notes(captured);
         if (!fill_report(report, captured))

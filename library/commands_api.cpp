@@ -13,7 +13,6 @@
 #include "platform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -59,20 +58,20 @@ bool name_charset_usable(pairrip_archive &archive, const std::string &charset,
     return false;
 }
 
-// Runs pairrip on archive's pair with options, in the current directory,
-// which it is again afterwards.
-pairrip_status run_pairrip(pairrip_archive &archive, const RUN_OPTIONS &options,
-                           pairrip_report *report)
+// Runs pairrip on archive's pair with options, its folder (the current
+// directory when none is named) reached by its absolute path, as it is at
+// the call.  The current directory stays as it is.
+pairrip_status run_pairrip(pairrip_archive &archive, RUN_OPTIONS options, pairrip_report *report)
 {
+    options.directory_reached_as =
+        absolute_path(options.directory.empty() ? "." : options.directory);
     CAPTURED_CONSOLE captured;
     int exit_status = EXIT_NOT_STARTED;
     {
+        // The files being created are registered process-wide for
+        // interrupts (interrupt_cleanup.h), one writer at a time.
         const EXCLUSIVE_HOLD hold(path_work_lock());
-        const std::string current = absolute_path(".");
         exit_status = run_pair(archive.base_name, options, captured.console);
-        if (!change_directory(current))
-            console_warn(captured.console, "Can't go back to folder %s: %s.\n",
-                         console_path(current).c_str(), error_text(errno).c_str());
     }
     const pairrip_status status = run_status(exit_status);
     if (status != PAIRRIP_OK)
@@ -329,11 +328,8 @@ pairrip_status pairrip_read_manifest(const char *manifest_path, pairrip_manifest
     return guarded([&] {
         CAPTURED_CONSOLE captured;
         MANIFEST parsed;
-        bool read = false;
-        {
-            const EXCLUSIVE_HOLD hold(path_work_lock());
-            read = read_manifest(manifest_path, ARCHIVE_IDENTITY{}, parsed, captured.console);
-        }
+        const bool read =
+            read_manifest(manifest_path, ARCHIVE_IDENTITY{}, parsed, captured.console);
         if (read) {
             try {
                 give_manifest(parsed, *manifest);

@@ -16,11 +16,11 @@ using LIBRARY_LOCK_PTR = std::unique_ptr<LIBRARY_LOCK, LIBRARY_LOCK_DELETE>;
 // A new lock, held by no one.  Throws std::bad_alloc.
 LIBRARY_LOCK_PTR new_library_lock();
 
-// The lock that the functions working with paths hold while they run: an
-// extraction changes the current directory, and the files being created
-// are registered process-wide for interrupts (interrupt_cleanup.h).  The
-// one piece of static state of the library, as what it guards is the
-// process's.
+// The lock that the functions writing files hold while they run: the
+// files being created are registered process-wide for interrupts
+// (interrupt_cleanup.h), by one thread at a time.  Reading needs it not:
+// nothing changes the current directory.  The one piece of static state
+// of the library, as what it guards is the process's.
 LIBRARY_LOCK &path_work_lock();
 
 void take_exclusive(LIBRARY_LOCK &lock);

@@ -836,4 +836,75 @@ TEST(MembersAtOnce, InterruptLeavesOnlyWholeMembers)
     }
 }
 
+// A run into a folder (-C) that is interrupted, or whose files fail to
+// be written, leaves no unfinished file in the folder nor in the current
+// one: every file in progress is known, and removed, by its path in the
+// folder.  What is left is whole members in the folder, and the folder.
+// A run killed at once leaves its temporary file, in the folder too.
+TEST(Interrupts, RunIntoAFolderLeavesNothingUnfinishedThereNorHere)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the faults come from the fault library, which wine does not load";
+    std::vector<MEMBER_FILE> members;
+    // The first is large, so that it goes through a temporary file.
+    for (unsigned i = 0; i < 6; ++i)
+        members.push_back(
+            {numbered_name("M", i), distinct_bytes(40 + i, (i == 0 ? 8u : 1u) << 20)});
+    members.push_back({"SMALL", "small"});
+    const TEMP_DIR pair_dir;
+    write_archive(archive_of(members), pair_dir.path + "/D");
+    std::map<std::string, std::string> content_of;
+    for (const MEMBER_FILE &member : members)
+        content_of[member.name] = member.content;
+    struct CASE {
+        const char *what;
+        std::vector<std::string> faults;
+        int signal;                        // that ends the run, or 0 for an exit with status 2
+        unsigned long file_size_limit = 0; // a write past it kills the run
+    };
+    const CASE cases[] = {
+        {"interrupted in the large member",
+         {"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=" + pair_dir.path + "/D.WAD",
+          "PAIRRIP_FAULT_READ_DELAY_MS=20", "PAIRRIP_FAULT_SIGNAL=2",
+          "PAIRRIP_FAULT_SIGNAL_AT_READ=4"},
+         SIGINT},
+        {"every file past 1 MiB failing", {"PAIRRIP_FAULT_NO_SPACE_AT=1048576"}, 0},
+        {"killed in the large member", {}, SIGXFSZ, 2 << 20},
+    };
+    for (const CASE &c : cases) {
+        for (const char *threads : {"--threads=1", "--threads=8"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + threads);
+            const TEMP_DIR dir;
+            RUN_OPTIONS options = with_faults(c.faults);
+            options.file_size_limit = c.file_size_limit;
+            options.killed_at_file_size_limit = c.file_size_limit != 0;
+            const RUN_RESULT result = run_program(
+                PAIRRIP_PROGRAM, {threads, "-C", "out", pair_dir.path + "/D"}, dir.path, options);
+            EXPECT_EQ(result.signal, c.signal) << result.output;
+            if (c.signal == 0) {
+                EXPECT_EQ(result.status, 2) << result.output;
+            }
+            EXPECT_EQ(list_dir(dir.path), std::set<std::string>{"out"});
+            const std::set<std::string> left = list_dir(dir.path + "/out");
+            for (const std::string &name : left) {
+                const auto member = content_of.find(name);
+                const bool temporary = name.rfind(".pairrip-", 0) == 0;
+                if (member == content_of.end() && !(c.signal == SIGXFSZ && temporary))
+                    ADD_FAILURE() << "file " << name << " left";
+                else if (member == content_of.end())
+                    continue; // the large member's, as a kill leaves it
+                else
+                    EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/out/" + name), member->second))
+                        << name;
+            }
+            EXPECT_EQ(left.count("M0"), 0u) << "the large member is never whole";
+            if (c.signal == SIGXFSZ) {
+                EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string &name) {
+                    return name.rfind(".pairrip-", 0) == 0;
+                })) << "the killed run's temporary file is in the folder";
+            }
+        }
+    }
+}
+
 } // namespace

@@ -27,12 +27,13 @@
  *
  * Threads: the functions that only read an open archive (pairrip_read,
  * pairrip_member_hashes, pairrip_get_record, ...) may be called from many
- * threads at once on one handle.  The functions that work with paths
- * (open, extract, pack, update, compact, manifests) take one lock of the
- * library's, so that they run one at a time in the process: an extraction
- * makes its folder the current directory while it writes, as pairrip does,
- * and gives the old one back before it returns.  The library installs no
- * signal handler.
+ * threads at once on one handle, and pairrip_open and
+ * pairrip_read_manifest from any thread at any time.  The functions that
+ * write files (extract, pack, update, compact, rebuild, write_manifest)
+ * take one lock of the library's, so that they run one at a time in the
+ * process.  No function changes the current directory: an extraction
+ * reaches its folder by the absolute path it has at the call.  The library
+ * installs no signal handler.
  */
 #ifndef PAIRRIP_PAIRRIP_H
 #define PAIRRIP_PAIRRIP_H
@@ -283,8 +284,8 @@ PAIRRIP_API pairrip_status pairrip_hash_bytes(const void *data, size_t size, uin
  * into the current directory): each member into a file of its output name,
  * never a partial file under a member's name, never a file outside the
  * folder or over the pair itself.  The pair is opened again by its base
- * name for this, in the current directory at the call, which is current
- * again when it returns.  report gets the console text pairrip prints
+ * name for this, and a relative folder is taken, in the current directory
+ * at the call, which the extraction never changes.  report gets the console text pairrip prints
  * (without its banner).  Result: PAIRRIP_OK, PAIRRIP_ERROR_OPEN (nothing
  * was written), PAIRRIP_ERROR_INCOMPLETE, PAIRRIP_ERROR_REPAIRED (strict),
  * PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_MEMORY. */

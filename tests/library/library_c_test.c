@@ -19,6 +19,7 @@
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #define chdir _chdir
 #define getcwd _getcwd
 #define SEEK_TO(file, offset) _fseeki64(file, (long long)(offset), SEEK_SET)
@@ -32,12 +33,38 @@ static int set_length(const char *path, unsigned long long length)
     _close(fd);
     return status;
 }
+/* task(argument) on a thread of its own, and the wait for its end. */
+typedef HANDLE THREAD;
+static DWORD WINAPI run_task(void *task);
+static int start_thread(THREAD *thread, void *task)
+{
+    *thread = CreateThread(NULL, 0, run_task, task, 0, NULL);
+    return *thread != NULL;
+}
+static void join_thread(THREAD thread)
+{
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+#define mkdir(path, mode) _mkdir(path)
 #else
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define SEEK_TO(file, offset) fseeko(file, (off_t)(offset), SEEK_SET)
 static int set_length(const char *path, unsigned long long length)
 {
     return truncate(path, (off_t)length);
+}
+typedef pthread_t THREAD;
+static void *run_task(void *task);
+static int start_thread(THREAD *thread, void *task)
+{
+    return pthread_create(thread, NULL, run_task, task) == 0;
+}
+static void join_thread(THREAD thread)
+{
+    pthread_join(thread, NULL);
 }
 #endif
 
@@ -237,7 +264,7 @@ static void check_extraction(const struct PAIR_CASE *pair, pairrip_archive *arch
     CHECK(getcwd(before, sizeof before) != NULL);
     const pairrip_status status = pairrip_extract(archive, &options, &report);
     CHECK(status == PAIRRIP_OK);
-    /* pairrip enters the folder; the library gives the old one back. */
+    /* The members went into the folder, the current directory stayed. */
     CHECK(getcwd(after, sizeof after) != NULL && strcmp(before, after) == 0);
     CHECK(report.console != NULL && strstr(report.console, "Done, ") != NULL);
     pairrip_report_free(&report);
@@ -427,6 +454,93 @@ static void check_pack_and_update(void)
     pairrip_close(archive);
 }
 
+/* A thread that opens the pair CLEAN by its relative base name and reads
+ * its first member, again and again until done is set, each time in the
+ * current directory that it had at its start. */
+struct READER {
+    char folder[4096];
+    int done;     /* set (atomically) by the thread that waits for it */
+    int rounds;   /* done by the reader */
+    int failures; /* of its checks, counted apart from the main thread's */
+};
+
+static void read_until_done(struct READER *reader)
+{
+    do {
+        char now[4096];
+        pairrip_archive *archive = NULL;
+        char bytes[8] = {0};
+        size_t count = 0;
+        const int read = getcwd(now, sizeof now) != NULL && strcmp(now, reader->folder) == 0 &&
+                         pairrip_open("CLEAN", &archive, NULL) == PAIRRIP_OK &&
+                         pairrip_read(archive, 0, 0, bytes, sizeof bytes, &count) == PAIRRIP_OK &&
+                         count == 5 && memcmp(bytes, "hello", 5) == 0;
+        pairrip_close(archive);
+        reader->failures += !read;
+        ++reader->rounds;
+    } while (!__atomic_load_n(&reader->done, __ATOMIC_ACQUIRE) || reader->rounds < 2);
+}
+
+#ifdef _WIN32
+static DWORD WINAPI run_task(void *task)
+{
+    read_until_done(task);
+    return 0;
+}
+#else
+static void *run_task(void *task)
+{
+    read_until_done(task);
+    return NULL;
+}
+#endif
+
+/* An extraction into a folder leaves the process's current directory as
+ * it is, so that another thread reads by relative paths meanwhile. */
+static void check_reading_beside_an_extraction(void)
+{
+    enum { MEMBERS = 300 };
+    char names[MEMBERS][32];
+    const char *paths[MEMBERS];
+    CHECK(mkdir("many-in", 0777) == 0);
+    for (int i = 0; i < MEMBERS; ++i) {
+        snprintf(names[i], sizeof names[i], "many-in/M%03d", i);
+        write_file(names[i], names[i], strlen(names[i]));
+        paths[i] = names[i];
+    }
+    CHECK(pairrip_pack("MANY", paths, MEMBERS, NULL) == PAIRRIP_OK);
+    pairrip_archive *archive = NULL;
+    CHECK(pairrip_open("MANY", &archive, NULL) == PAIRRIP_OK);
+
+    static struct READER reader;
+    CHECK(getcwd(reader.folder, sizeof reader.folder) != NULL);
+    THREAD thread;
+    const int started = start_thread(&thread, &reader);
+    CHECK(started);
+    pairrip_extract_options options;
+    memset(&options, 0, sizeof options);
+    options.struct_size = sizeof options;
+    options.folder = "out-many";
+    CHECK(pairrip_extract(archive, &options, NULL) == PAIRRIP_OK);
+    __atomic_store_n(&reader.done, 1, __ATOMIC_RELEASE);
+    if (started)
+        join_thread(thread);
+    CHECK(reader.failures == 0);
+    char now[4096];
+    CHECK(getcwd(now, sizeof now) != NULL && strcmp(now, reader.folder) == 0);
+    for (int i = 0; i < MEMBERS; ++i) {
+        char path[64];
+        snprintf(path, sizeof path, "out-many/M%03d", i);
+        FILE *file = fopen(path, "rb");
+        char bytes[32] = {0};
+        CHECK(file != NULL && fread(bytes, 1, sizeof bytes, file) == strlen(names[i]) &&
+              strcmp(bytes, names[i]) == 0);
+        if (file)
+            fclose(file);
+    }
+    pairrip_close(archive);
+}
+
 static void check_failures(void)
 {
     pairrip_archive *archive = NULL;
@@ -467,6 +581,7 @@ int main(int argc, char **argv)
     check_get_members();
     check_name_charset();
     check_pack_and_update();
+    check_reading_beside_an_extraction();
     check_failures();
     printf("%s\n", failures ? "FAILED" : "all checks passed");
     return failures ? 1 : 0;
