@@ -9,12 +9,6 @@
 namespace
 {
 
-// pairpack writes its index and its data file at once, beside the pair's
-// lock file and, while it commits, its journal; pairrip has a file open
-// for each member in flight (at most 64, see --threads) and one more that
-// its own thread copies.  A fixed table: the handler can only read memory
-// that is there already.
-constexpr int MAX_FILES_IN_PROGRESS = 72;
 constexpr std::size_t MAX_PATH_BYTES = 4096;
 
 // One file the handler removes.  It is in use while its flag is set; the

@@ -29,12 +29,20 @@
 // with SIGINT ignored, as in the background, keeps ignoring it).
 void install_interrupt_cleanup();
 
+// The files registered at once at most (register_file_in_progress).
+// pairpack writes its index and its data file at once, beside the pair's
+// lock file and, while it commits, its journal; pairrip has a file open
+// for each member opened and not yet reported (at most 64) and one more
+// that its own thread copies.  A fixed table: the handler can only read
+// memory that is there already.
+constexpr int MAX_FILES_IN_PROGRESS = 72;
+
 // Registers name (relative to the current directory, which does not change
 // while files are registered) as a file being created, to be removed on an
 // interrupt.  Called inside a CREATION_IN_PROGRESS or INTERRUPTS_BLOCKED,
 // with the file's creation, on the one thread that creates and finishes
 // files (other threads may write them).  Result: false when the registry
-// (72 files) is full or the name too long; the file is then not removed
+// (MAX_FILES_IN_PROGRESS) is full or the name too long; the file is then not removed
 // on an interrupt.
 bool register_file_in_progress(const std::string &name);
 

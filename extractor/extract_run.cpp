@@ -310,7 +310,7 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     context.table = &pair.members;
     context.settings.keep_old_files = options.keep_old_files;
     context.progress = &console.progress;
-    choose_copy_threads(options.threads, context);
+    choose_copy_threads(options.threads, pair.wad_length, context);
     MEMBER_FILES files;
     const bool writes_files = options.action == RUN_ACTION::EXTRACT && !options.to_standard_output;
     RUN_HASHES hashes;

@@ -17,6 +17,10 @@ constexpr int EXIT_REPAIRED = 3;    // --strict: all went well, but the index ne
 
 enum class RUN_ACTION { EXTRACT, LIST, TEST };
 
+// The most members a run copies at once (RUN_OPTIONS::threads): more
+// threads than any disk serves at once.
+constexpr unsigned MOST_THREADS = 64;
+
 // What a run does, as the command line says.
 struct RUN_OPTIONS {
     RUN_ACTION action = RUN_ACTION::EXTRACT;
@@ -29,7 +33,8 @@ struct RUN_OPTIONS {
     std::string manifest;     // not empty: write the pair's manifest there
     bool hash = false;        // the listing shows each member's checksums
     std::string name_charset; // not empty: member names are read in this code page
-    unsigned threads = 0;     // members copied at once; 0: as the processors and disk allow
+    unsigned threads =
+        0; // members copied at once (to MOST_THREADS); 0: as the processors and disk allow
 };
 
 // Opens the pair of base_name (as people type it, see strip_archive_suffix),

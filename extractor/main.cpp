@@ -82,19 +82,16 @@ struct COMMAND {
     std::vector<std::string> operands; // the base name, then member names
 };
 
-// More threads than any disk serves at once (the refusal says so).
-constexpr unsigned MOST_THREADS_ASKED = 64;
-static_assert(MOST_THREADS_ASKED == 64, "as the refusal of --threads says");
+static_assert(MOST_THREADS == 64, "as the refusal of --threads says");
 
 // Reads the N of --threads=N.  Result: false when it is no number from 1
-// to MOST_THREADS_ASKED.
+// to MOST_THREADS.
 bool read_thread_count(const std::string &text, unsigned &threads)
 {
     unsigned value = 0;
     const char *end = text.data() + text.size();
     const auto [stop, status] = std::from_chars(text.data(), end, value);
-    if (text.empty() || stop != end || status != std::errc() || value < 1 ||
-        value > MOST_THREADS_ASKED)
+    if (text.empty() || stop != end || status != std::errc() || value < 1 || value > MOST_THREADS)
         return false;
     threads = value;
     return true;

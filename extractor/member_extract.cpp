@@ -323,12 +323,12 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
     return false;
 }
 
-void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context)
+void choose_copy_threads(unsigned asked, std::uint64_t wad_length, EXTRACT_CONTEXT &context)
 {
     EXTRACT_SETTINGS &settings = context.settings;
     if (asked > 0)
         settings.copy_threads = asked;
-    else if (on_seeking_device(context.wad_fd))
+    else if (on_seeking_device(context.wad_fd) && !range_in_memory(context.wad_fd, 0, wad_length))
         settings.copy_threads = 1; // where reads at several places only seek
     else
         settings.copy_threads = std::min(usable_processor_count(), MOST_COPY_THREADS);

@@ -145,8 +145,10 @@ MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &contex
 bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, CONSOLE &console);
 
 // Sets context's copy threads: asked or, with 0, one per usable processor
-// (at most MOST_COPY_THREADS) when the data file is on a disk that does
-// not seek (see on_seeking_device), else one.  Needs context.wad_fd.
-void choose_copy_threads(unsigned asked, EXTRACT_CONTEXT &context);
+// (at most MOST_COPY_THREADS) when reading the data file makes no disk
+// seek: on a disk that does not (see on_seeking_device), or with all its
+// wad_length bytes already in memory (see range_in_memory); else one.
+// Needs context.wad_fd.
+void choose_copy_threads(unsigned asked, std::uint64_t wad_length, EXTRACT_CONTEXT &context);
 
 #endif

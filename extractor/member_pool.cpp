@@ -1,5 +1,6 @@
 #include "member_pool.h"
 
+#include "interrupt_cleanup.h"
 #include "member_names.h"
 #include "platform.h"
 
@@ -13,8 +14,10 @@ namespace
 {
 
 // Members opened and not yet reported at most: each may hold an open
-// temporary file (see MAX_FILES_IN_PROGRESS of interrupt_cleanup.cpp).
+// temporary file, registered for removal beside the one the calling
+// thread copies itself.
 constexpr std::size_t MOST_UNREPORTED = 64;
+static_assert(MOST_UNREPORTED + 1 <= std::size_t{MAX_FILES_IN_PROGRESS});
 
 // A member from its opening to its report, on the calling thread's list.
 struct SLOT {

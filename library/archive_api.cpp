@@ -14,7 +14,7 @@
 namespace
 {
 
-constexpr char LIBRARY_VERSION[] = "2.0.0";
+constexpr char LIBRARY_VERSION[] = "2.1.0";
 
 // The reason a read of member index of view failed, as the tools word it.
 std::string read_failure_text(const ARCHIVE_VIEW &view, std::size_t index, COPY_RESULT result,
@@ -146,6 +146,41 @@ pairrip_status pairrip_get_member(const pairrip_archive *archive, size_t index,
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
         return view_record(archive->view, static_cast<std::size_t>(member->entrynum), record);
+    });
+}
+
+pairrip_status pairrip_get_members(const pairrip_archive *archive, size_t first, size_t count,
+                                   pairrip_record *records, size_t *filled)
+{
+    if (filled)
+        *filled = 0;
+    if (!archive || (!records && count > 0))
+        return PAIRRIP_ERROR_ARGUMENT;
+    const SHARED_HOLD hold(*archive->view_lock);
+    const std::size_t members = archive->view.open ? member_count(archive->view.pair.members) : 0;
+    if (first > members)
+        return PAIRRIP_ERROR_ARGUMENT;
+    if (count == 0)
+        return PAIRRIP_OK;
+    // The caller's elements, as large as it was compiled with.
+    const std::size_t stride = records->struct_size;
+    if (stride < sizeof(std::size_t))
+        return PAIRRIP_ERROR_ARGUMENT;
+    const std::size_t last = first + std::min(count, members - first);
+    return guarded([&] {
+        auto *element = reinterpret_cast<unsigned char *>(records);
+        for (std::size_t index = first; index < last; ++index, element += stride) {
+            pairrip_record *record = reinterpret_cast<pairrip_record *>(element);
+            record->struct_size = stride;
+            const MEMBER_ENTRY &member = member_entries(archive->view.pair.members)[index];
+            const pairrip_status status =
+                view_record(archive->view, static_cast<std::size_t>(member.entrynum), record);
+            if (status != PAIRRIP_OK)
+                return status;
+            if (filled)
+                ++*filled;
+        }
+        return PAIRRIP_OK;
     });
 }
 

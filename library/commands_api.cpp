@@ -6,6 +6,7 @@
 #include "manifest_format.h"
 #include "manifest_rebuild.h"
 #include "member_names.h"
+#include "name_charset.h"
 #include "pack_base_name.h"
 #include "pack_run.h"
 #include "pack_update.h"
@@ -38,6 +39,24 @@ pairrip_status run_status(int exit_status)
     default:
         return PAIRRIP_ERROR_INCOMPLETE;
     }
+}
+
+// True when names can be read in charset, an extraction's name_charset,
+// as pairrip checks --name-charset=CP; else the refusal goes to archive's
+// message and to report.
+bool name_charset_usable(pairrip_archive &archive, const std::string &charset,
+                         pairrip_report *report)
+{
+    CAPTURED_CONSOLE captured;
+    NAME_CONVERTER converter;
+    if (charset.empty())
+        console_warn(captured.console, "%s", NAME_CHARSET_EMPTY);
+    else if (open_name_converter(converter, charset, captured.console))
+        return true;
+    set_message(archive, captured_notes(captured));
+    if (!fill_report(report, captured))
+        throw std::bad_alloc();
+    return false;
 }
 
 // Runs pairrip on archive's pair with options, in the current directory,
@@ -193,7 +212,14 @@ pairrip_status pairrip_extract(pairrip_archive *archive, const pairrip_extract_o
             run.keep_old_files = given.keep_old_files != 0;
             run.strict = given.strict != 0;
             run.manifest = given.manifest ? given.manifest : "";
+            if (given.threads > MOST_THREADS)
+                return PAIRRIP_ERROR_ARGUMENT;
             run.threads = given.threads;
+            if (given.name_charset) {
+                run.name_charset = given.name_charset;
+                if (!name_charset_usable(*archive, run.name_charset, report))
+                    return PAIRRIP_ERROR_ARGUMENT;
+            }
         }
         return run_pairrip(*archive, run, report);
     });

@@ -660,12 +660,16 @@ TEST(Pairrip, ProgressLineOnATerminalLeavesTheTextAsItIs)
     RUN_OPTIONS slow = with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
                                     "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
                                     "PAIRRIP_FAULT_READ_DELAY_MS=80"});
-    const RUN_RESULT plain = run_tool(TOOL::PAIRRIP, {"../D"}, dir.path + "/file", slow);
+    // One member at a time: members side by side could end before the
+    // line is first drawn.
+    const RUN_RESULT plain =
+        run_tool(TOOL::PAIRRIP, {"--threads=1", "../D"}, dir.path + "/file", slow);
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(plain.errors, "") << "no progress line when standard error is a file";
 
     const RUN_RESULT on_terminal = run_program(
-        "/usr/bin/script", {"-qec", std::string("'") + PAIRRIP_PROGRAM + "' ../D", "/dev/null"},
+        "/usr/bin/script",
+        {"-qec", std::string("'") + PAIRRIP_PROGRAM + "' --threads=1 ../D", "/dev/null"},
         dir.path + "/tty", slow);
     ASSERT_EQ(on_terminal.status, 0) << on_terminal.output;
     // The terminal ends lines with CR LF; the line is drawn after a CR, and

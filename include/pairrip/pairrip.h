@@ -58,7 +58,7 @@ extern "C" {
 
 /* The version of this header; pairrip_version gives the library's. */
 #define PAIRRIP_VERSION_MAJOR 2
-#define PAIRRIP_VERSION_MINOR 0
+#define PAIRRIP_VERSION_MINOR 1
 #define PAIRRIP_VERSION_PATCH 0
 
 typedef enum pairrip_status {
@@ -123,7 +123,18 @@ typedef struct pairrip_extract_options {
     int keep_old_files;       /* nonzero: a name an older file has is not written (-k) */
     int strict;               /* nonzero: a repaired index gives PAIRRIP_ERROR_REPAIRED */
     const char *manifest;     /* not NULL: the manifest goes there too (--manifest) */
-    unsigned threads;         /* the threads that copy one large member; 0: automatic */
+    unsigned threads;         /* the members of 256 KiB and more copied at once, each into
+                                 its own file, and the parts of a large one copied alone
+                                 (--threads); 0: one per processor, at most 8, but one
+                                 when the data file is on a rotational or removable disk
+                                 and not all in memory; at most 64 */
+    /* Since 2.1: */
+    const char *name_charset; /* not NULL: the index's names are in this code page
+                                 ("CP1252", "SHIFT_JIS": the system's iconv names), the
+                                 files get them in UTF-8 (--name-charset); NULL: names as
+                                 stored.  A code page the system does not know, "" too,
+                                 is PAIRRIP_ERROR_ARGUMENT, and so is any on Windows,
+                                 whose names are the ANSI code page's */
 } pairrip_extract_options;
 
 /* A file of the pair as a whole, as a manifest gives it. */
@@ -214,6 +225,19 @@ PAIRRIP_API size_t pairrip_member_count(const pairrip_archive *archive);
  * PAIRRIP_ERROR_ARGUMENT. */
 PAIRRIP_API pairrip_status pairrip_get_member(const pairrip_archive *archive, size_t index,
                                               pairrip_record *record);
+
+/* Members first to first + count - 1 (as pairrip_get_member gives them)
+ * into records[0] to records[count - 1], fewer when the members end
+ * first: records[0].struct_size, set by the caller, is the size of each
+ * element of the array (sizeof(pairrip_record) as the caller was
+ * compiled), and each record filled gets it too.  *filled (when not NULL)
+ * gets the number of records filled: 0 for a count of 0 or a first that
+ * is the member count.  Result: PAIRRIP_OK or PAIRRIP_ERROR_ARGUMENT (a
+ * first past the member count, records NULL with a count, struct_size
+ * too small).  Since 2.1. */
+PAIRRIP_API pairrip_status pairrip_get_members(const pairrip_archive *archive, size_t first,
+                                               size_t count, pairrip_record *records,
+                                               size_t *filled);
 
 /* The member whose output name is name (name_length bytes), as the tools
  * compare names (on Windows without regard to ASCII letter case), into

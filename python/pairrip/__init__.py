@@ -65,6 +65,7 @@ _SONAME_MAJOR = 2
 _RENAMED, _CUT, _DROPPED = 1, 2, 4
 _NO_MEMBER = (1 << 64) - 1
 _OK, _NO_MEMBER_STATUS = 0, 3
+_MEMBERS_AT_ONCE = 1024  # records asked of the library per call when listing
 
 
 class Error(Exception):
@@ -117,6 +118,7 @@ class _ExtractOptions(ctypes.Structure):
         ("strict", ctypes.c_int),
         ("manifest", ctypes.c_char_p),
         ("threads", ctypes.c_uint),
+        ("name_charset", ctypes.c_char_p),
     ]
 
 
@@ -207,6 +209,8 @@ def _declare(lib: ctypes.CDLL) -> None:
         "pairrip_get_record": (ctypes.c_int, [p, size, ctypes.POINTER(_Record)]),
         "pairrip_member_count": (size, [p]),
         "pairrip_get_member": (ctypes.c_int, [p, size, ctypes.POINTER(_Record)]),
+        "pairrip_get_members": (
+            ctypes.c_int, [p, size, size, ctypes.POINTER(_Record), ctypes.POINTER(size)]),
         "pairrip_find_member": (ctypes.c_int, [p, ctypes.c_char_p, size, ctypes.POINTER(size)]),
         "pairrip_repaired_count": (size, [p]),
         "pairrip_index_complete": (ctypes.c_int, [p]),
@@ -247,7 +251,7 @@ except (AttributeError, OSError):  # not CPython
 
 
 def library_version() -> str:
-    """The version of the loaded libpairrip ("2.0.0")."""
+    """The version of the loaded libpairrip ("2.1.0")."""
     return _lib.pairrip_version().decode()
 
 
@@ -382,12 +386,19 @@ class Archive:
 
     def _load(self) -> None:
         members = []
-        raw = _Record()
-        for index in range(_lib.pairrip_member_count(self._handle)):
-            raw.struct_size = ctypes.sizeof(_Record)
-            self._check(_lib.pairrip_get_member(self._handle, index, ctypes.byref(raw)))
-            r = _record_of(raw)
-            members.append(Member(r.name, r.offset, r.size, r.actions, r.entry, r.name_bytes))
+        count = _lib.pairrip_member_count(self._handle)
+        chunk = (_Record * min(count, _MEMBERS_AT_ONCE))() if count else None
+        filled = ctypes.c_size_t()
+        while len(members) < count:
+            chunk[0].struct_size = ctypes.sizeof(_Record)
+            self._check(_lib.pairrip_get_members(self._handle, len(members), len(chunk), chunk,
+                                                 ctypes.byref(filled)))
+            if filled.value == 0:  # the members ended early: no more to ask for
+                break
+            for raw in chunk[:filled.value]:
+                r = _record_of(raw)
+                members.append(Member(r.name, r.offset, r.size, r.actions, r.entry,
+                                      r.name_bytes))
         #: the members in index order, the order pairrip extracts them in
         self.members: List[Member] = members
         self._records: Optional[List[Record]] = None
@@ -495,11 +506,15 @@ class Archive:
     def extract(self, folder: Optional[PathArg] = None,
                 names: Optional[Sequence[Union[str, bytes]]] = None,
                 keep_old_files: bool = False, strict: bool = False,
-                manifest: Optional[PathArg] = None, threads: int = 0) -> str:
+                manifest: Optional[PathArg] = None, threads: int = 0,
+                name_charset: Optional[str] = None) -> str:
         """Extracts as pairrip does: the members of names (names or shell
         patterns; None: all) into folder (made when missing; None: the
         current directory), keep_old_files as -k, strict as --strict,
-        manifest as --manifest.  Result: pairrip's console text.  Raises
+        manifest as --manifest, threads as --threads (0: by processors and
+        disk), name_charset as --name-charset (the index's code page,
+        "CP1252": the files get UTF-8 names; None: names as stored; refused
+        on Windows, status 1).  Result: pairrip's console text.  Raises
         Error when not everything was done (its .console has the text)."""
         self._require_open()
         # Patterns as the command line gives them (UTF-8 on Windows).
@@ -514,6 +529,7 @@ class Archive:
         options.strict = int(strict)
         options.manifest = os.fsencode(manifest) if manifest is not None else None
         options.threads = threads
+        options.name_charset = name_charset.encode() if name_charset is not None else None
         return _run(_lib.pairrip_extract, self._handle, ctypes.byref(options))
 
     def write_manifest(self, path: PathArg) -> str:

@@ -269,6 +269,123 @@ static void check_pair(const struct PAIR_CASE *pair)
     pairrip_close(archive);
 }
 
+/* One call of pairrip_get_members and what it gives. */
+struct MEMBERS_CASE {
+    size_t first;
+    size_t count;
+    int null_records;
+    pairrip_status status;
+    size_t filled;
+};
+
+/* Ranges of the damaged pair's 4 members, each record filled as
+ * pairrip_get_member fills it and none past those filled. */
+static void check_get_members(void)
+{
+    static const struct MEMBERS_CASE RANGES[] = {
+        {0, 4, 0, PAIRRIP_OK, 4},             /* all */
+        {2, 5, 0, PAIRRIP_OK, 2},             /* the end cuts it */
+        {4, 1, 0, PAIRRIP_OK, 0},             /* from the member count: none */
+        {5, 1, 0, PAIRRIP_ERROR_ARGUMENT, 0}, /* past it */
+        {1, 0, 0, PAIRRIP_OK, 0},
+        {1, 0, 1, PAIRRIP_OK, 0},
+        {0, 2, 1, PAIRRIP_ERROR_ARGUMENT, 0},
+    };
+    pairrip_archive *archive = NULL;
+    CHECK(pairrip_open("DAMAGED", &archive, NULL) == PAIRRIP_OK);
+    for (size_t c = 0; c < sizeof RANGES / sizeof RANGES[0]; ++c) {
+        const struct MEMBERS_CASE *range = &RANGES[c];
+        pairrip_record records[6];
+        memset(records, 0xAB, sizeof records);
+        records[0].struct_size = sizeof records[0];
+        size_t filled = 99;
+        CHECK(pairrip_get_members(archive, range->first, range->count,
+                                  range->null_records ? NULL : records, &filled) == range->status);
+        CHECK(filled == range->filled);
+        for (size_t i = 0; i < filled; ++i) {
+            pairrip_record one;
+            one.struct_size = sizeof one;
+            CHECK(pairrip_get_member(archive, range->first + i, &one) == PAIRRIP_OK);
+            CHECK(records[i].struct_size == sizeof one && records[i].entry == one.entry);
+            CHECK(records[i].member == one.member && records[i].actions == one.actions);
+            CHECK(records[i].name == one.name && records[i].offset == one.offset);
+            CHECK(records[i].size == one.size && records[i].warnings == one.warnings);
+        }
+        CHECK(records[filled].entry == 0xABABABABABABABABull);
+    }
+    /* An older caller's smaller records: the array's elements are its
+     * size apart, and nothing is written past them. */
+    const size_t older = offsetof(pairrip_record, member);
+    unsigned char bytes[3 * sizeof(pairrip_record)];
+    memset(bytes, 0xAB, sizeof bytes);
+    memcpy(bytes, &older, sizeof older);
+    size_t filled = 0;
+    CHECK(pairrip_get_members(archive, 2, 9, (pairrip_record *)bytes, &filled) == PAIRRIP_OK);
+    CHECK(filled == 2);
+    pairrip_record second;
+    memcpy(&second, bytes + older, older);
+    CHECK(second.struct_size == older && second.entry == 4 && second.stored_size == 100);
+    CHECK(bytes[2 * older] == 0xAB && bytes[2 * older - 1] != 0xAB);
+    pairrip_close(archive);
+}
+
+/* A name stored in a code page, and extraction options of version 2.0,
+ * which end before name_charset. */
+static void check_name_charset(void)
+{
+    static const struct PAIR_CASE PAIR = {
+        "CHARSET", 2, 0, "ok", 1, {{"CAF\xC9.TXT", 0, 2, 0, "CAF\xC9.TXT", 2}}};
+    build_pair(&PAIR);
+    pairrip_archive *archive = NULL;
+    CHECK(pairrip_open("CHARSET", &archive, NULL) == PAIRRIP_OK);
+    pairrip_extract_options options;
+    memset(&options, 0, sizeof options);
+    options.struct_size = sizeof options;
+    options.folder = "out-CHARSET";
+    options.name_charset = "CP1252";
+    pairrip_report report = {0};
+#ifdef _WIN32
+    /* Names are the ANSI code page's here: there is no other. */
+    CHECK(pairrip_extract(archive, &options, &report) == PAIRRIP_ERROR_ARGUMENT);
+    CHECK(report.message != NULL && strstr(report.message, "ANSI code page") != NULL);
+#else
+    CHECK(pairrip_extract(archive, &options, &report) == PAIRRIP_OK);
+    CHECK(report.console != NULL && strstr(report.console, "CAF\xC3\x89.TXT") != NULL);
+    CHECK(file_holds("out-CHARSET/CAF\xC3\x89.TXT", &PAIR, 0, 2));
+    pairrip_report_free(&report);
+    options.name_charset = "NO-SUCH-CODE-PAGE";
+    CHECK(pairrip_extract(archive, &options, &report) == PAIRRIP_ERROR_ARGUMENT);
+    CHECK(report.message != NULL &&
+          strcmp(report.message, "Unknown character set NO-SUCH-CODE-PAGE.\n") == 0);
+    pairrip_report_free(&report);
+    options.name_charset = "";
+    CHECK(pairrip_extract(archive, &options, NULL) == PAIRRIP_ERROR_ARGUMENT);
+#endif
+    pairrip_report_free(&report);
+    /* Of version 2.0: what lies past its end is not read, the names are
+     * written as stored. */
+    options.name_charset = "NO-SUCH-CODE-PAGE";
+    options.folder = "out-CHARSET-2.0";
+    options.struct_size = offsetof(pairrip_extract_options, threads) + sizeof(unsigned);
+    CHECK(pairrip_extract(archive, &options, NULL) == PAIRRIP_OK);
+    pairrip_record member;
+    member.struct_size = sizeof member;
+    CHECK(pairrip_get_member(archive, 0, &member) == PAIRRIP_OK);
+    char path[64];
+    snprintf(path, sizeof path, "out-CHARSET-2.0/%s", member.name);
+    CHECK(file_holds(path, &PAIR, 0, 2));
+    options.struct_size = offsetof(pairrip_extract_options, threads);
+    CHECK(pairrip_extract(archive, &options, NULL) == PAIRRIP_ERROR_ARGUMENT);
+    /* As many members at once as --threads takes, no more. */
+    options.struct_size = sizeof options;
+    options.name_charset = NULL;
+    options.threads = 65;
+    CHECK(pairrip_extract(archive, &options, NULL) == PAIRRIP_ERROR_ARGUMENT);
+    options.threads = 64;
+    CHECK(pairrip_extract(archive, &options, NULL) == PAIRRIP_OK);
+    pairrip_close(archive);
+}
+
 static void check_pack_and_update(void)
 {
     write_file("ONE.TXT", "one", 3);
@@ -335,7 +452,7 @@ static void check_failures(void)
     older.struct_size = 1;
     CHECK(pairrip_get_record(archive, 1, &older) == PAIRRIP_ERROR_ARGUMENT);
     pairrip_close(archive);
-    CHECK(strcmp(pairrip_version(), "2.0.0") == 0);
+    CHECK(strcmp(pairrip_version(), "2.1.0") == 0);
     CHECK(PAIRRIP_VERSION_MAJOR == 2);
 }
 
@@ -347,6 +464,8 @@ int main(int argc, char **argv)
     }
     for (size_t i = 0; i < sizeof CASES / sizeof CASES[0]; ++i)
         check_pair(&CASES[i]);
+    check_get_members();
+    check_name_charset();
     check_pack_and_update();
     check_failures();
     printf("%s\n", failures ? "FAILED" : "all checks passed");

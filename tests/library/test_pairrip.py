@@ -249,3 +249,34 @@ def test_manifest_that_cannot_be_read(tmp_path, content, reason):
         pairrip.rebuild(path, tmp_path / "P")
     assert failure.value.message.startswith(reason.format(path))
     assert not (tmp_path / "P.IDX").exists()
+
+
+def test_members_listed_in_chunks_are_those_one_by_one(tmp_path):
+    """More members than one call gives, some records dropped or renamed
+    between them: each member as its record gives it."""
+    index = b"".join(record(b"" if i % 7 == 3 else b"M%05d" % i, 5000 if i % 11 == 5 else i, 1)
+                     for i in range(2500))
+    with pairrip.open(make_pair(tmp_path, "P", index, 2500)) as archive:
+        assert 2000 < len(archive.members) < 2500
+        assert archive.members == [
+            pairrip.Member(r.name, r.offset, r.size, r.actions, r.entry, r.name_bytes)
+            for r in archive.records if r.member is not None]
+
+
+@pytest.mark.skipif(os.name == "nt", reason="names are the ANSI code page's there")
+def test_name_charset_as_the_option(tmp_path):
+    base = make_pair(tmp_path, "P", record(b"CAF\xc9.TXT", 0, 2) + record(b"A", 2, 1), 3, 0,
+                     b"okA")
+    (tmp_path / "program").mkdir()
+    run = subprocess.run([PAIRRIP, "--name-charset=CP1252", base], cwd=tmp_path / "program",
+                         capture_output=True, check=True)
+    with pairrip.open(base) as archive:
+        text = archive.extract(tmp_path / "library", name_charset="CP1252")
+        with pytest.raises(pairrip.Error) as failure:
+            archive.extract(tmp_path / "none", name_charset="NO-SUCH-CODE-PAGE")
+    assert os.fsencode(text) == run.stdout.split(b"\n", 3)[3]
+    assert sorted(os.listdir(tmp_path / "library")) == ["A", "CAFÉ.TXT"]
+    assert sorted(os.listdir(tmp_path / "program")) == ["A", "CAFÉ.TXT"]
+    assert failure.value.status == 1
+    assert failure.value.message == "Unknown character set NO-SUCH-CODE-PAGE."
+    assert not (tmp_path / "none").exists()
