@@ -26,7 +26,7 @@ struct CHUNK_SLOT {
     // The ranges whose bytes in this chunk could not be read: they end
     // here, their failure in their outcome.
     std::vector<std::size_t> failed;
-    std::size_t hashers_left = 0; // the hashing threads not done with it
+    std::size_t hashers_left = 0; // guarded by the pass's signal: the hashing threads not done
 };
 
 // The number of a range among the distinct ones of a pass.
@@ -54,7 +54,15 @@ struct HASH_PASS {
     std::vector<RANGE_HASHES> outcomes;
     std::vector<std::vector<STREAM>> hashers; // the streams of each hashing thread
     std::vector<CHUNK_SLOT> slots;
-    // Guarded by signal:
+    // Guarded by signal, each change followed by wake_waiters, and each
+    // waiter tests what it waits for with signal held, so that no wake is
+    // lost: a hashing thread waits while chunks_read does not reach its
+    // next chunk, until reading_ended or stopping (read_chunk, read_ranges
+    // and a stop wake it); the reading thread waits while the hashing
+    // threads are not done with the slot of its next chunk (hashers_left),
+    // until stopping (note_finished and a stop wake it); range_hashes waits
+    // while streams_left of its range is not 0, until out_of_memory
+    // (note_finished and stop_for_memory wake it).
     std::vector<unsigned char> streams_left; // of each range; 0 once known
     std::uint64_t chunks_read = 0;
     bool reading_ended = false;

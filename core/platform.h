@@ -13,7 +13,7 @@
 #ifndef PAIRRIP_PLATFORM_H
 #define PAIRRIP_PLATFORM_H
 
-#include <atomic>
+#include <chrono>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -411,7 +411,11 @@ using THREAD_PTR = std::unique_ptr<THREAD, THREAD_JOIN>;
 THREAD_PTR start_thread(std::function<void()> task);
 
 // A lock and a condition that threads wait on while they hold it: how
-// threads that hand work to one another wait for it.
+// threads that hand work to one another wait for it, the one way they do.
+// No wake is lost when both sides keep to this: whatever a waiter waits
+// for is changed only with the lock held, and wake_waiters follows the
+// change; the waiter tests it with the lock held, and waits only while it
+// does not hold (in a loop: a wait may end for no reason).
 struct THREAD_SIGNAL;
 struct THREAD_SIGNAL_DELETE {
     void operator()(THREAD_SIGNAL *signal) const;
@@ -431,6 +435,10 @@ void unlock_signal(THREAD_SIGNAL &signal);
 // wake_waiters (or, rarely, for no reason), and takes it again.
 void wait_for_signal(THREAD_SIGNAL &signal);
 
+// As wait_for_signal, but for timeout at most: for a waiter that has
+// something to do now and then while it waits.
+void wait_for_signal_at_most(THREAD_SIGNAL &signal, std::chrono::milliseconds timeout);
+
 // Wakes every thread that waits for signal.
 void wake_waiters(THREAD_SIGNAL &signal);
 
@@ -449,15 +457,6 @@ struct SIGNAL_LOCKED {
 // be started runs its task on the calling thread instead.  Tasks must not
 // throw.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &task);
-
-// Waits until value no longer holds seen, at most timeout_ms, or less for
-// no reason (the caller looks again): for a thread with nothing to do
-// until another counts its work done.
-void wait_for_change(const std::atomic<int> &value, int seen, unsigned timeout_ms);
-
-// Wakes every thread waiting (wait_for_change) on value, which the caller
-// has changed.
-void wake_changed(std::atomic<int> &value);
 
 // The processors this process may run on (at least 1).
 unsigned usable_processor_count();

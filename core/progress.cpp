@@ -10,7 +10,6 @@ namespace
 
 using CLOCK = std::chrono::steady_clock;
 constexpr auto FIRST_DRAWING = std::chrono::seconds(1);
-constexpr auto BETWEEN_DRAWINGS = std::chrono::milliseconds(100);
 
 // bytes in the largest unit that keeps them at 1 or more: "12.3 MiB".
 std::string size_text(double bytes)
@@ -79,7 +78,8 @@ void progress_advance(PROGRESS &progress, std::uint64_t bytes, std::size_t membe
     if (!progress.enabled)
         return;
     const CLOCK::time_point now = now_by(progress);
-    if (now - progress.started >= FIRST_DRAWING && now - progress.drawn >= BETWEEN_DRAWINGS)
+    if (now - progress.started >= FIRST_DRAWING &&
+        now - progress.drawn >= PROGRESS_BETWEEN_DRAWINGS)
         draw(progress, now);
 }
 

@@ -36,6 +36,9 @@ struct PROGRESS {
     std::chrono::steady_clock::time_point drawn;
 };
 
+// The least time between two drawings of the line, once it is drawn.
+constexpr std::chrono::milliseconds PROGRESS_BETWEEN_DRAWINGS{100};
+
 // Starts the count of a run of total_members members of total_bytes bytes
 // in all.  The line is drawn only when mode allows it (AUTOMATIC: standard
 // error is a terminal).

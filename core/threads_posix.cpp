@@ -1,7 +1,6 @@
 // Threads, processors and devices on POSIX systems (see platform.h).
 #include "platform.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -15,13 +14,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <climits>
-#include <ctime>
-
-#include <linux/futex.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #endif
 
 struct THREAD {
@@ -81,6 +75,13 @@ void wait_for_signal(THREAD_SIGNAL &signal)
     held.release();
 }
 
+void wait_for_signal_at_most(THREAD_SIGNAL &signal, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> held(signal.lock, std::adopt_lock);
+    (void)signal.condition.wait_for(held, timeout); // the caller looks again either way
+    held.release();
+}
+
 void wake_waiters(THREAD_SIGNAL &signal)
 {
     signal.condition.notify_all();
@@ -102,31 +103,6 @@ void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &
         task(index);
     for (std::thread &thread : threads)
         thread.join();
-}
-
-void wait_for_change(const std::atomic<int> &value, int seen, unsigned timeout_ms)
-{
-#ifdef __linux__
-    // The kernel sleeps on the counter's own word while it still holds seen.
-    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
-    const timespec timeout{static_cast<time_t>(timeout_ms / 1000),
-                           static_cast<long>(timeout_ms % 1000) * 1000000L};
-    syscall(SYS_futex, reinterpret_cast<const int *>(&value), FUTEX_WAIT_PRIVATE, seen, &timeout,
-            nullptr, 0);
-#else
-    if (value.load() == seen)
-        usleep(std::min(timeout_ms, 1u) * 1000);
-#endif
-}
-
-void wake_changed(std::atomic<int> &value)
-{
-#ifdef __linux__
-    syscall(SYS_futex, reinterpret_cast<int *>(&value), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0);
-#else
-    (void)value;
-#endif
 }
 
 unsigned usable_processor_count()

@@ -3,6 +3,7 @@
 // are the system's own.
 #include "platform.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -93,6 +94,14 @@ void wait_for_signal(THREAD_SIGNAL &signal)
     SleepConditionVariableSRW(&signal.condition, &signal.lock, INFINITE, 0);
 }
 
+void wait_for_signal_at_most(THREAD_SIGNAL &signal, std::chrono::milliseconds timeout)
+{
+    // Below INFINITE (0xFFFFFFFF): a timed wait stays timed.
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
+    // False when the time ran out: the caller looks again either way.
+    (void)SleepConditionVariableSRW(&signal.condition, &signal.lock, static_cast<DWORD>(ms), 0);
+}
+
 void wake_waiters(THREAD_SIGNAL &signal)
 {
     WakeAllConditionVariable(&signal.condition);
@@ -119,21 +128,6 @@ void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
     }
-}
-
-void wait_for_change(const std::atomic<int> &value, int seen, unsigned timeout_ms)
-{
-    // Windows 7 has no wait on an address: a short while of giving the
-    // processor away, then sleeps of a millisecond.
-    for (int turn = 0; turn < 256 && value.load() == seen; ++turn)
-        SwitchToThread();
-    for (unsigned waited = 0; waited < timeout_ms && value.load() == seen; ++waited)
-        Sleep(1);
-}
-
-void wake_changed(std::atomic<int> &value)
-{
-    (void)value; // the waiters look for themselves
 }
 
 unsigned usable_processor_count()

@@ -29,59 +29,81 @@ struct SLOT {
     bool open = false;   // opened holds a file, to be finished when reported
 };
 
-// How far a job is.  The calling thread hands a slot over as READY and
-// takes it back once it is COPIED; a thread that copies takes it as
-// RUNNING in between.
-enum JOB_STATE : int { FREE, READY, RUNNING, COPIED };
-
-struct JOB {
-    std::atomic<int> state{FREE};
-    SLOT *slot = nullptr; // set while state is not FREE
-};
-
+// The members handed to the pool's threads and the ones they hand back go
+// through a signal each, so that a wake reaches only those who wait for
+// it.  Each list changes only with its signal held, each change that a
+// waiter waits for followed by wake_waiters, and each waiter tests what it
+// waits for with the signal held, so that no wake is lost:
+// - the threads of the pool wait on work while ready is empty and ending
+//   is false; post and the end of the run wake them;
+// - the calling thread alone waits on done, while copied is empty (and
+//   ready too: only it fills ready), until the end of a copy wakes it, or
+//   PROGRESS_BETWEEN_DRAWINGS at most, to count the bytes copied so far.
+// No thread holds both signals at once.
 struct POOL {
     EXTRACT_CONTEXT &context;
-    std::unique_ptr<JOB[]> jobs{}; // one for each member being copied
-    std::size_t job_count = 0;
-    std::atomic<int> posted{0};   // grows as a job becomes READY, and at the end
-    std::atomic<int> finished{0}; // grows as a job becomes COPIED
-    std::atomic<bool> ending{false};
+    std::size_t pool_threads = 0; // its threads, and the members in its hands at most
+    THREAD_SIGNAL_PTR work = new_thread_signal();
+    std::vector<SLOT *> ready{}; // guarded by work: to be copied, first first
+    bool ending = false;         // guarded by work: ready stays empty
+    THREAD_SIGNAL_PTR done = new_thread_signal();
+    std::vector<SLOT *> copied{}; // guarded by done: copies that are over
     std::atomic<std::uint64_t> copied_bytes{0};
     // The calling thread's own, below.
     std::uint64_t counted_bytes = 0; // of copied_bytes, given to the progress
-    std::size_t in_flight = 0;       // jobs that are not FREE
+    std::size_t in_flight = 0;       // members handed over, not yet taken back
     std::deque<std::unique_ptr<SLOT>> unreported{};
 };
 
-// Copies the member of a READY job, if there is one.  Result: true when it
-// did.
-bool copy_a_ready_job(POOL &pool, std::vector<unsigned char> &chunk)
+// With work held: the first member of ready, taken off it (null when it
+// is empty).
+SLOT *take_a_ready_member(POOL &pool)
 {
-    for (std::size_t i = 0; i < pool.job_count; ++i) {
-        JOB &job = pool.jobs[i];
-        int expected = READY;
-        if (!job.state.compare_exchange_strong(expected, RUNNING))
-            continue;
-        copy_opened_member(job.slot->opened, pool.context.wad_fd, chunk, pool.copied_bytes);
-        job.state.store(COPIED);
-        pool.finished.fetch_add(1);
-        wake_changed(pool.finished);
-        return true;
+    if (pool.ready.empty())
+        return nullptr;
+    SLOT *const slot = pool.ready.front();
+    pool.ready.erase(pool.ready.begin());
+    return slot;
+}
+
+// Copies the member of slot, taken off ready, and hands it back.
+void copy_member(POOL &pool, SLOT &slot, std::vector<unsigned char> &chunk)
+{
+    copy_opened_member(slot.opened, pool.context.wad_fd, chunk, pool.copied_bytes);
+    const SIGNAL_LOCKED locked(*pool.done);
+    pool.copied.push_back(&slot); // within the capacity reserved
+    wake_waiters(*pool.done);
+}
+
+// Copies a member that no thread of the pool has taken, if there is one.
+// Result: true when it did.
+bool copy_a_ready_member(POOL &pool, std::vector<unsigned char> &chunk)
+{
+    SLOT *slot = nullptr;
+    {
+        const SIGNAL_LOCKED locked(*pool.work);
+        slot = take_a_ready_member(pool);
     }
-    return false;
+    if (!slot)
+        return false;
+    copy_member(pool, *slot, chunk);
+    return true;
 }
 
 // A thread of the pool: copies members until the calling thread ends it.
-void copy_jobs(POOL &pool)
+void copy_members(POOL &pool)
 {
     std::vector<unsigned char> chunk; // grown only if the kernel will not copy
     for (;;) {
-        const int seen = pool.posted.load();
-        if (copy_a_ready_job(pool, chunk))
-            continue;
-        if (pool.ending.load())
+        SLOT *slot = nullptr;
+        {
+            const SIGNAL_LOCKED locked(*pool.work);
+            while (!(slot = take_a_ready_member(pool)) && !pool.ending)
+                wait_for_signal(*pool.work);
+        }
+        if (!slot)
             return;
-        wait_for_change(pool.posted, seen, 1000);
+        copy_member(pool, *slot, chunk);
     }
 }
 
@@ -93,53 +115,48 @@ void count_copied_bytes(POOL &pool)
     pool.counted_bytes = now;
 }
 
-// Takes back the jobs whose copy is over.  Result: true when there was one.
-bool take_copied_jobs(POOL &pool)
+// Takes back the members whose copy is over.  Result: true when there was
+// one.
+bool take_copied_members(POOL &pool)
 {
     bool any = false;
-    for (std::size_t i = 0; i < pool.job_count; ++i) {
-        JOB &job = pool.jobs[i];
-        if (job.state.load() != COPIED)
-            continue;
-        job.slot->copied = true;
-        job.slot = nullptr;
-        job.state.store(FREE);
-        --pool.in_flight;
-        any = true;
+    {
+        const SIGNAL_LOCKED locked(*pool.done);
+        for (SLOT *const slot : pool.copied)
+            slot->copied = true;
+        pool.in_flight -= pool.copied.size();
+        any = !pool.copied.empty();
+        pool.copied.clear();
     }
     count_copied_bytes(pool);
     return any;
 }
 
 // Waits until a copy in flight is over, copying one meanwhile when no
-// thread has taken it (as when the pool's threads could not start).
-void take_a_copied_job(POOL &pool, std::vector<unsigned char> &chunk)
+// thread has taken it (as when the pool's threads could not start), and
+// counting the bytes copied so far as often as the progress line may be
+// drawn, so that it moves within large members.
+void take_a_copied_member(POOL &pool, std::vector<unsigned char> &chunk)
 {
-    for (;;) {
-        const int seen = pool.finished.load();
-        if (take_copied_jobs(pool))
-            return;
-        if (!copy_a_ready_job(pool, chunk))
-            wait_for_change(pool.finished, seen, 100);
+    while (!take_copied_members(pool)) {
+        if (copy_a_ready_member(pool, chunk))
+            continue;
+        const SIGNAL_LOCKED locked(*pool.done);
+        if (pool.copied.empty())
+            wait_for_signal_at_most(*pool.done, PROGRESS_BETWEEN_DRAWINGS);
     }
 }
 
-// Hands the opened member of slot to the pool, once a job is free.
+// Hands the opened member of slot to the pool, once it holds fewer than
+// pool_threads.
 void post(POOL &pool, SLOT &slot, std::vector<unsigned char> &chunk)
 {
-    while (pool.in_flight == pool.job_count)
-        take_a_copied_job(pool, chunk);
-    for (std::size_t i = 0; i < pool.job_count; ++i) {
-        JOB &job = pool.jobs[i];
-        if (job.state.load() != FREE)
-            continue;
-        job.slot = &slot;
-        job.state.store(READY);
-        ++pool.in_flight;
-        pool.posted.fetch_add(1);
-        wake_changed(pool.posted);
-        return;
-    }
+    while (pool.in_flight == pool.pool_threads)
+        take_a_copied_member(pool, chunk);
+    ++pool.in_flight;
+    const SIGNAL_LOCKED locked(*pool.work);
+    pool.ready.push_back(&slot); // within the capacity reserved
+    wake_waiters(*pool.work);
 }
 
 // Prints the begin of the first unreported member and, once its copy is
@@ -169,7 +186,7 @@ void report_the_first(POOL &pool, const MEMBER_SEQUENCE &members, std::vector<un
     const std::size_t before = pool.unreported.size();
     report_in_order(pool, members);
     while (pool.unreported.size() == before) {
-        take_a_copied_job(pool, chunk);
+        take_a_copied_member(pool, chunk);
         report_in_order(pool, members);
     }
 }
@@ -223,7 +240,7 @@ void open_and_copy(POOL &pool, const MEMBER_SEQUENCE &members, std::size_t posit
     slot.position = position;
     report_in_order(pool, members);
     const DATA_RANGE range{slot.member.filename, slot.member.startoff, slot.member.filesize};
-    const bool pooled = pool.job_count > 0 && range.size >= POOLED_MEMBER_MIN_SIZE;
+    const bool pooled = pool.pool_threads > 0 && range.size >= POOLED_MEMBER_MIN_SIZE;
     slot.opened.finished_later = pooled || pool.unreported.size() > 1;
     const MEMBER_SETTLER settler = [&](const std::string *name) {
         return settle(pool, members, name, chunk);
@@ -241,7 +258,7 @@ void open_and_copy(POOL &pool, const MEMBER_SEQUENCE &members, std::size_t posit
         copy_opened_member(slot.opened, pool.context.wad_fd, chunk, pool.copied_bytes);
         slot.copied = true;
     }
-    take_copied_jobs(pool);
+    take_copied_members(pool);
     report_in_order(pool, members);
 }
 
@@ -275,16 +292,17 @@ void extract_in_pool(const MEMBER_SEQUENCE &members, EXTRACT_CONTEXT &context)
     const std::size_t pooled = pooled_member_count(members);
     POOL pool{context};
     if (pooled >= 2 && context.settings.copy_threads > 1)
-        pool.job_count = std::min<std::size_t>(context.settings.copy_threads, pooled);
-    pool.jobs = std::make_unique<JOB[]>(pool.job_count);
-    run_in_parallel(pool.job_count + 1, [&pool, &members](std::size_t task) {
+        pool.pool_threads = std::min<std::size_t>(context.settings.copy_threads, pooled);
+    pool.ready.reserve(pool.pool_threads);
+    pool.copied.reserve(pool.pool_threads);
+    run_in_parallel(pool.pool_threads + 1, [&pool, &members](std::size_t task) {
         if (task > 0) {
-            copy_jobs(pool);
+            copy_members(pool);
             return;
         }
         open_and_report(pool, members);
-        pool.ending.store(true);
-        pool.posted.fetch_add(1);
-        wake_changed(pool.posted);
+        const SIGNAL_LOCKED locked(*pool.work);
+        pool.ending = true;
+        wake_waiters(*pool.work);
     });
 }

@@ -1,13 +1,14 @@
 #define FUSE_USE_VERSION 312
 #include "archive_fuse.h"
 
+#include "platform.h"
+
 #include <fuse_lowlevel.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -416,9 +417,12 @@ struct WATCH {
     // Of each view a file may be read from, by its generation: the bytes
     // from the data file's start that the kernel's pages of it may hold.
     std::map<std::uint32_t, std::uint64_t> told;
-    std::mutex lock; // with wake, for the thread's sleep
-    std::condition_variable wake;
-    std::atomic<bool> stop{false}; // set under lock: no notice is sent from then on
+    // The thread's sleep, and whether it is to stop (no notice is sent
+    // from then on).  stop is set with signal held, then wake_waiters, and
+    // the sleep tests it with signal held: it cannot sleep through it.
+    // Read without the lock too, to stop sooner.
+    THREAD_SIGNAL_PTR signal = new_thread_signal();
+    std::atomic<bool> stop{false};
 };
 
 // Makes the kernel drop its pages of view's members from the first byte
@@ -478,19 +482,26 @@ void tell_kernel(WATCH &watch)
     watch.told = std::move(told);
 }
 
+// Sleeps LOOK_INTERVAL (rarely less: a look that comes early sends only
+// what changed), unless watch.stop is set.  Result: watch.stop.
+bool sleep_a_look_interval(WATCH &watch)
+{
+    const SIGNAL_LOCKED locked(*watch.signal);
+    if (!watch.stop)
+        wait_for_signal_at_most(*watch.signal, LOOK_INTERVAL);
+    return watch.stop;
+}
+
 // tell_kernel every LOOK_INTERVAL, until watch.stop is set.
 void watch_pair(WATCH &watch)
 {
-    std::unique_lock<std::mutex> lock(watch.lock);
-    while (!watch.wake.wait_for(lock, LOOK_INTERVAL, [&] { return watch.stop.load(); })) {
-        lock.unlock();
+    while (!sleep_a_look_interval(watch)) {
         try {
             tell_kernel(watch);
         } catch (const std::bad_alloc &) {
             // Looked at again next time; a notice lost so is made good by
             // the kernel asking again after KERNEL_CACHE_SECONDS.
         }
-        lock.lock();
     }
 }
 
@@ -498,10 +509,10 @@ void watch_pair(WATCH &watch)
 void stop_watching(WATCH &watch, std::thread &watcher)
 {
     {
-        const std::lock_guard<std::mutex> lock(watch.lock);
+        const SIGNAL_LOCKED locked(*watch.signal);
         watch.stop = true;
+        wake_waiters(*watch.signal);
     }
-    watch.wake.notify_one();
     watcher.join();
 }
 
