@@ -406,8 +406,10 @@ struct THREAD_JOIN {
 using THREAD_PTR = std::unique_ptr<THREAD, THREAD_JOIN>;
 
 // Runs task on a thread of its own, beside the calling thread.  task must
-// not throw.  Result: null when no thread could be started (task then never
-// runs).
+// not throw.  No interrupt is handled on that thread (on POSIX it starts
+// with the interrupt signals blocked), so the handler interrupts the
+// thread that creates the files it removes.  Result: null when no thread
+// could be started (task then never runs).
 THREAD_PTR start_thread(std::function<void()> task);
 
 // A lock and a condition that threads wait on while they hold it: how
@@ -455,7 +457,7 @@ struct SIGNAL_LOCKED {
 // Runs task(0) on the calling thread and task(1) to task(count - 1) on
 // threads of their own, and returns when all have.  A thread that cannot
 // be started runs its task on the calling thread instead.  Tasks must not
-// throw.
+// throw.  Interrupts stay with the calling thread, as start_thread's.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &task);
 
 // The processors this process may run on (at least 1).

@@ -28,11 +28,17 @@ void THREAD_JOIN::operator()(THREAD *thread) const
     delete thread;
 }
 
+// Threads are started with the interrupt signals blocked, which they
+// inherit: an interrupt is then handled by the thread that started them,
+// the one that creates and finishes the files it removes, and never lands
+// on a helper thread while that thread goes on creating a file behind the
+// handler's back.
 THREAD_PTR start_thread(std::function<void()> task)
 {
     auto *started = new (std::nothrow) THREAD;
     if (!started)
         return nullptr;
+    const INTERRUPTS_BLOCKED inherited;
     try {
         started->thread = std::thread(std::move(task));
     } catch (const std::system_error &) {
@@ -91,11 +97,14 @@ void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &
 {
     std::vector<std::thread> threads;
     std::vector<std::size_t> inline_tasks;
-    for (std::size_t index = 1; index < count; ++index) {
-        try {
-            threads.emplace_back(task, index);
-        } catch (const std::system_error &) {
-            inline_tasks.push_back(index);
+    {
+        const INTERRUPTS_BLOCKED inherited; // as start_thread's
+        for (std::size_t index = 1; index < count; ++index) {
+            try {
+                threads.emplace_back(task, index);
+            } catch (const std::system_error &) {
+                inline_tasks.push_back(index);
+            }
         }
     }
     task(0);
