@@ -315,6 +315,28 @@ std::vector<MEMBER_FILE> interrupt_members()
     return members;
 }
 
+// count members of 1 MiB, the first of 8 MiB (so that it goes through a
+// temporary file and is copied long after the others), of bytes from
+// seed on, then a small one.
+std::vector<MEMBER_FILE> large_first_members(unsigned count, unsigned seed)
+{
+    std::vector<MEMBER_FILE> members;
+    for (unsigned i = 0; i < count; ++i)
+        members.push_back(
+            {numbered_name("M", i), distinct_bytes(seed + i, (i == 0 ? 8u : 1u) << 20)});
+    members.push_back({"SMALL", "small"});
+    return members;
+}
+
+// Each member's bytes by its name.
+std::map<std::string, std::string> content_by_name(const std::vector<MEMBER_FILE> &members)
+{
+    std::map<std::string, std::string> content_of;
+    for (const MEMBER_FILE &member : members)
+        content_of[member.name] = member.content;
+    return content_of;
+}
+
 // Runs run_once (which checks what the run left) uninterrupted, then
 // under 30 interrupts, mostly SIGINT, at delays spread from the start to a
 // little past the length of an uninterrupted run, so that most of them stop
@@ -385,9 +407,7 @@ TEST(Interrupts, OneDuringACreationWaitsForItsEnd)
 TEST(Interrupts, PairripLeavesOnlyWholeMembers)
 {
     const std::vector<MEMBER_FILE> members = interrupt_members();
-    std::map<std::string, std::string> content_of;
-    for (const MEMBER_FILE &member : members)
-        content_of[member.name] = member.content;
+    const std::map<std::string, std::string> content_of = content_by_name(members);
     // Files of member names that are there before the run.
     const std::map<std::string, std::string> older = {{"OLD", "older OLD"}, {"S100", "older S100"}};
     const TEMP_DIR pair_dir;
@@ -796,17 +816,10 @@ TEST(MembersAtOnce, InterruptLeavesOnlyWholeMembers)
 {
     if (testing_windows_build())
         GTEST_SKIP() << "the signal comes from the fault library, which wine does not load";
-    std::vector<MEMBER_FILE> members;
-    // The first is the largest: the others' copies are over long before.
-    for (unsigned i = 0; i < 12; ++i)
-        members.push_back(
-            {numbered_name("M", i), distinct_bytes(20 + i, (i == 0 ? 8u : 1u) << 20)});
-    members.push_back({"SMALL", "small"});
+    const std::vector<MEMBER_FILE> members = large_first_members(12, 20);
     const TEMP_DIR pair_dir;
     write_archive(archive_of(members), pair_dir.path + "/D");
-    std::map<std::string, std::string> content_of;
-    for (const MEMBER_FILE &member : members)
-        content_of[member.name] = member.content;
+    const std::map<std::string, std::string> content_of = content_by_name(members);
     for (const char *threads : {"--threads=1", "--threads=8"}) {
         SCOPED_TRACE(threads);
         const std::vector<std::string> args = {threads, pair_dir.path + "/D"};
@@ -845,17 +858,10 @@ TEST(Interrupts, RunIntoAFolderLeavesNothingUnfinishedThereNorHere)
 {
     if (testing_windows_build())
         GTEST_SKIP() << "the faults come from the fault library, which wine does not load";
-    std::vector<MEMBER_FILE> members;
-    // The first is large, so that it goes through a temporary file.
-    for (unsigned i = 0; i < 6; ++i)
-        members.push_back(
-            {numbered_name("M", i), distinct_bytes(40 + i, (i == 0 ? 8u : 1u) << 20)});
-    members.push_back({"SMALL", "small"});
+    const std::vector<MEMBER_FILE> members = large_first_members(6, 40);
     const TEMP_DIR pair_dir;
     write_archive(archive_of(members), pair_dir.path + "/D");
-    std::map<std::string, std::string> content_of;
-    for (const MEMBER_FILE &member : members)
-        content_of[member.name] = member.content;
+    const std::map<std::string, std::string> content_of = content_by_name(members);
     struct CASE {
         const char *what;
         std::vector<std::string> faults;
