@@ -50,7 +50,41 @@ namespace
 
 // Runs in the forked child: never returns.  stdout_fd is the descriptor to
 // become its standard output, -1 for none.
-[[noreturn]] void exec_child(const std::string &program, const std::vector<std::string> &args,
+// A program's arguments and environment as execve takes them, made before
+// the fork: the child of a process with other threads must not allocate
+// (another thread may have held the allocator's lock at the fork).
+struct EXEC_ARGUMENTS {
+    std::vector<char *> argv;
+    std::vector<std::string> environment; // the settings, then the rest of ours
+    std::vector<char *> envp;
+};
+
+// program's arguments, and our environment with options' settings over it.
+EXEC_ARGUMENTS exec_arguments(const std::string &program, const std::vector<std::string> &args,
+                              const RUN_OPTIONS &options)
+{
+    EXEC_ARGUMENTS made;
+    made.argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &arg : args)
+        made.argv.push_back(const_cast<char *>(arg.c_str()));
+    made.argv.push_back(nullptr);
+    made.environment = options.environment;
+    for (char **setting = environ; *setting; ++setting) {
+        const std::string entry = *setting;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const bool overridden =
+            std::any_of(options.environment.begin(), options.environment.end(),
+                        [&](const std::string &given) { return given.rfind(name, 0) == 0; });
+        if (!overridden)
+            made.environment.push_back(entry);
+    }
+    for (std::string &entry : made.environment)
+        made.envp.push_back(entry.data());
+    made.envp.push_back(nullptr);
+    return made;
+}
+
+[[noreturn]] void exec_child(const std::string &program, const EXEC_ARGUMENTS &exec,
                              const std::string &cwd, const RUN_OPTIONS &options, int stdin_fd,
                              int stdout_fd, int err_fd)
 {
@@ -72,8 +106,6 @@ namespace
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const std::string &setting : options.environment)
-        putenv(const_cast<char *>(setting.c_str()));
     if (options.file_size_limit != 0) {
         if (!options.killed_at_file_size_limit)
             std::signal(SIGXFSZ, SIG_IGN);
@@ -81,12 +113,7 @@ namespace
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
     }
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), exec.argv.data(), exec.envp.data());
     _exit(127);
 }
 
@@ -159,6 +186,7 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
         // A child that has ended must not end us with SIGPIPE.
         std::signal(SIGPIPE, SIG_IGN);
     }
+    const EXEC_ARGUMENTS exec = exec_arguments(program, args, options);
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
@@ -168,7 +196,7 @@ RUN_RESULT run_program(const std::string &program, const std::vector<std::string
         throw std::system_error(error, std::generic_category(), "fork");
     }
     if (pid == 0)
-        exec_child(program, args, cwd, options, keys[0], stdout_fd, fileno(err.get()));
+        exec_child(program, exec, cwd, options, keys[0], stdout_fd, fileno(err.get()));
     setpgid(pid, pid); // the child does so too: whichever comes first
     if (stdout_fd >= 0)
         close(stdout_fd);
