@@ -641,9 +641,10 @@ TEST(SampleArchive, RunShowsEveryRepair)
     const RUN_RESULT result = run_pairrip({SAMPLES_DIR "/SAMPLE"}, dir.path);
     EXPECT_EQ(result.output, read_bytes(SAMPLES_DIR "/SAMPLE.out"));
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(list_dir(dir.path),
-              (std::set<std::string>{"LEVEL1.MAP", "README.TXT", "SPEECH.VOC", "TITLESCREEN1",
-                                     "file0002.dat", "file0003.dat", "file0004.dat"}));
+    EXPECT_EQ(
+        list_dir(dir.path),
+        (std::set<std::string>{"LEVEL1.MAP", "README.TXT", "SPEECH.VOC", "TILE1.BMP",
+                               "TITLESCREEN1", "file0002.dat", "file0003.dat", "file0004.dat"}));
     EXPECT_EQ(read_bytes(dir.path + "/file0004.dat"), std::string(48, '*'));
 }
 
