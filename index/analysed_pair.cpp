@@ -110,9 +110,8 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
 
     pair.wad_length = static_cast<std::uint64_t>(wadfile_length);
     ARCHIVE_FILE &idx = files.idx;
-    get_idxitempositions(pair.members, idx.fp.get(), pair.wad_length, console, &pair.repaired,
-                         keep_content ? &pair.content : nullptr, converter);
-    pair.index_complete = std::ferror(idx.fp.get()) == 0;
+    pair.analysis = analyse_and_print_index(pair.members, idx.fp.get(), pair.wad_length, console,
+                                            keep_content ? &pair.content : nullptr, converter);
     pair.identity = {idx.identity, pair.wad.identity, final_path_component(files.idx_path),
                      final_path_component(files.wad_path)};
     return true;

@@ -17,16 +17,15 @@ struct ANALYSED_PAIR {
     ARCHIVE_IDENTITY identity;
     std::uint64_t wad_length = 0;
     MEMBER_TABLE members;
-    IDX_CONTENT content;         // the index's bytes, when asked for (a manifest)
-    std::size_t repaired = 0;    // records repaired or dropped
-    bool index_complete = false; // false: reading stopped at an error
+    IDX_CONTENT content;     // the index's bytes, when asked for (a manifest)
+    INDEX_ANALYSIS analysis; // its repairs, and whether the index was read whole
 };
 
 // Opens base_name's .IDX and .WAD (as people type the base name, see
 // strip_archive_suffix; either suffix's letter case) and analyses the
 // index, reporting on the console, keeping the index's bytes when
 // keep_content is set, with the names' code page converter when given
-// (see get_idxitempositions).  The two files are one state of the pair: a
+// (see analyse_and_print_index).  The two files are one state of the pair: a
 // commit that is not finished is read where its journal says, and when a
 // commit replaced the index between the two opens the pair is opened again
 // (a few times).  Result: false when a file of the pair cannot be used or

@@ -1,8 +1,13 @@
 // libpairrip through its C interface: the status of every call in each
-// situation it meets, and a command's report beside what the tool prints
-// for the same work.  The process runs with the fault library preloaded
+// situation it meets, a command's report beside what the tool prints for
+// the same work, and each record's warnings beside the analysis's own
+// repairs.  The process runs with the fault library preloaded
 // (see main), so that a case plants a fault for the length of one call.
 #include "archive_builder.h"
+#include "console.h"
+#include "idx_analysis.h"
+#include "member_table.h"
+#include "quillmar_common.h"
 #include "test_support.h"
 
 #include "pairrip/pairrip.h"
@@ -14,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -937,6 +943,85 @@ TEST(LibraryReport, TextIsWhatPairripPrintsForTheSameWork)
 TEST(LibraryReport, TextIsWhatPairpackPrintsForTheSameWork)
 {
     expect_tool_text(pairpack_report_cases());
+}
+
+// An index with one kind of damage (or two in one record), and the
+// repairs the analysis makes of it.
+struct DAMAGE_CASE {
+    const char *what;
+    std::vector<EXTRACT_ITEMINFO> records; // name field, offset, size
+    std::vector<std::pair<std::uint64_t, REPAIR_KIND>> repairs;
+};
+
+const DAMAGE_CASE DAMAGE_CASES[] = {
+    {"a record without a name", {{"A", 0, 1}, {"", 1, 1}}, {{1, REPAIR_KIND::NAME_EMPTY}}},
+    {"a name an earlier record has", {{"A", 0, 1}, {"A", 1, 1}}, {{1, REPAIR_KIND::NAME_TAKEN}}},
+    {"a name that is no file name",
+     {{"a/b", 0, 1}, {"B", 1, 1}},
+     {{0, REPAIR_KIND::NAME_UNUSABLE}}},
+    {"a record that starts past the end",
+     {{"A", 0, 1}, {"FAR", 9, 1}},
+     {{1, REPAIR_KIND::START_PAST_END}}},
+    {"a record that runs past the end",
+     {{"CUT", 2, 100}, {"B", 1, 1}},
+     {{0, REPAIR_KIND::SIZE_PAST_END}}},
+    {"a name taken and a size cut in one record",
+     {{"A", 0, 1}, {"A", 4, 9}},
+     {{1, REPAIR_KIND::NAME_TAKEN}, {1, REPAIR_KIND::SIZE_PAST_END}}},
+};
+
+// The warnings of entry as the analysis words its repairs.
+std::string worded_repairs(const INDEX_ANALYSIS &analysis, std::uint64_t entry)
+{
+    CONSOLE_TEXT text;
+    CONSOLE console = console_in_memory(text);
+    for (const INDEX_REPAIR &repair : analysis.repairs) {
+        if (repair.entry == entry)
+            warn_of_repair(repair, nullptr, console);
+    }
+    return text.all;
+}
+
+TEST(LibraryWarnings, OfEachRecordAreItsRepairsWorded)
+{
+    std::set<REPAIR_KIND> met;
+    for (const DAMAGE_CASE &c : DAMAGE_CASES) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        const CWD_GUARD in(dir.path);
+        ARCHIVE_BUILDER archive;
+        archive.wad = "abcdefgh";
+        for (const EXTRACT_ITEMINFO &record : c.records)
+            add_record(archive, record.filename, record.startoff, record.filesize);
+        write_archive(archive, "P");
+
+        MEMBER_TABLE table;
+        const FILE_PTR idx(std::fopen("P.IDX", "rb"));
+        ASSERT_TRUE(idx);
+        const INDEX_ANALYSIS analysis = analyse_index(table, idx.get(), archive.wad.size());
+        std::vector<std::pair<std::uint64_t, REPAIR_KIND>> repairs;
+        for (const INDEX_REPAIR &repair : analysis.repairs) {
+            repairs.emplace_back(repair.entry, repair.kind);
+            met.insert(repair.kind);
+        }
+        EXPECT_EQ(repairs, c.repairs);
+
+        pairrip_archive *opened = nullptr;
+        ASSERT_EQ(pairrip_open("P", &opened, nullptr), PAIRRIP_OK);
+        ASSERT_EQ(pairrip_record_count(opened), c.records.size());
+        EXPECT_EQ(pairrip_repaired_count(opened), analysis.repaired);
+        for (std::size_t entry = 0; entry < c.records.size(); ++entry) {
+            pairrip_record record{};
+            record.struct_size = sizeof record;
+            ASSERT_EQ(pairrip_get_record(opened, entry, &record), PAIRRIP_OK);
+            const std::string warnings(record.warnings, record.warnings_length);
+            EXPECT_EQ(warnings, worded_repairs(analysis, entry)) << "record " << entry;
+            EXPECT_EQ(record.warnings[record.warnings_length], '\0');
+        }
+        pairrip_close(opened);
+    }
+    EXPECT_EQ(met.size(), static_cast<std::size_t>(REPAIR_KIND::SIZE_PAST_END) + 1)
+        << "every kind of repair is met";
 }
 
 } // namespace
