@@ -36,9 +36,9 @@ struct CONSOLE_TEXT {
 };
 
 struct CONSOLE {
-    std::FILE *data = stdout;  // standard output (or the window's scratch file)
-    std::FILE *text = stdout;  // console_print's stream
-    std::FILE *notes = stdout; // console_warn's stream
+    std::FILE *data = stdout;     // standard output (or the window's scratch file)
+    std::FILE *text = stdout;     // console_print's stream
+    std::FILE *notes = stdout;    // console_warn's stream
     CONSOLE_TEXT *kept = nullptr; // set: all text goes here, none to the streams
     bool quiet = false;
     int error = 0; // errno of the first failed write to standard output

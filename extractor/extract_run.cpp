@@ -320,8 +320,10 @@ RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, C
     const std::string manifest_path =
         options.manifest.empty() ? std::string() : absolute_path(options.manifest);
     ANALYSED_PAIR pair;
-    if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console,
-                          options.name_charset.empty() ? nullptr : &converter)) {
+    PAIR_READING reading;
+    reading.keep_content = !manifest_path.empty();
+    reading.converter = options.name_charset.empty() ? nullptr : &converter;
+    if (!open_and_analyse(base_name, reading, pair, console)) {
         outcome.stopped = RUN_STOP::PAIR_UNUSABLE;
         return outcome;
     }

@@ -78,7 +78,7 @@ std::vector<EXTRACT_ITEMINFO> accepted_members(std::uint64_t wad_length)
     MEMBER_TABLE members;
     std::FILE *idxfp = std::fopen("D.IDX", "rb");
     FUZZ_CHECK(idxfp);
-    analyse_index(members, idxfp, wad_length);
+    analyse_index(members, idxfp, wad_length, [](const INDEX_REPAIR &) {});
     std::fclose(idxfp);
     std::vector<EXTRACT_ITEMINFO> table;
     for (std::size_t index = 0; index < member_count(members); ++index)

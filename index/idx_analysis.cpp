@@ -45,8 +45,8 @@ bool name_repaired(const std::string &name, const MEMBER_TABLE &table, NAME_CONV
     return true;
 }
 
-void add_repair(INDEX_ANALYSIS &analysis, std::size_t entrynum, REPAIR_KIND kind,
-                const std::string &name = "")
+// The repair of kind of record entrynum, whose name is name.
+INDEX_REPAIR repair_of(std::size_t entrynum, REPAIR_KIND kind, const std::string &name = "")
 {
     INDEX_REPAIR repair;
     repair.entry = entrynum;
@@ -54,7 +54,7 @@ void add_repair(INDEX_ANALYSIS &analysis, std::size_t entrynum, REPAIR_KIND kind
     // A record's name has at most 12 bytes: its field up to the first NUL.
     repair.name_length = static_cast<std::uint8_t>(std::min(name.size(), sizeof repair.name));
     std::memcpy(repair.name, name.data(), repair.name_length);
-    analysis.repairs.push_back(repair);
+    return repair;
 }
 
 } // namespace
@@ -74,7 +74,8 @@ IDXFILE_TABLEENTRY stored_record(const IDX_CONTENT &content, std::size_t entry)
 }
 
 INDEX_ANALYSIS analyse_index(MEMBER_TABLE &table, std::FILE *idxfp, std::uint64_t wadfile_length,
-                             IDX_CONTENT *content, NAME_CONVERTER *converter)
+                             const REPAIR_SINK &repaired, IDX_CONTENT *content,
+                             NAME_CONVERTER *converter)
 {
     INDEX_ANALYSIS analysis;
     std::size_t entrynum = 0;
@@ -85,7 +86,7 @@ INDEX_ANALYSIS analyse_index(MEMBER_TABLE &table, std::FILE *idxfp, std::uint64_
         reserve_members(table, static_cast<std::size_t>(index_length / IDX_RECORD_SIZE + 1));
     std::rewind(idxfp);
 
-    while (true) {
+    for (;; ++entrynum) {
         // Cleared for every read, so that a last record of 16 to 19 bytes
         // has zeros, not an earlier record's bytes, in its missing size bytes.
         IDXFILE_TABLEENTRY entry{};
@@ -111,31 +112,25 @@ INDEX_ANALYSIS analyse_index(MEMBER_TABLE &table, std::FILE *idxfp, std::uint64_
         REPAIR_KIND name_repair = REPAIR_KIND::NAME_EMPTY;
         const bool renamed = name_repaired(raw_name, table, converter, name_repair);
         if (renamed)
-            add_repair(analysis, entrynum, name_repair, raw_name);
-
-        if (data_offs > wadfile_length) {
-            add_repair(analysis, entrynum, REPAIR_KIND::START_PAST_END);
-            ++entrynum;
+            repaired(repair_of(entrynum, name_repair, raw_name));
+        const bool dropped = data_offs > wadfile_length;
+        const bool cut = !dropped && data_size > wadfile_length - data_offs;
+        if (renamed || dropped || cut)
+            ++analysis.repaired;
+        if (dropped) {
+            repaired(repair_of(entrynum, REPAIR_KIND::START_PAST_END));
             continue;
         }
-        const std::uint64_t remaining = wadfile_length - data_offs;
-        if (data_size > remaining) {
-            add_repair(analysis, entrynum, REPAIR_KIND::SIZE_PAST_END);
-            // remaining < data_size, so it fits in 32 bits.
-            data_size = static_cast<std::uint32_t>(remaining);
+        if (cut) {
+            repaired(repair_of(entrynum, REPAIR_KIND::SIZE_PAST_END));
+            // What remains is less than data_size, so it fits in 32 bits.
+            data_size = static_cast<std::uint32_t>(wadfile_length - data_offs);
         }
-
         add_member(table, member_entry(entrynum, data_offs, data_size,
                                        renamed ? std::string_view() : std::string_view(raw_name),
                                        renamed ? free_generated_variant(entrynum, table) : 0));
-        ++entrynum;
     }
     analysis.records = entrynum;
-    // Each record once, however many repairs it had.
-    for (std::size_t i = 0; i < analysis.repairs.size(); ++i) {
-        if (i == 0 || analysis.repairs[i].entry != analysis.repairs[i - 1].entry)
-            ++analysis.repaired;
-    }
     return analysis;
 }
 
@@ -173,28 +168,23 @@ void warn_of_repair(const INDEX_REPAIR &repair, NAME_CONVERTER *converter, CONSO
     }
 }
 
-void print_analysis_start(CONSOLE &console)
+INDEX_ANALYSIS analyse_and_print_index(MEMBER_TABLE &table, std::FILE *idxfp,
+                                       std::uint64_t wadfile_length, CONSOLE &console,
+                                       IDX_CONTENT *content, NAME_CONVERTER *converter,
+                                       std::vector<INDEX_REPAIR> *kept)
 {
     console_print(console, "Analyzing IDX file...\n");
-}
-
-void print_analysis(const INDEX_ANALYSIS &analysis, std::size_t members,
-                    NAME_CONVERTER *converter, CONSOLE &console)
-{
-    for (const INDEX_REPAIR &repair : analysis.repairs)
-        warn_of_repair(repair, converter, console);
+    const INDEX_ANALYSIS analysis = analyse_index(
+        table, idxfp, wadfile_length,
+        [&](const INDEX_REPAIR &repair) {
+            warn_of_repair(repair, converter, console);
+            if (kept)
+                kept->push_back(repair);
+        },
+        content, converter);
     if (analysis.read_failed)
         console_warn(console, "Error reading IDX file, analysis stopped.\n");
     console_print(console, "Analysis done, %zu entries processed, %zu files accepted.\n",
-                  analysis.records, members);
-}
-
-INDEX_ANALYSIS analyse_and_print_index(MEMBER_TABLE &table, std::FILE *idxfp,
-                                       std::uint64_t wadfile_length, CONSOLE &console,
-                                       IDX_CONTENT *content, NAME_CONVERTER *converter)
-{
-    print_analysis_start(console);
-    INDEX_ANALYSIS analysis = analyse_index(table, idxfp, wadfile_length, content, converter);
-    print_analysis(analysis, member_count(table), converter, console);
+                  analysis.records, member_count(table));
     return analysis;
 }

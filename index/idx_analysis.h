@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ std::size_t analysed_record_count(const IDX_CONTENT &content);
 IDXFILE_TABLEENTRY stored_record(const IDX_CONTENT &content, std::size_t entry);
 
 // What the analysis did to a record it could not take as stored, and the
-// words print_analysis gives it (N the entry number, NAME the record's name).
+// words warn_of_repair gives it (N the entry number, NAME the record's name).
 enum class REPAIR_KIND : std::uint8_t {
     NAME_EMPTY,     // "File name for file N is too short, replacing."
     NAME_TAKEN,     // "File name for file N (NAME) already exists, renaming."
@@ -60,20 +61,22 @@ struct INDEX_REPAIR {
     char name[IDX_NAME_SIZE] = {}; // the record's name as stored (name_length bytes)
 };
 
-// What the analysis found, as data: its caller prints it (print_analysis)
-// or hands it on.
+// Takes each repair as the analysis makes it, in index order.
+using REPAIR_SINK = std::function<void(const INDEX_REPAIR &)>;
+
+// What the analysis found besides the members and the repairs.
 struct INDEX_ANALYSIS {
-    std::vector<INDEX_REPAIR> repairs; // in index order
-    std::size_t records = 0;           // the records read ("entries processed")
-    std::size_t repaired = 0;          // the records repaired or dropped, each once
-    bool read_failed = false;          // reading stopped at an error, before the end
+    std::size_t records = 0;  // the records read ("entries processed")
+    std::size_t repaired = 0; // the records repaired or dropped, each once
+    bool read_failed = false; // reading stopped at an error, before the end
 };
 
 // Reads the whole index from its start, checks every record against
 // wadfile_length and appends the accepted members to table (which should
 // come in empty) in index order, repairing unusable or repeated names and
 // sizes that run past the end of the data file, and dropping records that
-// start past it.  It prints nothing: the repairs are in its result.
+// start past it.  It prints nothing: each repair goes to repaired as it is
+// made.
 //
 // idxfp stays open, at its end, for the caller to close.  When reading fails
 // other than at the end, the analysis stops and keeps what it accepted so
@@ -83,7 +86,8 @@ struct INDEX_ANALYSIS {
 // the code page the names will be converted from: a name is usable when it
 // will be so once converted (see name_usable_after_conversion).
 INDEX_ANALYSIS analyse_index(MEMBER_TABLE &table, std::FILE *idxfp, std::uint64_t wadfile_length,
-                             IDX_CONTENT *content = nullptr, NAME_CONVERTER *converter = nullptr);
+                             const REPAIR_SINK &repaired, IDX_CONTENT *content = nullptr,
+                             NAME_CONVERTER *converter = nullptr);
 
 // The record's name that repair shows (its NAME), empty for none.
 std::string repair_name(const INDEX_REPAIR &repair);
@@ -93,19 +97,13 @@ std::string repair_name(const INDEX_REPAIR &repair);
 // and the library's.
 void warn_of_repair(const INDEX_REPAIR &repair, NAME_CONVERTER *converter, CONSOLE &console);
 
-// The analysis as console text, after "Analyzing IDX file..." (which
-// print_analysis_start prints before the analysis runs): a warning for each
-// repair, one when reading failed, then the summary; members is the number
-// of members accepted.
-void print_analysis_start(CONSOLE &console);
-void print_analysis(const INDEX_ANALYSIS &analysis, std::size_t members,
-                    NAME_CONVERTER *converter, CONSOLE &console);
-
-// analyse_index with its console text, print_analysis_start's before it
-// and print_analysis's after.
+// analyse_index with the analysis's console text: "Analyzing IDX file..."
+// first, each repair's warning as it is made, then a warning when reading
+// failed and the summary.  kept, when given, gets the repairs as well.
 INDEX_ANALYSIS analyse_and_print_index(MEMBER_TABLE &table, std::FILE *idxfp,
                                        std::uint64_t wadfile_length, CONSOLE &console,
                                        IDX_CONTENT *content = nullptr,
-                                       NAME_CONVERTER *converter = nullptr);
+                                       NAME_CONVERTER *converter = nullptr,
+                                       std::vector<INDEX_REPAIR> *kept = nullptr);
 
 #endif

@@ -323,8 +323,8 @@ pairrip_status pairrip_rebuild(const char *manifest_path, const char *base_name,
             const EXCLUSIVE_HOLD hold(path_work_lock());
             const std::string base = archive_base_name(base_name);
             if (base_name_usable(base, "pack", kept.console))
-                result = rebuild_pair(manifest_path, base, nullptr, PROGRESS_MODE::NEVER,
-                                      kept.console);
+                result =
+                    rebuild_pair(manifest_path, base, nullptr, PROGRESS_MODE::NEVER, kept.console);
         }
         return pack_status(result, kept, report);
     });

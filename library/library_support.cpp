@@ -19,7 +19,7 @@ namespace
 std::string_view given_warnings(const ARCHIVE_VIEW &view, std::uint64_t entry)
 {
     // The repairs are in index order.
-    const std::vector<INDEX_REPAIR> &repairs = view.pair.analysis.repairs;
+    const std::vector<INDEX_REPAIR> &repairs = view.pair.repairs;
     auto repair = std::lower_bound(
         repairs.begin(), repairs.end(), entry,
         [](const INDEX_REPAIR &item, std::uint64_t number) { return item.entry < number; });
@@ -58,7 +58,10 @@ char *c_copy(const std::string &text)
 bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, KEPT_CONSOLE &kept)
 {
     view = ARCHIVE_VIEW{};
-    if (!open_and_analyse(base_name, true, view.pair, kept.console))
+    PAIR_READING reading;
+    reading.keep_content = true;
+    reading.keep_repairs = true;
+    if (!open_and_analyse(base_name, reading, view.pair, kept.console))
         return false;
     view.open = true;
     view.record_count = analysed_record_count(view.pair.content);

@@ -157,8 +157,8 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     // Before the analysis, which reads the index again from its start and
     // clears the stream's error: both readings must be whole and alike.
     bool read_whole = !std::ferror(idxfp);
-    const INDEX_ANALYSIS analysis =
-        analyse_index(pair.members, idxfp, pair.wad_length, nullptr, converter);
+    const INDEX_ANALYSIS analysis = analyse_index(
+        pair.members, idxfp, pair.wad_length, [](const INDEX_REPAIR &) {}, nullptr, converter);
     CONSOLE silent = silent_console();
     if (converter)
         convert_member_names(pair.members, *converter, silent);

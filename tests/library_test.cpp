@@ -971,11 +971,11 @@ const DAMAGE_CASE DAMAGE_CASES[] = {
 };
 
 // The warnings of entry as the analysis words its repairs.
-std::string worded_repairs(const INDEX_ANALYSIS &analysis, std::uint64_t entry)
+std::string worded_repairs(const std::vector<INDEX_REPAIR> &repairs, std::uint64_t entry)
 {
     CONSOLE_TEXT text;
     CONSOLE console = console_in_memory(text);
-    for (const INDEX_REPAIR &repair : analysis.repairs) {
+    for (const INDEX_REPAIR &repair : repairs) {
         if (repair.entry == entry)
             warn_of_repair(repair, nullptr, console);
     }
@@ -998,9 +998,12 @@ TEST(LibraryWarnings, OfEachRecordAreItsRepairsWorded)
         MEMBER_TABLE table;
         const FILE_PTR idx(std::fopen("P.IDX", "rb"));
         ASSERT_TRUE(idx);
-        const INDEX_ANALYSIS analysis = analyse_index(table, idx.get(), archive.wad.size());
+        std::vector<INDEX_REPAIR> made;
+        const INDEX_ANALYSIS analysis =
+            analyse_index(table, idx.get(), archive.wad.size(),
+                          [&](const INDEX_REPAIR &repair) { made.push_back(repair); });
         std::vector<std::pair<std::uint64_t, REPAIR_KIND>> repairs;
-        for (const INDEX_REPAIR &repair : analysis.repairs) {
+        for (const INDEX_REPAIR &repair : made) {
             repairs.emplace_back(repair.entry, repair.kind);
             met.insert(repair.kind);
         }
@@ -1015,7 +1018,7 @@ TEST(LibraryWarnings, OfEachRecordAreItsRepairsWorded)
             record.struct_size = sizeof record;
             ASSERT_EQ(pairrip_get_record(opened, entry, &record), PAIRRIP_OK);
             const std::string warnings(record.warnings, record.warnings_length);
-            EXPECT_EQ(warnings, worded_repairs(analysis, entry)) << "record " << entry;
+            EXPECT_EQ(warnings, worded_repairs(made, entry)) << "record " << entry;
             EXPECT_EQ(record.warnings[record.warnings_length], '\0');
         }
         pairrip_close(opened);
