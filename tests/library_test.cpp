@@ -945,6 +945,31 @@ TEST(LibraryReport, TextIsWhatPairpackPrintsForTheSameWork)
     expect_tool_text(pairpack_report_cases());
 }
 
+// The calls keep their text in memory: with no temporary file to be had,
+// each works and reports as ever.
+TEST(LibraryReport, IsKeptInMemory)
+{
+    const TEMP_DIR dir;
+    const CWD_GUARD in(dir.path);
+    make_scene();
+    const PLANTED_FAULTS planted({"PAIRRIP_FAULT_NO_TMPFILE=1"});
+    ASSERT_EQ(std::tmpfile(), nullptr) << "the fault library makes none";
+    pairrip_report report{};
+    pairrip_archive *archive = nullptr;
+    ASSERT_EQ(pairrip_open("D", &archive, &report), PAIRRIP_OK);
+    EXPECT_GT(report.console_length, 0u);
+    pairrip_report_free(&report);
+    const pairrip_extract_options options = extract_options("out");
+    EXPECT_EQ(pairrip_extract(archive, &options, &report), PAIRRIP_OK);
+    EXPECT_GT(report.console_length, 0u);
+    pairrip_report_free(&report);
+    pairrip_close(archive);
+    EXPECT_EQ(pairrip_pack("NEW", ONE_MISSING, 2, &report), PAIRRIP_ERROR_FAILED);
+    EXPECT_EQ(std::string(report.message),
+              "Can't read file MISSING.TXT: No such file or directory.\n");
+    pairrip_report_free(&report);
+}
+
 // An index with one kind of damage (or two in one record), and the
 // repairs the analysis makes of it.
 struct DAMAGE_CASE {
