@@ -945,6 +945,34 @@ TEST(LibraryReport, TextIsWhatPairpackPrintsForTheSameWork)
     expect_tool_text(pairpack_report_cases());
 }
 
+// A member that cannot be read: the handle's message is what pairrip -t
+// says of it.
+TEST(LibraryReport, ReadFailureIsWhatPairripSays)
+{
+    const TEMP_DIR dir;
+    const CWD_GUARD in(dir.path);
+    make_scene();
+    const RUN_RESULT tested =
+        run_tool(TOOL::PAIRRIP, {"-q", "-t", "P", "B.TXT"}, dir.path, with_faults(DATA_READ_FAILS));
+    ASSERT_NE(tested.errors, "");
+    pairrip_archive *archive = nullptr;
+    ASSERT_EQ(pairrip_open("P", &archive, nullptr), PAIRRIP_OK);
+    const auto message = [archive] {
+        std::string text(pairrip_error_message(archive, nullptr, 0), '\0');
+        pairrip_error_message(archive, text.data(), text.size() + 1);
+        return text;
+    };
+    {
+        const PLANTED_FAULTS planted(DATA_READ_FAILS);
+        char bytes[8];
+        EXPECT_EQ(pairrip_read(archive, 1, 0, bytes, sizeof bytes, nullptr), PAIRRIP_ERROR_READ);
+        EXPECT_EQ(message(), tested.errors);
+        EXPECT_EQ(pairrip_member_hashes(archive, 1, nullptr, nullptr), PAIRRIP_ERROR_READ);
+        EXPECT_EQ(message(), tested.errors);
+    }
+    pairrip_close(archive);
+}
+
 // The calls keep their text in memory: with no temporary file to be had,
 // each works and reports as ever.
 TEST(LibraryReport, IsKeptInMemory)
