@@ -94,7 +94,6 @@ CONSOLE open_console()
                 console.output_was_closed = true;
         }
     }
-    ignore_broken_pipes();
     if (void *window = console_window_of_standard_output()) {
         if (std::FILE *scratch = open_scratch_stream()) {
             console.data = console.text = console.notes = scratch;
@@ -160,6 +159,15 @@ void console_data(CONSOLE &console, const char *format, ...)
     va_end(arguments);
 }
 
+bool console_output_reader_gone(CONSOLE &console, int error)
+{
+    if (!broken_pipe_goes_untold(error))
+        return false;
+    if (console.error == 0)
+        console.error = error;
+    return true;
+}
+
 bool console_flush(CONSOLE &console)
 {
     for (std::FILE *stream : {console.text, console.notes, console.data}) {
@@ -183,7 +191,7 @@ int close_console(CONSOLE &console, const char *program, int status)
         console.window = nullptr;
     }
     const bool failed = console.error != 0 || console.error_stream_failed;
-    if (console.error != 0) {
+    if (console.error != 0 && !broken_pipe_goes_untold(console.error)) {
         // The last word: when standard error fails too, the status still tells.
         (void)std::fprintf(stderr, "%s: can't write to standard output: %s\n", program,
                            error_text(console.error).c_str());

@@ -43,8 +43,8 @@ struct CONSOLE {
 
 // To be called first, before any file is opened: descriptors 0, 1 and 2
 // that are closed are opened on the null device, so that no file the run
-// opens can become its standard output, and SIGPIPE is ignored, so that a
-// reader that has gone makes writes fail instead of ending the run.
+// opens can become its standard output.  What a reader that has gone does
+// to the run is the program front's choice (see run_program).
 // Result: a console on standard output; when standard output was closed,
 // whatever is then written to it fails as EBADF.
 CONSOLE open_console();
@@ -88,14 +88,22 @@ void console_failure(CONSOLE &console, const FILE_FAILURE &failure);
 // Enter and waits for it.
 void wait_for_enter(CONSOLE &console);
 
+// For a run that writes its own bytes to standard output (see
+// console_leave_standard_output): notes error, of such a write, as the
+// console's failure when it means that the reader has gone and goes
+// untold (broken_pipe_goes_untold).  Result: whether it did; the caller
+// then stops writing and says nothing of it.
+bool console_output_reader_gone(CONSOLE &console, int error);
+
 // Flushes the console's streams now, noting a failure as a write's.
 // Result: false when standard output has failed, now or before.
 bool console_flush(CONSOLE &console);
 
 // Flushes the console.  When standard output failed, "PROGRAM: can't write
 // to standard output: REASON" goes to standard error (as far as that
-// works).  Result: status, or 2 when the console failed after work that
-// succeeded (status 0); a failure's own status says more and is kept.
+// works; its reader having gone is told unless broken_pipe_goes_untold).  Result: status, or 2 when
+// the console failed after work that succeeded (status 0); a failure's own status says more and is
+// kept.
 int close_console(CONSOLE &console, const char *program, int status);
 
 #endif

@@ -321,8 +321,18 @@ void set_binary_mode(int fd);
 void open_null_device_on(int fd);
 
 // Makes writes to a pipe whose reader has gone fail, instead of ending the
-// process.
+// process (for a program whose interrupts remove nothing, see
+// install_interrupt_handler).
 void ignore_broken_pipes();
+
+// Whether error, of a write to standard output that failed, means that its
+// reader has gone and the run is to say nothing of it.  Never where a
+// broken pipe ends the run by SIGPIPE (see install_interrupt_handler): a
+// run that sees such a failure there was started with SIGPIPE ignored and
+// says so, as ls does.  On Windows, which has no SIGPIPE, whenever
+// standard output is a pipe and the write failed as the C runtime fails a
+// write to a pipe without a reader (EPIPE, or EINVAL for ERROR_NO_DATA).
+bool broken_pipe_goes_untold(int error);
 
 // The console window that standard output is, or null when it is none (or
 // on systems whose terminals take bytes as they are).
@@ -345,9 +355,11 @@ bool console_is_ours_alone();
 
 // ---- Interrupts -------------------------------------------------------------
 
-// Makes handler run on SIGINT, SIGTERM and (where there is one) SIGHUP,
-// unless that signal was ignored when the program started, and keeps the
-// others out of the handler while it runs.  On Windows it runs, given
+// Makes handler run on SIGINT, SIGTERM and (where there are) SIGHUP and
+// SIGPIPE, unless that signal was ignored when the program started, and
+// keeps the others out of the handler while it runs.  A broken pipe is
+// then an interrupt: SIGPIPE comes on the thread whose write to a pipe
+// without a reader fails, and INTERRUPTS_BLOCKED holds it as the others.  On Windows it runs, given
 // SIGINT, on the console's Ctrl-C (unless the program was started with it
 // ignored), Ctrl-Break and the closing of its window, on a thread of its
 // own beside the program's, which goes on meanwhile.

@@ -411,6 +411,11 @@ void ignore_broken_pipes()
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
+bool broken_pipe_goes_untold(int)
+{
+    return false;
+}
+
 // Terminals take bytes as they are: no window to convert for.
 void *console_window_of_standard_output()
 {
@@ -435,7 +440,10 @@ bool console_is_ours_alone()
 namespace
 {
 
-const int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE among them: a reader of standard output that goes away ends the
+// run as an interrupt does, by SIGPIPE (as ls and tar end), once the files
+// it leaves unfinished are gone.
+const int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 sigset_t interrupt_signals()
 {

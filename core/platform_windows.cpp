@@ -752,6 +752,12 @@ bool drain_to_console_window(std::FILE *stream, void *window)
                          &written, nullptr) != 0;
 }
 
+bool broken_pipe_goes_untold(int error)
+{
+    return (error == EPIPE || error == EINVAL) &&
+           GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+}
+
 bool console_is_ours_alone()
 {
     DWORD processes[2];

@@ -16,7 +16,9 @@ int run_program(const PROGRAM &program, PROGRAM_BODY body, int argc, char **argv
 {
     CONSOLE console = open_console();
     if (program.interruptible)
-        install_interrupt_cleanup();
+        install_interrupt_cleanup(); // a broken pipe is one of the interrupts
+    else
+        ignore_broken_pipes();
     const bool from_explorer = console_is_ours_alone();
     int status = program.stopped_status;
     try {

@@ -143,6 +143,9 @@ std::size_t process_members(const MEMBER_TABLE &members, const std::vector<std::
             print_member_line(item, testing, console);
             const MEMBER_OUTCOME outcome =
                 testing ? test_member(item, context) : copy_member_to(item, 1, context);
+            if (outcome.result == MEMBER_RESULT::WRITE_FAILED &&
+                console_output_reader_gone(console, outcome.failure.error))
+                break;
             if (note_and_report(item, index, outcome, files, failed, console))
                 ++done;
         }

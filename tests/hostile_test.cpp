@@ -126,17 +126,21 @@ TEST(RunProgram, StandardOutputModesTimeoutAndSignal)
     }
 }
 
+// The text of these runs is flushed at their end: a pipe nobody reads ends
+// them then, by SIGPIPE and silently, as it ends ls; the other failures
+// are told once and end them with status 2.
 TEST(BrokenConsole, WorkIsDoneAndTheFailureReportedOnce)
 {
     struct MODE {
         STDOUT_MODE mode;
         int error;
         const char *what;
+        int signal; // what ends the run, 0 for its exit
     };
     const MODE modes[] = {
-        {STDOUT_MODE::CLOSED, EBADF, "standard output closed"},
-        {STDOUT_MODE::DEV_FULL, ENOSPC, "standard output on /dev/full"},
-        {STDOUT_MODE::BROKEN_PIPE, EPIPE, "standard output a pipe nobody reads"},
+        {STDOUT_MODE::CLOSED, EBADF, "standard output closed", 0},
+        {STDOUT_MODE::DEV_FULL, ENOSPC, "standard output on /dev/full", 0},
+        {STDOUT_MODE::BROKEN_PIPE, EPIPE, "standard output a pipe nobody reads", SIGPIPE},
     };
     ARCHIVE_BUILDER archive;
     add_member(archive, "A.DAT", "aaa");
@@ -169,8 +173,9 @@ TEST(BrokenConsole, WorkIsDoneAndTheFailureReportedOnce)
             RUN_OPTIONS options;
             options.stdout_mode = mode.mode;
             const RUN_RESULT result = run_tool(c.tool, c.args, dir.path, options);
-            EXPECT_EQ(result.status, 2) << "signal " << result.signal;
-            EXPECT_EQ(result.errors, console_failure(c.tool, mode.error));
+            EXPECT_EQ(result.signal, mode.signal);
+            EXPECT_EQ(result.status, mode.signal != 0 ? -1 : 2);
+            EXPECT_EQ(result.errors, mode.signal != 0 ? "" : console_failure(c.tool, mode.error));
             for (const auto &[name, content] : c.written) {
                 expected_names.insert(name);
                 EXPECT_EQ(read_bytes(dir.path + "/" + name), content) << name;
@@ -230,6 +235,88 @@ TEST(BrokenConsole, ClosedOutputNeverLandsInAWrittenFile)
             EXPECT_TRUE(same_bytes(written, content)) << path;
         }
         EXPECT_EQ(list_tree(dir.path), expected_paths);
+    }
+}
+
+// A reader that goes away early ends the run as ls and tar end: silently,
+// by SIGPIPE, after the cleanup an interrupt does there (no member left
+// half written, a manifest whole or absent, a pair the old one or the new
+// one).  Started with SIGPIPE ignored, a run says so and ends with status
+// 2, as ls does.  Each run prints far more than a pipe holds.
+TEST(BrokenConsole, ReaderThatGoesAwayEndsTheRunAsAnInterrupt)
+{
+    std::vector<MEMBER_FILE> members;
+    for (std::size_t i = 0; i < 6000; ++i)
+        members.push_back({numbered_name("M", i), distinct_bytes(static_cast<unsigned>(i), 64)});
+    members.push_back({"LARGE.BIN", distinct_bytes(99999, 4 << 20)});
+    const ARCHIVE_BUILDER archive = archive_of(members);
+    const ARCHIVE_BUILDER old_pair = archive_of({{"OLD.DAT", "the pair before"}});
+    std::vector<std::string> pack_args = {"PK"};
+    for (std::size_t i = 0; i < 6000; ++i)
+        pack_args.push_back("in/" + members[i].name);
+    const ARCHIVE_BUILDER packed =
+        archive_of(std::vector<MEMBER_FILE>(members.begin(), members.begin() + 6000));
+    for (MEMBER_FILE &member : members)
+        member.name = "out/" + member.name;
+    struct CASE {
+        const char *what;
+        TOOL tool;
+        std::vector<std::string> args;
+        const char *reader;
+    };
+    const CASE cases[] = {
+        {"a listing", TOOL::PAIRRIP, {"-l", "D"}, "head -1"},
+        {"a member's bytes", TOOL::PAIRRIP, {"-O", "D", "LARGE.BIN"}, "head -c 10"},
+        {"an extraction's text", TOOL::PAIRRIP, {"-C", "out", "D"}, "head -1"},
+        {"a listing that writes a manifest", TOOL::PAIRRIP, {"-l", "--manifest=F", "D"}, "head -1"},
+        {"packing over a pair", TOOL::PAIRPACK, pack_args, "head -1"},
+    };
+    const TEMP_DIR dir;
+    write_archive(archive, dir.path + "/D");
+    fs::create_directory(dir.path + "/in");
+    for (std::size_t i = 0; i < 6000; ++i)
+        write_bytes(dir.path + "/in/" + members[i].name.substr(4), members[i].content);
+    ASSERT_EQ(run_tool(TOOL::PAIRRIP, {"-q", "-l", "--manifest=whole", "D"}, dir.path).status, 0);
+    const std::string whole_manifest = read_bytes(dir.path + "/whole");
+    fs::remove(dir.path + "/whole");
+    std::map<std::string, std::string> member_files;
+    for (const MEMBER_FILE &member : members)
+        member_files[member.name] = member.content;
+    for (const bool ignored : {false, true}) {
+        for (const CASE &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (ignored ? ", SIGPIPE ignored" : ""));
+            fs::remove_all(dir.path + "/out");
+            write_archive(old_pair, dir.path + "/PK");
+            const std::set<std::string> before = list_tree(dir.path);
+            const RUN_RESULT result =
+                run_tool_into_reader(c.tool, c.args, c.reader, dir.path, ignored);
+            if (ignored) {
+                EXPECT_EQ(result.status, 2);
+                EXPECT_NE(result.errors.find(std::strerror(EPIPE)), std::string::npos)
+                    << result.errors;
+            } else {
+                EXPECT_EQ(result.status, 128 + SIGPIPE);
+                // Only the console text that -O sends to standard error.
+                EXPECT_EQ(result.errors.find(std::strerror(EPIPE)), std::string::npos)
+                    << result.errors;
+            }
+            // Whatever the run left is whole.
+            for (const std::string &path : list_tree(dir.path)) {
+                if (before.count(path) != 0 || path == "out")
+                    continue;
+                SCOPED_TRACE(path);
+                if (path == "F")
+                    EXPECT_EQ(read_bytes(dir.path + "/F"), whole_manifest);
+                else if (member_files.count(path) != 0)
+                    EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/" + path), member_files[path]));
+                else
+                    ADD_FAILURE() << "left by the run";
+            }
+            const std::string pk_idx = read_bytes(dir.path + "/PK.IDX");
+            const std::string pk_wad = read_bytes(dir.path + "/PK.WAD");
+            EXPECT_TRUE((pk_idx == old_pair.idx && pk_wad == old_pair.wad) ||
+                        (pk_idx == packed.idx && pk_wad == packed.wad));
+        }
     }
 }
 

@@ -351,18 +351,24 @@ std::string wine_program()
     return WINE_PATH;
 }
 
-RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::string &cwd,
-                    const RUN_OPTIONS &options)
+namespace
+{
+
+// The command that runs the tool under test, before the tool's own
+// arguments: the program, or wine and the program.
+std::vector<std::string> tool_command(TOOL tool)
 {
     if (!testing_windows_build())
-        return run_program(tool == TOOL::PAIRRIP ? PAIRRIP_PATH : PAIRPACK_PATH, args, cwd,
-                           options);
-    const std::string windows_dir = windows_build_dir();
-    std::vector<std::string> wine_args = {
-        windows_dir + (tool == TOOL::PAIRRIP ? "/extractor/pairrip.exe" : "/packer/pairpack.exe")};
-    wine_args.insert(wine_args.end(), args.begin(), args.end());
-    RUN_RESULT result = run_program(wine_program(), wine_args, cwd, options);
-    // Text mode on Windows ends lines with CR LF.
+        return {tool == TOOL::PAIRRIP ? PAIRRIP_PATH : PAIRPACK_PATH};
+    return {wine_program(), windows_build_dir() + (tool == TOOL::PAIRRIP ? "/extractor/pairrip.exe"
+                                                                         : "/packer/pairpack.exe")};
+}
+
+// result with the Windows build's text-mode line ends, CR LF, read as LF.
+RUN_RESULT with_line_feeds(RUN_RESULT result)
+{
+    if (!testing_windows_build())
+        return result;
     for (std::string *text : {&result.output, &result.errors}) {
         std::string lines;
         for (std::size_t i = 0; i < text->size(); ++i) {
@@ -372,6 +378,31 @@ RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::
         *text = lines;
     }
     return result;
+}
+
+} // namespace
+
+RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, const std::string &cwd,
+                    const RUN_OPTIONS &options)
+{
+    std::vector<std::string> command = tool_command(tool);
+    const std::string program = command.front();
+    command.erase(command.begin());
+    command.insert(command.end(), args.begin(), args.end());
+    return with_line_feeds(run_program(program, command, cwd, options));
+}
+
+RUN_RESULT run_tool_into_reader(TOOL tool, const std::vector<std::string> &args,
+                                const std::string &reader, const std::string &cwd, bool ignored)
+{
+    std::vector<std::string> shell_args = {"-c",
+                                           std::string(ignored ? "trap '' PIPE; " : "") +
+                                               "\"$@\" | " + reader +
+                                               " > /dev/null; exit \"${PIPESTATUS[0]}\"",
+                                           "sh"};
+    for (const std::vector<std::string> &part : {tool_command(tool), args})
+        shell_args.insert(shell_args.end(), part.begin(), part.end());
+    return with_line_feeds(run_program("/bin/bash", shell_args, cwd));
 }
 
 testing::AssertionResult same_bytes(const std::string &actual, const std::string &expected)

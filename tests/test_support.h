@@ -141,6 +141,14 @@ inline RUN_RESULT run_tool(TOOL tool, const std::vector<std::string> &args, cons
     return run_tool(tool, args, cwd, options);
 }
 
+// Runs the tool under test as the shell runs `tool args | reader` (reader
+// a command such as "head -1"), in cwd, with SIGPIPE ignored first (as
+// `trap '' PIPE` does, and the tool inherits) when ignored is set.
+// Result: the tool's status as the shell says it (141 for an end by
+// SIGPIPE) and its standard error.
+RUN_RESULT run_tool_into_reader(TOOL tool, const std::vector<std::string> &args,
+                                const std::string &reader, const std::string &cwd, bool ignored);
+
 // The options of a program as three places name them, each as "-C" and
 // "--directory" (no value): the --help text it printed; the OPTIONS
 // section of its man page (source_dir's doc/NAME.1); and what the bash

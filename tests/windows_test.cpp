@@ -982,6 +982,31 @@ std::chrono::microseconds rest_after(const RUN_RESULT &full)
 // goes: the run leaves the members in order up to one, each whole (an older
 // file of a member's name stays, or is replaced whole), every member
 // finished before the Ctrl-C among them, and no temporary file.
+// Windows has no SIGPIPE: a reader of standard output that goes away ends
+// the run with status 2 and not a word of it, its other members written
+// as ever.
+TEST(WindowsBuild, ReaderThatGoesAwayEndsTheRunSilentlyWithStatus2)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    ARCHIVE_BUILDER archive;
+    for (unsigned i = 0; i < 3000; ++i)
+        add_member(archive, numbered_name("M", i), distinct_bytes(i, 16));
+    add_member(archive, "LARGE.BIN", distinct_bytes(3000, 4 << 20));
+    const TEMP_DIR dir;
+    write_archive(archive, dir.path + "/D");
+    struct CASE {
+        std::vector<std::string> args;
+        const char *reader;
+    } const cases[] = {{{"-l", "D"}, "head -1"}, {{"-O", "D", "LARGE.BIN"}, "head -c 10"}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RUN_RESULT result =
+            run_tool_into_reader(TOOL::PAIRRIP, c.args, c.reader, dir.path, false);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.errors.find("write"), std::string::npos) << result.errors;
+    }
+}
+
 TEST(WindowsBuild, CtrlCDuringAnExtractionRemovesExactlyTheFileBeingWritten)
 {
     SKIP_UNLESS_WINDOWS_BUILD();
