@@ -408,7 +408,8 @@ std::map<std::string, std::set<std::string>> options_in_manual(const std::string
             end = std::min(text.find('\n', start), text.size());
             const std::string line = text.substr(start, end - start);
             ++line_number;
-            const bool fence = std::regex_search(line, std::regex(R"(^ {0,3}```[^`]*$)"));
+            static const std::regex fence_line(R"(^ {0,3}```[^`]*$)");
+            const bool fence = std::regex_search(line, fence_line);
             const std::string where = page + ":" + std::to_string(line_number);
             if (fence) {
                 fenced = !fenced;
@@ -426,7 +427,8 @@ std::map<std::string, std::set<std::string>> options_in_manual(const std::string
         static const std::regex span("`([^`]+)`");
         for (auto at = std::sregex_iterator(prose.begin(), prose.end(), span);
              at != std::sregex_iterator(); ++at) {
-            const auto lines_before = std::count(prose.begin(), prose.begin() + at->position(), '\n');
+            const auto lines_before =
+                std::count(prose.begin(), prose.begin() + at->position(), '\n');
             const std::string where = page + ":" + std::to_string(lines_before + 1);
             for (const std::string &option : options_in_code((*at)[1].str(), true))
                 named[option].insert(where);
