@@ -2,6 +2,7 @@
 
 #include "analysed_pair.h"
 #include "archive_files.h"
+#include "byte_copy.h"
 #include "console.h"
 #include "content_hash.h"
 #include "idx_analysis.h"

@@ -2,6 +2,7 @@
 // values, its reader's refusals, and the round trip of a pair through
 // pairrip --manifest and pairpack --from-manifest.
 #include "archive_builder.h"
+#include "byte_copy.h"
 #include "content_hash.h"
 #include "manifest_format.h"
 #include "test_support.h"

@@ -160,3 +160,25 @@ COPY_RESULT copy_bytes_at(int in_fd, std::uint64_t offset, std::uint64_t size, i
         return COPY_RESULT::WRITE_FAILED;
     return pass_through_buffer(in_fd, offset, size, out_fd, chunk, &out_offset, progress);
 }
+
+COPY_RESULT hash_file_range(int fd, std::uint64_t offset, std::uint64_t size,
+                            std::vector<unsigned char> &chunk, CONTENT_HASHES &hashes,
+                            const COPY_PROGRESS &progress)
+{
+    CONTENT_HASHER hasher = start_content_hash();
+    if (chunk.empty() && size > 0)
+        chunk.resize(COPY_CHUNK_SIZE);
+    while (size > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
+        const COPY_RESULT read = read_exactly_at(fd, offset, chunk.data(), piece);
+        if (read != COPY_RESULT::COPIED)
+            return read;
+        add_to_content_hash(hasher, chunk.data(), piece);
+        offset += piece;
+        size -= piece;
+        if (progress)
+            progress(piece);
+    }
+    hashes = finish_content_hash(hasher);
+    return COPY_RESULT::COPIED;
+}

@@ -2,6 +2,7 @@
 #ifndef PAIRRIP_BYTE_COPY_H
 #define PAIRRIP_BYTE_COPY_H
 
+#include "content_hash.h"
 #include "file_failure.h"
 
 #include <cstddef>
@@ -73,5 +74,12 @@ COPY_RESULT copy_bytes_at(int in_fd, std::uint64_t offset, std::uint64_t size, i
 COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint64_t size,
                                       int out_fd, std::vector<unsigned char> &chunk,
                                       const COPY_PROGRESS &progress = {});
+
+// The checksums of the size bytes at offset of fd, read through chunk (as
+// read_bytes, telling progress of each chunk).  Result: COPIED with hashes
+// set, or how reading failed (READ_FAILED with errno set, or READ_ENDED).
+COPY_RESULT hash_file_range(int fd, std::uint64_t offset, std::uint64_t size,
+                            std::vector<unsigned char> &chunk, CONTENT_HASHES &hashes,
+                            const COPY_PROGRESS &progress = {});
 
 #endif

@@ -6,15 +6,12 @@
 #ifndef PAIRRIP_CONTENT_HASH_H
 #define PAIRRIP_CONTENT_HASH_H
 
-#include "byte_copy.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 constexpr std::size_t SHA1_SIZE = 20;
 
@@ -64,13 +61,6 @@ void finish_checksum(CONTENT_HASHER &hasher, CHECKSUM which, CONTENT_HASHES &has
 
 // The checksums of bytes.
 CONTENT_HASHES content_hashes_of(std::string_view bytes);
-
-// The checksums of the size bytes at offset of fd, read through chunk (as
-// read_bytes, telling progress of each chunk).  Result: COPIED with hashes
-// set, or how reading failed (READ_FAILED with errno set, or READ_ENDED).
-COPY_RESULT hash_file_range(int fd, std::uint64_t offset, std::uint64_t size,
-                            std::vector<unsigned char> &chunk, CONTENT_HASHES &hashes,
-                            const COPY_PROGRESS &progress = {});
 
 // The checksums as people compare them: 8 and 40 lower-case hex digits.
 std::string crc32_text(std::uint32_t crc32);
