@@ -39,10 +39,11 @@ if(status EQUAL 0)
   message(FATAL_ERROR "find_package(pairrip 3) took version 2")
 endif()
 
-# pkg-config --cflags --libs pairrip
+# pkg-config --cflags --libs pairrip, of the prefix installed into here
+# rather than the configured one.
 get_filename_component(pc_dir "${pc_file}" DIRECTORY)
 set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
-run(pkg-config --cflags --libs pairrip)
+run(pkg-config --define-variable=prefix=${prefix} --cflags --libs pairrip)
 string(STRIP "${output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
