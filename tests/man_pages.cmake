@@ -2,11 +2,12 @@
 #   cmake -DCHECK=warnings -DDOC_DIR=... -P man_pages.cmake
 #       every page of DOC_DIR (*.[1-9]) is shown without a word on standard
 #       error (man --warnings: troff's warnings too);
-#   cmake -DCHECK=example -DPAGE=... -DWORK_DIR=... -DCC=... -DINCLUDE_DIR=...
-#         -DGENERATED_INCLUDE_DIR=... -DLIBRARY_DIR=... -DLINKER_FLAGS=...
-#         -DSAMPLE=... -DPAIRRIP=... -P man_pages.cmake
+#   cmake -DCHECK=example -DPAGE=... -DWORK_DIR=... -DCC=... -DBUILD_FLAGS=...
+#         [-DLIBRARY_DIR=...] -DSAMPLE=... -DPAIRRIP=... -P man_pages.cmake
 #       the program of PAGE's EXAMPLES, copied from the page as shown, builds
-#       against the library without a warning and lists and extracts the
+#       against the library (BUILD_FLAGS: where its header and library are,
+#       as pkg-config gives them; LIBRARY_DIR: where the program finds it,
+#       when not installed) without a warning, and lists and extracts the
 #       pair SAMPLE (a copy of it) as the page says.
 # Without man the checks are skipped (the test's SKIP_REGULAR_EXPRESSION),
 # but under CI, where they fail.
@@ -75,14 +76,16 @@ string(REGEX REPLACE "^\n" "" program "${program}")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/run")
 file(WRITE "${WORK_DIR}/list.c" "${program}")
-separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
-run("${CC}" -std=c99 -Wall -Wextra -Wpedantic -Werror -I${INCLUDE_DIR} -I${GENERATED_INCLUDE_DIR}
-    -o "${WORK_DIR}/list" "${WORK_DIR}/list.c" -L${LIBRARY_DIR} -lpairrip ${linker_flags})
+separate_arguments(build_flags UNIX_COMMAND "${BUILD_FLAGS}")
+run("${CC}" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "${WORK_DIR}/list" "${WORK_DIR}/list.c"
+    ${build_flags})
 foreach(suffix IDX WAD)
   file(COPY "${SAMPLE}.${suffix}" DESTINATION "${WORK_DIR}/run")
 endforeach()
 get_filename_component(base_name "${SAMPLE}" NAME)
-set(ENV{LD_LIBRARY_PATH} "${LIBRARY_DIR}")
+if(LIBRARY_DIR)
+  set(ENV{LD_LIBRARY_PATH} "${LIBRARY_DIR}")
+endif()
 execute_process(COMMAND "${WORK_DIR}/list" ${base_name} README.TXT "*.VOC"
   WORKING_DIRECTORY "${WORK_DIR}/run"
   RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE messages)
