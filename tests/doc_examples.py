@@ -183,21 +183,26 @@ def under_ci() -> bool:
 
 
 def install_prefix(build: str, scratch: str) -> Dict[str, str]:
-    """The build installed into scratch/prefix, and the environment that
-    finds it as an installed libpairrip is found."""
-    prefix = os.path.join(scratch, "prefix")
-    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
-                   stdout=subprocess.DEVNULL)
+    """The build installed under scratch/root (DESTDIR, its own prefix
+    below it), and the environment that finds it there as an installed
+    libpairrip is found: pkg-config through its sysroot, which it puts
+    before the paths that pairrip.pc names."""
+    root = os.path.join(scratch, "root")
+    subprocess.run(["cmake", "--install", build], check=True, stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, DESTDIR=root))
 
     def folder_of(pattern: str) -> str:
-        found = glob.glob(os.path.join(prefix, "**", pattern), recursive=True)
+        found = glob.glob(os.path.join(root, "**", pattern), recursive=True)
         if not found:
             raise RuntimeError(f"not installed: {pattern}")
         return os.path.dirname(found[0])
 
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        prefix = re.search(r"^CMAKE_INSTALL_PREFIX:\w+=(.*)$", f.read(), re.M).group(1)
     return {
-        "CMAKE_PREFIX_PATH": prefix,
+        "CMAKE_PREFIX_PATH": root + prefix,
         "PKG_CONFIG_PATH": folder_of("pairrip.pc"),
+        "PKG_CONFIG_SYSROOT_DIR": root,
         "LD_LIBRARY_PATH": folder_of("libpairrip.so.2"),
         "PYTHONPATH": os.path.dirname(folder_of(os.path.join("pairrip", "__init__.py"))),
     }
