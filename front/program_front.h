@@ -111,8 +111,7 @@ void end_common_options(COMMAND_LINE &line);
 // line.refusal.  An action given beside an earlier other one is refused
 // when it is reached.  Nothing is read from a command line that is none.
 // Result: true when every option was taken.
-template <typename READ_OPTION>
-bool read_options(COMMAND_LINE &line, READ_OPTION read_option)
+template <typename READ_OPTION> bool read_options(COMMAND_LINE &line, READ_OPTION read_option)
 {
     const PARSED_ARGUMENTS &parsed = line.parsed;
     if (parsed.status != OPTIONS_STATUS::OK)
