@@ -67,8 +67,8 @@ bool check_member_name(const PACK_MEMBER &member, bool converted,
         return false;
     }
     if (member.name.size() > IDX_NAME_SIZE && !replaces) {
-        console_warn(console, "File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
-                     shown_member.c_str());
+        console_warn(console, "File name %s of %s is longer than %zu bytes.\n", shown_name.c_str(),
+                     shown_member.c_str(), IDX_NAME_SIZE);
         return false;
     }
     if (!member.storable || (!replaces && !usable)) {
