@@ -20,7 +20,7 @@ struct OPTION_ENTRY {
     int id;                 // what the caller knows the option by
     const char *help;       // its lines in --help, unindented, '\n' between them
     // One of the program's exclusive actions, each saying what the run does
-    // (pairrip's --list and --test): two different ones cannot go together.
+    // (pairrip's -l, -t and -O): two different ones cannot go together.
     bool action = false;
 };
 
