@@ -59,8 +59,8 @@ bool name_charset_usable(pairrip_archive &archive, const std::string &charset,
 {
     KEPT_CONSOLE kept;
     NAME_CONVERTER converter;
-    if (charset.empty())
-        console_warn(kept.console, "%s", NAME_CHARSET_EMPTY);
+    if (const std::string refusal = name_charset_refusal(charset); !refusal.empty())
+        console_warn(kept.console, "%s", refusal.c_str());
     else if (open_name_converter(converter, charset, kept.console))
         return true;
     set_message(archive, kept.text.notes);
