@@ -1089,7 +1089,10 @@ int main(int argc, char **argv)
     if (!preloaded || std::strstr(preloaded, FAULT_SHIM_PATH) == nullptr) {
         setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
         // As with_faults says: the sanitizers' runtime is not loaded first.
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
         execv("/proc/self/exe", argv);
         std::perror("library_tests: can't run again with the fault library");
         return 1;
