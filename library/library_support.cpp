@@ -168,6 +168,15 @@ const MEMBER_ENTRY *view_member(const ARCHIVE_VIEW &view, std::size_t index)
     return &member_entries(view.pair.members)[index];
 }
 
+THREAD_LOCK &path_work_lock()
+{
+    // Made by the first caller, while any other waits (a static's
+    // initialisation), and never destroyed: a thread may still hold it
+    // while the process ends.
+    static THREAD_LOCK *const lock = new_thread_lock().release();
+    return *lock;
+}
+
 void set_message(pairrip_archive &archive, const std::string &message)
 {
     const EXCLUSIVE_HOLD hold(*archive.message_lock);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,10 @@ bool identity_of_name(const std::string &path, FILE_IDENTITY &identity);
 // on systems without owners of that kind.
 bool planted_by_another_user(const std::string &path, const std::string &reference);
 
+// The user and the group the process runs as, by their numbers on systems
+// that own files so (their real ids); 0 and 0 elsewhere.
+void process_owner(std::uint32_t &user, std::uint32_t &group);
+
 // The path (see above) of the file named by a member name of the index,
 // or of other text in their character set.
 std::string path_of_member_name(const std::string &name);
@@ -384,9 +389,11 @@ void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with
 // stopped, and no exit code of the C runtime runs.
 void end_by_signal(int signal_number);
 
-// Holds the interrupting signals back for its lifetime: what happens inside
-// happens wholly or, for an interrupt, not at all.  (On Windows the
-// handler's thread waits for it to end.)  May be nested.
+// Holds the interrupting signals back from the calling thread for its
+// lifetime (the other threads, which start_thread started, hold them back
+// always): what happens inside happens wholly or, for an interrupt, not at
+// all.  (On Windows the handler's thread waits for it to end.)  May be
+// nested.
 struct INTERRUPTS_BLOCKED {
     alignas(8) unsigned char previous[128]; // the signal mask to go back to
 
@@ -407,7 +414,63 @@ struct HANDLER_THREAD_HELD {
     ~HANDLER_THREAD_HELD();
 };
 
-// ---- Threads and devices ---------------------------------------------------
+// Takes the signals as input: holds them back from the calling thread (and
+// from the threads it starts meanwhile, which start_thread starts with
+// them held anyway), so that instead of going to their handlers they make
+// the descriptor taken.input readable (see wait_for_input) while they are
+// taken.  Result: false, with errno set, when that failed (nothing is then
+// held back).  POSIX: with signalfd(2), on Linux only; elsewhere ENOSYS.
+struct SIGNALS_AS_INPUT {
+    int input = -1;
+    alignas(8) unsigned char previous[128]; // the signal mask to go back to
+};
+bool take_signals_as_input(std::span<const int> signals, SIGNALS_AS_INPUT &taken);
+
+// The number of the signal that came, read off taken.input; 0 when none
+// had.
+int read_signal_input(const SIGNALS_AS_INPUT &taken);
+
+// Gives the signals back to their handlers (a signal that came and was not
+// read goes to its handler now) and closes taken.input.
+void give_back_signals(SIGNALS_AS_INPUT &taken);
+
+// ---- Waiting for input ------------------------------------------------------
+// How a program that serves requests of a device (pairmount) waits on
+// several descriptors at once.  On Windows none of it is had: each call
+// fails with ENOSYS.
+
+// Makes reads of fd wait for input (blocking), or fail with EAGAIN while
+// there is none.  Result: false, with errno set, when that failed.
+bool set_blocking(int fd, bool blocking);
+
+// A flag that threads waiting for input see: once raised, its descriptor
+// input stays readable, so that every wait_for_input of it ends, now and
+// later.  On Linux an eventfd(2), which is both descriptors; else a pipe.
+struct WAKE_FLAG {
+    int input = -1; // waited for
+    int raise = -1; // written to
+};
+
+// Makes flag, not raised.  Result: false, with errno set, when it could
+// not be made (flag then holds no descriptor).
+bool open_wake_flag(WAKE_FLAG &flag);
+
+// Raises flag, once or again.  Async-signal-safe.
+void raise_wake_flag(const WAKE_FLAG &flag);
+
+// Closes flag's descriptors (those it has).
+void close_wake_flag(WAKE_FLAG &flag);
+
+// The most descriptors that one wait_for_input waits on.
+constexpr std::size_t MOST_WAITED_FOR = 8;
+
+// Waits until one of fds (MOST_WAITED_FOR at most) has input, is at its
+// end or has failed, so that a read of it would not wait.  Result: the
+// place in fds of the first one that would not, or -1 with errno set
+// (EINTR when a handler ran meanwhile).
+int wait_for_input(std::span<const int> fds);
+
+// ---- Threads and locks -----------------------------------------------------
 
 // A thread started by start_thread.  Letting go of it waits for its task
 // to return.
@@ -417,12 +480,54 @@ struct THREAD_JOIN {
 };
 using THREAD_PTR = std::unique_ptr<THREAD, THREAD_JOIN>;
 
-// Runs task on a thread of its own, beside the calling thread.  task must
-// not throw.  No interrupt is handled on that thread (on POSIX it starts
-// with the interrupt signals blocked), so the handler interrupts the
-// thread that creates the files it removes.  Result: null when no thread
-// could be started (task then never runs).
+// Runs task on a thread of its own, beside the calling thread: the one way
+// a thread is started.  task must not throw.  No interrupt is handled on
+// that thread (on POSIX it starts with the interrupt signals blocked), so
+// the handler interrupts the thread that creates the files it removes.
+// Result: null when no thread could be started (task then never runs).
 THREAD_PTR start_thread(std::function<void()> task);
+
+// A lock that keeps threads out of what another changes, the one kind they
+// take: held by one thread alone (take_exclusive), or shared by threads
+// that only read (take_shared) while none holds it alone.  A thread never
+// takes it twice, and lets go of it itself.  (Waits for another thread's
+// work are a THREAD_SIGNAL's.)
+struct THREAD_LOCK;
+struct THREAD_LOCK_DELETE {
+    void operator()(THREAD_LOCK *lock) const;
+};
+using THREAD_LOCK_PTR = std::unique_ptr<THREAD_LOCK, THREAD_LOCK_DELETE>;
+
+// A new lock, held by no one.  Throws std::bad_alloc when there is no
+// memory for it.
+THREAD_LOCK_PTR new_thread_lock();
+
+// Takes lock, waiting while another thread holds it (alone, for
+// take_exclusive); lets go of it.
+void take_exclusive(THREAD_LOCK &lock);
+void release_exclusive(THREAD_LOCK &lock);
+void take_shared(THREAD_LOCK &lock);
+void release_shared(THREAD_LOCK &lock);
+
+// lock held alone for the holder's lifetime.
+struct EXCLUSIVE_HOLD {
+    THREAD_LOCK &lock;
+
+    explicit EXCLUSIVE_HOLD(THREAD_LOCK &held) : lock(held) { take_exclusive(lock); }
+    EXCLUSIVE_HOLD(const EXCLUSIVE_HOLD &) = delete;
+    EXCLUSIVE_HOLD &operator=(const EXCLUSIVE_HOLD &) = delete;
+    ~EXCLUSIVE_HOLD() { release_exclusive(lock); }
+};
+
+// lock shared with other readers for the holder's lifetime.
+struct SHARED_HOLD {
+    THREAD_LOCK &lock;
+
+    explicit SHARED_HOLD(THREAD_LOCK &held) : lock(held) { take_shared(lock); }
+    SHARED_HOLD(const SHARED_HOLD &) = delete;
+    SHARED_HOLD &operator=(const SHARED_HOLD &) = delete;
+    ~SHARED_HOLD() { release_shared(lock); }
+};
 
 // A lock and a condition that threads wait on while they hold it: how
 // threads that hand work to one another wait for it, the one way they do.
@@ -467,13 +572,15 @@ struct SIGNAL_LOCKED {
 };
 
 // Runs task(0) on the calling thread and task(1) to task(count - 1) on
-// threads of their own, and returns when all have.  A thread that cannot
-// be started runs its task on the calling thread instead.  Tasks must not
-// throw.  Interrupts stay with the calling thread, as start_thread's.
+// threads of their own (start_thread's), and returns when all have.  A
+// thread that cannot be started runs its task on the calling thread
+// instead.  Tasks must not throw.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &task);
 
 // The processors this process may run on (at least 1).
 unsigned usable_processor_count();
+
+// ---- Devices and memory -----------------------------------------------------
 
 // True when fd's file is on a device where reads at several places at once
 // would only make it seek: a rotational or removable disk (as Linux tells
@@ -481,8 +588,9 @@ unsigned usable_processor_count();
 bool on_seeking_device(int fd);
 
 // True when every byte of the size bytes at offset of fd is in the
-// system's page cache, so that reading them needs no device.  False when
-// it cannot tell.
+// system's page cache, so that reading them needs no device: asked of the
+// kernel by cachestat(2) where it has that call (Linux 6.5), else through
+// mincore(2) of a mapping of the range.  False when it cannot tell.
 bool range_in_memory(int fd, std::uint64_t offset, std::uint64_t size);
 
 // ---- Plain descriptor calls ---------------------------------------------------
