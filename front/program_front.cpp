@@ -1,7 +1,8 @@
 #include "program_front.h"
 
 #include "interrupt_cleanup.h"
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_paths.h"
 
 #include <new>
 

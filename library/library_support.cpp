@@ -1,7 +1,7 @@
 #include "library_support.h"
 
 #include "idx_analysis.h"
-#include "platform.h"
+#include "platform_console.h"
 
 #include <algorithm>
 #include <cstdlib>

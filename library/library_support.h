@@ -7,7 +7,7 @@
 #include "analysed_pair.h"
 #include "console.h"
 #include "pairrip/pairrip.h"
-#include "platform.h"
+#include "platform_threads.h"
 
 #include <cstdint>
 #include <cstdio>

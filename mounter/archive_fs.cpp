@@ -1,7 +1,9 @@
 #include "archive_fs.h"
 
 #include "member_names.h"
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
-
-#include <syslog.h>
 
 namespace
 {
@@ -44,7 +44,7 @@ void log_lines(const char *text, std::size_t size)
     while (text < end) {
         const char *line_end = std::find(text, end, '\n');
         if (line_end > text)
-            syslog(LOG_DAEMON | LOG_NOTICE, "%.*s", static_cast<int>(line_end - text), text);
+            log_to_system(text, static_cast<std::size_t>(line_end - text));
         text = line_end + (line_end < end ? 1 : 0);
     }
 }

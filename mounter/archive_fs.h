@@ -16,7 +16,7 @@
 #include "analysed_pair.h"
 #include "console.h"
 #include "member_table.h"
-#include "platform.h"
+#include "platform_threads.h"
 
 #include <cstddef>
 #include <cstdint>

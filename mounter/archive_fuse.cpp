@@ -1,7 +1,10 @@
 #define FUSE_USE_VERSION 312
 #include "archive_fuse.h"
 
-#include "platform.h"
+#include "platform_devices.h"
+#include "platform_interrupts.h"
+#include "platform_paths.h"
+#include "platform_threads.h"
 
 #include <fuse_lowlevel.h>
 

@@ -7,7 +7,8 @@
 #include "pack_base_name.h"
 #include "pack_run.h"
 #include "pack_update.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "program_front.h"
 #include "quillmar_common.h"
 

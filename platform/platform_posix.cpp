@@ -1,6 +1,10 @@
 // The platform seam on POSIX systems (Linux first): paths are the system's
 // bytes, files are told apart by device and inode.
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_devices.h"
+#include "platform_files.h"
+#include "platform_interrupts.h"
+#include "platform_paths.h"
 
 #include "quillmar_common.h"
 #include "utf8.h"
@@ -21,6 +25,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <syslog.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/eventfd.h>
@@ -449,6 +454,11 @@ bool drain_to_console_window(std::FILE *, void *)
 bool console_is_ours_alone()
 {
     return false;
+}
+
+void log_to_system(const char *text, std::size_t size)
+{
+    syslog(LOG_DAEMON | LOG_NOTICE, "%.*s", static_cast<int>(size), text);
 }
 
 namespace

@@ -1,7 +1,11 @@
 // The platform seam on Windows: paths are UTF-8 in the program and UTF-16
 // for the system, files are told apart by volume and file index, and
 // console windows get UTF-16.
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_devices.h"
+#include "platform_files.h"
+#include "platform_interrupts.h"
+#include "platform_paths.h"
 
 #include "ascii.h"
 
@@ -770,6 +774,9 @@ bool console_is_ours_alone()
     DWORD processes[2];
     return GetConsoleProcessList(processes, 2) == 1;
 }
+
+// No system log that a console program writes to.
+void log_to_system(const char *, std::size_t) {}
 
 namespace
 {

@@ -1,6 +1,6 @@
-// What the threads of every platform do alike (see platform.h), on
+// What the threads of every platform do alike (see platform_threads.h), on
 // start_thread.
-#include "platform.h"
+#include "platform_threads.h"
 
 #include <vector>
 

@@ -1,5 +1,7 @@
-// Threads, locks and processors on POSIX systems (see platform.h).
-#include "platform.h"
+// Threads, locks and processors on POSIX systems (see platform_threads.h).
+#include "platform_threads.h"
+
+#include "platform_interrupts.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -58,7 +60,7 @@ THREAD_LOCK_PTR new_thread_lock()
     return THREAD_LOCK_PTR(new THREAD_LOCK);
 }
 
-// Neither fails for a lock that is used as platform.h says.
+// Neither fails for a lock that is used as platform_threads.h says.
 void take_exclusive(THREAD_LOCK &lock)
 {
     (void)pthread_rwlock_wrlock(&lock.native);

@@ -1,7 +1,7 @@
-// Threads, locks and processors on Windows (see platform.h).  The
+// Threads, locks and processors on Windows (see platform_threads.h).  The
 // MinGW-w64 runtime of the Windows build has no std::thread: its threads
 // are the system's own.
-#include "platform.h"
+#include "platform_threads.h"
 
 #include <algorithm>
 #include <new>

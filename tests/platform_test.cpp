@@ -1,7 +1,8 @@
 // What the platform seam answers the programs decide by: whether a range of
 // a file is in the page cache (asked by cachestat, and through mincore
 // where the kernel lacks it), and waits on several descriptors at once.
-#include "platform.h"
+#include "platform_devices.h"
+#include "platform_interrupts.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
