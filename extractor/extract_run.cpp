@@ -12,7 +12,8 @@
 #include "member_names.h"
 #include "member_pool.h"
 #include "name_charset.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "quillmar_common.h"
 
 #include <cerrno>

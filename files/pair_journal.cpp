@@ -5,7 +5,9 @@
 #include "interrupt_cleanup.h"
 #include "manifest_format.h"
 #include "member_names.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_interrupts.h"
+#include "platform_paths.h"
 
 #include <cerrno>
 #include <charconv>

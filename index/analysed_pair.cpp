@@ -2,7 +2,8 @@
 
 #include "member_names.h"
 #include "pair_journal.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "quillmar_common.h"
 
 namespace

@@ -7,7 +7,8 @@
 #include "idx_format.h"
 #include "member_names.h"
 #include "pending_file.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "quillmar_common.h"
 
 #include <cstdio>

@@ -4,7 +4,9 @@
 #include "idx_format.h"
 #include "member_table.h"
 #include "pack_inputs.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_interrupts.h"
+#include "platform_paths.h"
 
 #include <cerrno>
 #include <cstring>

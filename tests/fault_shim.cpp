@@ -56,6 +56,8 @@
 //                                    renameat2 with flags fails with EINVAL,
 //                                    as on a file system without them
 //   PAIRRIP_FAULT_NO_HARD_LINKS=1    link fails with EPERM, as on FAT
+//   PAIRRIP_FAULT_NO_CACHESTAT=1     cachestat (through syscall) fails with
+//                                    ENOSYS, as before Linux 6.5
 //   PAIRRIP_FAULT_TEMPORARY_CREATE=K the Kth exclusive creation (from 1) of
 //                                    a file whose name ends in ".tmp" fails
 //                                    with ENOSPC, as on a full disk
@@ -120,6 +122,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -619,6 +622,31 @@ ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
     if (got > 0)
         note_read(fd);
     return got;
+}
+
+// The C library declares no cachestat: it is asked for by number.
+long syscall(long number, ...) noexcept
+{
+#ifdef SYS_cachestat
+    constexpr long CACHESTAT = SYS_cachestat;
+#else
+    constexpr long CACHESTAT = 451;
+#endif
+    if (number == CACHESTAT && environment_says("PAIRRIP_FAULT_NO_CACHESTAT")) {
+        errno = ENOSYS;
+        return -1;
+    }
+    // As the C library's own syscall: six arguments, whatever the call
+    // takes.
+    std::va_list arguments;
+    va_start(arguments, number);
+    long passed[6];
+    for (long &argument : passed)
+        argument = va_arg(arguments, long);
+    va_end(arguments);
+    using SYSCALL = long (*)(long, ...);
+    return real<SYSCALL>("syscall")(number, passed[0], passed[1], passed[2], passed[3], passed[4],
+                                    passed[5]);
 }
 
 // stdio reads through the C library's own internal calls, so the stream
