@@ -10,6 +10,7 @@
 #include "pair_commit.h"
 #include "pending_file.h"
 #include "platform.h"
+#include "stored_records.h"
 #include "utf8.h"
 
 #include <cerrno>

@@ -11,6 +11,7 @@
 #include "pending_file.h"
 #include "platform.h"
 #include "quillmar_common.h"
+#include "stored_records.h"
 
 #include <algorithm>
 #include <array>
