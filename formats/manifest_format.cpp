@@ -106,7 +106,8 @@ bool read_hashes(MANIFEST_READER &reader, std::string_view crc, std::string_view
                  CONTENT_HASHES &hashes)
 {
     if (!parse_crc32_text(crc, hashes.crc32) || !parse_sha1_text(sha1, hashes.sha1))
-        return fail(reader, "a checksum is not 8 or 40 hex digits");
+        return fail(reader, "a checksum is not " + std::to_string(2 * sizeof hashes.crc32) +
+                                " or " + std::to_string(2 * SHA1_SIZE) + " hex digits");
     return true;
 }
 
@@ -201,7 +202,8 @@ bool read_record(MANIFEST_READER &reader, std::uint64_t data_length, MANIFEST_RE
     record.size = static_cast<std::uint32_t>(size);
     if (!unescape_manifest_bytes(f[2], record.name_field) ||
         record.name_field.size() != IDX_NAME_SIZE)
-        return fail(reader, "the name field is not 12 escaped bytes");
+        return fail(reader,
+                    "the name field is not " + std::to_string(IDX_NAME_SIZE) + " escaped bytes");
     if (record.dropped) {
         if (!f[6].empty() || !f[7].empty() || !f[8].empty() || !f[9].empty())
             return fail(reader, "a dropped record has no file");
@@ -270,7 +272,8 @@ bool read_body(MANIFEST_READER &reader, MANIFEST &manifest)
                 return false;
             if (!unescape_manifest_bytes(reader.fields[1], manifest.tail) ||
                 manifest.tail.empty() || manifest.tail.size() >= IDX_RECORD_SIZE)
-                return fail(reader, "the tail is not 1 to 19 escaped bytes");
+                return fail(reader, "the tail is not 1 to " + std::to_string(IDX_RECORD_SIZE - 1) +
+                                        " escaped bytes");
             if (!check_partial_record(manifest))
                 return fail(reader, "the tail is not the last record's bytes");
             tail_read = true;

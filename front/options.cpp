@@ -25,6 +25,22 @@ const OPTION_ENTRY *find_long_option(std::span<const OPTION_ENTRY> table, std::s
     return nullptr;
 }
 
+// Adds the option of entry, as spelled, to result.  An action is checked
+// against first_action, the index of the first one found (none yet: not
+// set), for the first conflict of two different ones.
+void add_option(PARSED_ARGUMENTS &result, const OPTION_ENTRY &entry, std::string value,
+                std::string spelling, std::optional<std::size_t> &first_action)
+{
+    const std::size_t index = result.options.size();
+    result.options.push_back({entry.id, std::move(value), std::move(spelling)});
+    if (!entry.action)
+        return;
+    if (!first_action)
+        first_action = index;
+    else if (!result.conflict && result.options[*first_action].id != entry.id)
+        result.conflict = ACTION_CONFLICT{*first_action, index};
+}
+
 PARSED_ARGUMENTS failed(PARSED_ARGUMENTS result, OPTIONS_STATUS status, std::string offending)
 {
     result.status = status;
@@ -86,6 +102,7 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
                                  std::span<const OPTION_ENTRY> table)
 {
     PARSED_ARGUMENTS result;
+    std::optional<std::size_t> first_action;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         if (argument == "--") {
@@ -107,11 +124,11 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
             if (!option_takes_value(*entry)) {
                 if (equals != std::string::npos)
                     return failed(std::move(result), OPTIONS_STATUS::UNEXPECTED_VALUE, name);
-                result.options.push_back({entry->id, {}, name});
+                add_option(result, *entry, {}, name, first_action);
             } else if (equals != std::string::npos) {
-                result.options.push_back({entry->id, argument.substr(equals + 1), name});
+                add_option(result, *entry, argument.substr(equals + 1), name, first_action);
             } else if (i + 1 < arguments.size()) {
-                result.options.push_back({entry->id, arguments[++i], name});
+                add_option(result, *entry, arguments[++i], name, first_action);
             } else {
                 return failed(std::move(result), OPTIONS_STATUS::MISSING_VALUE, name);
             }
@@ -123,14 +140,14 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
             if (entry == nullptr)
                 return failed(std::move(result), OPTIONS_STATUS::UNKNOWN_OPTION, name);
             if (!option_takes_value(*entry)) {
-                result.options.push_back({entry->id, {}, name});
+                add_option(result, *entry, {}, name, first_action);
                 continue;
             }
             // A value ends the group: "-qCk" gives C the value "k".
             if (j + 1 < argument.size())
-                result.options.push_back({entry->id, argument.substr(j + 1), name});
+                add_option(result, *entry, argument.substr(j + 1), name, first_action);
             else if (i + 1 < arguments.size())
-                result.options.push_back({entry->id, arguments[++i], name});
+                add_option(result, *entry, arguments[++i], name, first_action);
             else
                 return failed(std::move(result), OPTIONS_STATUS::MISSING_VALUE, name);
             break;
@@ -174,7 +191,10 @@ std::string option_takes_message(const OPTION_FOUND &option, const char *takes)
     return "Option " + option.spelling + " takes " + takes + ".\n";
 }
 
-std::string options_conflict_message(const OPTION_FOUND &first, const OPTION_FOUND &second)
+std::string options_conflict_message(const PARSED_ARGUMENTS &parsed)
 {
-    return "Options " + first.spelling + " and " + second.spelling + " cannot be used together.\n";
+    if (!parsed.conflict)
+        return "";
+    return "Options " + parsed.options[parsed.conflict->first].spelling + " and " +
+           parsed.options[parsed.conflict->second].spelling + " cannot be used together.\n";
 }

@@ -5,6 +5,8 @@
 #ifndef PAIRRIP_OPTIONS_H
 #define PAIRRIP_OPTIONS_H
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@ struct OPTION_ENTRY {
     const char *value_name; // "DIR" for --directory=DIR; nullptr for an option without value
     int id;                 // what the caller knows the option by
     const char *help;       // its lines in --help, unindented, '\n' between them
+    // One of the program's exclusive actions, each saying what the run does
+    // (pairrip's -l, -t and -O): two different ones cannot go together.
+    bool action = false;
 };
 
 // True when the option needs a value.
@@ -36,15 +41,25 @@ enum class OPTIONS_STATUS {
     UNEXPECTED_VALUE, // --opt=VALUE for an option that takes none
 };
 
+// Two different actions given together, as indexes in the options found:
+// the first action, and the first other one after it.
+struct ACTION_CONFLICT {
+    std::size_t first = 0;
+    std::size_t second = 0;
+};
+
 // What the command line holds.  When status is not OK, options and
 // operands hold what came before the fault, and offending names the
 // option: "-z" (alone even inside a group such as "-qz") or "--bogus"
-// (without any "=value").
+// (without any "=value").  Two actions that cannot go together are no
+// fault of spelling: the status stays OK, and conflict says which they
+// are, for the caller to refuse the second when it reaches it.
 struct PARSED_ARGUMENTS {
     OPTIONS_STATUS status = OPTIONS_STATUS::OK;
     std::string offending;
     std::vector<OPTION_FOUND> options; // in the order given
     std::vector<std::string> operands; // in the order given
+    std::optional<ACTION_CONFLICT> conflict;
 };
 
 // Reads arguments (those after the program name) against table.  Options
@@ -53,7 +68,7 @@ struct PARSED_ARGUMENTS {
 // the next argument whatever it is ("-C DIR", "-qC DIR").  Long options are
 // spelled whole, never abbreviated, with "--opt=VALUE" or "--opt VALUE".
 // "--" ends the options, and a lone "-" is an operand.  The first fault
-// ends the reading.
+// ends the reading; the first conflict of actions does not.
 PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
                                  std::span<const OPTION_ENTRY> table);
 
@@ -80,9 +95,8 @@ std::string option_fault_message(const PARSED_ARGUMENTS &parsed);
 // "Option --manifest takes a file name.", with its newline.
 std::string option_takes_message(const OPTION_FOUND &option, const char *takes);
 
-// The refusal of two options that cannot go together, as they were
-// spelled: "Options -O and --list cannot be used together.", with its
-// newline.
-std::string options_conflict_message(const OPTION_FOUND &first, const OPTION_FOUND &second);
+// The refusal of parsed's conflict of actions, as they were spelled:
+// "Options -O and --list cannot be used together.", with its newline.
+std::string options_conflict_message(const PARSED_ARGUMENTS &parsed);
 
 #endif

@@ -1,6 +1,7 @@
 #include "program_front.h"
 
 #include "interrupt_cleanup.h"
+#include "name_charset.h"
 #include "platform.h"
 
 #include <new>
@@ -36,11 +37,41 @@ COMMAND_LINE read_command_line(const PROGRAM &program, const std::vector<std::st
     COMMAND_LINE line;
     line.parsed = parse_program_arguments(arguments, program.options);
     for (const OPTION_FOUND &option : line.parsed.options) {
-        line.quiet = line.quiet || option.id == program.quiet_id;
-        line.help = line.help || option.id == program.help_id;
-        line.version = line.version || option.id == program.version_id;
+        line.quiet = line.quiet || option.id == OPTION_QUIET;
+        line.help = line.help || option.id == OPTION_HELP;
+        line.version = line.version || option.id == OPTION_VERSION;
     }
+    if (!name_charsets_converted())
+        line.left_out.push_back(OPTION_NAME_CHARSET);
     return line;
+}
+
+bool read_common_option(const OPTION_FOUND &option, COMMAND_LINE &line)
+{
+    switch (option.id) {
+    case OPTION_QUIET:
+    case OPTION_HELP:
+    case OPTION_VERSION: // read with the command line: they count wherever they stand
+        return true;
+    case OPTION_PROGRESS:
+        line.progress = PROGRESS_MODE::ALWAYS;
+        return true;
+    case OPTION_NO_PROGRESS:
+        line.progress = PROGRESS_MODE::NEVER;
+        return true;
+    case OPTION_NAME_CHARSET:
+        line.refusal = name_charset_refusal(option.value);
+        line.name_charset = option.value;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void end_common_options(COMMAND_LINE &line)
+{
+    if (line.quiet && line.progress == PROGRESS_MODE::AUTOMATIC)
+        line.progress = PROGRESS_MODE::NEVER;
 }
 
 namespace

@@ -25,6 +25,11 @@ std::string free_generated_name(std::size_t entrynum, const MEMBER_TABLE &table,
 
 } // namespace
 
+std::string name_charset_refusal(const std::string &charset)
+{
+    return charset.empty() ? "Option --name-charset takes a code page.\n" : "";
+}
+
 bool converted_name_usable(const std::string &converted)
 {
     for (std::size_t at = 0; at < converted.size(); ++at) {

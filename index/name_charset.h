@@ -27,8 +27,11 @@ struct NAME_CONVERTER {
     ~NAME_CONVERTER();
 };
 
-// The refusal of an empty CP in --name-charset=CP, as both programs word it.
-constexpr const char *NAME_CHARSET_EMPTY = "Option --name-charset takes a code page.\n";
+// The refusal of charset, the CP of --name-charset=CP or the code page a
+// caller of the library names, before it is tried: an empty one names
+// none.  Result: the console text, with its newline; empty when charset
+// may be tried.
+std::string name_charset_refusal(const std::string &charset);
 
 // True when this build converts names from code pages; when false,
 // open_name_converter refuses every one.

@@ -14,8 +14,6 @@
 namespace
 {
 
-constexpr char LIBRARY_VERSION[] = "2.1.0";
-
 // The reason a read of member index of view failed, as the tools word it.
 std::string read_failure_text(const ARCHIVE_VIEW &view, std::size_t index, COPY_RESULT result,
                               int error)
@@ -35,7 +33,7 @@ extern "C" {
 
 const char *pairrip_version(void)
 {
-    return LIBRARY_VERSION;
+    return PAIRRIP_VERSION;
 }
 
 const char *pairrip_status_text(pairrip_status status)

@@ -48,8 +48,8 @@ bool name_charset_usable(pairrip_archive &archive, const std::string &charset,
 {
     CAPTURED_CONSOLE captured;
     NAME_CONVERTER converter;
-    if (charset.empty())
-        console_warn(captured.console, "%s", NAME_CHARSET_EMPTY);
+    if (const std::string refusal = name_charset_refusal(charset); !refusal.empty())
+        console_warn(captured.console, "%s", refusal.c_str());
     else if (open_name_converter(converter, charset, captured.console))
         return true;
     set_message(archive, captured_notes(captured));

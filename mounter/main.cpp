@@ -23,19 +23,17 @@ constexpr int MOUNT_FAILED = 1;
 enum OPTION_ID {
     OPTION_FOREGROUND,
     OPTION_MOUNT_OPTIONS,
-    OPTION_QUIET,
-    OPTION_HELP,
-    OPTION_VERSION
 };
 
+// No --progress: a mount shows no progress line; nor --name-charset.
 const OPTION_ENTRY OPTIONS[] = {
     {'f', "foreground", nullptr, OPTION_FOREGROUND,
      "stay in the foreground until unmounted (SIGINT or SIGTERM unmount)"},
     {'o', nullptr, "OPTIONS", OPTION_MOUNT_OPTIONS,
      "mount options, as for any FUSE file system (allow_other, ...)"},
-    {'q', "quiet", nullptr, OPTION_QUIET, "no banner and summaries; warnings go to standard error"},
-    {'h', "help", nullptr, OPTION_HELP, "show this help"},
-    {'V', "version", nullptr, OPTION_VERSION, "show the version"},
+    QUIET_OPTION,
+    HELP_OPTION,
+    VERSION_OPTION,
 };
 
 const PROGRAM PAIRMOUNT = {
@@ -49,9 +47,6 @@ const PROGRAM PAIRMOUNT = {
     OPTIONS,
     20,
     "Unmount with: fusermount3 -u MOUNTPOINT\n",
-    OPTION_QUIET,
-    OPTION_HELP,
-    OPTION_VERSION,
     MOUNT_FAILED,
     false,
     "mount",
@@ -128,22 +123,20 @@ struct COMMAND {
     std::vector<std::string> mount_options; // of -o
 };
 
-// Reads the options of line into command, or its refusal into line.
-void read_options(COMMAND_LINE &line, COMMAND &command)
+// Reads one of pairmount's own options into command, or its refusal into
+// line.
+void read_option(const OPTION_FOUND &option, COMMAND_LINE &line, COMMAND &command)
 {
-    for (const OPTION_FOUND &option : line.parsed.options) {
-        switch (option.id) {
-        case OPTION_FOREGROUND:
-            command.foreground = true;
-            break;
-        case OPTION_MOUNT_OPTIONS:
-            if (!mount_options_allowed(option.value, line))
-                return;
+    switch (option.id) {
+    case OPTION_FOREGROUND:
+        command.foreground = true;
+        break;
+    case OPTION_MOUNT_OPTIONS:
+        if (mount_options_allowed(option.value, line))
             command.mount_options.push_back(option.value);
-            break;
-        default: // the front's own
-            break;
-        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -151,8 +144,7 @@ int run(const std::vector<std::string> &arguments, bool, CONSOLE &console)
 {
     COMMAND_LINE line = read_command_line(PAIRMOUNT, arguments);
     COMMAND command;
-    if (line.parsed.status == OPTIONS_STATUS::OK)
-        read_options(line, command);
+    read_options(line, [&](const OPTION_FOUND &option) { read_option(option, line, command); });
     if (const int status = start_command(PAIRMOUNT, line, console); status >= 0)
         return status;
     const std::vector<std::string> &operands = line.parsed.operands;

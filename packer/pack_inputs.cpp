@@ -5,8 +5,10 @@
 #include "idx_format.h"
 #include "member_names.h"
 #include "platform.h"
+#include "quillmar_common.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -65,8 +67,8 @@ bool check_member_name(const PACK_MEMBER &member, bool converted,
         return false;
     }
     if (member.name.size() > IDX_NAME_SIZE && !replaces) {
-        console_warn(console, "File name %s of %s is longer than 12 bytes.\n", shown_name.c_str(),
-                     shown_member.c_str());
+        console_warn(console, "File name %s of %s is longer than %zu bytes.\n", shown_name.c_str(),
+                     shown_member.c_str(), IDX_NAME_SIZE);
         return false;
     }
     if (!member.storable || (!replaces && !usable)) {
@@ -88,6 +90,70 @@ bool check_member_name(const PACK_MEMBER &member, bool converted,
 std::string shown(const std::string &path)
 {
     return console_path(path);
+}
+
+bool read_file_list(const std::string &list_path, bool null_separated,
+                    std::vector<std::string> &paths, CONSOLE &console)
+{
+    std::FILE *list = stdin;
+    FILE_PTR opened;
+    if (list_path != "-") {
+        // A pipe will do too: `pairpack -T <(...)`.
+        const int fd = open_path(list_path, O_RDONLY | O_BINARY | O_CLOEXEC);
+        opened.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
+        if (!opened) {
+            console_failure(console, file_failure(FILE_STEP::READ, list_path, errno));
+            return false;
+        }
+        list = opened.get();
+    }
+    const int end = null_separated ? 0 : static_cast<int>('\n');
+    std::string entry;
+    std::size_t line = 1;
+    int c = EOF;
+    const std::string byte_order_mark = "\xEF\xBB\xBF";
+    while (entry.size() < byte_order_mark.size() && (c = std::fgetc(list)) != EOF &&
+           c == static_cast<unsigned char>(byte_order_mark[entry.size()]))
+        entry += static_cast<char>(c);
+    const bool utf8 = entry == byte_order_mark;
+    if (utf8)
+        entry.clear();
+    else if (c != EOF && !std::ferror(list))
+        (void)std::ungetc(c, list); // one byte back always goes
+    const std::size_t first_path = paths.size();
+    while ((c = std::fgetc(list)) != EOF) {
+        if (c == '\0' && !null_separated) {
+            // A path cut at its NUL would be another file.
+            console_warn(console,
+                         "File list %s holds a NUL byte in line %zu; use --null for lists made "
+                         "by find -print0.\n",
+                         shown_path(list_path).c_str(), line);
+            return false;
+        }
+        if (c != end) {
+            entry += static_cast<char>(c);
+            continue;
+        }
+        if (!null_separated) {
+            ++line;
+            if (!entry.empty() && entry.back() == '\r')
+                entry.pop_back();
+        }
+        if (!entry.empty())
+            paths.push_back(entry);
+        entry.clear();
+    }
+    if (!entry.empty())
+        paths.push_back(entry);
+    if (std::ferror(list)) {
+        console_failure(console, file_failure(FILE_STEP::READ, list_path, errno));
+        return false;
+    }
+    if (!utf8) {
+        for (std::size_t i = first_path; i < paths.size(); ++i)
+            paths[i] = path_of_member_name(paths[i]);
+    }
+    return true;
 }
 
 bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, INPUT_STATE &state,

@@ -17,6 +17,18 @@
 // A path as console text shows it.
 std::string shown(const std::string &path);
 
+// Reads the paths of list_path, a list of files (-T FILE; "-": standard
+// input), after those paths holds.  With null_separated each ends with a
+// NUL byte, as find -print0 writes them; else one a line (a CR before the
+// line end is taken off), and a NUL byte in a line is refused.  Empty ones
+// are skipped.  A list that starts with the UTF-8 byte-order mark is UTF-8
+// after it, as paths are on Windows; any other is in the character set of
+// member names, as `pairrip --list` writes them, and its paths are
+// converted from it (see path_of_member_name).  Result: false after the
+// message; paths then holds what came before the fault.
+bool read_file_list(const std::string &list_path, bool null_separated,
+                    std::vector<std::string> &paths, CONSOLE &console);
+
 // An input file as it was when first opened: its bytes are good only
 // while it stays so.
 struct INPUT_STATE {

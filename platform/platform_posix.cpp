@@ -480,8 +480,9 @@ void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with
     // ftruncate and futimens are both async-signal-safe.
     if (with_time)
         (void)restore_version(fd, version);
-    else
-        (void)ftruncate(fd, static_cast<off_t>(version.length));
+    else if (ftruncate(fd, static_cast<off_t>(version.length)) != 0) {
+        // Nothing more can be done from a handler.
+    }
 }
 
 void end_by_signal(int signal_number)

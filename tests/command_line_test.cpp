@@ -2,6 +2,7 @@
 #include "explorer_launch.h"
 #include "name_pattern.h"
 #include "options.h"
+#include "program_front.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,134 @@ TEST(Options, ReadsTheCommandLineByTheTable)
     EXPECT_TRUE(after_end.options.empty());
     const PARSED_ARGUMENTS as_value = parse_program_arguments({"-C", "-h", "-h"}, with_help);
     EXPECT_EQ(options_text(as_value.options, with_help), "C=-h h");
+}
+
+// Actions (the entries marked so) that cannot go together: the first one,
+// and the first other one after it, whatever stands between.
+TEST(Options, FindsTwoDifferentActionsGivenTogether)
+{
+    const std::vector<OPTION_ENTRY> table = {
+        {'l', "list", nullptr, 'l', "", true},  {'t', "test", nullptr, 't', "", true},
+        {'O', nullptr, nullptr, 'O', "", true}, {'q', "quiet", nullptr, 'q', ""},
+        {'C', nullptr, "DIR", 'C', ""},
+    };
+    using ARGS = std::vector<std::string>;
+    struct CASE {
+        ARGS arguments;
+        OPTIONS_STATUS status;
+        const char *message; // "" for no conflict
+    };
+    const CASE cases[] = {
+        {{"-l", "A"}, OPTIONS_STATUS::OK, ""},
+        {{"-l", "--list", "-l"}, OPTIONS_STATUS::OK, ""},
+        {{"-q", "-C", "-t", "A"}, OPTIONS_STATUS::OK, ""},
+        {{"-l", "-t"}, OPTIONS_STATUS::OK, "Options -l and -t cannot be used together.\n"},
+        {{"-qlt"}, OPTIONS_STATUS::OK, "Options -l and -t cannot be used together.\n"},
+        {{"--list", "-q", "A", "-l", "-O", "-t"},
+         OPTIONS_STATUS::OK,
+         "Options --list and -O cannot be used together.\n"},
+        {{"-O", "--test", "-l"},
+         OPTIONS_STATUS::OK,
+         "Options -O and --test cannot be used together.\n"},
+        {{"-l", "--", "-t"}, OPTIONS_STATUS::OK, ""},
+        // A fault of spelling, after the conflict too, is the command line's.
+        {{"-l", "-t", "--bogus"}, OPTIONS_STATUS::UNKNOWN_OPTION, ""},
+        {{"-l", "-t", "-C"}, OPTIONS_STATUS::MISSING_VALUE, ""},
+    };
+    for (const CASE &c : cases) {
+        const PARSED_ARGUMENTS parsed = parse_arguments(c.arguments, table);
+        const std::string shown = testing::PrintToString(c.arguments);
+        EXPECT_EQ(parsed.status, c.status) << shown;
+        if (c.status == OPTIONS_STATUS::OK) {
+            EXPECT_EQ(options_conflict_message(parsed), c.message) << shown;
+        }
+    }
+}
+
+// A program of the options every program takes, an option of its own that
+// refuses the value "bad", and two actions.
+enum TEST_OPTION_ID { TEST_OWN, TEST_FIRST_ACTION, TEST_SECOND_ACTION };
+
+const OPTION_ENTRY TEST_OPTIONS[] = {
+    {'x', nullptr, "X", TEST_OWN, ""},
+    {'a', nullptr, nullptr, TEST_FIRST_ACTION, "", true},
+    {'b', nullptr, nullptr, TEST_SECOND_ACTION, "", true},
+    QUIET_OPTION,
+    PROGRESS_OPTION,
+    NO_PROGRESS_OPTION,
+    NAME_CHARSET_OPTION,
+    HELP_OPTION,
+    VERSION_OPTION,
+};
+
+const PROGRAM TEST_PROGRAM = {"test", "", "", TEST_OPTIONS, 20, "", 1, false, "test", 1};
+
+// The front reads the options in order: the refusal is the first option's
+// that has one, a conflict of actions where its second action stands, and
+// nothing after it reaches the program.
+TEST(ProgramFront, ReadsTheOptionsInOrderToTheFirstRefusal)
+{
+    using ARGS = std::vector<std::string>;
+    const std::string conflict = "Options -a and -b cannot be used together.\n";
+    const std::string empty_charset = "Option --name-charset takes a code page.\n";
+    struct CASE {
+        ARGS arguments;
+        bool taken;
+        std::string refusal;
+        ARGS own; // the values of -x that the program read
+        bool quiet;
+        PROGRESS_MODE progress;
+        std::string name_charset;
+    };
+    const auto AUTOMATIC = PROGRESS_MODE::AUTOMATIC;
+    const auto ALWAYS = PROGRESS_MODE::ALWAYS;
+    const auto NEVER = PROGRESS_MODE::NEVER;
+    const CASE cases[] = {
+        {{}, true, "", {}, false, AUTOMATIC, ""},
+        {{"-x1", "-a", "-x2", "-a"}, true, "", {"1", "2"}, false, AUTOMATIC, ""},
+        {{"-q"}, true, "", {}, true, NEVER, ""},
+        {{"--progress", "-q"}, true, "", {}, true, ALWAYS, ""},
+        {{"--progress", "--no-progress"}, true, "", {}, false, NEVER, ""},
+        {{"--no-progress", "--progress"}, true, "", {}, false, ALWAYS, ""},
+        {{"--name-charset=CP1252"}, true, "", {}, false, AUTOMATIC, "CP1252"},
+        {{"--name-charset", "CP437", "--name-charset=CP850"},
+         true,
+         "",
+         {},
+         false,
+         AUTOMATIC,
+         "CP850"},
+        {{"-x1", "--name-charset=", "-xbad"}, false, empty_charset, {"1"}, false, AUTOMATIC, ""},
+        {{"-xbad", "--name-charset="}, false, "bad\n", {"bad"}, false, AUTOMATIC, ""},
+        // -q counts wherever it stands, after a refusal too.
+        {{"-x1", "-a", "-x2", "-b", "-x3", "-q"}, false, conflict, {"1", "2"}, true, AUTOMATIC, ""},
+        {{"-a", "-b", "-xbad", "--name-charset="}, false, conflict, {}, false, AUTOMATIC, ""},
+        {{"-xbad", "-a", "-b"}, false, "bad\n", {"bad"}, false, AUTOMATIC, ""},
+        {{"--name-charset=", "-a", "-b"}, false, empty_charset, {}, false, AUTOMATIC, ""},
+        // A command line that is none is read no further.
+        {{"-x1", "-a", "-b", "--bogus"}, false, "", {}, false, AUTOMATIC, ""},
+    };
+    for (const CASE &c : cases) {
+        const std::string shown = testing::PrintToString(c.arguments);
+        COMMAND_LINE line = read_command_line(TEST_PROGRAM, c.arguments);
+        ARGS own;
+        const bool taken = read_options(line, [&](const OPTION_FOUND &option) {
+            EXPECT_GE(option.id, 0) << shown << ": the front's own reach no program";
+            if (option.id != TEST_OWN)
+                return;
+            own.push_back(option.value);
+            if (option.value == "bad")
+                line.refusal = "bad\n";
+        });
+        EXPECT_EQ(taken, c.taken) << shown;
+        EXPECT_EQ(line.refusal, c.refusal) << shown;
+        EXPECT_EQ(own, c.own) << shown;
+        EXPECT_EQ(line.quiet, c.quiet) << shown;
+        if (c.taken) {
+            EXPECT_EQ(line.progress, c.progress) << shown;
+            EXPECT_EQ(line.name_charset, c.name_charset) << shown;
+        }
+    }
 }
 
 TEST(NamePattern, MatchesWholeNamesByShellWildcards)

@@ -17,8 +17,8 @@ foreach(installed
     lib/libquillmar_common.a
     lib/cmake/quillmar_common/quillmar_commonConfig.cmake
     lib/cmake/quillmar_common/quillmar_commonConfigVersion.cmake
-    share/man/man1/pairrip.1
-    share/man/man1/pairpack.1)
+    share/man/man1/pairrip.1.gz
+    share/man/man1/pairpack.1.gz)
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

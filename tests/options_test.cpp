@@ -561,10 +561,14 @@ TEST(Pairrip, HelpNamesEveryOption)
 }
 
 // Each option is declared once, in its program's table: the help that the
-// table prints, the man page and the bash completion name the same ones.
+// table prints, the man page and the bash completion name the same ones,
+// and the README and the manual name no option that none of the programs
+// has (pairmount's are those of its man page, which its own test holds to
+// its help).
 TEST(ProgramOptions, ManPageAndCompletionNameWhatTheHelpLists)
 {
     const TEMP_DIR dir;
+    std::set<std::string> every_option = options_in_man_page(PAIRRIP_SOURCE_DIR, "pairmount");
     for (const auto &[tool, name, path] :
          {std::tuple{TOOL::PAIRRIP, "pairrip", PAIRRIP_PROGRAM},
           std::tuple{TOOL::PAIRPACK, "pairpack", PAIRPACK_PROGRAM}}) {
@@ -580,6 +584,15 @@ TEST(ProgramOptions, ManPageAndCompletionNameWhatTheHelpLists)
                       options_in_help(help.output));
         }
         EXPECT_EQ(documented, options_in_help(help.output));
+        every_option.merge(options_in_help(help.output));
+    }
+    if (testing_windows_build())
+        return; // the manual names options of the Linux build too
+    for (const auto &[option, places] : options_in_manual(PAIRRIP_SOURCE_DIR)) {
+        std::string where;
+        for (const std::string &place : places)
+            where += " " + place;
+        EXPECT_TRUE(every_option.count(option)) << option << " is no option, at" << where;
     }
 }
 

@@ -413,6 +413,117 @@ std::set<std::string> options_completed(const std::string &source_dir, const std
     return options;
 }
 
+namespace
+{
+
+// The options that one piece of code names: see options_in_manual.
+std::vector<std::string> options_in_code(const std::string &code, bool span)
+{
+    static const std::regex option_word(R"((--?)([A-Za-z][\w-]*)(=.*)?)");
+    std::vector<std::string> options;
+    const auto add = [&](const std::string &word) {
+        std::smatch parts;
+        if (!std::regex_match(word, parts, option_word))
+            return;
+        if (parts[1] == "--") {
+            options.push_back("--" + parts[2].str());
+        } else {
+            for (const char letter : parts[2].str())
+                options.push_back(std::string("-") + letter);
+        }
+    };
+    // Commands end at shell operators, and in a block at line ends (a code
+    // span may go on over one).
+    std::string text = code;
+    for (char &c : text) {
+        if (span && c == '\n')
+            c = ' ';
+        else if (std::strchr("|&;()<>", c))
+            c = '\n';
+    }
+    std::size_t start = 0;
+    bool first_command = true;
+    for (std::size_t end; start <= text.size(); start = end + 1, first_command = false) {
+        end = std::min(text.find('\n', start), text.size());
+        std::vector<std::string> words;
+        const std::string command = text.substr(start, end - start);
+        static const std::regex word(R"(\S+)");
+        for (auto at = std::sregex_iterator(command.begin(), command.end(), word);
+             at != std::sregex_iterator(); ++at)
+            words.push_back(at->str());
+        // A code span that begins with an option names it: `-C DIR`.
+        if (span && first_command && !words.empty())
+            add(words.front());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            std::string tool = words[i].substr(words[i].rfind('/') + 1);
+            if (tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0)
+                tool.resize(tool.size() - 4);
+            if (tool != "pairrip" && tool != "pairpack" && tool != "pairmount")
+                continue;
+            for (++i; i < words.size() && words[i] != "--" && words[i][0] != '#'; ++i)
+                add(words[i]);
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+std::map<std::string, std::set<std::string>> options_in_manual(const std::string &source_dir)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> pages = {"README.md", "CONTRIBUTING.md"};
+    for (const auto &entry : fs::directory_iterator(source_dir + "/doc")) {
+        if (entry.path().extension() == ".md")
+            pages.push_back("doc/" + entry.path().filename().string());
+    }
+    for (const auto &entry : fs::directory_iterator(source_dir)) {
+        if (entry.is_directory() && entry.path().filename() != "build" &&
+            fs::exists(entry.path() / "README.md"))
+            pages.push_back(entry.path().filename().string() + "/README.md");
+    }
+    std::map<std::string, std::set<std::string>> named;
+    for (const std::string &page : pages) {
+        const std::string text = read_bytes(source_dir + "/" + page);
+        // Fenced blocks line by line; between them, code spans (which may
+        // go on over a line end).
+        std::string prose;
+        std::size_t line_number = 0;
+        bool fenced = false;
+        std::size_t start = 0;
+        for (std::size_t end; start < text.size(); start = end + 1) {
+            end = std::min(text.find('\n', start), text.size());
+            const std::string line = text.substr(start, end - start);
+            ++line_number;
+            static const std::regex fence_line(R"(^ {0,3}```[^`]*$)");
+            const bool fence = std::regex_search(line, fence_line);
+            const std::string where = page + ":" + std::to_string(line_number);
+            if (fence) {
+                fenced = !fenced;
+                prose += '\n';
+                continue;
+            }
+            if (fenced) {
+                prose += '\n';
+                for (const std::string &option : options_in_code(line, false))
+                    named[option].insert(where);
+            } else {
+                prose += line + '\n';
+            }
+        }
+        static const std::regex span("`([^`]+)`");
+        for (auto at = std::sregex_iterator(prose.begin(), prose.end(), span);
+             at != std::sregex_iterator(); ++at) {
+            const auto lines_before =
+                std::count(prose.begin(), prose.begin() + at->position(), '\n');
+            const std::string where = page + ":" + std::to_string(lines_before + 1);
+            for (const std::string &option : options_in_code((*at)[1].str(), true))
+                named[option].insert(where);
+        }
+    }
+    return named;
+}
+
 bool under_ci()
 {
     const char *ci = std::getenv("CI");

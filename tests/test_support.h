@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,6 +217,14 @@ std::set<std::string> options_in_help(const std::string &help);
 std::set<std::string> options_in_man_page(const std::string &source_dir, const std::string &name);
 std::set<std::string> options_completed(const std::string &source_dir, const std::string &name,
                                         const std::string &program_path);
+
+// The options that the README and the manual (source_dir's README.md,
+// CONTRIBUTING.md, doc/*.md and the README.md of each top folder) name in
+// code: a code span or a word of a command that is one (`--manifest=FILE`,
+// `-C DIR`; `-qk` is -q and -k), each word after pairrip, pairpack or
+// pairmount in a command up to a shell operator, a comment or "--".  Each
+// with the places that name it ("doc/usage.md:12").
+std::map<std::string, std::set<std::string>> options_in_manual(const std::string &source_dir);
 
 // True under CI (CI set, and not to "false" or "0"), where a test that
 // cannot set up what it needs fails instead of skipping.

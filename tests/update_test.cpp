@@ -289,7 +289,7 @@ TEST(Pairpack, FilesFromAListComeFirst)
     EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), expected.wad);
 }
 
-// The README's recipe: an extracted folder packed again in the order of
+// The manual's recipe (doc/editing.md): an extracted folder packed again in the order of
 // `pairrip -q --list | cut -c24-`, names beyond ASCII too, from that list
 // (in the character set of member names: the Windows build's code page)
 // and from the same names in UTF-8 after a byte-order mark, as editors

@@ -41,6 +41,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header: PAIRRIP_VERSION_MAJOR, _MINOR and _PATCH
+ * (pairrip_version gives the library's). */
+#include <pairrip/version.h>
+
 #if defined(_WIN32)
 #if defined(PAIRRIP_BUILDING_LIBRARY)
 #define PAIRRIP_API __declspec(dllexport)
@@ -56,11 +60,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The version of this header; pairrip_version gives the library's. */
-#define PAIRRIP_VERSION_MAJOR 2
-#define PAIRRIP_VERSION_MINOR 1
-#define PAIRRIP_VERSION_PATCH 0
 
 typedef enum pairrip_status {
     PAIRRIP_OK = 0,

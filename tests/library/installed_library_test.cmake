@@ -12,7 +12,7 @@ run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 file(GLOB_RECURSE pc_file "${prefix}/*/pairrip.pc")
 file(GLOB_RECURSE config_file "${prefix}/*/pairripConfigVersion.cmake")
 file(GLOB_RECURSE soname_file "${prefix}/*/libpairrip.so.2")
-foreach(installed include/pairrip/pairrip.h share/man/man3/pairrip.3)
+foreach(installed include/pairrip/pairrip.h share/man/man3/pairrip.3.gz)
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
@@ -39,10 +39,11 @@ if(status EQUAL 0)
   message(FATAL_ERROR "find_package(pairrip 3) took version 2")
 endif()
 
-# pkg-config --cflags --libs pairrip
+# pkg-config --cflags --libs pairrip, of the prefix installed into here
+# rather than the configured one.
 get_filename_component(pc_dir "${pc_file}" DIRECTORY)
 set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
-run(pkg-config --cflags --libs pairrip)
+run(pkg-config --define-variable=prefix=${prefix} --cflags --libs pairrip)
 string(STRIP "${output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")

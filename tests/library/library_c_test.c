@@ -566,7 +566,12 @@ static void check_failures(void)
     older.struct_size = 1;
     CHECK(pairrip_get_record(archive, 1, &older) == PAIRRIP_ERROR_ARGUMENT);
     pairrip_close(archive);
-    CHECK(strcmp(pairrip_version(), "2.1.0") == 0);
+    /* The library is the header's version, whose major number is the
+     * soname's. */
+    char header_version[32];
+    snprintf(header_version, sizeof header_version, "%d.%d.%d", PAIRRIP_VERSION_MAJOR,
+             PAIRRIP_VERSION_MINOR, PAIRRIP_VERSION_PATCH);
+    CHECK(strcmp(pairrip_version(), header_version) == 0);
     CHECK(PAIRRIP_VERSION_MAJOR == 2);
 }
 
