@@ -654,7 +654,7 @@ ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
         meet_other_readers();
     const std::uint64_t limit = failing_offset(fd);
     const char *held_from = std::getenv("PAIRRIP_FAULT_READ_HELD_FROM");
-    if (held_from && static_cast<std::uint64_t>(offset) < limit &&
+    if (held_from && limit != UINT64_MAX && static_cast<std::uint64_t>(offset) < limit &&
         static_cast<std::uint64_t>(offset) >= std::strtoull(held_from, nullptr, 10))
         wait_until([] { return read_failed.load(); });
     if (static_cast<std::uint64_t>(offset) >= limit) {
