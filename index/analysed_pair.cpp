@@ -1,7 +1,7 @@
 #include "analysed_pair.h"
 
 #include "member_names.h"
-#include "pair_journal.h"
+#include "pair_commit.h"
 #include "platform_files.h"
 #include "platform_paths.h"
 #include "quillmar_common.h"

@@ -154,8 +154,7 @@ std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &c
         return nullptr;
     // The index is in base_name's folder, under the name it was opened by.
     const std::string whole = absolute_path(base_name);
-    view->idx_path = whole.substr(0, whole.size() - final_path_component(whole).size()) +
-                     view->pair.identity.idx_name;
+    view->idx_path = folder_of_path(whole) + view->pair.identity.idx_name;
     // Stamped after the analysis: unless the name still gives the file
     // analysed, the index is looked at again at once.
     const FILE_STAMP index = stamp_of_path(view->idx_path);

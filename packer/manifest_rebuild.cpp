@@ -11,6 +11,7 @@
 #include "pending_file.h"
 #include "platform_files.h"
 #include "platform_paths.h"
+#include "stored_records.h"
 #include "utf8.h"
 
 #include <cerrno>

@@ -2,6 +2,7 @@
 
 #include "pack_inputs.h"
 #include "pair_commit.h"
+#include "stored_records.h"
 
 #include "byte_copy.h"
 #include "idx_format.h"

@@ -13,6 +13,7 @@
 #include "platform_interrupts.h"
 #include "platform_paths.h"
 #include "quillmar_common.h"
+#include "stored_records.h"
 
 #include <algorithm>
 #include <array>

@@ -117,6 +117,14 @@ std::size_t name_character_length(const std::string &text, std::size_t at);
 // ("Z:NAME" is NAME).
 std::string final_path_component(const std::string &path);
 
+// The folder part of path: all before its final component (its separator,
+// or a drive prefix, included), "" for none: what the paths of the other
+// names in that folder begin with.
+inline std::string folder_of_path(const std::string &path)
+{
+    return path.substr(0, path.size() - final_path_component(path).size());
+}
+
 // File operands as a Windows user means them: on Windows each operand whose
 // final component holds '*' or '?' stands for the files (not folders) that
 // match it, in order of their names, as cmd's own commands take them

@@ -457,8 +457,7 @@ namespace
 // The files that pattern matches, with the pattern's folder before each.
 std::vector<std::string> files_matching(const std::string &pattern)
 {
-    const std::string folder =
-        pattern.substr(0, pattern.size() - final_path_component(pattern).size());
+    const std::string folder = folder_of_path(pattern);
     std::vector<std::string> names;
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileExW(widen(pattern).c_str(), FindExInfoBasic, &found,
