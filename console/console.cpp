@@ -1,7 +1,9 @@
 #include "console.h"
 
 #include "member_names.h"
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "progress.h"
 
-#include "platform.h"
+#include "platform_console.h"
 
 #include <cstdio>
 #include <string>

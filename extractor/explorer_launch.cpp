@@ -2,7 +2,7 @@
 
 #include "extract_run.h"
 #include "member_names.h"
-#include "platform.h"
+#include "platform_paths.h"
 
 #include <algorithm>
 #include <cstdio>

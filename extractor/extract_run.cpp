@@ -12,7 +12,8 @@
 #include "member_names.h"
 #include "member_pool.h"
 #include "name_charset.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "quillmar_common.h"
 
 #include <cerrno>
@@ -175,7 +176,7 @@ bool make_output_folder(const std::string &directory, const std::string &folder,
 // that names it ("." for the current one).
 std::string folder_of(const std::string &path)
 {
-    const std::string prefix = path.substr(0, path.size() - final_path_component(path).size());
+    const std::string prefix = folder_of_path(path);
     return prefix.empty() ? "." : prefix;
 }
 

@@ -5,7 +5,8 @@
 #include "manifest_format.h"
 #include "member_names.h"
 #include "pending_file.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "quillmar_common.h"
 
 #include <algorithm>
@@ -187,7 +188,7 @@ bool write_manifest(const std::string &path, const std::string &named,
     state.source = &source;
     MANIFEST_SUMMARY data{source.wad_length, {}};
     MANIFEST_OUTPUT output;
-    const std::string directory = path.substr(0, path.size() - final_path_component(path).size());
+    const std::string directory = folder_of_path(path);
     if (!pending_file_create_temporary(output.file, directory)) {
         console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named, errno));
         return false;
@@ -214,8 +215,7 @@ bool write_manifest(const std::string &path, const std::string &named,
     // its rename, which the user is told of.  The folder as the user named
     // it.
     if (!flush_directory(directory)) {
-        const std::string folder =
-            named.substr(0, named.size() - final_path_component(named).size());
+        const std::string folder = folder_of_path(named);
         console_failure(
             console, file_failure(FILE_STEP::FLUSH_FOLDER, folder.empty() ? "." : folder, errno));
     }

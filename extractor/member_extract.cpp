@@ -4,7 +4,10 @@
 #include "member_names.h"
 #include "parallel_copy.h"
 #include "pending_file.h"
-#include "platform.h"
+#include "platform_devices.h"
+#include "platform_files.h"
+#include "platform_paths.h"
+#include "platform_threads.h"
 
 #include <algorithm>
 #include <atomic>

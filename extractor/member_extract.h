@@ -8,7 +8,6 @@
 #include "idx_analysis.h"
 #include "member_table.h"
 #include "pending_file.h"
-#include "platform.h"
 #include "progress.h"
 #include "run_ledger.h"
 

@@ -2,7 +2,6 @@
 
 #include "content_hash.h"
 #include "member_names.h"
-#include "platform.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "interrupt_cleanup.h"
 #include "member_names.h"
-#include "platform.h"
+#include "platform_threads.h"
 
 #include <algorithm>
 #include <atomic>

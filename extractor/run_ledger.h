@@ -7,7 +7,7 @@
 #define PAIRRIP_RUN_LEDGER_H
 
 #include "member_table.h"
-#include "platform.h"
+#include "platform_files.h"
 
 #include <set>
 #include <string>

@@ -3,7 +3,7 @@
 #define PAIRRIP_ARCHIVE_FILES_H
 
 #include "console.h"
-#include "platform.h"
+#include "platform_files.h"
 #include "quillmar_common.h"
 
 #include <string>

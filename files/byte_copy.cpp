@@ -1,6 +1,6 @@
 #include "byte_copy.h"
 
-#include "platform.h"
+#include "platform_files.h"
 
 #include <algorithm>
 #include <cerrno>

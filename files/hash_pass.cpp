@@ -1,6 +1,6 @@
 #include "hash_pass.h"
 
-#include "platform.h"
+#include "platform_threads.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "parallel_copy.h"
 
-#include "platform.h"
+#include "platform_threads.h"
 
 #include <algorithm>
 #include <atomic>

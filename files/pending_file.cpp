@@ -1,7 +1,8 @@
 #include "pending_file.h"
 
 #include "interrupt_cleanup.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 
 #include <cerrno>
 #include <cstdio>

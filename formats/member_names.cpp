@@ -1,6 +1,7 @@
 #include "member_names.h"
 
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_paths.h"
 #include "utf8.h"
 
 #include <algorithm>

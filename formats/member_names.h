@@ -57,7 +57,7 @@ std::string numbered_name_variant(const std::string &name, std::size_t number);
 // holds none of < > " | ? * and no control character.
 bool windows_name_usable(const std::string &name);
 
-// path (see platform.h) as console text shows it: as console_name shows a
+// path (see platform_paths.h) as console text shows it: as console_name shows a
 // name when the code page has every character of path (see
 // code_page_has_path); else its own UTF-8, each control character (C0, DEL
 // and C1) as '?', between PATH_TEXT_BEGIN and PATH_TEXT_END, which the
@@ -66,7 +66,7 @@ bool windows_name_usable(const std::string &name);
 std::string console_path(const std::string &path);
 
 // True when every component of path (a path of the program, see
-// platform.h) is a name that Windows can give a file or folder (see
+// platform_paths.h) is a name that Windows can give a file or folder (see
 // windows_name_usable), a drive prefix, "." and ".." aside; always true on
 // other systems.  Else false, with reason saying which name Windows
 // reserves, as console text.

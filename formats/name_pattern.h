@@ -2,7 +2,7 @@
 #ifndef PAIRRIP_NAME_PATTERN_H
 #define PAIRRIP_NAME_PATTERN_H
 
-#include "platform.h"
+#include "platform_paths.h"
 
 #include <bitset>
 #include <cstddef>

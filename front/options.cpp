@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "platform.h"
+#include "platform_paths.h"
 
 #include <algorithm>
 #include <string_view>

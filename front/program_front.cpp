@@ -2,7 +2,8 @@
 
 #include "interrupt_cleanup.h"
 #include "name_charset.h"
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_paths.h"
 
 #include <new>
 

@@ -1,8 +1,9 @@
 #include "analysed_pair.h"
 
 #include "member_names.h"
-#include "pair_journal.h"
-#include "platform.h"
+#include "pair_commit.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "quillmar_common.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include "byte_copy.h"
 #include "content_hash.h"
 #include "member_names.h"
-#include "platform.h"
+#include "platform_threads.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,7 +11,8 @@
 #include "pack_base_name.h"
 #include "pack_run.h"
 #include "pack_update.h"
-#include "platform.h"
+#include "platform_paths.h"
+#include "platform_threads.h"
 
 #include <algorithm>
 #include <cstddef>

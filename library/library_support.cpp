@@ -1,7 +1,7 @@
 #include "library_support.h"
 
 #include "idx_analysis.h"
-#include "platform.h"
+#include "platform_console.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -114,6 +114,15 @@ const MEMBER_ENTRY *view_member(const ARCHIVE_VIEW &view, std::size_t index)
     if (!view.open || index >= member_count(view.pair.members))
         return nullptr;
     return &member_entries(view.pair.members)[index];
+}
+
+THREAD_LOCK &path_work_lock()
+{
+    // Made by the first caller, while any other waits (a static's
+    // initialisation), and never destroyed: a thread may still hold it
+    // while the process ends.
+    static THREAD_LOCK *const lock = new_thread_lock().release();
+    return *lock;
 }
 
 void set_message(pairrip_archive &archive, const std::string &message)

@@ -7,8 +7,8 @@
 
 #include "analysed_pair.h"
 #include "console.h"
-#include "library_lock.h"
 #include "pairrip/pairrip.h"
+#include "platform_threads.h"
 
 #include <cstdint>
 #include <new>
@@ -26,7 +26,7 @@ struct ARCHIVE_VIEW {
     bool open = false; // false: no data file (the last opening failed)
     std::size_t record_count = 0;
     // The names and warnings given out, under names_lock.
-    LIBRARY_LOCK_PTR names_lock = new_library_lock();
+    THREAD_LOCK_PTR names_lock = new_thread_lock();
     mutable std::unordered_map<std::size_t, std::string> names;      // by member index
     mutable std::unordered_map<std::uint64_t, std::string> warnings; // by entry number
 };
@@ -57,11 +57,19 @@ bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, KEPT_CONSOLE
 // which reads share and a new analysis replaces (exclusively).
 struct pairrip_archive {
     std::string base_name;
-    LIBRARY_LOCK_PTR view_lock = new_library_lock();
+    THREAD_LOCK_PTR view_lock = new_thread_lock();
     ARCHIVE_VIEW view;
-    LIBRARY_LOCK_PTR message_lock = new_library_lock();
+    THREAD_LOCK_PTR message_lock = new_thread_lock();
     std::string message; // of the last failure
 };
+
+// The lock that the functions writing files hold while they run: the
+// files being created are registered process-wide for interrupts
+// (interrupt_cleanup.h), by one thread at a time.  Reading needs it not:
+// nothing changes the current directory.  The one piece of static state
+// of the library, as what it guards is the process's.  Throws
+// std::bad_alloc when it is first asked for and no memory is left.
+THREAD_LOCK &path_work_lock();
 
 // Sets archive's message (see pairrip_error_message).
 void set_message(pairrip_archive &archive, const std::string &message);

@@ -1,7 +1,9 @@
 #include "archive_fs.h"
 
 #include "member_names.h"
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
-
-#include <syslog.h>
 
 namespace
 {
@@ -44,7 +44,7 @@ void log_lines(const char *text, std::size_t size)
     while (text < end) {
         const char *line_end = std::find(text, end, '\n');
         if (line_end > text)
-            syslog(LOG_DAEMON | LOG_NOTICE, "%.*s", static_cast<int>(line_end - text), text);
+            log_to_system(text, static_cast<std::size_t>(line_end - text));
         text = line_end + (line_end < end ? 1 : 0);
     }
 }
@@ -100,7 +100,7 @@ std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE
 
 std::shared_ptr<ARCHIVE_VIEW> served_view(MOUNTED_ARCHIVE &archive)
 {
-    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    const SHARED_HOLD lock(*archive.view_lock); // the answering threads' at once
     return archive.view;
 }
 
@@ -113,7 +113,7 @@ std::uint64_t bytes_kept(ARCHIVE_VIEW &view)
         return 0;
     const std::uint64_t length = data.length;
     const struct timespec modified = time_of(data);
-    const std::lock_guard<std::mutex> lock(view.seen_lock);
+    const EXCLUSIVE_HOLD lock(*view.seen_lock);
     DATA_SEEN &seen = view.seen;
     if (length < seen.length)
         seen.kept = std::min(seen.kept, length);
@@ -154,8 +154,7 @@ std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &c
         return nullptr;
     // The index is in base_name's folder, under the name it was opened by.
     const std::string whole = absolute_path(base_name);
-    view->idx_path = whole.substr(0, whole.size() - final_path_component(whole).size()) +
-                     view->pair.identity.idx_name;
+    view->idx_path = folder_of_path(whole) + view->pair.identity.idx_name;
     // Stamped after the analysis: unless the name still gives the file
     // analysed, the index is looked at again at once.
     const FILE_STAMP index = stamp_of_path(view->idx_path);
@@ -177,7 +176,7 @@ void print_mounting(CONSOLE &console, const ARCHIVE_VIEW &view, const std::strin
 
 void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view)
 {
-    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    const EXCLUSIVE_HOLD lock(*archive.view_lock);
     view->generation = archive.view ? archive.view->generation + 1 : 1;
     std::erase_if(archive.older,
                   [](const std::weak_ptr<ARCHIVE_VIEW> &older) { return older.expired(); });
@@ -192,13 +191,13 @@ void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view)
 
 std::vector<std::shared_ptr<ARCHIVE_VIEW>> take_replaced(MOUNTED_ARCHIVE &archive)
 {
-    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    const EXCLUSIVE_HOLD lock(*archive.view_lock);
     return std::exchange(archive.replaced, {});
 }
 
 std::vector<std::shared_ptr<ARCHIVE_VIEW>> live_views(MOUNTED_ARCHIVE &archive)
 {
-    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    const EXCLUSIVE_HOLD lock(*archive.view_lock);
     std::vector<std::shared_ptr<ARCHIVE_VIEW>> views = {archive.view};
     for (const std::weak_ptr<ARCHIVE_VIEW> &older : archive.older)
         if (std::shared_ptr<ARCHIVE_VIEW> view = older.lock())
@@ -208,7 +207,7 @@ std::vector<std::shared_ptr<ARCHIVE_VIEW>> live_views(MOUNTED_ARCHIVE &archive)
 
 std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive, std::uint32_t generation)
 {
-    const std::lock_guard<std::mutex> lock(archive.view_lock);
+    const EXCLUSIVE_HOLD lock(*archive.view_lock);
     if (archive.view->generation == generation)
         return archive.view;
     for (const std::weak_ptr<ARCHIVE_VIEW> &older : archive.older) {
@@ -228,7 +227,7 @@ std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive)
         archive.before_waiting();
     // Looked at again under the lock: another thread may have analysed
     // the new pair meanwhile.
-    const std::lock_guard<std::mutex> looking(archive.look_lock);
+    const EXCLUSIVE_HOLD looking(*archive.look_lock);
     view = served_view(archive);
     const FILE_STAMP index = stamp_of_path(view->idx_path);
     if (view->index == index || archive.failed == index)

@@ -16,13 +16,13 @@
 #include "analysed_pair.h"
 #include "console.h"
 #include "member_table.h"
+#include "platform_threads.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +58,7 @@ struct ARCHIVE_VIEW {
     std::optional<FILE_STAMP> index; // the index as analysed; none when unsure
     struct timespec wad_mtime = {};  // the time every file and the folder show
     std::uint32_t generation = 0;    // 1 for the first view of a mount, then one more each
-    std::mutex seen_lock;            // guards seen: reads of several threads update it
+    THREAD_LOCK_PTR seen_lock = new_thread_lock(); // guards seen: reads of threads update it
     DATA_SEEN seen;
 };
 
@@ -71,7 +71,7 @@ struct MOUNTED_ARCHIVE {
     CONSOLE *console = nullptr;
     bool quiet = false; // -q: the system log gets only the warnings
 
-    std::mutex view_lock; // guards view, older and replaced
+    THREAD_LOCK_PTR view_lock = new_thread_lock(); // guards view, older and replaced
     std::shared_ptr<ARCHIVE_VIEW> view;
     std::vector<std::weak_ptr<ARCHIVE_VIEW>> older; // views replaced, while files use them
     // Views replaced whose names the kernel may still hold, until
@@ -84,7 +84,8 @@ struct MOUNTED_ARCHIVE {
     // others answer meanwhile.  Empty: nothing is called.
     std::function<void()> before_waiting;
 
-    std::mutex look_lock;             // one thread at a time analyses the pair again, and guards:
+    // One thread at a time analyses the pair again, and the lock guards:
+    THREAD_LOCK_PTR look_lock = new_thread_lock();
     std::optional<FILE_STAMP> failed; // the index that could not be used, not tried again
 };
 

@@ -1,11 +1,15 @@
 #define FUSE_USE_VERSION 312
 #include "archive_fuse.h"
 
-#include "platform.h"
+#include "platform_devices.h"
+#include "platform_interrupts.h"
+#include "platform_paths.h"
+#include "platform_threads.h"
 
 #include <fuse_lowlevel.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,22 +18,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <poll.h>
-#include <pthread.h>
 #include <string>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -122,8 +117,11 @@ struct stat attributes_of(const ARCHIVE_VIEW &view, std::size_t index)
     attributes.st_mtim = view.wad_mtime;
     attributes.st_ctim = view.wad_mtime;
     attributes.st_atim = view.wad_mtime;
-    attributes.st_uid = getuid();
-    attributes.st_gid = getgid();
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
+    process_owner(user, group);
+    attributes.st_uid = user;
+    attributes.st_gid = group;
     if (index == NO_MEMBER) {
         attributes.st_ino = FUSE_ROOT_ID;
         attributes.st_mode = S_IFDIR | 0555;
@@ -233,26 +231,6 @@ void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
     });
 }
 
-// True when all count bytes at at of the file fd are in the page cache:
-// reading them waits for no disk.  False when the kernel cannot tell
-// (before Linux 6.5).
-bool in_memory(int fd, std::uint64_t at, std::size_t count)
-{
-    // cachestat(2)'s range and answer, which the C library does not declare.
-    struct {
-        std::uint64_t offset;
-        std::uint64_t length;
-    } range = {at, count};
-    struct {
-        std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
-    } pages = {};
-    constexpr long CACHESTAT = 451; // the same number on every architecture
-    if (syscall(CACHESTAT, fd, &range, &pages, 0) != 0)
-        return false;
-    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    return pages.cached >= (at + count - 1) / page - at / page + 1;
-}
-
 // The bytes go from the data file to the kernel by splice where it can:
 // no copy through this process.  Before bytes that are not in memory, see
 // MOUNTED_ARCHIVE::before_waiting.
@@ -285,7 +263,7 @@ void read_member(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
     bytes.buf[0].fd = fileno(member.view->pair.wad.fp.get());
     bytes.buf[0].pos = static_cast<off_t>(at);
     const MOUNTED_ARCHIVE &archive = mounted(request);
-    if (archive.before_waiting && !in_memory(bytes.buf[0].fd, at, count))
+    if (archive.before_waiting && !range_in_memory(bytes.buf[0].fd, at, count))
         archive.before_waiting();
     fuse_reply_data(request, &bytes, FUSE_BUF_SPLICE_MOVE);
 }
@@ -506,14 +484,14 @@ void watch_pair(WATCH &watch)
 }
 
 // Stops watch_pair on watch; a notice under way is finished first.
-void stop_watching(WATCH &watch, std::thread &watcher)
+void stop_watching(WATCH &watch, THREAD_PTR &watcher)
 {
     {
         const SIGNAL_LOCKED locked(*watch.signal);
         watch.stop = true;
         wake_waiters(*watch.signal);
     }
-    watcher.join();
+    watcher.reset();
 }
 
 // How long the thread that takes requests goes on looking for the next one
@@ -533,12 +511,12 @@ constexpr std::chrono::microseconds LOOK_ON_FOR{100};
 // left waiting on the device once they are to stop.
 struct ANSWERING {
     struct fuse_session *session = nullptr;
-    int device = -1;    // the session's, not blocking: a request waited for may be withdrawn
-    int end = -1;       // an eventfd, readable once ending is set
-    std::mutex waiting; // held by the thread that takes requests:
-    std::atomic<std::thread::id> taker{}; // that thread, or none
-    std::atomic<bool> ending{false};      // every thread stops
-    std::atomic<bool> failed{false};      // a request could not be received
+    int device = -1; // the session's, not blocking: a request waited for may be withdrawn
+    WAKE_FLAG end;   // raised once ending is set
+    THREAD_LOCK_PTR waiting = new_thread_lock(); // held by the thread that takes requests:
+    std::atomic<std::thread::id> taker{};        // that thread, or none
+    std::atomic<bool> ending{false};             // every thread stops
+    std::atomic<bool> failed{false};             // a request could not be received
 };
 
 // Makes every thread of answering stop, once it has answered the request
@@ -546,10 +524,7 @@ struct ANSWERING {
 void end_answering(ANSWERING &answering)
 {
     answering.ending = true;
-    const std::uint64_t one = 1;
-    if (write(answering.end, &one, sizeof one) != sizeof one) {
-        // Cannot be: an eventfd's count is far from its limit.
-    }
+    raise_wake_flag(answering.end);
 }
 
 // Takes the next request into request, looking on for it (see
@@ -567,8 +542,8 @@ int take_request(ANSWERING &answering, struct fuse_buf &request)
             return received;
         if (std::chrono::steady_clock::now() < until)
             continue;
-        struct pollfd waited[2] = {{answering.device, POLLIN, 0}, {answering.end, POLLIN, 0}};
-        if (poll(waited, 2, -1) < 0 && errno != EINTR)
+        const std::array<int, 2> waited = {answering.device, answering.end.input};
+        if (wait_for_input(waited) < 0 && errno != EINTR)
             return -errno;
     }
 }
@@ -577,7 +552,7 @@ int take_request(ANSWERING &answering, struct fuse_buf &request)
 // before lets go.
 void take_turn(ANSWERING &answering)
 {
-    answering.waiting.lock();
+    take_exclusive(*answering.waiting);
     answering.taker = std::this_thread::get_id();
 }
 
@@ -588,7 +563,7 @@ void let_go(ANSWERING &answering)
     if (answering.taker.load() != std::this_thread::get_id())
         return;
     answering.taker = std::thread::id();
-    answering.waiting.unlock();
+    release_exclusive(*answering.waiting);
 }
 
 // Answers requests until answering is ending or the device is gone (then
@@ -614,103 +589,87 @@ void answer_requests(ANSWERING &answering)
 }
 
 // The signals that end a mount (libfuse's handlers' set).
-sigset_t ending_signals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM})
-        sigaddset(&signals, signal_number);
-    return signals;
-}
+constexpr std::array<int, 3> ENDING_SIGNALS = {SIGHUP, SIGINT, SIGTERM};
 
-// Waits until one of the signals of signal_fd (a signalfd) comes or
-// answering ends by itself.  Result: the signal's number, 0 when unmounted,
-// -1 when answering failed.
-int wait_for_the_end(int signal_fd, const ANSWERING &answering)
+// Waits until one of the ending signals comes (through signals) or
+// answering ends by itself.  Result: the signal's number, 0 when
+// unmounted, -1 when answering failed.
+int wait_for_the_end(const SIGNALS_AS_INPUT &signals, const ANSWERING &answering)
 {
+    const std::array<int, 2> waited = {answering.end.input, signals.input};
     for (;;) {
-        struct pollfd waited[2] = {{signal_fd, POLLIN, 0}, {answering.end, POLLIN, 0}};
-        if (poll(waited, 2, -1) < 0) {
+        const int ready = wait_for_input(waited);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return -1;
         }
-        if (waited[1].revents != 0)
+        if (ready == 0)
             return answering.failed ? -1 : 0;
-        struct signalfd_siginfo caught = {};
-        if (read(signal_fd, &caught, sizeof caught) == sizeof caught)
-            return static_cast<int>(caught.ssi_signo);
+        if (const int signal_number = read_signal_input(signals); signal_number != 0)
+            return signal_number;
     }
 }
 
 // Starts count threads that run body, into threads.  Result: whether all
 // of them started (those that did are in threads all the same).
-bool start_threads(std::vector<std::thread> &threads, int count, const std::function<void()> &body)
+bool start_threads(std::vector<THREAD_PTR> &threads, int count, const std::function<void()> &body)
 {
-    try {
-        for (int i = 0; i < count; ++i)
-            threads.emplace_back(body);
-        return true;
-    } catch (const std::system_error &) {
-        return false;
+    for (int i = 0; i < count; ++i) {
+        THREAD_PTR thread = start_thread(body);
+        if (!thread)
+            return false;
+        threads.push_back(std::move(thread));
     }
+    return true;
 }
 
 // Serves session from several threads, and the pair's changes from one
 // more, until it is unmounted or a signal ends it; the signals are held
-// meanwhile (and looked at through signal_fd).  The watcher is stopped
-// first, while the requests its last notice may wait for are answered;
-// then the threads that answer.  Result: as fuse_session_loop_mt's: 0
-// when unmounted, the signal's number, -1 on a failure.
-int serve_until_the_end(struct fuse_session *session, MOUNTED_ARCHIVE &archive, int signal_fd,
-                        ANSWERING &answering)
+// meanwhile (and taken as input, signals).  The watcher is stopped first,
+// while the requests its last notice may wait for are answered; then the
+// threads that answer.  Result: as fuse_session_loop_mt's: 0 when
+// unmounted, the signal's number, -1 on a failure.
+int serve_until_the_end(struct fuse_session *session, MOUNTED_ARCHIVE &archive,
+                        const SIGNALS_AS_INPUT &signals, ANSWERING &answering)
 {
     WATCH watch;
     watch.archive = &archive;
     watch.session = session;
-    std::vector<std::thread> answerers;
-    std::vector<std::thread> watchers;
+    std::vector<THREAD_PTR> answerers;
+    std::vector<THREAD_PTR> watchers;
     int status = -1;
     archive.before_waiting = [&answering] { let_go(answering); };
     if (start_threads(answerers, SERVING_THREADS, [&] { answer_requests(answering); }) &&
         start_threads(watchers, 1, [&] { watch_pair(watch); }))
-        status = wait_for_the_end(signal_fd, answering);
+        status = wait_for_the_end(signals, answering);
     if (!watchers.empty())
         stop_watching(watch, watchers.front());
     end_answering(answering);
-    for (std::thread &answerer : answerers)
-        answerer.join();
+    answerers.clear(); // each waits for its thread
     archive.before_waiting = nullptr;
     return status;
 }
 
-// serve_until_the_end, with what it needs: the signals held, a signalfd
-// for them, the device not blocking and the eventfd that ends answering.
+// serve_until_the_end, with what it needs: the ending signals taken as
+// input, the device not blocking and the flag that ends answering.
 int serve_and_watch(struct fuse_session *session, MOUNTED_ARCHIVE &archive)
 {
-    const sigset_t signals = ending_signals();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    SIGNALS_AS_INPUT signals;
+    const bool taken = take_signals_as_input(ENDING_SIGNALS, signals);
     ANSWERING answering;
     answering.session = session;
     answering.device = fuse_session_fd(session);
-    const int flags = fcntl(answering.device, F_GETFL);
-    const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
-    answering.end = eventfd(0, EFD_CLOEXEC);
     int status = -1;
-    // A signal before they were held has ended the session already.
+    // A signal before they were taken has ended the session already.
     if (fuse_session_exited(session))
         status = 0;
-    else if (flags != -1 && fcntl(answering.device, F_SETFL, flags | O_NONBLOCK) == 0 &&
-             signal_fd >= 0 && answering.end >= 0)
-        status = serve_until_the_end(session, archive, signal_fd, answering);
-    for (const int fd : {signal_fd, answering.end}) {
-        if (fd >= 0)
-            close(fd);
-    }
+    else if (taken && set_blocking(answering.device, false) && open_wake_flag(answering.end))
+        status = serve_until_the_end(session, archive, signals, answering);
+    close_wake_flag(answering.end);
     // A signal that came meanwhile goes to libfuse's handler, which ends
     // the session that has ended already.
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    give_back_signals(signals);
     return status;
 }
 
@@ -806,9 +765,10 @@ SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoi
                 const int status = serve_and_watch(session, archive);
                 // A signal ends the loop with its number: the mount
                 // worked and is undone now.
-                result = status == 0 || status == SIGINT || status == SIGTERM || status == SIGHUP
-                             ? SERVE_RESULT::SERVED
-                             : SERVE_RESULT::FAILED;
+                result =
+                    status == 0 || std::ranges::find(ENDING_SIGNALS, status) != ENDING_SIGNALS.end()
+                        ? SERVE_RESULT::SERVED
+                        : SERVE_RESULT::FAILED;
             }
             fuse_session_unmount(session);
         }

@@ -3,7 +3,8 @@
 #include "archive_fuse.h"
 #include "console.h"
 #include "member_names.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "program_front.h"
 
 #include <cerrno>

@@ -7,7 +7,8 @@
 #include "pack_inputs.h"
 #include "pack_run.h"
 #include "pack_update.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "program_front.h"
 
 #include <string>

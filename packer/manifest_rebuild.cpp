@@ -9,7 +9,9 @@
 #include "pack_run.h"
 #include "pair_commit.h"
 #include "pending_file.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
+#include "stored_records.h"
 #include "utf8.h"
 
 #include <cerrno>

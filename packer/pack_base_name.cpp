@@ -2,7 +2,7 @@
 
 #include "archive_files.h"
 #include "member_names.h"
-#include "platform.h"
+#include "platform_paths.h"
 
 std::string archive_base_name(const std::string &argument)
 {

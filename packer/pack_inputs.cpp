@@ -4,7 +4,7 @@
 #include "byte_copy.h"
 #include "idx_format.h"
 #include "member_names.h"
-#include "platform.h"
+#include "platform_paths.h"
 #include "quillmar_common.h"
 
 #include <cerrno>

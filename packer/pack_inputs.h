@@ -7,7 +7,7 @@
 #include "byte_copy.h"
 #include "console.h"
 #include "name_charset.h"
-#include "platform.h"
+#include "platform_files.h"
 
 #include <cstdint>
 #include <string>

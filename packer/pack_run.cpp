@@ -2,12 +2,14 @@
 
 #include "pack_inputs.h"
 #include "pair_commit.h"
+#include "stored_records.h"
 
 #include "byte_copy.h"
 #include "idx_format.h"
 #include "member_names.h"
 #include "pending_file.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_paths.h"
 #include "quillmar_common.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "archive_files.h"
 #include "console.h"
 #include "name_charset.h"
-#include "pair_journal.h"
+#include "pair_commit.h"
 #include "progress.h"
 
 #include <string>

@@ -9,8 +9,11 @@
 #include "pack_inputs.h"
 #include "pair_commit.h"
 #include "pending_file.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_interrupts.h"
+#include "platform_paths.h"
 #include "quillmar_common.h"
+#include "stored_records.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,5 @@
 #include "interrupt_cleanup.h"
 
-#include "platform.h"
-
 #include <atomic>
 #include <csignal>
 #include <cstring>

@@ -20,7 +20,8 @@
 #ifndef PAIRRIP_INTERRUPT_CLEANUP_H
 #define PAIRRIP_INTERRUPT_CLEANUP_H
 
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_interrupts.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,10 @@
 // The platform seam on POSIX systems (Linux first): paths are the system's
 // bytes, files are told apart by device and inode.
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_devices.h"
+#include "platform_files.h"
+#include "platform_interrupts.h"
+#include "platform_paths.h"
 
 #include "quillmar_common.h"
 #include "utf8.h"
@@ -8,15 +12,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <syslog.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#endif
 
 bool is_help_request(const std::string &argument)
 {
@@ -179,6 +195,12 @@ bool restore_version(int fd, const FILE_VERSION &version)
     return ftruncate(fd, static_cast<off_t>(version.length)) == 0 && futimens(fd, times) == 0;
 }
 
+void process_owner(std::uint32_t &user, std::uint32_t &group)
+{
+    user = static_cast<std::uint32_t>(getuid());
+    group = static_cast<std::uint32_t>(getgid());
+}
+
 bool planted_by_another_user(const std::string &path, const std::string &reference)
 {
     struct stat file = {};
@@ -253,11 +275,8 @@ int open_regular_file(const std::string &path)
         close(fd);
         return -1;
     }
-    // Reads of a regular file never wait anyway; clear the flag all the same
-    // (and only it: a failed query gives no flags to set).
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Reads of a regular file never wait anyway; clear the flag all the same.
+    (void)set_blocking(fd, true);
     return fd;
 }
 
@@ -437,6 +456,11 @@ bool console_is_ours_alone()
     return false;
 }
 
+void log_to_system(const char *text, std::size_t size)
+{
+    syslog(LOG_DAEMON | LOG_NOTICE, "%.*s", static_cast<int>(size), text);
+}
+
 namespace
 {
 
@@ -492,7 +516,7 @@ void end_by_signal(int signal_number)
     sigset_t self;
     sigemptyset(&self);
     sigaddset(&self, signal_number);
-    sigprocmask(SIG_UNBLOCK, &self, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
     (void)std::raise(signal_number);
 }
 
@@ -502,17 +526,135 @@ static_assert(sizeof(sigset_t) <= sizeof(INTERRUPTS_BLOCKED::previous),
 INTERRUPTS_BLOCKED::INTERRUPTS_BLOCKED() : previous{}
 {
     const sigset_t blocked = interrupt_signals();
-    sigprocmask(SIG_BLOCK, &blocked, reinterpret_cast<sigset_t *>(previous));
+    pthread_sigmask(SIG_BLOCK, &blocked, reinterpret_cast<sigset_t *>(previous));
 }
 
 INTERRUPTS_BLOCKED::~INTERRUPTS_BLOCKED()
 {
-    sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t *>(previous), nullptr);
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t *>(previous), nullptr);
 }
 
 // The handler runs on the thread it interrupts: nothing to hold.
 HANDLER_THREAD_HELD::HANDLER_THREAD_HELD() {}
 HANDLER_THREAD_HELD::~HANDLER_THREAD_HELD() {}
+
+bool take_signals_as_input(std::span<const int> signals, SIGNALS_AS_INPUT &taken)
+{
+#ifdef __linux__
+    static_assert(sizeof(sigset_t) <= sizeof(SIGNALS_AS_INPUT::previous),
+                  "the saved signal mask fits");
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : signals)
+        sigaddset(&held, signal_number);
+    auto *previous = reinterpret_cast<sigset_t *>(taken.previous);
+    if (const int failed = pthread_sigmask(SIG_BLOCK, &held, previous); failed != 0) {
+        errno = failed;
+        return false;
+    }
+    taken.input = signalfd(-1, &held, SFD_CLOEXEC);
+    if (taken.input < 0) {
+        const int error = errno;
+        pthread_sigmask(SIG_SETMASK, previous, nullptr);
+        errno = error;
+        return false;
+    }
+    return true;
+#else
+    (void)signals;
+    (void)taken;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+int read_signal_input(const SIGNALS_AS_INPUT &taken)
+{
+#ifdef __linux__
+    struct signalfd_siginfo caught = {};
+    if (read(taken.input, &caught, sizeof caught) == sizeof caught)
+        return static_cast<int>(caught.ssi_signo);
+#else
+    (void)taken;
+#endif
+    return 0;
+}
+
+void give_back_signals(SIGNALS_AS_INPUT &taken)
+{
+    if (taken.input < 0)
+        return;
+    close(taken.input);
+    taken.input = -1;
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t *>(taken.previous), nullptr);
+}
+
+// ---- Waiting for input ------------------------------------------------------
+
+bool set_blocking(int fd, bool blocking)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    // A failed query gives no flags to set.
+    return flags != -1 &&
+           fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+bool open_wake_flag(WAKE_FLAG &flag)
+{
+#ifdef __linux__
+    flag.input = flag.raise = eventfd(0, EFD_CLOEXEC);
+    if (flag.input < 0)
+        flag.input = flag.raise = -1;
+    return flag.input >= 0;
+#else
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0)
+        return false;
+    for (const int end : ends)
+        (void)fcntl(end, F_SETFD, FD_CLOEXEC);
+    // A flag raised often never fills the pipe and waits.
+    (void)fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    flag.input = ends[0];
+    flag.raise = ends[1];
+    return true;
+#endif
+}
+
+void raise_wake_flag(const WAKE_FLAG &flag)
+{
+    // An eventfd's count is far from its limit; a pipe that is full is
+    // readable already.
+    const std::uint64_t one = 1;
+    (void)!write(flag.raise, &one, sizeof one);
+}
+
+void close_wake_flag(WAKE_FLAG &flag)
+{
+    if (flag.raise >= 0 && flag.raise != flag.input)
+        close(flag.raise);
+    if (flag.input >= 0)
+        close(flag.input);
+    flag.input = flag.raise = -1;
+}
+
+int wait_for_input(std::span<const int> fds)
+{
+    struct pollfd waited[MOST_WAITED_FOR] = {};
+    if (fds.size() > MOST_WAITED_FOR) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        waited[i] = {fds[i], POLLIN, 0};
+    if (poll(waited, static_cast<nfds_t>(fds.size()), -1) < 0)
+        return -1;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (waited[i].revents != 0)
+            return static_cast<int>(i);
+    }
+    errno = EINTR; // poll returns with one at least: cannot be
+    return -1;
+}
 
 // ---- Plain descriptor calls ---------------------------------------------------
 
@@ -550,4 +692,105 @@ bool identity_and_version_of_path(const std::string &path, FILE_IDENTITY &identi
 std::int64_t version_ticks_per_second()
 {
     return NANOSECONDS_PER_SECOND;
+}
+
+// ---- Devices and memory -----------------------------------------------------
+
+namespace
+{
+
+#ifdef __linux__
+// The first character of a sysfs file of the block device number device,
+// or of the whole disk when device is a partition of it ('\0' when neither
+// has the file).
+char block_device_flag(dev_t device, const char *file)
+{
+    const std::string folder =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    for (const char *where : {"/", "/../"}) {
+        const std::string path = folder + where + file;
+        std::FILE *flag = std::fopen(path.c_str(), "re");
+        if (!flag)
+            continue;
+        const int c = std::fgetc(flag);
+        (void)std::fclose(flag); // read only: nothing to lose
+        if (c != EOF)
+            return static_cast<char>(c);
+    }
+    return '\0';
+}
+
+// cachestat(2)'s range and answer, which the C library does not declare.
+struct CACHESTAT_RANGE {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+struct CACHESTAT_PAGES {
+    std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
+};
+#ifdef SYS_cachestat
+constexpr long CACHESTAT = SYS_cachestat;
+#else
+constexpr long CACHESTAT = 451; // the same number on every architecture
+#endif
+
+// range_in_memory of the size bytes (not 0) at offset, through mincore(2)
+// with pages of page bytes: mapping the range costs no read, and mincore
+// tells which of its pages the page cache holds.
+bool range_resident(int fd, std::uint64_t offset, std::uint64_t size, std::uint64_t page)
+{
+    const std::uint64_t start = offset / page * page;
+    const std::uint64_t length = offset + size - start;
+    if (length > SIZE_MAX)
+        return false;
+    void *mapped = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd,
+                        static_cast<off_t>(start));
+    if (mapped == MAP_FAILED)
+        return false;
+    std::vector<unsigned char> resident(static_cast<std::size_t>((length + page - 1) / page));
+    bool all = mincore(mapped, static_cast<std::size_t>(length), resident.data()) == 0;
+    for (std::size_t i = 0; all && i < resident.size(); ++i)
+        all = (resident[i] & 1) != 0;
+    munmap(mapped, static_cast<std::size_t>(length));
+    return all;
+}
+#endif
+
+} // namespace
+
+bool on_seeking_device(int fd)
+{
+#ifdef __linux__
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || major(info.st_dev) == 0) // tmpfs, overlay, FUSE: no disk
+        return false;
+    return block_device_flag(info.st_dev, "queue/rotational") == '1' ||
+           block_device_flag(info.st_dev, "removable") == '1';
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+bool range_in_memory(int fd, std::uint64_t offset, std::uint64_t size)
+{
+    if (size == 0)
+        return true;
+#ifdef __linux__
+    if (size > UINT64_MAX - offset)
+        return false;
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    // One call, no mapping: how many pages of the range the cache holds.
+    CACHESTAT_RANGE range = {offset, size};
+    CACHESTAT_PAGES pages = {};
+    if (syscall(CACHESTAT, fd, &range, &pages, 0) == 0)
+        return pages.cached >= (offset + size - 1) / page - offset / page + 1;
+    // A kernel before Linux 6.5 (ENOSYS), or one that keeps the call from
+    // this process: asked the older way.
+    return range_resident(fd, offset, size, page);
+#else
+    (void)fd;
+    (void)offset;
+    return false;
+#endif
 }

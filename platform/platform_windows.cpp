@@ -1,7 +1,11 @@
 // The platform seam on Windows: paths are UTF-8 in the program and UTF-16
 // for the system, files are told apart by volume and file index, and
 // console windows get UTF-16.
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_devices.h"
+#include "platform_files.h"
+#include "platform_interrupts.h"
+#include "platform_paths.h"
 
 #include "ascii.h"
 
@@ -358,6 +362,13 @@ bool restore_version(int fd, const FILE_VERSION &version)
            SetFileTime(handle, nullptr, nullptr, &time) != 0;
 }
 
+// Files have no owner of that kind.
+void process_owner(std::uint32_t &user, std::uint32_t &group)
+{
+    user = 0;
+    group = 0;
+}
+
 // Folders where only owners replace their files are a POSIX kind.
 bool planted_by_another_user(const std::string &, const std::string &)
 {
@@ -446,8 +457,7 @@ namespace
 // The files that pattern matches, with the pattern's folder before each.
 std::vector<std::string> files_matching(const std::string &pattern)
 {
-    const std::string folder =
-        pattern.substr(0, pattern.size() - final_path_component(pattern).size());
+    const std::string folder = folder_of_path(pattern);
     std::vector<std::string> names;
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileExW(widen(pattern).c_str(), FindExInfoBasic, &found,
@@ -764,6 +774,9 @@ bool console_is_ours_alone()
     return GetConsoleProcessList(processes, 2) == 1;
 }
 
+// No system log that a console program writes to.
+void log_to_system(const char *, std::size_t) {}
+
 namespace
 {
 
@@ -924,6 +937,53 @@ HANDLER_THREAD_HELD::~HANDLER_THREAD_HELD()
     LeaveCriticalSection(interrupt_section());
 }
 
+// Signals come to a handler of their own here (see
+// install_interrupt_handler), never as input.
+bool take_signals_as_input(std::span<const int>, SIGNALS_AS_INPUT &)
+{
+    errno = ENOSYS;
+    return false;
+}
+
+int read_signal_input(const SIGNALS_AS_INPUT &)
+{
+    return 0;
+}
+
+void give_back_signals(SIGNALS_AS_INPUT &) {}
+
+// ---- Waiting for input ------------------------------------------------------
+// Descriptors of the C runtime have no wait of that kind: nothing here
+// serves a device.
+
+bool set_blocking(int, bool blocking)
+{
+    if (blocking)
+        return true; // as every descriptor is
+    errno = ENOSYS;
+    return false;
+}
+
+bool open_wake_flag(WAKE_FLAG &flag)
+{
+    flag.input = flag.raise = -1;
+    errno = ENOSYS;
+    return false;
+}
+
+void raise_wake_flag(const WAKE_FLAG &) {}
+
+void close_wake_flag(WAKE_FLAG &flag)
+{
+    flag.input = flag.raise = -1;
+}
+
+int wait_for_input(std::span<const int>)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
 // ---- Plain descriptor calls ---------------------------------------------------
 
 // Each call moves at most MOST_PER_CALL bytes: the C runtime counts them
@@ -969,4 +1029,18 @@ bool identity_and_version_of_path(const std::string &path, FILE_IDENTITY &identi
 std::int64_t version_ticks_per_second()
 {
     return 10000000; // see version_of_information
+}
+
+// ---- Devices and memory -----------------------------------------------------
+
+// Not asked of Windows (it would take a query of the volume's device): the
+// thread count follows the processors and --threads.
+bool on_seeking_device(int)
+{
+    return false;
+}
+
+bool range_in_memory(int, std::uint64_t, std::uint64_t)
+{
+    return false;
 }

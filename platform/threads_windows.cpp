@@ -1,30 +1,12 @@
-// Threads, processors and devices on Windows (see platform.h).  The
+// Threads, locks and processors on Windows (see platform_threads.h).  The
 // MinGW-w64 runtime of the Windows build has no std::thread: its threads
 // are the system's own.
-#include "platform.h"
+#include "platform_threads.h"
 
 #include <algorithm>
 #include <new>
-#include <vector>
 
 #include <windows.h>
-
-namespace
-{
-
-struct TASK_CALL {
-    const std::function<void(std::size_t)> *task;
-    std::size_t index;
-};
-
-DWORD WINAPI run_task(LPVOID parameter)
-{
-    const auto *call = static_cast<const TASK_CALL *>(parameter);
-    (*call->task)(call->index);
-    return 0;
-}
-
-} // namespace
 
 struct THREAD {
     HANDLE handle = nullptr;
@@ -64,6 +46,40 @@ THREAD_PTR start_thread(std::function<void()> task)
 }
 
 // Slim reader/writer locks and condition variables: since Windows Vista.
+struct THREAD_LOCK {
+    SRWLOCK native = SRWLOCK_INIT;
+};
+
+void THREAD_LOCK_DELETE::operator()(THREAD_LOCK *lock) const
+{
+    delete lock; // a slim lock needs no destruction
+}
+
+THREAD_LOCK_PTR new_thread_lock()
+{
+    return THREAD_LOCK_PTR(new THREAD_LOCK);
+}
+
+void take_exclusive(THREAD_LOCK &lock)
+{
+    AcquireSRWLockExclusive(&lock.native);
+}
+
+void release_exclusive(THREAD_LOCK &lock)
+{
+    ReleaseSRWLockExclusive(&lock.native);
+}
+
+void take_shared(THREAD_LOCK &lock)
+{
+    AcquireSRWLockShared(&lock.native);
+}
+
+void release_shared(THREAD_LOCK &lock)
+{
+    ReleaseSRWLockShared(&lock.native);
+}
+
 struct THREAD_SIGNAL {
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
@@ -107,29 +123,6 @@ void wake_waiters(THREAD_SIGNAL &signal)
     WakeAllConditionVariable(&signal.condition);
 }
 
-void run_in_parallel(std::size_t count, const std::function<void(std::size_t)> &task)
-{
-    std::vector<TASK_CALL> calls;
-    calls.reserve(count);
-    std::vector<HANDLE> threads;
-    std::vector<std::size_t> inline_tasks;
-    for (std::size_t index = 1; index < count; ++index) {
-        calls.push_back({&task, index});
-        const HANDLE thread = CreateThread(nullptr, 0, run_task, &calls.back(), 0, nullptr);
-        if (thread)
-            threads.push_back(thread);
-        else
-            inline_tasks.push_back(index);
-    }
-    task(0);
-    for (const std::size_t index : inline_tasks)
-        task(index);
-    for (const HANDLE thread : threads) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
-}
-
 unsigned usable_processor_count()
 {
     DWORD_PTR process_mask = 0;
@@ -139,16 +132,4 @@ unsigned usable_processor_count()
         for (; process_mask != 0; process_mask &= process_mask - 1)
             ++count;
     return count > 0 ? count : 1;
-}
-
-// Not asked of Windows (it would take a query of the volume's device): the
-// thread count follows the processors and --threads.
-bool on_seeking_device(int)
-{
-    return false;
-}
-
-bool range_in_memory(int, std::uint64_t, std::uint64_t)
-{
-    return false;
 }

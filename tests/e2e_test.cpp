@@ -41,7 +41,7 @@ std::vector<std::pair<const char *, RUN_OPTIONS>> copy_paths()
 {
     std::vector<std::pair<const char *, RUN_OPTIONS>> paths = {{"the usual copy", {}}};
     if (!testing_windows_build())
-        paths.push_back({"the buffered copy", with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1"})});
+        paths.push_back({"the buffered copy", with_faults(buffered_copy())});
     return paths;
 }
 
@@ -359,9 +359,7 @@ TEST(Pairrip, MemberWhoseReadFailsMidwayIsReportedAndTheNextWritten)
     add_record(archive, "AFTER", 0, 5); // before the bytes that cannot be read
     write_archive(archive, dir.path + "/D");
     // The data file cannot be read from 2 MiB on, inside BROKEN.
-    const RUN_OPTIONS options = with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
-                                             "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
-                                             "PAIRRIP_FAULT_READ_AT=" + std::to_string(2 << 20)});
+    const RUN_OPTIONS options = with_faults(reads_failing_at(dir.path + "/D.WAD", 2 << 20));
     const RUN_RESULT result = run_pairrip({"D"}, dir.path, options);
     EXPECT_EQ(result.output, PAIRRIP_BANNER +
                                  "Analyzing IDX file...\n"
@@ -405,9 +403,7 @@ TEST(Pairrip, DataFileThatEndsEarlyIsWordedAsSuch)
         const std::string wad = dir.path + "/D.WAD";
         const RUN_RESULT result = run_tool(
             TOOL::PAIRRIP, c.args, dir.path,
-            with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=" + wad,
-                         "PAIRRIP_FAULT_CHANGE_AFTER=1", "PAIRRIP_FAULT_CHANGE_FILE=" + wad,
-                         "PAIRRIP_FAULT_CHANGE_BY=shrink"}));
+            with_faults(joined(buffered_copy(), changed_after_read(wad, 1, wad, "shrink"))));
         EXPECT_EQ(result.errors, c.message);
         EXPECT_EQ(result.status, 2);
     }
@@ -422,8 +418,7 @@ TEST(Pairrip, IndexThatCannotBeReadToItsEndStopsTheAnalysis)
     add_member(archive, "UNREAD", "never seen");
     write_archive(archive, dir.path + "/D");
     // Two records can be read, the third cannot.
-    const RUN_OPTIONS options =
-        with_faults({"PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.IDX", "PAIRRIP_FAULT_READ_AT=40"});
+    const RUN_OPTIONS options = with_faults(reads_failing_at(dir.path + "/D.IDX", 40));
     const std::string analysis = "Analyzing IDX file...\n"
                                  "Error reading IDX file, analysis stopped.\n"
                                  "Analysis done, 2 entries processed, 2 files accepted.\n";

@@ -10,6 +10,11 @@
 //   PAIRRIP_FAULT_READ_AT=N          inode) fail with EIO from byte N on; a
 //                                    read that reaches N gets the bytes
 //                                    before it first
+//   PAIRRIP_FAULT_READ_HELD_FROM=M   positioned reads of that file from byte
+//                                    M on, below PAIRRIP_FAULT_READ_AT, wait
+//                                    until a read at or past it has failed
+//                                    (a minute at most): a later part of the
+//                                    file fails first
 //   PAIRRIP_FAULT_READ_DELAY_MS=N    positioned reads of that file first wait
 //                                    N ms, as a slow disk does
 //   PAIRRIP_FAULT_NO_SPACE_AT=N      a write that would take a regular file
@@ -24,8 +29,6 @@
 //   PAIRRIP_FAULT_KILL_AT_RENAME_TO=SUFFIX  the process is killed (SIGKILL)
 //                                    instead of a rename to a path ending
 //                                    in SUFFIX, as a crash there would
-//   PAIRRIP_FAULT_RENAME_DELAY_MS=N  every rename first waits N ms, so that
-//                                    another program can act in between
 //   PAIRRIP_FAULT_HOLD_AT_OPEN=SUFFIX  the first open of a path ending in
 //   PAIRRIP_FAULT_HOLD_AT_RENAME_TO=SUFFIX  SUFFIX, or the first rename to
 //   PAIRRIP_FAULT_HOLD_FILE=PATH     one, is held: the process makes the
@@ -56,6 +59,8 @@
 //                                    renameat2 with flags fails with EINVAL,
 //                                    as on a file system without them
 //   PAIRRIP_FAULT_NO_HARD_LINKS=1    link fails with EPERM, as on FAT
+//   PAIRRIP_FAULT_NO_CACHESTAT=1     cachestat (through syscall) fails with
+//                                    ENOSYS, as before Linux 6.5
 //   PAIRRIP_FAULT_TEMPORARY_CREATE=K the Kth exclusive creation (from 1) of
 //                                    a file whose name ends in ".tmp" fails
 //                                    with ENOSPC, as on a full disk
@@ -65,6 +70,11 @@
 //   PAIRRIP_FAULT_SIGNAL_AT_READ=K   at the Kth positioned read of the file
 //                                    PAIRRIP_FAULT_READ_FILE names (before
 //                                    it reads), or
+//   PAIRRIP_FAULT_SIGNAL_WHEN_READING=K  once K positioned reads of that
+//                                    file are under way at once (each waits
+//                                    for the others, a minute at most), or
+//   PAIRRIP_FAULT_SIGNAL_AT_RENAME=K before the Kth call of rename (from
+//                                    1), or
 //   PAIRRIP_FAULT_SIGNAL_AFTER_RENAME_TO=SUFFIX
 //                                    once a rename to a path ending in
 //                                    SUFFIX has succeeded, or
@@ -122,6 +132,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -524,6 +535,14 @@ bool creation_fails(const char *path, int flags)
     return true;
 }
 
+// Waits until done holds, a minute at most: a guard against a test that
+// hangs, never what orders a run's steps.
+template <typename DONE> void wait_until(DONE done)
+{
+    for (int waited = 0; !done() && waited < 60000; waited += 5)
+        usleep(5000);
+}
+
 // Holds the process at path when the setting named (see the top) says so:
 // the first time alone.
 void hold_at(const char *setting, const char *path)
@@ -539,8 +558,7 @@ void hold_at(const char *setting, const char *path)
                                         O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0)
         real<CLOSE>("close")(fd);
-    for (int waited = 0; access(release, F_OK) != 0 && waited < 60000; waited += 5)
-        usleep(5000);
+    wait_until([release] { return access(release, F_OK) == 0; });
     errno = error;
 }
 
@@ -579,6 +597,34 @@ std::atomic<bool> folder_flushes_fail{false};
 // Positioned reads of the faulty file so far.
 std::atomic<unsigned long> faulty_reads{0};
 
+// Set once a read of the faulty file has failed.
+std::atomic<bool> read_failed{false};
+
+// Positioned reads of the faulty file under way, as
+// PAIRRIP_FAULT_SIGNAL_WHEN_READING counts them, and whether they have
+// been as many as it says.
+std::atomic<unsigned long> reads_under_way{0};
+std::atomic<bool> readers_met{false};
+
+// Renames so far.
+std::atomic<unsigned long> renames{0};
+
+// At a positioned read of the faulty file, while
+// PAIRRIP_FAULT_SIGNAL_WHEN_READING is not met: waits for that many reads
+// under way at once, or makes them so many and sends the signal.
+void meet_other_readers()
+{
+    const char *wanted = std::getenv("PAIRRIP_FAULT_SIGNAL_WHEN_READING");
+    if (!wanted || readers_met.load())
+        return;
+    const int error = errno;
+    if (++reads_under_way >= std::strtoul(wanted, nullptr, 10) && !readers_met.exchange(true))
+        send_signal();
+    wait_until([] { return readers_met.load(); });
+    --reads_under_way;
+    errno = error;
+}
+
 } // namespace
 
 // The system's own functions, spelled as its headers declare them.
@@ -609,8 +655,15 @@ ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
     const char *signal_at = std::getenv("PAIRRIP_FAULT_SIGNAL_AT_READ");
     if (signal_at && is_faulty_file(fd) && ++faulty_reads == std::strtoul(signal_at, nullptr, 10))
         send_signal();
+    if (is_faulty_file(fd))
+        meet_other_readers();
     const std::uint64_t limit = failing_offset(fd);
+    const char *held_from = std::getenv("PAIRRIP_FAULT_READ_HELD_FROM");
+    if (held_from && limit != UINT64_MAX && static_cast<std::uint64_t>(offset) < limit &&
+        static_cast<std::uint64_t>(offset) >= std::strtoull(held_from, nullptr, 10))
+        wait_until([] { return read_failed.load(); });
     if (static_cast<std::uint64_t>(offset) >= limit) {
+        read_failed.store(true);
         errno = EIO;
         return -1;
     }
@@ -621,6 +674,31 @@ ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
     if (got > 0)
         note_read(fd);
     return got;
+}
+
+// The C library declares no cachestat: it is asked for by number.
+long syscall(long number, ...) noexcept
+{
+#ifdef SYS_cachestat
+    constexpr long CACHESTAT = SYS_cachestat;
+#else
+    constexpr long CACHESTAT = 451;
+#endif
+    if (number == CACHESTAT && environment_says("PAIRRIP_FAULT_NO_CACHESTAT")) {
+        errno = ENOSYS;
+        return -1;
+    }
+    // As the C library's own syscall: six arguments, whatever the call
+    // takes.
+    std::va_list arguments;
+    va_start(arguments, number);
+    long passed[6];
+    for (long &argument : passed)
+        argument = va_arg(arguments, long);
+    va_end(arguments);
+    using SYSCALL = long (*)(long, ...);
+    return real<SYSCALL>("syscall")(number, passed[0], passed[1], passed[2], passed[3], passed[4],
+                                    passed[5]);
 }
 
 // stdio reads through the C library's own internal calls, so the stream
@@ -656,8 +734,9 @@ int rename(const char *from, const char *to)
     const char *kill_suffix = std::getenv("PAIRRIP_FAULT_KILL_AT_RENAME_TO");
     if (kill_suffix && *kill_suffix && ends_with(to, kill_suffix))
         raise(SIGKILL);
-    if (const char *delay = std::getenv("PAIRRIP_FAULT_RENAME_DELAY_MS"))
-        usleep(static_cast<useconds_t>(std::strtoul(delay, nullptr, 10) * 1000));
+    const char *signal_at = std::getenv("PAIRRIP_FAULT_SIGNAL_AT_RENAME");
+    if (signal_at && ++renames == std::strtoul(signal_at, nullptr, 10))
+        send_signal();
     hold_at("PAIRRIP_FAULT_HOLD_AT_RENAME_TO", to);
     appear_before(to);
     using RENAME = int (*)(const char *, const char *);

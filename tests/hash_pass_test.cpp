@@ -84,8 +84,7 @@ TEST(HashPass, FailedReadFailsTheRangesThatHoldItsBytes)
     add_record(archive, "AFTER", 0, 5);
     add_member(archive, "LAST", "last");
     write_archive(archive, dir.path + "/D");
-    const RUN_OPTIONS faults = with_faults({"PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
-                                            "PAIRRIP_FAULT_READ_AT=" + std::to_string(2 * MIB)});
+    const RUN_OPTIONS faults = with_faults(reads_failing_at(dir.path + "/D.WAD", 2 * MIB));
     const RUN_RESULT listed =
         run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "--manifest=M", "D"}, dir.path, faults);
     const CONTENT_HASHES first = content_hashes_of("first");

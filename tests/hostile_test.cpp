@@ -809,13 +809,11 @@ std::vector<AT_ONCE_CASE> at_once_cases(const std::string &pair_dir)
     // the data file, where reads fail halfway through it.
     const std::vector<MEMBER_FILE> middle = {
         {"FIRST", big(9, 1024)}, {"BAD", big(10, 1024)}, {"THIRD", big(11, 2048)}, {"LAST", "l"}};
-    cases.push_back(
-        {"a failing member in the middle",
-         archive_in_data_order(middle, {0, 2, 3, 1}),
-         {},
-         {},
-         {"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=" + pair_dir + "/D.WAD",
-          "PAIRRIP_FAULT_READ_AT=" + std::to_string((3u << 20) + 1 + (512u << 10))}});
+    cases.push_back({"a failing member in the middle",
+                     archive_in_data_order(middle, {0, 2, 3, 1}),
+                     {},
+                     {},
+                     reads_failing_at(pair_dir + "/D.WAD", (3u << 20) + 1 + (512u << 10))});
     cases.push_back({"a full disk",
                      archive_of({{"FITS", big(12, 512)},
                                  {"TOO.BIG", big(13, 1536)},
@@ -895,10 +893,11 @@ TEST(MembersAtOnce, RunLooksAsOneMemberAtATime)
     }
 }
 
-// An interrupt while eight members are copied at once (every read of the
-// data file slowed down, so that all are in flight) removes every file in
-// flight: what is left is the first members whole, the text (what the
-// console's buffer had let out) the start of a whole run's.
+// An interrupt while eight members are copied at once (the fault library
+// sends it once eight reads of the data file are under way, each held
+// until then) removes every file in flight: what is left is the first
+// members whole, the text (what the console's buffer had let out) the
+// start of a whole run's.  One at a time, it comes at the 16th read.
 TEST(MembersAtOnce, InterruptLeavesOnlyWholeMembers)
 {
     if (testing_windows_build())
@@ -906,8 +905,16 @@ TEST(MembersAtOnce, InterruptLeavesOnlyWholeMembers)
     const std::vector<MEMBER_FILE> members = large_first_members(12, 20);
     const TEMP_DIR pair_dir;
     write_archive(archive_of(members), pair_dir.path + "/D");
+    const std::string wad = pair_dir.path + "/D.WAD";
     const std::map<std::string, std::string> content_of = content_by_name(members);
-    for (const char *threads : {"--threads=1", "--threads=8"}) {
+    const struct {
+        const char *threads;
+        std::vector<std::string> interrupt;
+    } runs[] = {
+        {"--threads=1", signal_at_read(wad, SIGINT, 16)},
+        {"--threads=8", signal_when_reading(wad, SIGINT, 8)},
+    };
+    for (const auto &[threads, interrupt] : runs) {
         SCOPED_TRACE(threads);
         const std::vector<std::string> args = {threads, pair_dir.path + "/D"};
         const TEMP_DIR whole_dir;
@@ -915,11 +922,7 @@ TEST(MembersAtOnce, InterruptLeavesOnlyWholeMembers)
         ASSERT_EQ(whole.status, 0);
         const TEMP_DIR dir;
         const RUN_RESULT result =
-            run_program(PAIRRIP_PROGRAM, args, dir.path,
-                        with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
-                                     "PAIRRIP_FAULT_READ_FILE=" + pair_dir.path + "/D.WAD",
-                                     "PAIRRIP_FAULT_READ_DELAY_MS=20", "PAIRRIP_FAULT_SIGNAL=2",
-                                     "PAIRRIP_FAULT_SIGNAL_AT_READ=16"}));
+            run_program(PAIRRIP_PROGRAM, args, dir.path, with_faults(interrupt));
         EXPECT_EQ(result.signal, SIGINT);
         EXPECT_EQ(whole.output.rfind(result.output, 0), 0u) << result.output;
         const std::set<std::string> left = list_dir(dir.path);
@@ -956,10 +959,7 @@ TEST(Interrupts, RunIntoAFolderLeavesNothingUnfinishedThereNorHere)
         unsigned long file_size_limit = 0; // a write past it kills the run
     };
     const CASE cases[] = {
-        {"interrupted in the large member",
-         {"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=" + pair_dir.path + "/D.WAD",
-          "PAIRRIP_FAULT_READ_DELAY_MS=20", "PAIRRIP_FAULT_SIGNAL=2",
-          "PAIRRIP_FAULT_SIGNAL_AT_READ=4"},
+        {"interrupted in the large member", signal_at_read(pair_dir.path + "/D.WAD", SIGINT, 4),
          SIGINT},
         {"every file past 1 MiB failing", {"PAIRRIP_FAULT_NO_SPACE_AT=1048576"}, 0},
         {"killed in the large member", {}, SIGXFSZ, 2 << 20},

@@ -52,11 +52,10 @@ struct PLANTED_FAULTS {
     }
 };
 
-// The faults that make the index unreadable from its second record on.
-const std::vector<std::string> INDEX_READ_FAILS = {"PAIRRIP_FAULT_READ_FILE=P.IDX",
-                                                   "PAIRRIP_FAULT_READ_AT=20"};
-const std::vector<std::string> DATA_READ_FAILS = {"PAIRRIP_FAULT_READ_FILE=P.WAD",
-                                                  "PAIRRIP_FAULT_READ_AT=0"};
+// Reads of the index failing from its second record on, of the data file
+// from its start; every file written failing past its first byte.
+const std::vector<std::string> INDEX_READ_FAILS = reads_failing_at("P.IDX", 20);
+const std::vector<std::string> DATA_READ_FAILS = reads_failing_at("P.WAD", 0);
 const std::vector<std::string> NO_SPACE = {"PAIRRIP_FAULT_NO_SPACE_AT=1"};
 
 // The damaged index: a record of each kind of repair, and records with two.

@@ -556,15 +556,15 @@ TEST(ManifestRoundTrip, FileThatChangesWhileItIsReadIsRefused)
     const struct {
         const char *what;
         const char *read;    // after this file's reads ...
-        const char *after;   // ... of this count
+        unsigned after;      // ... of this count
         const char *changed; // this one changes
         const char *how;     // see PAIRRIP_FAULT_CHANGE_BY
     } cases[] = {
-        {"grown while its checksums are read", "B.DAT", "1", "B.DAT", "grow"},
-        {"touched while it is copied", "B.DAT", "2", "B.DAT", "touch"},
-        {"cut between its checksums and its copy", "A.DAT", "2", "B.DAT", "shrink"},
-        {"a gap file grown while it is copied", "gap-200.bin", "2", "gap-200.bin", "grow"},
-        {"made a symbolic link to itself before its copy", "A.DAT", "2", "B.DAT", "link"},
+        {"grown while its checksums are read", "B.DAT", 1, "B.DAT", "grow"},
+        {"touched while it is copied", "B.DAT", 2, "B.DAT", "touch"},
+        {"cut between its checksums and its copy", "A.DAT", 2, "B.DAT", "shrink"},
+        {"a gap file grown while it is copied", "gap-200.bin", 2, "gap-200.bin", "grow"},
+        {"made a symbolic link to itself before its copy", "A.DAT", 2, "B.DAT", "link"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -573,12 +573,9 @@ TEST(ManifestRoundTrip, FileThatChangesWhileItIsReadIsRefused)
         ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
         const std::string dump = pair.dir.path + "/dump/";
         const std::set<std::string> before = list_dir(pair.dir.path);
-        const RUN_RESULT rebuilt =
-            run_tool(TOOL::PAIRPACK, {"--from-manifest=dump/M.txt", "NEW"}, pair.dir.path,
-                     with_faults({"PAIRRIP_FAULT_READ_FILE=" + dump + c.read,
-                                  std::string("PAIRRIP_FAULT_CHANGE_AFTER=") + c.after,
-                                  "PAIRRIP_FAULT_CHANGE_FILE=" + dump + c.changed,
-                                  std::string("PAIRRIP_FAULT_CHANGE_BY=") + c.how}));
+        const RUN_RESULT rebuilt = run_tool(
+            TOOL::PAIRPACK, {"--from-manifest=dump/M.txt", "NEW"}, pair.dir.path,
+            with_faults(changed_after_read(dump + c.read, c.after, dump + c.changed, c.how)));
         EXPECT_EQ(rebuilt.status, 1);
         EXPECT_THAT(rebuilt.output,
                     HasSubstr(std::string(c.how) == "link"

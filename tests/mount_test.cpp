@@ -98,14 +98,6 @@ bool eventually(const std::function<bool()> &done,
     return true;
 }
 
-// Waits a minute at most for path to exist.
-void wait_for_path(const std::string &path)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 // files_of, or nothing while a file cannot be read.
 std::map<std::string, std::string> files_now(const std::string &folder)
 {
@@ -685,12 +677,12 @@ TEST(Pairmount, MountAcrossACommitServesOneStateOfThePair)
     SKIP_UNLESS_MOUNTING_WORKS();
     struct CASE {
         const char *what;
-        const char *mount_hold;  // pairmount's setting, or null
-        const char *writer_hold; // the commit's, or null
+        const char *mount_hold;  // pairmount held at the open of a path ending so, or null
+        const char *writer_hold; // the commit held at the rename to it, or null
     };
     const CASE cases[] = {
-        {"the mount held between its two opens", "PAIRRIP_FAULT_HOLD_AT_OPEN=P.WAD", nullptr},
-        {"the commit held between its renames", nullptr, "PAIRRIP_FAULT_HOLD_AT_RENAME_TO=P.IDX"},
+        {"the mount held between its two opens", "P.WAD", nullptr},
+        {"the commit held between its renames", nullptr, "P.IDX"},
     };
     // Compaction moves the second member's bytes but keeps every member's.
     ARCHIVE_BUILDER archive;
@@ -706,40 +698,42 @@ TEST(Pairmount, MountAcrossACommitServesOneStateOfThePair)
         const std::string mountpoint = dir.path + "/mnt";
         fs::create_directory(mountpoint);
         const std::string release = dir.path + "/release";
-        const std::string hold_file = "PAIRRIP_FAULT_HOLD_FILE=" + release;
         RUN_OPTIONS mount_options =
-            c.mount_hold ? with_faults({c.mount_hold, hold_file}) : RUN_OPTIONS();
+            c.mount_hold ? with_faults(held_at_open(c.mount_hold, release)) : RUN_OPTIONS();
         mount_options.timeout_seconds = 60;
         const auto compact = [&] {
             return run_tool(TOOL::PAIRPACK, {"--compact", "P"}, dir.path,
-                            c.writer_hold ? with_faults({c.writer_hold, hold_file})
+                            c.writer_hold ? with_faults(held_at_rename_to(c.writer_hold, release))
                                           : RUN_OPTIONS());
         };
         RUN_RESULT mount;
         RUN_RESULT writer;
         std::map<std::string, std::string> served;
         std::thread mounting([&] {
-            if (c.writer_hold)
-                wait_for_path(release + ".held");
+            if (c.writer_hold) {
+                EXPECT_TRUE(wait_until_held(release));
+            }
             mount = run_program(PAIRMOUNT_PROGRAM, {"-f", "P", "mnt"}, dir.path, mount_options);
         });
         std::thread writing([&] {
-            if (c.mount_hold)
-                wait_for_path(release + ".held");
+            if (c.mount_hold) {
+                EXPECT_TRUE(wait_until_held(release));
+            }
             writer = compact();
         });
-        if (c.mount_hold)
+        if (c.mount_hold) {
             writing.join();
-        else
-            wait_for_path(release + ".held");
+        } else {
+            EXPECT_TRUE(wait_until_held(release));
+        }
         if (c.mount_hold)
-            write_bytes(release, "");
+            let_go(release);
         if (eventually([&] { return !not_mounted(mountpoint); }))
             served = files_now(mountpoint);
         run_program("/bin/fusermount3", {"-u", mountpoint}, "/");
         mounting.join();
         if (c.writer_hold) {
-            write_bytes(release, "");
+            let_go(release);
             writing.join();
         }
         EXPECT_EQ(writer.status, 0) << writer.output;
@@ -831,10 +825,12 @@ TEST(Pairmount, SignalInTheForegroundUnmounts)
         ARCHIVE_BUILDER archive;
         add_member(archive, "A.TXT", "a");
         write_archive(archive, dir.path + "/D");
-        fs::create_directory(dir.path + "/mnt");
         RUN_OPTIONS options;
         options.signal_after = signal_number;
-        options.signal_delay = std::chrono::milliseconds(1500);
+        const std::string mount_path = dir.path + "/mnt";
+        fs::create_directory(mount_path);
+        // Sent once the mount is made: one before it would stop the mounting.
+        options.signal_when = [&mount_path] { return !not_mounted(mount_path); };
         options.timeout_seconds = 30;
         const RUN_RESULT run =
             run_program(PAIRMOUNT_PROGRAM, {"-f", "D", "mnt"}, dir.path, options);

@@ -638,11 +638,8 @@ TEST(Pairrip, TestReportsAMemberThatCannotBeRead)
     const TEMP_DIR dir;
     write_archive(sample_pair(), dir.path + "/D");
     // Reads fail from inside LEVEL1.MAP on.
-    const RUN_RESULT result =
-        run_tool(TOOL::PAIRRIP, {"-t", "D"}, dir.path,
-                 with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
-                              "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
-                              "PAIRRIP_FAULT_READ_AT=10"}));
+    const RUN_RESULT result = run_tool(TOOL::PAIRRIP, {"-t", "D"}, dir.path,
+                                       with_faults(reads_failing_at(dir.path + "/D.WAD", 10)));
     EXPECT_EQ(
         result.output,
         PAIRRIP_BANNER + ANALYSIS + line("Testing", "README.TXT", 6) +
@@ -670,9 +667,7 @@ TEST(Pairrip, ProgressLineOnATerminalLeavesTheTextAsItIs)
     write_archive(archive, dir.path + "/D");
     fs::create_directory(dir.path + "/tty");
     fs::create_directory(dir.path + "/file");
-    RUN_OPTIONS slow = with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
-                                    "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
-                                    "PAIRRIP_FAULT_READ_DELAY_MS=80"});
+    RUN_OPTIONS slow = with_faults(slow_reads(dir.path + "/D.WAD", 80));
     // One member at a time: members side by side could end before the
     // line is first drawn.
     const RUN_RESULT plain =

@@ -1,7 +1,7 @@
 // pairpack's inputs apart from any run: the -T lists of files.
 #include "archive_builder.h"
 #include "pack_inputs.h"
-#include "platform.h"
+#include "platform_files.h"
 #include "quillmar_common.h"
 #include "test_support.h"
 

@@ -156,7 +156,7 @@ TEST(Pairpack, FailedWriteKeepsTheOlderPair)
     // through the buffer (the Windows build's only way).
     std::vector<RUN_OPTIONS> copies(1);
     if (!testing_windows_build())
-        copies.push_back(with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1"}));
+        copies.push_back(with_faults(buffered_copy()));
     for (RUN_OPTIONS &options : copies) {
         SCOPED_TRACE(options.environment.empty() ? "the usual copy" : "the buffered copy");
         options.file_size_limit = 20000;
@@ -261,12 +261,10 @@ TEST(Pairpack, FileThatChangesWhileItIsPackedIsRefused)
             if (c.update)
                 write_archive(older, dir.path + "/P");
             const std::set<std::string> before = list_dir(dir.path);
-            std::vector<std::string> settings = {
-                "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/" + c.read,
-                "PAIRRIP_FAULT_CHANGE_FILE=" + dir.path + "/" + c.changed,
-                "PAIRRIP_FAULT_CHANGE_AFTER=1", std::string("PAIRRIP_FAULT_CHANGE_BY=") + c.how};
+            std::vector<std::string> settings =
+                changed_after_read(dir.path + "/" + c.read, 1, dir.path + "/" + c.changed, c.how);
             if (buffered)
-                settings.push_back("PAIRRIP_FAULT_NO_KERNEL_COPY=1");
+                settings = joined(settings, buffered_copy());
             std::vector<std::string> args = {"P", "A", "B"};
             if (c.update)
                 args.insert(args.begin(), "-u");

@@ -99,14 +99,6 @@ std::set<std::string> leftovers(const std::string &dir)
     return names;
 }
 
-void wait_for(const std::string &path)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(fs::exists(path)) << path;
-}
-
 TEST(PairLock, EveryWriterIsRefusedWhileAnotherHoldsThePair)
 {
     if (testing_windows_build())
@@ -135,50 +127,54 @@ TEST(PairLock, EveryWriterIsRefusedWhileAnotherHoldsThePair)
     }
 }
 
-// A writer slowed down at each rename holds the pair while a second one
-// starts: the second is refused whatever it is, and a reader in the window
-// between journal and renames reads the new pair.
+// A writer held at a rename of its commit holds the pair while a second
+// one starts: the second is refused whatever it is.  A reader in the
+// window reads the new pair once the journal is written (held before the
+// data file's rename or between the two), the older one while -u, which
+// renames its index alone and without a journal, is held before that.
 TEST(PairLock, SecondWriterDuringACommitIsRefusedAndReadersSeeTheNewPair)
 {
     if (testing_windows_build())
-        GTEST_SKIP()
-            << "the renames are slowed through the fault library, which wine does not load";
+        GTEST_SKIP() << "the commit is held through the fault library, which wine does not load";
     for (const WRITER &first : WRITERS) {
-        SCOPED_TRACE(first.what);
-        const std::string after = listing_after(first.args);
-        const TEMP_DIR dir;
-        prepare(dir.path);
-        const std::string before = listing(dir.path);
-        RUN_RESULT first_result;
-        std::thread running([&] {
-            first_result = run_tool(TOOL::PAIRPACK, first.args, dir.path,
-                                    with_faults({"PAIRRIP_FAULT_RENAME_DELAY_MS=2000"}));
-        });
-        // -u renames its index alone, without a journal; the others write
-        // one before their first rename of the pair.
         const bool journaled = first.args[0] != "-u";
-        wait_for(dir.path + (journaled ? "/P.pairrip-journal" : "/P.pairrip-lock"));
-        for (const WRITER &second : WRITERS) {
-            SCOPED_TRACE(second.what);
-            const RUN_RESULT result = run_tool(TOOL::PAIRPACK, second.args, dir.path);
-            EXPECT_EQ(result.status, 1) << result.output;
-            EXPECT_NE(result.output.find(std::string(second.refusal) +
-                                         "another program is writing the archive.\n"),
-                      std::string::npos)
-                << result.output;
-        }
-        if (journaled) {
+        const std::string after = listing_after(first.args);
+        for (const char *rename_to : {"P.WAD", "P.IDX"}) {
+            if (!journaled && std::string(rename_to) == "P.WAD")
+                continue; // -u writes its data file in place
+            SCOPED_TRACE(std::string(first.what) + ", held at the rename to " + rename_to);
+            const TEMP_DIR dir;
+            prepare(dir.path);
+            const std::string before = listing(dir.path);
+            const std::string release = dir.path + "/release";
+            RUN_RESULT first_result;
+            std::thread running([&] {
+                first_result = run_tool(TOOL::PAIRPACK, first.args, dir.path,
+                                        with_faults(held_at_rename_to(rename_to, release)));
+            });
+            EXPECT_TRUE(wait_until_held(release));
+            for (const WRITER &second : WRITERS) {
+                SCOPED_TRACE(second.what);
+                const RUN_RESULT result = run_tool(TOOL::PAIRPACK, second.args, dir.path);
+                EXPECT_EQ(result.status, 1) << result.output;
+                EXPECT_NE(result.output.find(std::string(second.refusal) +
+                                             "another program is writing the archive.\n"),
+                          std::string::npos)
+                    << result.output;
+            }
             const RUN_RESULT read =
                 run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
-            EXPECT_EQ(read.output, after);
-            EXPECT_EQ(read.errors, "A change of this pair is not finished; reading it as "
-                                   "P.pairrip-journal says.\n");
+            EXPECT_EQ(read.output, journaled ? after : before);
+            EXPECT_EQ(read.errors, journaled ? "A change of this pair is not finished; reading it "
+                                               "as P.pairrip-journal says.\n"
+                                             : "");
+            let_go(release);
+            running.join();
+            EXPECT_EQ(first_result.status, 0) << first_result.output;
+            EXPECT_EQ(listing(dir.path), after);
+            EXPECT_NE(after, before);
+            EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
         }
-        running.join();
-        EXPECT_EQ(first_result.status, 0) << first_result.output;
-        EXPECT_EQ(listing(dir.path), after);
-        EXPECT_NE(after, before);
-        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
     }
 }
 
@@ -508,7 +504,7 @@ TEST(PairLock, RefusedWriterInterruptedLeavesTheHoldersLock)
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     const RUN_RESULT refused =
         run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path,
-                 with_faults({"PAIRRIP_FAULT_SIGNAL=15", "PAIRRIP_FAULT_SIGNAL_AT_LOCK=1"}));
+                 with_faults(signal_at(SIGTERM, "PAIRRIP_FAULT_SIGNAL_AT_LOCK=1")));
     EXPECT_EQ(refused.signal, SIGTERM);
     struct stat named = {};
     struct stat locked = {};
@@ -551,10 +547,7 @@ TEST(PairUpdate, InterruptedRunGivesTheDataFileBackItsTime)
         const std::string wad_bytes = read_bytes(wad);
         const RUN_RESULT interrupted =
             run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "BIG"}, dir.path,
-                     with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
-                                  "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/BIG",
-                                  "PAIRRIP_FAULT_SIGNAL=" + std::to_string(signal_number),
-                                  "PAIRRIP_FAULT_SIGNAL_AT_READ=3"}));
+                     with_faults(signal_at_read(dir.path + "/BIG", signal_number, 3)));
         EXPECT_EQ(interrupted.signal, signal_number) << interrupted.errors;
         EXPECT_TRUE(same_bytes(read_bytes(wad), wad_bytes));
         EXPECT_EQ(fs::last_write_time(wad), wad_time);
@@ -705,15 +698,13 @@ TEST(PairReaders, ReaderAcrossACommitReadsOneStateOfThePair)
         GTEST_SKIP() << "the programs are held through the fault library, which wine does not load";
     struct CASE {
         const char *what;
-        const char *reader_hold; // the reader's setting, or null
-        const char *writer_hold; // the commit's, or null
+        const char *reader_hold; // held at the open of a path ending so, or null
+        const char *writer_hold; // the commit held at the rename to it, or null
         bool journal_read;       // the reader says that it read the journal
     };
     const CASE cases[] = {
-        {"the reader held between its two opens", "PAIRRIP_FAULT_HOLD_AT_OPEN=P.WAD", nullptr,
-         false},
-        {"the commit held between its renames", nullptr, "PAIRRIP_FAULT_HOLD_AT_RENAME_TO=P.IDX",
-         true},
+        {"the reader held between its two opens", "P.WAD", nullptr, false},
+        {"the commit held between its renames", nullptr, "P.IDX", true},
     };
     // Compaction moves the second member's bytes but keeps every member's:
     // a mixture of the two states would read other bytes.
@@ -726,23 +717,22 @@ TEST(PairReaders, ReaderAcrossACommitReadsOneStateOfThePair)
         const TEMP_DIR dir;
         prepare(dir.path);
         const std::string release = dir.path + "/release";
-        const std::string hold_file = "PAIRRIP_FAULT_HOLD_FILE=" + release;
         const TEMP_DIR out;
         const auto read = [&] {
             return run_tool(TOOL::PAIRRIP, {"-q", dir.path + "/P"}, out.path,
-                            c.reader_hold ? with_faults({c.reader_hold, hold_file})
+                            c.reader_hold ? with_faults(held_at_open(c.reader_hold, release))
                                           : RUN_OPTIONS());
         };
         const auto write = [&] {
             return run_tool(TOOL::PAIRPACK, {"--compact", "P"}, dir.path,
-                            c.writer_hold ? with_faults({c.writer_hold, hold_file})
+                            c.writer_hold ? with_faults(held_at_rename_to(c.writer_hold, release))
                                           : RUN_OPTIONS());
         };
         RUN_RESULT held;
         std::thread holding([&] { held = c.reader_hold ? read() : write(); });
-        wait_for(release + ".held");
+        EXPECT_TRUE(wait_until_held(release));
         const RUN_RESULT other = c.reader_hold ? write() : read();
-        write_bytes(release, "");
+        let_go(release);
         holding.join();
         const RUN_RESULT &reader = c.reader_hold ? held : other;
         const RUN_RESULT &writer = c.reader_hold ? other : held;

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -143,6 +146,39 @@ TEST(ParallelCopy, ThreadsChangeNothingButTheTime)
     }
 }
 
+// Drops the pages of the file path from the page cache, as on a cold disk:
+// a member that memory holds whole is copied by one thread.  Result:
+// false when they are all still there (tmpfs keeps them).
+bool dropped_from_memory(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((size + page - 1) / page, 1);
+    void *mapped = MAP_FAILED;
+    if (fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
+        mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    const bool looked = mapped != MAP_FAILED && mincore(mapped, size, resident.data()) == 0;
+    if (mapped != MAP_FAILED)
+        munmap(mapped, size);
+    close(fd);
+    return looked && std::any_of(resident.begin(), resident.end(),
+                                 [](unsigned char pages) { return (pages & 1) == 0; });
+}
+
+// The end-to-end tests of the parts take the data file out of memory first.
+#define SKIP_UNLESS_DROPPED_FROM_MEMORY(path)                                                      \
+    do {                                                                                           \
+        if (!dropped_from_memory(path)) {                                                          \
+            if (under_ci())                                                                        \
+                FAIL() << "the data file stays in memory, where one thread copies its member";     \
+            GTEST_SKIP() << "the data file stays in memory (tmpfs?), where one thread copies "     \
+                            "its member";                                                          \
+        }                                                                                          \
+    } while (0)
+
 TEST(ParallelCopy, PartThatFailsMidwayLeavesNoFile)
 {
     if (testing_windows_build())
@@ -152,10 +188,9 @@ TEST(ParallelCopy, PartThatFailsMidwayLeavesNoFile)
     add_member(archive, "LARGE", pattern(40 * MIB));
     add_record(archive, "AFTER", 0, 5); // before the bytes that cannot be read
     write_archive(archive, dir.path + "/D");
+    SKIP_UNLESS_DROPPED_FROM_MEMORY(dir.path + "/D.WAD");
     // Inside the third of four parts of 10 MiB.
-    const RUN_OPTIONS options = with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
-                                             "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
-                                             "PAIRRIP_FAULT_READ_AT=" + std::to_string(25 * MIB)});
+    const RUN_OPTIONS options = with_faults(reads_failing_at(dir.path + "/D.WAD", 25 * MIB));
     const RUN_RESULT result = run_program(PAIRRIP_PROGRAM, {"--threads=4", "D"}, dir.path, options);
     EXPECT_EQ(result.output, PAIRRIP_BANNER +
                                  "Analyzing IDX file...\n"
@@ -169,9 +204,10 @@ TEST(ParallelCopy, PartThatFailsMidwayLeavesNoFile)
 }
 
 // Two parts fail: the third of four when it writes past a file size limit
-// late in its part, the fourth at once, as its first read fails (every
-// read is slowed down, so the fourth fails long before the third).  What
-// is reported is the third part's failure, as one thread meets it first.
+// late in its part, the fourth at its first read, before the third gets
+// there (the fault library holds the third's reads from 28 MiB on until
+// then).  What is reported is the third part's failure, as one thread
+// meets it first.
 TEST(ParallelCopy, FirstFailureInOffsetOrderIsReported)
 {
     if (testing_windows_build())
@@ -180,12 +216,19 @@ TEST(ParallelCopy, FirstFailureInOffsetOrderIsReported)
     ARCHIVE_BUILDER archive;
     add_member(archive, "LARGE", pattern(40 * MIB));
     write_archive(archive, dir.path + "/D");
-    RUN_OPTIONS options = with_faults(
-        {"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/D.WAD",
-         "PAIRRIP_FAULT_READ_AT=" + std::to_string(30 * MIB), "PAIRRIP_FAULT_READ_DELAY_MS=20"});
-    options.file_size_limit = 29 * MIB;
-    for (const char *threads : {"--threads=1", "--threads=4"}) {
+    const std::string wad = dir.path + "/D.WAD";
+    const struct {
+        const char *threads;
+        std::vector<std::string> faults;
+    } runs[] = {
+        {"--threads=1", reads_failing_at(wad, 30 * MIB)}, // one thread reads in order
+        {"--threads=4", reads_failing_first_at(wad, 30 * MIB, 28 * MIB)},
+    };
+    for (const auto &[threads, faults] : runs) {
         SCOPED_TRACE(threads);
+        SKIP_UNLESS_DROPPED_FROM_MEMORY(wad);
+        RUN_OPTIONS options = with_faults(faults);
+        options.file_size_limit = 29 * MIB;
         const RUN_RESULT result = run_program(PAIRRIP_PROGRAM, {threads, "D"}, dir.path, options);
         EXPECT_EQ(result.output, PAIRRIP_BANNER +
                                      "Analyzing IDX file...\n"

@@ -122,9 +122,7 @@ TEST(ProgressLine, ShowsAMemberAsItIsCopiedAndTheOnesBeforeIt)
     write_bytes(dir.path + "/C", "c");
     std::filesystem::create_directory(dir.path + "/out");
     const auto slow = [&](const std::string &file) {
-        return with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
-                            "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/" + file,
-                            "PAIRRIP_FAULT_READ_DELAY_MS=200"});
+        return with_faults(slow_reads(dir.path + "/" + file, 200));
     };
     const struct {
         const char *what;

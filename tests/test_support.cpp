@@ -268,6 +268,93 @@ RUN_OPTIONS with_faults(const std::vector<std::string> &settings)
     return options;
 }
 
+std::vector<std::string> joined(std::vector<std::string> settings,
+                                const std::vector<std::string> &more)
+{
+    settings.insert(settings.end(), more.begin(), more.end());
+    return settings;
+}
+
+std::vector<std::string> buffered_copy()
+{
+    return {"PAIRRIP_FAULT_NO_KERNEL_COPY=1"};
+}
+
+std::vector<std::string> reads_of(const std::string &path)
+{
+    return joined(buffered_copy(), {"PAIRRIP_FAULT_READ_FILE=" + path});
+}
+
+std::vector<std::string> reads_failing_at(const std::string &path, std::uint64_t at)
+{
+    return joined(reads_of(path), {"PAIRRIP_FAULT_READ_AT=" + std::to_string(at)});
+}
+
+std::vector<std::string> reads_failing_first_at(const std::string &path, std::uint64_t at,
+                                                std::uint64_t held_from)
+{
+    return joined(reads_failing_at(path, at),
+                  {"PAIRRIP_FAULT_READ_HELD_FROM=" + std::to_string(held_from)});
+}
+
+std::vector<std::string> slow_reads(const std::string &path, unsigned milliseconds)
+{
+    return joined(reads_of(path), {"PAIRRIP_FAULT_READ_DELAY_MS=" + std::to_string(milliseconds)});
+}
+
+std::vector<std::string> signal_at(int signal_number, const std::string &point)
+{
+    return {"PAIRRIP_FAULT_SIGNAL=" + std::to_string(signal_number), point};
+}
+
+std::vector<std::string> signal_at_read(const std::string &path, int signal_number, unsigned read)
+{
+    return joined(reads_of(path),
+                  signal_at(signal_number, "PAIRRIP_FAULT_SIGNAL_AT_READ=" + std::to_string(read)));
+}
+
+std::vector<std::string> signal_when_reading(const std::string &path, int signal_number,
+                                             unsigned readers)
+{
+    return joined(reads_of(path), signal_at(signal_number, "PAIRRIP_FAULT_SIGNAL_WHEN_READING=" +
+                                                               std::to_string(readers)));
+}
+
+std::vector<std::string> changed_after_read(const std::string &read_path, unsigned after,
+                                            const std::string &changed_path, const char *how)
+{
+    return {"PAIRRIP_FAULT_READ_FILE=" + read_path,
+            "PAIRRIP_FAULT_CHANGE_AFTER=" + std::to_string(after),
+            "PAIRRIP_FAULT_CHANGE_FILE=" + changed_path,
+            std::string("PAIRRIP_FAULT_CHANGE_BY=") + how};
+}
+
+std::vector<std::string> held_at_open(const std::string &suffix, const std::string &release)
+{
+    return {"PAIRRIP_FAULT_HOLD_AT_OPEN=" + suffix, "PAIRRIP_FAULT_HOLD_FILE=" + release};
+}
+
+std::vector<std::string> held_at_rename_to(const std::string &suffix, const std::string &release)
+{
+    return {"PAIRRIP_FAULT_HOLD_AT_RENAME_TO=" + suffix, "PAIRRIP_FAULT_HOLD_FILE=" + release};
+}
+
+bool wait_until_held(const std::string &release)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (access((release + ".held").c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void let_go(const std::string &release)
+{
+    write_bytes(release, "");
+}
+
 const char *const PAIRRIP_PROGRAM = PAIRRIP_PATH;
 const char *const PAIRPACK_PROGRAM = PAIRPACK_PATH;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -110,6 +111,63 @@ struct RUN_OPTIONS {
 // tests preloaded and settings (NAME=VALUE) telling it what to fail (see
 // fault_shim.cpp).
 RUN_OPTIONS with_faults(const std::vector<std::string> &settings);
+
+// The settings that tests combine, each combination spelled here once.
+// joined puts them together: with_faults(joined(reads_of(path), more)).
+std::vector<std::string> joined(std::vector<std::string> settings,
+                                const std::vector<std::string> &more);
+
+// The kernel's copy refused (as between file systems of two kinds): the
+// buffered copy does the work, every byte through a read and a write.
+std::vector<std::string> buffered_copy();
+
+// The buffered copy, and the positioned reads of the file path open to
+// the faults below: a kernel's copy would pass them by.
+std::vector<std::string> reads_of(const std::string &path);
+
+// reads_of(path), every read of path failing with EIO from byte at on.
+std::vector<std::string> reads_failing_at(const std::string &path, std::uint64_t at);
+
+// reads_failing_at(path, at), the reads of path from byte held_from on
+// (below at) held until one at or past at has failed: those bytes fail
+// first, whichever thread reads them.
+std::vector<std::string> reads_failing_first_at(const std::string &path, std::uint64_t at,
+                                                std::uint64_t held_from);
+
+// reads_of(path), each read first waiting milliseconds, as a slow disk: for
+// what the programs do by the clock (the progress line), never to order
+// the steps of a run against another's (see held_at_rename_to).
+std::vector<std::string> slow_reads(const std::string &path, unsigned milliseconds);
+
+// The process sending itself signal_number at point, a setting of the
+// fault library that says when (PAIRRIP_FAULT_SIGNAL_AT_LOCK=1, ...).
+std::vector<std::string> signal_at(int signal_number, const std::string &point);
+
+// reads_of(path), the process sending itself signal_number before the
+// read-th read of path (from 1).
+std::vector<std::string> signal_at_read(const std::string &path, int signal_number, unsigned read);
+
+// reads_of(path), the process sending itself signal_number once readers
+// reads of path are under way at once, each held until then.
+std::vector<std::string> signal_when_reading(const std::string &path, int signal_number,
+                                             unsigned readers);
+
+// After the after-th read of read_path (positioned reads and kernel copies
+// that got bytes), the file changed_path changes by how: "grow", "shrink",
+// "touch" or "link" (see PAIRRIP_FAULT_CHANGE_BY).
+std::vector<std::string> changed_after_read(const std::string &read_path, unsigned after,
+                                            const std::string &changed_path, const char *how);
+
+// The run held at the first open of a path ending in suffix, or at the
+// first rename to one, until the test lets it go: wait_until_held(release)
+// returns once it is held there, let_go(release) lets it go on.
+std::vector<std::string> held_at_open(const std::string &suffix, const std::string &release);
+std::vector<std::string> held_at_rename_to(const std::string &suffix, const std::string &release);
+
+// Result: true once the run of release is held, false when it was not
+// within a minute (a guard against a hang).
+bool wait_until_held(const std::string &release);
+void let_go(const std::string &release);
 
 // Runs program with args in directory cwd, in a process group of its own,
 // with SIGINT, SIGTERM, SIGHUP and SIGPIPE at their default dispositions

@@ -165,8 +165,7 @@ TEST(PairpackUpdate, FailedRunTakesTheDataFileBack)
          "Can't write file P.WAD: REASON.\n"},
         {"an input that cannot be read partway, after another was appended",
          {"SMALL", "BIG"},
-         with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1", "PAIRRIP_FAULT_READ_FILE=BIG",
-                      "PAIRRIP_FAULT_READ_AT=30000"}),
+         with_faults(reads_failing_at("BIG", 30000)),
          "Can't read file BIG: REASON.\n"},
         {"the new index cannot be put in place",
          {"SMALL", "BIG"},
@@ -336,33 +335,46 @@ TEST(Pairpack, ListedMembersRepackInTheirOrder)
     }
 }
 
-// Runs stopped anywhere: the input is read slowly (the fault library), so
-// that SIGKILL lands before, in and after the appending, and between the
-// renames.  Whatever is left extracts as before or as after.
+// Runs killed at each of their steps (SIGKILL from the fault library): as
+// the pair's lock is taken, at the rename of the index whose damaged
+// records are pinned and right after it, at the first, a middle and the
+// last read of the 12 MiB appended, and at the new index's rename.
+// Whatever is left extracts as before or as after.
 TEST(PairpackUpdate, RunKilledAnywhereLeavesThePairAsBeforeOrAsAfter)
 {
     if (testing_windows_build())
-        GTEST_SKIP() << "the fault library slows the input, and wine does not load it";
+        GTEST_SKIP() << "the fault library kills the run, and wine does not load it";
     const TEMP_DIR dir;
     const ARCHIVE_BUILDER archive = damaged_archive();
-    const std::string big(12 << 20, 'n');
-    write_bytes(dir.path + "/CUT", big);
+    const std::string cut = dir.path + "/CUT";
+    write_bytes(cut, std::string(12 << 20, 'n'));
     write_bytes(dir.path + "/NEWONE", "added");
     write_archive(archive, dir.path + "/P");
     const FILES before = extracted(dir.path + "/P");
-    RUN_OPTIONS options = with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
-                                       "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/CUT",
-                                       "PAIRRIP_FAULT_READ_DELAY_MS=40"});
-    ASSERT_EQ(run_tool(TOOL::PAIRPACK, {"-qu", "P", "CUT", "NEWONE"}, dir.path, options).status, 0);
+    const std::vector<std::string> args = {"-qu", "P", "CUT", "NEWONE"};
+    ASSERT_EQ(run_tool(TOOL::PAIRPACK, args, dir.path, with_faults(reads_of(cut))).status, 0);
     const FILES after = extracted(dir.path + "/P");
     ASSERT_NE(before, after);
 
-    options.signal_after = SIGKILL;
-    for (int run = 0; run < 16; ++run) {
-        SCOPED_TRACE("killed after " + std::to_string(run * 50) + " ms");
+    const struct {
+        const char *what;
+        std::vector<std::string> settings;
+    } points[] = {
+        {"as the lock is taken", signal_at(SIGKILL, "PAIRRIP_FAULT_SIGNAL_AT_LOCK=1")},
+        {"at the pinned index's rename", signal_at(SIGKILL, "PAIRRIP_FAULT_SIGNAL_AT_RENAME=1")},
+        {"once the pinned index has its name",
+         signal_at(SIGKILL, "PAIRRIP_FAULT_SIGNAL_AFTER_RENAME_TO=P.IDX")},
+        {"at the first read of the appending", signal_at_read(cut, SIGKILL, 1)},
+        {"at a read in its middle", signal_at_read(cut, SIGKILL, 6)},
+        {"at its last read", signal_at_read(cut, SIGKILL, 12)},
+        {"at the new index's rename", signal_at(SIGKILL, "PAIRRIP_FAULT_SIGNAL_AT_RENAME=2")},
+    };
+    for (const auto &point : points) {
+        SCOPED_TRACE(std::string("killed ") + point.what);
         write_archive(archive, dir.path + "/P");
-        options.signal_delay = std::chrono::milliseconds(run * 50);
-        run_tool(TOOL::PAIRPACK, {"-qu", "P", "CUT", "NEWONE"}, dir.path, options);
+        const RUN_RESULT killed = run_tool(TOOL::PAIRPACK, args, dir.path,
+                                           with_faults(joined(reads_of(cut), point.settings)));
+        EXPECT_EQ(killed.signal, SIGKILL) << "never got there";
         const FILES now = extracted(dir.path + "/P");
         EXPECT_TRUE(now == before || now == after);
         const std::string wad = read_bytes(dir.path + "/P.WAD");
@@ -394,8 +406,8 @@ TEST(PairpackUpdate, InterruptedRunLeavesThePairAsBeforeOrAsAfter)
     const std::string idx_after = read_bytes(dir.path + "/P.IDX");
     struct PLACE {
         const char *what;
-        std::string setting;
-        bool lands_after; // the pair is as after the run
+        std::string point; // the fault library's setting of when the signal goes
+        bool lands_after;  // the pair is as after the run
     };
     const PLACE places[] = {
         {"in the appending", "PAIRRIP_FAULT_SIGNAL_AT_READ=3", false},
@@ -408,10 +420,8 @@ TEST(PairpackUpdate, InterruptedRunLeavesThePairAsBeforeOrAsAfter)
             const std::set<std::string> names = list_dir(dir.path);
             const RUN_RESULT result =
                 run_tool(TOOL::PAIRPACK, args, dir.path,
-                         with_faults({"PAIRRIP_FAULT_NO_KERNEL_COPY=1",
-                                      "PAIRRIP_FAULT_READ_FILE=" + dir.path + "/CUT",
-                                      "PAIRRIP_FAULT_SIGNAL=" + std::to_string(signal_number),
-                                      place.setting}));
+                         with_faults(joined(reads_of(dir.path + "/CUT"),
+                                            signal_at(signal_number, place.point))));
             EXPECT_EQ(result.signal, signal_number) << result.errors;
             EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"),
                                    place.lands_after ? wad_after : archive.wad));
