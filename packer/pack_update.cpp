@@ -160,12 +160,13 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     // Before the analysis, which reads the index again from its start and
     // clears the stream's error: both readings must be whole and alike.
     bool read_whole = !std::ferror(idxfp);
+    const INDEX_ANALYSIS analysis = analyse_index(
+        pair.members, idxfp, pair.wad_length, [](const INDEX_REPAIR &) {}, nullptr, converter);
     CONSOLE silent = silent_console();
-    get_idxitempositions(pair.members, idxfp, pair.wad_length, silent, nullptr, nullptr, converter);
     if (converter)
         convert_member_names(pair.members, *converter, silent);
     read_whole =
-        read_whole && !std::ferror(idxfp) &&
+        read_whole && !analysis.read_failed &&
         (member_entries(pair.members).empty() ||
          member_entries(pair.members).back().entrynum * IDX_RECORD_SIZE < pair.index.size());
     // Read whole, and closed: Windows renames nothing over an open file.
