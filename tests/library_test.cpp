@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -970,6 +971,62 @@ TEST(LibraryReport, ReadFailureIsWhatPairripSays)
         EXPECT_EQ(message(), tested.errors);
     }
     pairrip_close(archive);
+}
+
+// The errno of a failure, and the file it was of: the system's own reason
+// for a pair that cannot be opened or a member that cannot be read, none
+// for a failure of the library's own.
+TEST(LibraryErrno, IsTheSystemsOwnReason)
+{
+    struct ERRNO_CASE {
+        const char *situation;
+        const char *base;
+        std::function<pairrip_status(pairrip_archive *)> after_opening; // null: the opening fails
+        int expected;
+        const char *file;
+    };
+    const auto reading = [](pairrip_archive *archive) {
+        const PLANTED_FAULTS planted(DATA_READ_FAILS);
+        char bytes[8];
+        return pairrip_read(archive, 1, 0, bytes, sizeof bytes, nullptr);
+    };
+    const auto finding = [](pairrip_archive *archive) {
+        std::size_t index = 0;
+        return pairrip_find_member(archive, "C.TXT", 5, &index);
+    };
+    const std::vector<ERRNO_CASE> cases = {
+        {"no index", "NONE", nullptr, ENOENT, "NONE.IDX"},
+        {"no index, named by its suffix", "NONE.idx", nullptr, ENOENT, "NONE.IDX"},
+        {"a folder in the index's place", "F", nullptr, EISDIR, "F.IDX"},
+        {"no data file", "I", nullptr, ENOENT, "I.WAD"},
+        {"a read that fails", "P", reading, EIO, ""},
+        {"no member of the name", "P", finding, 0, ""},
+    };
+    for (const ERRNO_CASE &c : cases) {
+        SCOPED_TRACE(c.situation);
+        const TEMP_DIR dir;
+        const CWD_GUARD in(dir.path);
+        make_scene();
+        fs::create_directory("F.IDX");
+        write_bytes("F.WAD", "");
+        write_bytes("I.IDX", "");
+        pairrip_archive *archive = nullptr;
+        const pairrip_status opened = pairrip_open(c.base, &archive, nullptr);
+        ASSERT_EQ(opened, c.after_opening ? PAIRRIP_OK : PAIRRIP_ERROR_OPEN);
+        if (c.after_opening) {
+            EXPECT_NE(c.after_opening(archive), PAIRRIP_OK);
+        }
+        std::size_t length = 0;
+        char file[64] = "?";
+        EXPECT_EQ(pairrip_error_errno(archive, file, sizeof file, &length), c.expected);
+        EXPECT_EQ(std::string(file), c.file);
+        EXPECT_EQ(length, std::strlen(c.file));
+        // Cut to the room given, as the message is.
+        EXPECT_EQ(pairrip_error_errno(archive, file, 3, nullptr), c.expected);
+        EXPECT_EQ(std::string(file), std::string(c.file).substr(0, 2));
+        pairrip_close(archive);
+    }
+    EXPECT_EQ(pairrip_error_errno(nullptr, nullptr, 0, nullptr), 0);
 }
 
 // The calls keep their text in memory: with no temporary file to be had,

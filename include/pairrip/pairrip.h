@@ -209,6 +209,18 @@ PAIRRIP_API void pairrip_close(pairrip_archive *archive);
 PAIRRIP_API size_t pairrip_error_message(const pairrip_archive *archive, char *buffer,
                                          size_t capacity);
 
+/* The system's error number (errno: ENOENT, EISDIR, EACCES, ...) behind
+ * the last failure of a call on archive: for a failed pairrip_open, why
+ * the file of the pair that the message names could not be opened; for a
+ * failed read, why the data file could not be read.  0 when that failure
+ * was none of the system's (no member of the name, a data file that ends
+ * early, a pair that kept changing) or there was none.  The path of that
+ * file, as opened ("DATA.IDX"; "" for none), is copied with its NUL into
+ * file when capacity allows (cut to capacity - 1 bytes otherwise), its
+ * whole length into *file_length; either may be NULL.  Since 2.1. */
+PAIRRIP_API int pairrip_error_errno(const pairrip_archive *archive, char *file, size_t capacity,
+                                    size_t *file_length);
+
 /* The number of records the analysis read, members and dropped ones. */
 PAIRRIP_API size_t pairrip_record_count(const pairrip_archive *archive);
 
