@@ -376,13 +376,14 @@ _declare(_lib)
 
 # Uninitialised bytes objects to read into (CPython's C API), so that a
 # member's bytes are copied once, from the data file into the result.
-_new_bytes: Optional[Callable[[Optional[int], int], bytes]]
+_new_bytes: Optional[Callable[[Optional[int], int], bytes]] = None
 try:
-    _new_bytes = ctypes.pythonapi.PyBytes_FromStringAndSize
-    _new_bytes.restype = ctypes.py_object  # type: ignore[union-attr]
-    _new_bytes.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]  # type: ignore[union-attr]
+    _bytes_from = ctypes.pythonapi.PyBytes_FromStringAndSize
+    _bytes_from.restype = ctypes.py_object
+    _bytes_from.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+    _new_bytes = _bytes_from
 except (AttributeError, OSError):  # not CPython
-    _new_bytes = None
+    pass
 
 
 def library_version() -> str:

@@ -230,12 +230,41 @@ def test_extract_options(tmp_path):
         assert failure.value.status == 6 and failure.value.console.endswith("extracted.\n")
 
 
-def test_help_tells_the_interface():
+def test_help_shows_every_public_attribute(both, tmp_path):
+    """Every public name of the module, and every public attribute of what
+    it gives, is in help() of the module or of its class."""
     import pydoc
+    archive, _ = both
     text = pydoc.render_doc(pairrip, renderer=pydoc.plaintext)
-    for name in ("open", "pack", "Archive", "read", "extract", "update", "compact", "Error",
-                 "interpreter lock"):
-        assert name in text
+    for name in pairrip.__all__ + ["interpreter lock", "PAIRRIP_LIBRARY"]:
+        assert name in text, name
+    with pytest.raises(pairrip.Error) as failure:
+        archive.read("NONE")
+    (tmp_path / "m").write_bytes(b"")
+    archive.write_manifest(tmp_path / "m")
+    manifest = pairrip.read_manifest(tmp_path / "m")
+    for given in (archive, archive.infolist()[0], archive.records[0], archive.open("EMPTY"),
+                  failure.value, manifest, manifest.records[0]):
+        shown = pydoc.render_doc(type(given), renderer=pydoc.plaintext)
+        for attribute in dir(given):
+            if not attribute.startswith("_") and attribute not in dir(Exception):
+                assert attribute in shown, (type(given).__name__, attribute)
+    assert pairrip.Member.__doc__ and "getinfo" in pairrip.Member.__doc__
+
+
+def test_typed_example_runs(both, tmp_path):
+    """The program that mypy --strict checks against the module's hints."""
+    archive, _ = both
+    run = subprocess.run([sys.executable, str(pathlib.Path(__file__).with_name("typed_example.py")),
+                          "PAIR", str(tmp_path / "texts")], capture_output=True, text=True,
+                         check=True)
+    lines = run.stdout.splitlines()
+    assert lines[0] == " ".join(archive.hashes("README.TXT") + ("README.TXT",))
+    assert lines[-1] == "copied: README.TXT A[1].TXT"
+    assert (tmp_path / "texts" / "A[1].TXT").read_bytes() == b"bracketed"
+    missing = subprocess.run([sys.executable, str(pathlib.Path(__file__).with_name(
+        "typed_example.py")), "NONE", "x"], capture_output=True, text=True, check=False)
+    assert (missing.returncode, missing.stderr) == (1, "no pair: NONE.IDX\n")
 
 
 @pytest.mark.parametrize("content,reason", [
