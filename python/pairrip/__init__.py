@@ -55,8 +55,8 @@ import os
 import pathlib
 import sys
 from dataclasses import dataclass
-from typing import (Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional,
-                    Tuple, Union)
+from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, NamedTuple,
+                    Optional, Tuple, Union)
 
 __all__ = [
     "Archive",
@@ -87,6 +87,10 @@ __all__ = [
 ]
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# Files to pack: paths (one is one), or members by name, each of its bytes
+# or of a file's.
+Contents = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]", "os.PathLike[bytes]"]
+FilesArg = Union[PathArg, Iterable[PathArg], Mapping[Union[str, bytes], Contents]]
 
 _SONAME_MAJOR = 2
 _RENAMED, _CUT, _DROPPED = 1, 2, 4
@@ -241,6 +245,16 @@ class _Report(ctypes.Structure):
     ]
 
 
+class _Entry(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_void_p),
+        ("name_length", ctypes.c_size_t),
+        ("path", ctypes.c_char_p),
+        ("data", ctypes.c_void_p),
+        ("data_length", ctypes.c_size_t),
+    ]
+
+
 class _ExtractOptions(ctypes.Structure):
     _fields_ = [
         ("struct_size", ctypes.c_size_t),
@@ -357,6 +371,9 @@ def _declare(lib: ctypes.CDLL) -> None:
         "pairrip_extract": (ctypes.c_int, [p, ctypes.POINTER(_ExtractOptions), report]),
         "pairrip_pack": (ctypes.c_int, [ctypes.c_char_p, strings, size, report]),
         "pairrip_update": (ctypes.c_int, [p, strings, size, report]),
+        "pairrip_pack_entries": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(_Entry), size,
+                                                report]),
+        "pairrip_update_entries": (ctypes.c_int, [p, ctypes.POINTER(_Entry), size, report]),
         "pairrip_compact": (ctypes.c_int, [p, report]),
         "pairrip_rebuild": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, report]),
         "pairrip_write_manifest": (ctypes.c_int, [p, ctypes.c_char_p, report]),
@@ -439,6 +456,40 @@ def _paths(paths: Union[PathArg, Iterable[PathArg]]) -> List[bytes]:
     except TypeError:
         raise ArgumentTypeError(
             f"paths are a path or an iterable of paths, not {type(paths).__name__}") from None
+
+
+def _entries(files: FilesArg) -> Tuple[Any, int, List[Any]]:
+    """files as the library's entries: a mapping of member names to bytes
+    or paths, in its order, or paths (one is one) named by their final
+    components.  Result: the array, its length and what must live as long
+    as it."""
+    kept: List[Any] = []
+    entries: List[_Entry] = []
+    if isinstance(files, Mapping):
+        for name, contents in files.items():
+            if isinstance(name, str):
+                name = os.fsencode(name)  # as a file of that name would be named
+            if not isinstance(name, bytes):
+                raise ArgumentTypeError(
+                    f"a member name is str or bytes, not {type(name).__name__}")
+            entry = _Entry(name=ctypes.cast(ctypes.c_char_p(_without_nul(name, "member name")),
+                                            ctypes.c_void_p), name_length=len(name))
+            kept.append(name)
+            if isinstance(contents, (bytes, bytearray, memoryview)):
+                data = bytes(contents)
+                kept.append(data)
+                entry.data = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p)
+                entry.data_length = len(data)
+            elif isinstance(contents, (str, os.PathLike)):
+                entry.path = _path(contents)
+            else:
+                raise ArgumentTypeError(f"the member {os.fsdecode(name)!r} is of bytes or a "
+                                        f"path, not {type(contents).__name__}")
+            entries.append(entry)
+    else:
+        entries = [_Entry(path=path) for path in _paths(files)]
+    array = (_Entry * max(1, len(entries)))(*entries)
+    return array, len(entries), kept
 
 
 def _run(call: Callable[..., int], *arguments: Any) -> str:
@@ -944,17 +995,26 @@ class Archive:
         finally:
             self._load()
 
-    def update(self, files: Union[PathArg, Iterable[PathArg]]) -> str:
+    def update(self, files: FilesArg) -> str:
         """Updates the pair in place as pairpack -u: each file (one str is
-        one) replaces the member of its name or is added.  The archive is
-        analysed again: Members and open member files of before are of the
-        pair as it was.  Result: pairpack's console text.
+        one) replaces the member of its name or is added; files may also be
+        a dict of member names to their bytes or to a file's path, in the
+        members' order (each name checked as pairpack checks a file's).
+        Under the pair's lock, through the tools' crash-safe commit.  The
+        archive is analysed again: Members and open member files of before
+        are of the pair as it was.  An empty dict or list is refused
+        (ArgumentError), as pairpack refuses to update with no file.
+        Result: pairpack's console text.
 
             archive.update(["LEVEL1.MAP", "NEW.TXT"])
+            archive.update({"LEVEL1.MAP": level_bytes, "README.TXT": "notes.txt"})
         """
         self._require_open()
-        encoded = _paths(files)
-        return self._rewrite(_lib.pairrip_update, _string_array(encoded), len(encoded))
+        array, count, kept = _entries(files)
+        try:
+            return self._rewrite(_lib.pairrip_update_entries, array, count)
+        finally:
+            del kept
 
     def compact(self) -> str:
         """Keeps only the bytes that members use, as pairpack --compact.
@@ -1101,17 +1161,26 @@ def is_pair(base_name: Any) -> bool:
         return False
 
 
-def pack(base_name: PathArg, files: Union[PathArg, Iterable[PathArg]]) -> str:
+def pack(base_name: PathArg, files: FilesArg) -> str:
     """Writes a new pair base_name of files (one str is one file), in
     order, each named by its final path component, as pairpack does (all
-    checked first, put in place by one crash-safe commit).  Result:
+    checked first, put in place under the pair's lock by one crash-safe
+    commit); files may also be a dict of member names to their bytes or to
+    a file's path, in the members' order (each name checked as pairpack
+    checks a file's: 12 bytes at most, none that pairrip would rename; a
+    NUL in one is ArgumentError).  An empty dict or list is refused
+    (ArgumentError), as pairpack refuses to pack no file.  Result:
     pairpack's console text.
 
         pairrip.pack("NEW", ["README.TXT", "LEVEL1.MAP"])
+        pairrip.pack("NEW", {"README.TXT": b"Read me", "LEVEL1.MAP": "level1.map"})
     """
-    encoded = _paths(files)
-    return _run(_lib.pairrip_pack, _path(base_name, "base name"), _string_array(encoded),
-                len(encoded))
+    encoded = _path(base_name, "base name")
+    array, count, kept = _entries(files)
+    try:
+        return _run(_lib.pairrip_pack_entries, encoded, array, count)
+    finally:
+        del kept
 
 
 def rebuild(manifest: PathArg, base_name: PathArg) -> str:

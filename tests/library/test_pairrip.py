@@ -526,3 +526,68 @@ def test_a_pair_that_may_not_be_read_is_a_permission_error(tmp_path):
                                 f"Can't open IDX file {folder}/P.IDX.\n"), child.stderr
     finally:
         shutil.rmtree(folder)
+
+
+# ---- Writing from memory -----------------------------------------------
+
+def checked_by_pairrip(base):
+    """What pairrip -t says of the pair: its status and lines."""
+    run = subprocess.run([PAIRRIP, "-q", "-t", base], capture_output=True, check=False)
+    return run.returncode, os.fsdecode(run.stdout + run.stderr)
+
+
+def test_pack_and_update_from_memory(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    pathlib.Path("level.bin").write_bytes(b"level one")
+    members = {"README.TXT": b"read me", "LEVEL1.MAP": "level.bin", "EMPTY": bytearray(),
+               "TILE1.BMP": memoryview(b"BM....")}
+    text = pairrip.pack("NEW", members)
+    assert text.endswith("Done, 4 files packed.\n")
+    assert checked_by_pairrip("NEW") == (0, "")
+    with pairrip.open("NEW") as archive:
+        # The dict's order is the members' order.
+        assert archive.namelist() == list(members)
+        assert [archive.read(n) for n in members] == [b"read me", b"level one", b"", b"BM...."]
+        text = archive.update({"LEVEL1.MAP": b"level two", "ADDED.TXT": pathlib.Path("level.bin")})
+        assert text.endswith("Done, 1 files updated, 1 added.\n")
+        assert archive.namelist() == list(members) + ["ADDED.TXT"]
+        assert archive.read("LEVEL1.MAP") == b"level two"
+        assert archive.read("ADDED.TXT") == b"level one"
+    assert checked_by_pairrip("NEW") == (0, "")
+
+
+def test_writing_from_memory_refuses_as_pairpack_does(tmp_path, monkeypatch):
+    """Names by pairpack's rules, nothing to write refused, a NUL or a type
+    not taken refused: and the pair as it was."""
+    monkeypatch.chdir(tmp_path)
+    pairrip.pack("OLD", {"A.TXT": b"a"})
+    before = pathlib.Path("OLD.IDX").read_bytes(), pathlib.Path("OLD.WAD").read_bytes()
+    archive = pairrip.open("OLD")
+    # files, the exception's classes, status, message
+    table = [
+        ({"THIRTEEN.TEXT": b"x"}, (), pairrip.Status.FAILED,
+         "File name THIRTEEN.TEXT of memory input 1 is longer than 12 bytes."),
+        ({"OK": b"x", "A/B": b"x"}, (), pairrip.Status.FAILED,
+         "File name A/B of memory input 2 is not a valid file name."),
+        ({"": b"x"}, (), pairrip.Status.FAILED, "File name of memory input 1 is empty."),
+        ({"B": b"x", "C": "MISSING"}, (), pairrip.Status.FAILED,
+         "Can't read file MISSING: No such file or directory."),
+        ({}, (ValueError,), pairrip.Status.ARGUMENT, "No member to {}."),
+        ([], (ValueError,), pairrip.Status.ARGUMENT, "No member to {}."),
+        ({"A\0B": b"x"}, (ValueError,), pairrip.Status.ARGUMENT, None),
+        ({"A": "B\0C"}, (ValueError,), pairrip.Status.ARGUMENT, None),
+        ({3: b"x"}, (TypeError,), pairrip.Status.ARGUMENT, None),
+        ({"A": 3}, (TypeError,), pairrip.Status.ARGUMENT, None),
+    ]
+    for files, kinds, status, message in table:
+        for verb, call in (("pack", lambda: pairrip.pack("NEW", files)),
+                           ("update", lambda: archive.update(files))):
+            with pytest.raises(pairrip.Error) as failure:
+                call()
+            assert failure.value.status is status, (files, verb)
+            assert isinstance(failure.value, kinds) if kinds else True, (files, verb)
+            if message is not None:
+                assert failure.value.message == message.format(verb), (files, verb)
+    archive.close()
+    assert not pathlib.Path("NEW.IDX").exists() and not pathlib.Path("NEW.WAD").exists()
+    assert (pathlib.Path("OLD.IDX").read_bytes(), pathlib.Path("OLD.WAD").read_bytes()) == before
