@@ -176,8 +176,7 @@ bool make_output_folder(const std::string &directory, const std::string &folder,
 // that names it ("." for the current one).
 std::string folder_of(const std::string &path)
 {
-    const std::string prefix = folder_of_path(path);
-    return prefix.empty() ? "." : prefix;
+    return folder_named(folder_of_path(path));
 }
 
 // True when the file path would go into another folder than folder (as

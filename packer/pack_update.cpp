@@ -114,7 +114,7 @@ bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &cons
 bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &console,
                NAME_CONVERTER *converter = nullptr)
 {
-    const std::string shown_base = shown(base_name);
+    const std::string shown_base = console_path(base_name);
     // The pair's files are looked for once an interrupted commit is
     // finished: until then either may be under a temporary name alone.
     const PAIR_TARGET target = pair_target(base_name);
@@ -148,7 +148,7 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     const std::int64_t length = file_length_opened(pair.wad.fp.get());
     if (!pair.idx.fp || length < 0) {
         warn_unopened(console, pair.idx.fp ? "WAD" : "IDX",
-                      shown(pair.idx.fp ? pair.wad_path : pair.idx_path));
+                      console_path(pair.idx.fp ? pair.wad_path : pair.idx_path));
         return false;
     }
     pair.wad_length = static_cast<std::uint64_t>(length);
@@ -439,7 +439,7 @@ int update_pair(const std::string &base_name, const std::vector<PACK_SOURCE> &so
         total += member.size;
     if (pair.wad_length + total > MAX_UPDATED_LENGTH) {
         console_warn(console, "File %s would take the data file past 4 GiB - 2 bytes.\n",
-                     shown(members.back().path).c_str());
+                     console_path(members.back().path).c_str());
         return PACK_FAILED;
     }
 
