@@ -58,7 +58,10 @@ from dataclasses import dataclass
 from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, NamedTuple,
                     Optional, Tuple, Union)
 
+from ._version import __version__
+
 __all__ = [
+    "__version__",
     "Archive",
     "ArgumentError",
     "ArgumentTypeError",
