@@ -45,7 +45,7 @@ ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_s
     bool not_regular = false;
     int error = ENOENT;
     const auto opened = [path, &not_regular, &error](const std::string &candidate,
-                                                      ARCHIVE_FILE &file) {
+                                                     ARCHIVE_FILE &file) {
         file = open_archive_path(candidate);
         if (file.fp && path)
             *path = candidate;
