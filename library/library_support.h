@@ -36,6 +36,10 @@ struct ARCHIVE_VIEW {
 // struct_size too small.
 pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_record *record);
 
+// What the analysis did to member index of view: PAIRRIP_RENAMED |
+// PAIRRIP_CUT.
+unsigned member_actions(const ARCHIVE_VIEW &view, std::size_t index);
+
 // Member index of view, or null when there is none.
 const MEMBER_ENTRY *view_member(const ARCHIVE_VIEW &view, std::size_t index);
 
