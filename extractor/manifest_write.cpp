@@ -323,8 +323,8 @@ bool write_manifest(const MANIFEST_TARGET &target, const MANIFEST_SOURCE &source
         const std::string folder = target.path == absolute_path(named)
                                        ? folder_of_path(named)
                                        : folder_of_path(target.path);
-        console_failure(
-            console, file_failure(FILE_STEP::FLUSH_FOLDER, folder.empty() ? "." : folder, errno));
+        console_failure(console,
+                        file_failure(FILE_STEP::FLUSH_FOLDER, folder_named(folder), errno));
     }
     return true;
 }
