@@ -859,8 +859,7 @@ TEST(NameCharset, DoubleByteNamesAreJudgedAsTheirConversion)
     EXPECT_EQ(dumped.errors,
               "File name for file 4 (\x95\\\xFF) is not a valid file name, renaming.\n"
               "File name for file 5 (構.txt) is not SHIFT_JIS text, keeping its bytes.\n"
-              "File name for file 6 (構.txt) in SHIFT_JIS is not usable or another "
-              "member's, renaming.\n");
+              "File name for file 6 (構.txt) already exists, renaming.\n");
     EXPECT_EQ(list_dir(pair.dir.path + "/dump"), files);
     for (const CASE &c : cases)
         EXPECT_EQ(read_bytes(pair.dir.path + "/dump/" + c.file), c.file);
