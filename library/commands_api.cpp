@@ -261,7 +261,9 @@ pairrip_status pairrip_pack(const char *base_name, const char *const *paths, siz
 {
     if (report)
         *report = pairrip_report{};
-    if (!base_name)
+    // Packing nothing would replace a pair with an empty one: refused, as
+    // pairpack refuses it.
+    if (!base_name || path_count == 0)
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
         std::vector<std::string> files;
