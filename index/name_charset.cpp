@@ -86,8 +86,7 @@ void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOL
             // The analysis kept bytes that are no usable name for their
             // conversion's sake alone.
             const bool usable = member_name_usable(name);
-            console_warn(console,
-                         "File name for file %zu (%s) in %s is not usable, %s.\n",
+            console_warn(console, "File name for file %zu (%s) in %s is not usable, %s.\n",
                          entrynum, shown.c_str(), converter.charset.c_str(),
                          usable ? "keeping its bytes" : "renaming");
             if (!usable) {

@@ -229,7 +229,8 @@ TEST(NameCharset, NamesThatConvertToOneAreRenamedAsNamesMetTwice)
     EXPECT_EQ(files_in(dir.path + "/files"),
               (std::map<std::string, std::string>{{"\xC3\x89.TXT", "first"},
                                                   {"file0001.dat", "second"}}));
-    const RUN_RESULT listed = run_tool(TOOL::PAIRRIP, {"--name-charset=UTF-7", "-l", "P"}, dir.path);
+    const RUN_RESULT listed =
+        run_tool(TOOL::PAIRRIP, {"--name-charset=UTF-7", "-l", "P"}, dir.path);
     EXPECT_THAT(listed.output, HasSubstr("  \xC3\x89.TXT\n"));
     EXPECT_THAT(listed.output, HasSubstr("  file0001.dat\n"));
     for (const auto &[name, bytes] :
