@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -127,6 +128,32 @@ PATH_KIND path_kind(const std::string &path)
     if (S_ISDIR(info.st_mode))
         return PATH_KIND::DIRECTORY;
     return S_ISREG(info.st_mode) ? PATH_KIND::REGULAR : PATH_KIND::OTHER;
+}
+
+NAME_KIND name_kind(const std::string &path)
+{
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0)
+        return NAME_KIND::MISSING;
+    if (S_ISLNK(info.st_mode))
+        return NAME_KIND::LINK;
+    if (S_ISDIR(info.st_mode))
+        return NAME_KIND::DIRECTORY;
+    if (S_ISREG(info.st_mode))
+        return NAME_KIND::REGULAR;
+    return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode)
+               ? NAME_KIND::DEVICE
+               : NAME_KIND::OTHER;
+}
+
+bool destination_path(const std::string &path, std::string &destination)
+{
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    destination = resolved;
+    std::free(resolved);
+    return true;
 }
 
 std::vector<std::string> names_in_directory(const std::string &path)

@@ -291,6 +291,45 @@ PATH_KIND path_kind(const std::string &path)
     return (info.st_mode & _S_IFREG) ? PATH_KIND::REGULAR : PATH_KIND::OTHER;
 }
 
+NAME_KIND name_kind(const std::string &path)
+{
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return NAME_KIND::MISSING;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return NAME_KIND::LINK;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? NAME_KIND::DIRECTORY : NAME_KIND::REGULAR;
+}
+
+bool destination_path(const std::string &path, std::string &destination)
+{
+    const HANDLE handle =
+        CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        return false;
+    }
+    std::wstring wide(32768, L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), 0);
+    if (length == 0 || length >= wide.size()) {
+        errno = length == 0 ? errno_of_last_error() : ENAMETOOLONG;
+        CloseHandle(handle);
+        return false;
+    }
+    CloseHandle(handle);
+    wide.resize(length);
+    // "\\?\C:\..." as a path of the program; "\\?\UNC\server\..." as
+    // "\\server\...".
+    if (wide.starts_with(L"\\\\?\\UNC\\"))
+        wide = L"\\" + wide.substr(7);
+    else if (wide.starts_with(L"\\\\?\\"))
+        wide = wide.substr(4);
+    destination = utf8_of(wide);
+    return true;
+}
+
 std::vector<std::string> names_in_directory(const std::string &path)
 {
     std::vector<std::string> names;

@@ -660,7 +660,7 @@ TEST(PairWriters, FolderThatCannotBeFlushedBetweenTheRenamesIsNamed)
 // A pair whose files are symbolic links to another folder's pair shares
 // its data file: while a writer there updates it in place (holding that
 // pair's lock and the data file's own), -u here is refused and writes
-// nothing.
+// nothing (a pair's file that is a link is never written through).
 TEST(PairLock, PairOfSymbolicLinksIsNeverWrittenWhileItsTargetIsLocked)
 {
     if (testing_windows_build())
@@ -681,7 +681,11 @@ TEST(PairLock, PairOfSymbolicLinksIsNeverWrittenWhileItsTargetIsLocked)
     ASSERT_EQ(flock(held_wad, LOCK_EX), 0);
     const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
     EXPECT_EQ(update.status, 1);
-    EXPECT_EQ(update.errors, "Can't update P.WAD: another program is writing the archive.\n");
+    EXPECT_EQ(update.errors.rfind("Can't write file P.IDX: it is a symbolic link, which is never "
+                                  "written through; ",
+                                  0),
+              0u)
+        << update.errors;
     EXPECT_TRUE(same_bytes(read_bytes(target.path + "/P.WAD"), wad))
         << "written while another writer holds its pair";
     close(held_wad);

@@ -1317,32 +1317,33 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
          {"-q", "-C", "NUL", "S"},
          nullptr,
          1,
-         "Can't create folder NUL: the name NUL is reserved on Windows.\n"},
+         "Can't create folder NUL: the name NUL is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "con", "S"},
          nullptr,
          1,
-         "Can't create folder con: the name con is reserved on Windows.\n"},
+         "Can't create folder con: the name con is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "COM1", "S"},
          nullptr,
          1,
-         "Can't create folder COM1: the name COM1 is reserved on Windows.\n"},
+         "Can't create folder COM1: the name COM1 is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "aux.txt", "S"},
          nullptr,
          1,
-         "Can't create folder aux.txt: the name aux.txt is reserved on Windows.\n"},
+         "Can't create folder aux.txt: the name aux.txt is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "a<b", "S"},
          nullptr,
          1,
-         "Can't create folder a<b: the name a<b is reserved on Windows.\n"},
+         "Can't create folder a<b: the name a<b holds a character that Windows forbids in "
+         "names.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "sub\\CON\\x", "S"},
          nullptr,
          1,
-         "Can't create folder sub\\CON\\x: the name CON is reserved on Windows.\n"},
+         "Can't create folder sub\\CON\\x: the name CON is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "S", "B.DAT"},
          "B.DAT",
@@ -1362,17 +1363,17 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
          {"-q", "NUL", "F.TXT"},
          nullptr,
          1,
-         "Can't pack NUL: the name NUL is reserved on Windows.\n"},
+         "Can't pack NUL: the name NUL is reserved for a device on Windows.\n"},
         {TOOL::PAIRPACK,
          {"-q", "sub\\nul.idx", "F.TXT"},
          nullptr,
          1,
-         "Can't pack sub\\nul: the name nul is reserved on Windows.\n"},
+         "Can't pack sub\\nul: the name nul is reserved for a device on Windows.\n"},
         {TOOL::PAIRPACK,
          {"-q", "-u", "LPT1", "F.TXT"},
          nullptr,
          1,
-         "Can't update LPT1: the name LPT1 is reserved on Windows.\n"},
+         "Can't update LPT1: the name LPT1 is reserved for a device on Windows.\n"},
         {TOOL::PAIRPACK,
          {"-q", "-u", "S", "F.TXT"},
          "S.IDX",
@@ -1405,6 +1406,48 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_EQ(text.find("Success."), std::string::npos) << text;
         EXPECT_EQ(list_dir(work), before);
+    }
+
+    // A name Windows refuses, as the members' folder or the manifest, is
+    // refused before the analysis says a word of the pair (whose index
+    // needs a repair here), and before anything is written.
+    struct EARLY {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const EARLY early[] = {
+        {{"-C", "NUL"},
+         "Can't create folder NUL: the name NUL is reserved for a device on Windows."},
+        {{"-C", "a<b"},
+         "Can't create folder a<b: the name a<b holds a character that Windows forbids in names."},
+        {{"-C", "x."},
+         "Can't create folder x.: the name x. ends in a dot or a space, which Windows "
+         "drops."},
+        {{"--manifest=NUL"},
+         "Can't write manifest NUL: the name NUL is reserved for a device on Windows."},
+        {{"--manifest=CON"},
+         "Can't write manifest CON: the name CON is reserved for a device on Windows."},
+        {{"--manifest=aux.txt"},
+         "Can't write manifest aux.txt: the name aux.txt is reserved for a device on Windows."},
+        {{"--manifest=sub\\m|x"},
+         "Can't write manifest sub\\m|x: the name m|x holds a character that Windows forbids in "
+         "names."},
+    };
+    ARCHIVE_BUILDER repaired = archive;
+    add_record(repaired, "LONG.DAT", 0, 1000);
+    for (const EARLY &e : early) {
+        SCOPED_TRACE(testing::PrintToString(e.args));
+        const std::string work = dir.path + "/early";
+        fs::remove_all(work);
+        fs::create_directory(work);
+        write_archive(repaired, work + "/S");
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), e.args.begin(), e.args.end());
+        args.push_back("S");
+        const RUN_RESULT result = run_tool(TOOL::PAIRRIP, args, work);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output + result.errors, e.message + "\n");
+        EXPECT_EQ(list_dir(work), (std::set<std::string>{"S.IDX", "S.WAD"}));
     }
 
     // Z: alone is the current folder of drive Z:, where wine shows this one.

@@ -288,16 +288,28 @@ def _run(call, *arguments) -> str:
     return console
 
 
+def _path(path: PathArg) -> bytes:
+    """A path as the library takes it, as os.fsencode gives it; a NUL byte,
+    which would end it early in C, is a ValueError, as open() says."""
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")
+    return encoded
+
+
 def _path_array(paths: Iterable[PathArg]):
-    encoded = [os.fsencode(path) for path in paths]
+    encoded = [_path(path) for path in paths]
     return (ctypes.c_char_p * max(len(encoded), 1))(*encoded), len(encoded)
 
 
 def _name_bytes(name: Union[str, bytes]) -> bytes:
     """A member name as the index has it (see _decode)."""
     if isinstance(name, str) and sys.platform == "win32":
-        return name.encode("mbcs", "replace")
-    return os.fsencode(name)
+        encoded = name.encode("mbcs", "replace")
+        if b"\0" in encoded:
+            raise ValueError("embedded null byte")
+        return encoded
+    return _path(name)
 
 
 def _actions(actions: int) -> Tuple[str, ...]:
@@ -371,7 +383,7 @@ class Archive:
         self._handle = ctypes.c_void_p()
         self.base_name = os.fsdecode(base_name)
         report = _Report()
-        status = _lib.pairrip_open(os.fsencode(base_name), ctypes.byref(self._handle),
+        status = _lib.pairrip_open(_path(base_name), ctypes.byref(self._handle),
                                    ctypes.byref(report))
         try:
             #: the console text of the analysis, as pairrip prints it
@@ -518,16 +530,16 @@ class Archive:
         Error when not everything was done (its .console has the text)."""
         self._require_open()
         # Patterns as the command line gives them (UTF-8 on Windows).
-        chosen = [os.fsencode(name) for name in names or []]
+        chosen = [_path(name) for name in names or []]
         options = _ExtractOptions()
         options.struct_size = ctypes.sizeof(_ExtractOptions)
-        options.folder = os.fsencode(folder) if folder is not None else None
+        options.folder = _path(folder) if folder is not None else None
         array = (ctypes.c_char_p * max(len(chosen), 1))(*chosen)
         options.names = ctypes.cast(array, ctypes.POINTER(ctypes.c_char_p))
         options.name_count = len(chosen)
         options.keep_old_files = int(keep_old_files)
         options.strict = int(strict)
-        options.manifest = os.fsencode(manifest) if manifest is not None else None
+        options.manifest = _path(manifest) if manifest is not None else None
         options.threads = threads
         options.name_charset = name_charset.encode() if name_charset is not None else None
         return _run(_lib.pairrip_extract, self._handle, ctypes.byref(options))
@@ -536,7 +548,7 @@ class Archive:
         """Writes the pair's manifest to path, as pairrip --list
         --manifest=PATH.  Result: the console text."""
         self._require_open()
-        return _run(_lib.pairrip_write_manifest, self._handle, os.fsencode(path))
+        return _run(_lib.pairrip_write_manifest, self._handle, _path(path))
 
     def _rewrite(self, call, *arguments) -> str:
         try:
@@ -591,13 +603,13 @@ def pack(base_name: PathArg, files: Iterable[PathArg]) -> str:
     final path component, as pairpack does (all checked first, put in place
     by one crash-safe commit).  Result: pairpack's console text."""
     array, count = _path_array(files)
-    return _run(_lib.pairrip_pack, os.fsencode(base_name), array, count)
+    return _run(_lib.pairrip_pack, _path(base_name), array, count)
 
 
 def rebuild(manifest: PathArg, base_name: PathArg) -> str:
     """Rebuilds the pair base_name from a manifest and the files beside it,
     as pairpack --from-manifest.  Result: the console text."""
-    return _run(_lib.pairrip_rebuild, os.fsencode(manifest), os.fsencode(base_name))
+    return _run(_lib.pairrip_rebuild, _path(manifest), _path(base_name))
 
 
 @dataclass(frozen=True)
@@ -643,7 +655,7 @@ def read_manifest(path: PathArg) -> Manifest:
     """Reads and checks the manifest at path.  Raises Error ("Can't read
     manifest PATH: REASON.") when it is not whole and consistent."""
     raw = _Manifest()
-    _run(_lib.pairrip_read_manifest, os.fsencode(path), ctypes.byref(raw))
+    _run(_lib.pairrip_read_manifest, _path(path), ctypes.byref(raw))
     try:
         def summary(s: _Summary) -> Tuple[int, str, str]:
             return s.length, f"{s.crc32:08x}", bytes(s.sha1).hex()
