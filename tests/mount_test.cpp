@@ -413,9 +413,9 @@ TEST(Pairmount, ReadsWhileTheDataFileGrowsAndAfterACut)
         reads = 0;
         wrong = 0;
         std::vector<std::thread> readers;
-        for (const auto &[name, bytes] :
+        for (const auto &member_bytes :
              {std::pair{"FIRST", &first}, std::pair{"SECOND", &second}}) {
-            readers.emplace_back([&, name, bytes] {
+            readers.emplace_back([&, name = member_bytes.first, bytes = member_bytes.second] {
                 // Past the kernel's cache and through it, by turns.
                 for (bool direct = true; !done; direct = !direct) {
                     const OPEN_FD member(open((mounted.path + "/" + name).c_str(),
