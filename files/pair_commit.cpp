@@ -108,12 +108,26 @@ void remove_leftover_temporaries(const std::string &idx_path)
     const std::string folder = folder_of_path(idx_path);
     const std::string stem = stem_of(name_on_disk(idx_path));
     for (const std::string &name : names_in_directory(folder)) {
-        if (is_temporary_name(name, stem))
+        // In a shared folder, a stranger's file of such a name is not the
+        // pair's writers'.
+        if (is_temporary_name(name, stem) && !planted_by_another_user(folder + name, idx_path))
             remove_path(folder + name);
     }
 }
 
 // ---- The files, as the journal tells them ----------------------------------
+
+// Reads the rest of the open file fd, at most limit bytes.  Result: false
+// when it cannot be read or holds more.
+bool read_small_fd(int fd, std::size_t limit, std::string &bytes)
+{
+    bytes.clear();
+    unsigned char buffer[4096];
+    long long got = 0;
+    while ((got = read_some(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= limit)
+        bytes.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(got));
+    return got == 0 && bytes.size() <= limit;
+}
 
 // Reads the whole of a small regular file.  Result: false when it cannot
 // be opened or read, or is longer than limit.
@@ -122,15 +136,11 @@ bool read_small_file(const std::string &path, std::size_t limit, std::string &by
     const int fd = open_regular_file(path);
     if (fd < 0)
         return false;
-    bytes.clear();
-    unsigned char buffer[4096];
-    long long got = 0;
-    while ((got = read_some(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= limit)
-        bytes.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(got));
+    const bool read = read_small_fd(fd, limit, bytes);
     const int error = errno;
     (void)close_descriptor(fd); // only read: a close has nothing to report
     errno = error;
-    return got == 0 && bytes.size() <= limit;
+    return read;
 }
 
 // The length of the regular file path.  Result: false when there is none.
@@ -144,6 +154,64 @@ bool regular_file_length(const std::string &path, std::uint64_t &length)
     (void)close_descriptor(fd); // as above
     length = version.length;
     return known;
+}
+
+// A descriptor that closes as it goes (only read: a close has nothing to
+// report).
+struct READ_FD {
+    int fd = -1;
+
+    READ_FD() = default;
+    explicit READ_FD(int opened) : fd(opened) {}
+    READ_FD(const READ_FD &) = delete;
+    READ_FD &operator=(const READ_FD &) = delete;
+    ~READ_FD()
+    {
+        if (fd >= 0)
+            (void)close_descriptor(fd);
+    }
+};
+
+// Opens the file at path if it is one of the writer's that owner names:
+// a regular file that the name gives itself (never through a symbolic
+// link, never a FIFO or a device) and that owner owns.  Anything else at
+// the name, a stranger's file in a shared folder too, is no file of the
+// journal's.  Result: the descriptor, or -1.
+int open_writers_file(const std::string &path, std::uint32_t owner)
+{
+    const int fd = open_regular_not_linked(path);
+    std::uint32_t file_owner = 0;
+    if (fd >= 0 && (!owner_of_fd(fd, file_owner) || file_owner != owner)) {
+        (void)close_descriptor(fd); // as above
+        return -1;
+    }
+    return fd;
+}
+
+// True when the open file fd holds bytes of length and CRC-32 crc32.
+bool holds_bytes_of(int fd, std::uint64_t length, std::uint32_t crc32)
+{
+    FILE_VERSION version;
+    if (!version_of_fd(fd, version) || version.length != length)
+        return false;
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const long long got =
+            read_at(fd, reinterpret_cast<unsigned char *>(bytes.data()) + done,
+                    bytes.size() - done, done);
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return content_hashes_of(bytes).crc32 == crc32;
+}
+
+// True when the open file fd has length bytes.
+bool has_length(int fd, std::uint64_t length)
+{
+    FILE_VERSION version;
+    return version_of_fd(fd, version) && version.length == length;
 }
 
 // ---- The journal's text ----------------------------------------------------
@@ -297,6 +365,7 @@ bool describe_commit(const std::string &idx_path, const std::string &idx_tempora
     journal.wad_temporary = final_path_component(wad_temporary);
     journal.wad_length = wad_length;
     journal.older_wad = older_wad.empty() ? std::string() : final_path_component(older_wad);
+    journal.owner = user_of_new_files();
     return true;
 }
 
@@ -316,19 +385,23 @@ bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal
     };
     // Each rename of the commit's own order on the disk before the next
     // step, and the journal last.
+    // Only the writer's own file is renamed (see open_writers_file).
     const auto moved = [&](const std::string &temporary, const std::string &name) {
         const std::string path = folder + name;
-        if (path_kind(folder + temporary) != PATH_KIND::MISSING &&
-            !replace_path(folder + temporary, path))
+        const READ_FD writers(open_writers_file(folder + temporary, journal.owner));
+        if (writers.fd >= 0 && !replace_path(folder + temporary, path))
             return failed(FILE_STEP::WRITE, path);
         return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder);
     };
     if (!moved(journal.wad_temporary, journal.wad_name) ||
         !moved(journal.idx_temporary, journal.idx_name))
         return false;
-    if (!journal.older_wad.empty())
-        remove_path(folder + journal.older_wad);
+    // The older data file's second name, unless a stranger has taken it
+    // since.
     const std::string journal_path = pair_journal_path(idx_path);
+    if (!journal.older_wad.empty() &&
+        !planted_by_another_user(folder + journal.older_wad, journal_path))
+        remove_path(folder + journal.older_wad);
     if (!remove_path(journal_path))
         return failed(FILE_STEP::WRITE, journal_path);
     return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder);
@@ -541,40 +614,46 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
     const std::string stem =
         journal_name.substr(0, journal_name.size() - std::strlen(JOURNAL_SUFFIX));
     const std::string folder = folder_of_path(idx_path);
+    // The journal itself is a regular file of its name, never read through
+    // a link or waited for.
+    const READ_FD journal_file(open_regular_not_linked(journal_path));
+    if (journal_file.fd < 0)
+        return errno == ENOENT ? JOURNAL_STATE::NONE : JOURNAL_STATE::STALE;
     std::string text;
-    if (!read_small_file(journal_path, MAX_JOURNAL_SIZE, text) ||
-        !parse_journal(text, folder + stem + ".IDX", journal))
+    if (!read_small_fd(journal_file.fd, MAX_JOURNAL_SIZE, text) ||
+        !parse_journal(text, folder + stem + ".IDX", journal) ||
+        !owner_of_fd(journal_file.fd, journal.owner))
         return JOURNAL_STATE::STALE;
     // In a folder that many users share, only a journal of the pair's owner
-    // (or this user) counts, and only files of the journal's owner.
+    // (or this user) counts.
     const std::string pair_file = path_kind(folder + journal.idx_name) != PATH_KIND::MISSING
                                       ? folder + journal.idx_name
                                       : folder + journal.wad_name;
-    if (planted_by_another_user(journal_path, pair_file) ||
-        planted_by_another_user(folder + journal.idx_temporary, journal_path) ||
-        planted_by_another_user(folder + journal.wad_temporary, journal_path))
+    if (planted_by_another_user(journal_path, pair_file))
         return JOURNAL_STATE::STALE;
     // Each new file is under its temporary name until its rename, then
-    // under the pair's: a rename moves a name in one step.
-    const auto new_index_at = [&journal](const std::string &path) {
-        std::string bytes;
-        return read_small_file(path, journal.idx_length, bytes) &&
-               bytes.size() == journal.idx_length &&
-               content_hashes_of(bytes).crc32 == journal.idx_crc32;
+    // under the pair's: a rename moves a name in one step.  Only the
+    // writer's own file counts (see open_writers_file): a stranger's at a
+    // temporary name that the rename freed is not what the journal names.
+    const auto where = [&](const std::string &temporary, const std::string &name, bool &moved) {
+        moved = false;
+        const int fd = open_writers_file(folder + temporary, journal.owner);
+        if (fd >= 0) {
+            (void)close_descriptor(fd); // only read
+            return folder + temporary;
+        }
+        moved = true;
+        return folder + name;
     };
-    const auto new_data_at = [&journal](const std::string &path) {
-        std::uint64_t length = 0;
-        return regular_file_length(path, length) && length == journal.wad_length;
-    };
-    const std::string idx_temporary = folder + journal.idx_temporary;
-    const std::string wad_temporary = folder + journal.wad_temporary;
-    const bool idx_moved = path_kind(idx_temporary) == PATH_KIND::MISSING;
-    const bool wad_moved = path_kind(wad_temporary) == PATH_KIND::MISSING;
-    paths.idx_path = idx_moved ? folder + journal.idx_name : idx_temporary;
-    paths.wad_path = wad_moved ? folder + journal.wad_name : wad_temporary;
+    bool idx_moved = false;
+    bool wad_moved = false;
+    paths.idx_path = where(journal.idx_temporary, journal.idx_name, idx_moved);
+    paths.wad_path = where(journal.wad_temporary, journal.wad_name, wad_moved);
     // The data file goes first: an index in place before it is no commit
     // of this journal.
-    if ((idx_moved && !wad_moved) || !new_index_at(paths.idx_path) || !new_data_at(paths.wad_path))
+    ARCHIVE_FILE idx;
+    ARCHIVE_FILE wad;
+    if ((idx_moved && !wad_moved) || !open_journal_pair(journal, paths, idx, wad))
         return JOURNAL_STATE::STALE;
     return JOURNAL_STATE::PENDING;
 }
@@ -590,24 +669,24 @@ JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &jour
     return state;
 }
 
-bool files_are_journal_pair(int idx_fd, int wad_fd, const PAIR_JOURNAL &journal)
+bool open_journal_pair(const PAIR_JOURNAL &journal, const PAIR_PATHS &paths, ARCHIVE_FILE &idx,
+                       ARCHIVE_FILE &wad)
 {
-    FILE_VERSION idx;
-    FILE_VERSION wad;
-    if (!version_of_fd(idx_fd, idx) || idx.length != journal.idx_length ||
-        !version_of_fd(wad_fd, wad) || wad.length != journal.wad_length)
-        return false;
-    std::string bytes(static_cast<std::size_t>(idx.length), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const long long got =
-            read_at(idx_fd, reinterpret_cast<unsigned char *>(bytes.data()) + done,
-                    bytes.size() - done, done);
-        if (got <= 0)
+    for (auto [file, path] : {std::pair{&idx, &paths.idx_path}, std::pair{&wad, &paths.wad_path}}) {
+        *file = ARCHIVE_FILE();
+        const int fd = open_writers_file(*path, journal.owner);
+        if (fd < 0)
             return false;
-        done += static_cast<std::size_t>(got);
+        file->fp.reset(fdopen(fd, "rb"));
+        if (!file->fp) {
+            (void)close_descriptor(fd); // only read
+            return false;
+        }
+        if (!identity_of_fd(fd, file->identity))
+            return false;
     }
-    return content_hashes_of(bytes).crc32 == journal.idx_crc32;
+    return holds_bytes_of(fileno(idx.fp.get()), journal.idx_length, journal.idx_crc32) &&
+           has_length(fileno(wad.fp.get()), journal.wad_length);
 }
 
 // ---- Writing a pair --------------------------------------------------------

@@ -27,7 +27,12 @@
 // data file's are the pair's own (STEM and a suffix), the temporary ones
 // the pair's writers' own (.STEM.pairrip-N.tmp, see pending_file.h), which
 // only the holder of the lock makes, and which it removes as a crashed
-// writer's leftovers.  A journal that does not read so, or whose files are
+// writer's leftovers.  The journal and the files it names count only as
+// regular files that their names give themselves (never through a
+// symbolic link, never a FIFO or a device), the files only when they
+// belong to the journal's owner: a stranger's file at a temporary name
+// that a rename freed is not the writer's, and is neither read, renamed
+// nor removed.  A journal that does not read so, or whose files are
 // neither where nor what it says, is stale: it is never acted on.
 //
 // Only one writer at a time: every writer holds the pair's lock file,
@@ -36,6 +41,7 @@
 #ifndef PAIRRIP_PAIR_COMMIT_H
 #define PAIRRIP_PAIR_COMMIT_H
 
+#include "archive_files.h"
 #include "console.h"
 #include "pending_file.h"
 
@@ -59,6 +65,9 @@ struct PAIR_JOURNAL {
     std::string wad_temporary;
     std::uint64_t wad_length = 0;
     std::string older_wad; // may be empty
+    // The user that owns the journal (read from the file, not its text):
+    // the files it names are that user's, on systems that own files so.
+    std::uint32_t owner = 0;
 };
 
 enum class JOURNAL_STATE {
@@ -83,9 +92,14 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
 JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
                                  PAIR_PATHS &paths, CONSOLE &console);
 
-// True when the open files idx_fd and wad_fd are the new pair journal
-// describes (the index by length and checksum, the data file by length).
-bool files_are_journal_pair(int idx_fd, int wad_fd, const PAIR_JOURNAL &journal);
+// Opens the new pair that journal describes at paths (as read_pair_journal
+// gave them) into idx and wad: each a regular file of the journal's owner
+// that its name gives itself (never through a link), the index of the
+// journal's length and checksum, the data file of its length.  Result:
+// false when they are not that pair (a writer may have finished the commit
+// meanwhile).
+bool open_journal_pair(const PAIR_JOURNAL &journal, const PAIR_PATHS &paths, ARCHIVE_FILE &idx,
+                       ARCHIVE_FILE &wad);
 
 // ---- Writing a pair --------------------------------------------------------
 

@@ -80,10 +80,7 @@ bool open_pair_files(std::string &base_name, OPENED_FILES &files, ARCHIVE_FILE &
     files.journal_told = true;
     files.idx_path = paths.idx_path;
     files.wad_path = paths.wad_path;
-    files.idx = open_archive_file(files.idx_path, "", "");
-    wad = open_archive_file(files.wad_path, "", "");
-    return files.idx.fp && wad.fp &&
-           files_are_journal_pair(fileno(files.idx.fp.get()), fileno(wad.fp.get()), journal);
+    return open_journal_pair(journal, paths, files.idx, wad);
 }
 
 } // namespace

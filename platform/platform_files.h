@@ -54,6 +54,22 @@ int open_regular_file(const std::string &path);
 // for such a link.
 int open_input_not_linked(const std::string &path);
 
+// Opens path for reading only if it is a regular file that its final
+// component names itself: never through a symbolic link (a reparse point
+// on Windows), never a FIFO or a device, which it does not wait for.
+// Result: the descriptor (blocking again), or -1 with errno set: ENOENT
+// when nothing has the name, ELOOP for a link, EINVAL for any other kind.
+int open_regular_not_linked(const std::string &path);
+
+// The user that owns the open file fd, by the system's number; 0 on
+// systems without owners of that kind (Windows).  Result: false when the
+// system cannot tell.
+bool owner_of_fd(int fd, std::uint32_t &owner);
+
+// The user whose files this process makes (its effective user), by the
+// same numbers; 0 on systems without owners of that kind.
+std::uint32_t user_of_new_files();
+
 // ---- Reading and copying ---------------------------------------------------
 
 // Reads up to size bytes at offset of fd, whatever its position (which it

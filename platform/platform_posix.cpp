@@ -285,6 +285,36 @@ int open_input_not_linked(const std::string &path)
     return open(path.c_str(), INPUT_OPEN_FLAGS | O_NOFOLLOW);
 }
 
+int open_regular_not_linked(const std::string &path)
+{
+    const int fd = open(path.c_str(), INPUT_OPEN_FLAGS | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        close(fd);
+        errno = S_ISREG(info.st_mode) ? error : EINVAL;
+        return -1;
+    }
+    (void)set_blocking(fd, true); // as open_regular_file
+    return fd;
+}
+
+bool owner_of_fd(int fd, std::uint32_t &owner)
+{
+    struct stat info = {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    owner = static_cast<std::uint32_t>(info.st_uid);
+    return true;
+}
+
+std::uint32_t user_of_new_files()
+{
+    return static_cast<std::uint32_t>(geteuid());
+}
+
 long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)
 {
     return pread(fd, data, size, static_cast<off_t>(offset));

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -330,6 +332,173 @@ TEST(PairJournal, JournalOfAnotherUserInASharedFolderIsNeverActedOn)
     EXPECT_EQ(update.status, 0) << update.errors;
     EXPECT_EQ(update.errors, warning);
     EXPECT_EQ(read_bytes(dir.path + "/.P.pairrip-6.tmp"), planted.wad) << "never acted on";
+}
+
+// The user a test runs the programs as, beside root, and a stranger who
+// puts files of its own in a folder they share.
+constexpr unsigned SECOND_USER = 65534; // nobody
+constexpr unsigned STRANGER = 65533;
+
+// Whether the test can give files to other users; it skips (or, under CI,
+// fails) when not.
+bool can_act_as_other_users()
+{
+    return geteuid() == 0;
+}
+
+#define REQUIRE_OTHER_USERS()                                                                   \
+    do {                                                                                        \
+        if (testing_windows_build())                                                            \
+            GTEST_SKIP() << "owners of files are POSIX's";                                      \
+        if (!can_act_as_other_users()) {                                                        \
+            if (under_ci())                                                                     \
+                FAIL() << "needs root, to act as other users";                                  \
+            GTEST_SKIP() << "needs root, to act as other users";                                \
+        }                                                                                       \
+    } while (false)
+
+// Gives every file of dir (not dir) to user.
+void give_files_to(const std::string &dir, unsigned user)
+{
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir))
+        ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
+}
+
+// The temporary names of the index and the data file that the journal in
+// dir names.
+std::pair<std::string, std::string> journal_temporaries(const std::string &dir)
+{
+    std::pair<std::string, std::string> names;
+    std::istringstream lines(read_bytes(dir + "/P.pairrip-journal"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        std::string name;
+        std::string temporary;
+        fields >> kind >> name >> temporary;
+        (kind == "idx" ? names.first : kind == "wad" ? names.second : temporary) = temporary;
+    }
+    return names;
+}
+
+// pairpack --compact P killed at its rename to kill_at (P.WAD: before
+// either rename; P.IDX: between them), as user, in dir that prepare filled.
+void kill_compaction(const std::string &dir, const char *kill_at, unsigned user = 0)
+{
+    RUN_OPTIONS killing = with_faults({std::string("PAIRRIP_FAULT_KILL_AT_RENAME_TO=") + kill_at});
+    killing.user = user;
+    const RUN_RESULT killed = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir, killing);
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
+    ASSERT_TRUE(fs::exists(dir + "/P.pairrip-journal"));
+}
+
+// A journal is acted on only through regular files that their names give
+// themselves: a journal or a new file that is a symbolic link (to another
+// pair's files of the right lengths and checksum), a FIFO, is no commit of
+// this pair, read or finished through it.
+TEST(PairJournal, JournalThroughLinksOrFifosIsNeverActedOn)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the crash is planted through the fault library, which wine does not load";
+    const auto moved_aside = [](const std::string &dir, const std::string &name,
+                                const std::string &victim) {
+        fs::rename(dir + "/" + name, dir + "/../" + victim);
+        fs::create_symlink("../" + victim, dir + "/" + name);
+    };
+    const struct {
+        const char *what;
+        const char *kill_at;
+        std::function<void(const std::string &dir)> plant;
+    } cases[] = {
+        {"both new files links to another pair's", "P.WAD",
+         [&](const std::string &dir) {
+             const auto [idx, wad] = journal_temporaries(dir);
+             moved_aside(dir, idx, "VICTIM.IDX");
+             moved_aside(dir, wad, "VICTIM.WAD");
+         }},
+        {"the journal a link", "P.WAD",
+         [&](const std::string &dir) { moved_aside(dir, "P.pairrip-journal", "VICTIM.TXT"); }},
+        {"the new index a FIFO", "P.WAD",
+         [](const std::string &dir) {
+             const std::string idx = dir + "/" + journal_temporaries(dir).first;
+             fs::remove(idx);
+             ASSERT_EQ(mkfifo(idx.c_str(), 0644), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR top;
+        const std::string dir = top.path + "/pair";
+        fs::create_directory(dir);
+        prepare(dir);
+        const std::string before = listing(dir);
+        ASSERT_NO_FATAL_FAILURE(kill_compaction(dir, c.kill_at));
+        ASSERT_NO_FATAL_FAILURE(c.plant(dir));
+        std::map<std::string, std::string> victims;
+        for (const std::string &name : list_dir(top.path)) {
+            if (name != "pair")
+                victims[name] = read_bytes(top.path + "/" + name);
+        }
+        const std::string journal = read_bytes(dir + "/P.pairrip-journal");
+        const std::string warning = "Ignoring the journal P.pairrip-journal: it matches neither "
+                                    "the old nor the new pair.\n";
+        const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir);
+        EXPECT_EQ(read.output, before);
+        EXPECT_EQ(read.errors, warning);
+        const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir);
+        EXPECT_EQ(update.status, 0) << update.errors;
+        EXPECT_EQ(update.errors, warning);
+        EXPECT_EQ(read_bytes(dir + "/P.pairrip-journal"), journal) << "never acted on";
+        for (const auto &[name, bytes] : victims)
+            EXPECT_TRUE(same_bytes(read_bytes(top.path + "/" + name), bytes)) << name;
+        EXPECT_FALSE(fs::is_symlink(dir + "/P.IDX"));
+    }
+}
+
+// In a folder that every user may write but where only owners replace
+// their files (/tmp), a stranger's file at the temporary name that a rename
+// freed (the data file's, after a crash between the renames) is never
+// taken for the writer's: every reader, the writer's user and root, reads
+// the new pair as the journal says, the next writer finishes it, and the
+// stranger's file stays as it was.
+TEST(PairJournal, StrangersFileAtAFreedTemporaryNameNeverStopsTheJournal)
+{
+    REQUIRE_OTHER_USERS();
+    const std::string after = listing_after({"--compact", "P"});
+    const TEMP_DIR top;
+    const std::string dir = top.path + "/shared";
+    fs::create_directory(dir);
+    ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    prepare(dir);
+    ASSERT_NO_FATAL_FAILURE(give_files_to(dir, SECOND_USER));
+    ASSERT_NO_FATAL_FAILURE(kill_compaction(dir, "P.IDX", SECOND_USER));
+    const std::string freed = dir + "/" + journal_temporaries(dir).second;
+    ASSERT_FALSE(fs::exists(freed));
+    const std::string planted = read_bytes(dir + "/P.WAD"); // its length and bytes
+    write_bytes(freed, planted);
+    ASSERT_EQ(chown(freed.c_str(), STRANGER, STRANGER), 0);
+    const std::string reading =
+        "A change of this pair is not finished; reading it as P.pairrip-journal says.\n";
+    for (const unsigned user : {SECOND_USER, 0U}) {
+        SCOPED_TRACE(user);
+        RUN_OPTIONS as_user;
+        as_user.user = user;
+        const RUN_RESULT read =
+            run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir, as_user);
+        EXPECT_EQ(read.output, after);
+        EXPECT_EQ(read.errors, reading);
+    }
+    RUN_OPTIONS as_writer;
+    as_writer.user = SECOND_USER;
+    const RUN_RESULT finished = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir, as_writer);
+    EXPECT_EQ(finished.status, 0) << finished.errors;
+    EXPECT_EQ(finished.errors, "Finishing the interrupted commit of P.pairrip-journal.\n");
+    EXPECT_EQ(listing(dir), after);
+    EXPECT_EQ(read_bytes(freed), planted) << "the stranger's file";
+    std::set<std::string> left = leftovers(dir);
+    EXPECT_EQ(left, std::set<std::string>{fs::path(freed).filename().string()});
 }
 
 // Once the new index is in place the command has done its work: a folder
