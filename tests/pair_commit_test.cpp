@@ -101,6 +101,65 @@ std::set<std::string> leftovers(const std::string &dir)
     return names;
 }
 
+// The user a test runs the programs as, beside root, and a stranger who
+// puts files of its own in a folder they share.
+constexpr unsigned SECOND_USER = 65534; // nobody
+constexpr unsigned STRANGER = 65533;
+
+// Whether the test can give files to other users; it skips (or, under CI,
+// fails) when not.
+bool can_act_as_other_users()
+{
+    return geteuid() == 0;
+}
+
+#define REQUIRE_OTHER_USERS()                                                                   \
+    do {                                                                                        \
+        if (testing_windows_build())                                                            \
+            GTEST_SKIP() << "owners of files are POSIX's";                                      \
+        if (!can_act_as_other_users()) {                                                        \
+            if (under_ci())                                                                     \
+                FAIL() << "needs root, to act as other users";                                  \
+            GTEST_SKIP() << "needs root, to act as other users";                                \
+        }                                                                                       \
+    } while (false)
+
+// Gives every file of dir (not dir) to user.
+void give_files_to(const std::string &dir, unsigned user)
+{
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir))
+        ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
+}
+
+// The temporary names of the index and the data file that the journal in
+// dir names.
+std::pair<std::string, std::string> journal_temporaries(const std::string &dir)
+{
+    std::pair<std::string, std::string> names;
+    std::istringstream lines(read_bytes(dir + "/P.pairrip-journal"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        std::string name;
+        std::string temporary;
+        fields >> kind >> name >> temporary;
+        (kind == "idx" ? names.first : kind == "wad" ? names.second : temporary) = temporary;
+    }
+    return names;
+}
+
+// pairpack --compact P killed at its rename to kill_at (P.WAD: before
+// either rename; P.IDX: between them), as user, in dir that prepare filled.
+void kill_compaction(const std::string &dir, const char *kill_at, unsigned user = 0)
+{
+    RUN_OPTIONS killing = with_faults({std::string("PAIRRIP_FAULT_KILL_AT_RENAME_TO=") + kill_at});
+    killing.user = user;
+    const RUN_RESULT killed = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir, killing);
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
+    ASSERT_TRUE(fs::exists(dir + "/P.pairrip-journal"));
+}
+
 TEST(PairLock, EveryWriterIsRefusedWhileAnotherHoldsThePair)
 {
     if (testing_windows_build())
@@ -222,30 +281,118 @@ TEST(PairJournal, CommitKilledBetweenItsRenamesIsReadAsNewAndFinished)
     }
 }
 
+// The fields of a journal's text, each as the journal spells it.
+struct JOURNAL_FIELDS {
+    std::string head = "pairrip-journal\t1";
+    std::string idx_name = "P.IDX";
+    std::string idx_temporary = ".P.pairrip-5.tmp";
+    std::string idx_length;
+    std::string idx_crc32;
+    std::string wad_name = "P.WAD";
+    std::string wad_temporary = ".P.pairrip-6.tmp";
+    std::string wad_length;
+    std::string older;
+    std::string tail; // after the line "end"
+};
+
+// The fields of a journal of a commit of archive, its index's length and
+// checksum and its data file's length.
+JOURNAL_FIELDS journal_of(const ARCHIVE_BUILDER &archive)
+{
+    JOURNAL_FIELDS fields;
+    fields.idx_length = std::to_string(archive.idx.size());
+    fields.idx_crc32 = crc32_text(content_hashes_of(archive.idx).crc32);
+    fields.wad_length = std::to_string(archive.wad.size());
+    return fields;
+}
+
+std::string journal_text(const JOURNAL_FIELDS &f)
+{
+    return f.head + "\nidx\t" + f.idx_name + "\t" + f.idx_temporary + "\t" + f.idx_length + "\t" +
+           f.idx_crc32 + "\nwad\t" + f.wad_name + "\t" + f.wad_temporary + "\t" + f.wad_length +
+           "\nolder\t" + f.older + "\nend\n" + f.tail;
+}
+
 // A journal that does not describe a commit of this pair is never acted
-// on: readers and writers take the pair as its names hold it.
+// on: readers and writers take the pair as its names hold it, and every
+// file beside it stays as it was.  Each rule of a stale journal has its
+// case, the files it names there and whole where only the rule tells it
+// from a commit to finish.
 TEST(PairJournal, StaleJournalIsIgnoredWithAWarning)
 {
-    const std::string valid_head = "pairrip-journal\t1\n";
-    const auto journal = [&valid_head](const char *idx, const char *wad) {
-        return valid_head + "idx\t" + idx + "\t.P.pairrip-0.tmp\t40\t00000000\nwad\t" + wad +
-               "\t.P.pairrip-1.tmp\t3\nolder\t\nend\n";
+    ARCHIVE_BUILDER fresh;
+    add_member(fresh, "NEW.TXT", "the journal's new pair");
+    const std::map<std::string, std::string> new_pair = {{".P.pairrip-5.tmp", fresh.idx},
+                                                         {".P.pairrip-6.tmp", fresh.wad}};
+    const JOURNAL_FIELDS whole = journal_of(fresh);
+    const auto with = [&whole](const std::function<void(JOURNAL_FIELDS &)> &change) {
+        JOURNAL_FIELDS fields = whole;
+        change(fields);
+        return journal_text(fields);
     };
-    const struct {
+    const std::string valid_head = "pairrip-journal\t1\n";
+    struct CASE {
         const char *what;
         std::string text;
-    } cases[] = {
-        {"not a journal", "hello\n"},
-        {"cut short", valid_head + "idx\tP.IDX\t.P.pairrip-0.tmp\t40\t00000000\n"},
-        {"files outside the folder", journal("../P.IDX", "../P.WAD")},
-        {"new files that are not there", journal("P.IDX", "P.WAD")},
+        std::map<std::string, std::string> files; // beside the pair
     };
-    for (const auto &stale : cases) {
+    std::map<std::string, std::string> keep = new_pair;
+    keep["KEEP.TXT"] = "a file of the user's";
+    std::map<std::string, std::string> kept_index = new_pair;
+    kept_index["KEEP.IDX"] = fresh.idx;
+    const std::string zeros(12, '\0');
+    const CASE cases[] = {
+        {"not a journal", "hello\n", {}},
+        {"cut short", valid_head + "idx\tP.IDX\t.P.pairrip-0.tmp\t40\t00000000\n", {}},
+        {"files outside the folder", with([](JOURNAL_FIELDS &f) {
+             f.idx_name = "../P.IDX";
+             f.wad_name = "../P.WAD";
+         }),
+         new_pair},
+        {"new files that are not there", with([](JOURNAL_FIELDS &f) {
+             f.idx_temporary = ".P.pairrip-7.tmp";
+             f.wad_temporary = ".P.pairrip-8.tmp";
+         }),
+         new_pair},
+        {"a later version", with([](JOURNAL_FIELDS &f) { f.head = "pairrip-journal\t2"; }),
+         new_pair},
+        {"junk after its end", with([](JOURNAL_FIELDS &f) { f.tail = "idx\tjunk\n"; }), new_pair},
+        {"an older data file that is no temporary file",
+         with([](JOURNAL_FIELDS &f) { f.older = "KEEP.TXT"; }), keep},
+        {"a new index that is no temporary file",
+         with([](JOURNAL_FIELDS &f) { f.idx_temporary = "KEEP.IDX"; }), kept_index},
+        {"both new files under one name",
+         with([](JOURNAL_FIELDS &f) {
+             f.wad_temporary = f.idx_temporary;
+             f.wad_length = f.idx_length;
+         }),
+         new_pair},
+        {"the new index's checksum another",
+         with([](JOURNAL_FIELDS &f) { f.idx_crc32 = "00000000"; }), new_pair},
+        {"the new data file's length another",
+         with([](JOURNAL_FIELDS &f) { f.wad_length = "1"; }), new_pair},
+        // The index's temporary name is gone and the pair's index is the
+        // one the journal describes, but the data file, which is renamed
+        // first, is still under its temporary name: no commit did that.
+        {"the index moved, the data file not", "", {{".P.pairrip-6.tmp", zeros}}},
+    };
+    for (const CASE &stale : cases) {
         SCOPED_TRACE(stale.what);
         const TEMP_DIR dir;
         prepare(dir.path);
+        std::string text = stale.text;
+        if (text.empty()) {
+            JOURNAL_FIELDS fields;
+            fields.idx_length = std::to_string(read_bytes(dir.path + "/P.IDX").size());
+            fields.idx_crc32 = crc32_text(content_hashes_of(read_bytes(dir.path + "/P.IDX")).crc32);
+            fields.wad_length = std::to_string(zeros.size());
+            text = journal_text(fields);
+        }
         const std::string before = listing(dir.path);
-        write_bytes(dir.path + "/P.pairrip-journal", stale.text);
+        const std::string updated = listing_after({"-u", "P", "A.TXT"});
+        for (const auto &[name, bytes] : stale.files)
+            write_bytes(dir.path + "/" + name, bytes);
+        write_bytes(dir.path + "/P.pairrip-journal", text);
         const std::string warning = "Ignoring the journal P.pairrip-journal: it matches neither "
                                     "the old nor the new pair.\n";
         const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
@@ -254,8 +401,37 @@ TEST(PairJournal, StaleJournalIsIgnoredWithAWarning)
         const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
         EXPECT_EQ(update.status, 0);
         EXPECT_EQ(update.errors, warning);
-        EXPECT_EQ(read_bytes(dir.path + "/P.pairrip-journal"), stale.text) << "never acted on";
+        EXPECT_EQ(listing(dir.path), updated);
+        EXPECT_EQ(read_bytes(dir.path + "/P.pairrip-journal"), text) << "never acted on";
+        for (const auto &[name, bytes] : stale.files) {
+            const std::string path = dir.path + "/" + name;
+            EXPECT_TRUE(fs::exists(path) && same_bytes(read_bytes(path), bytes)) << name;
+        }
     }
+}
+
+// The next writer finishes a commit in the commit's own order, the data
+// file first: killed at that rename, it leaves the commit as it found it,
+// read as the new pair and finished by the writer after it.
+TEST(PairJournal, FinishKilledAtTheDataFilesRenameLeavesTheNewPair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the crash is planted through the fault library, which wine does not load";
+    const std::string after = listing_after({"--compact", "P"});
+    const TEMP_DIR dir;
+    prepare(dir.path);
+    ASSERT_NO_FATAL_FAILURE(kill_compaction(dir.path, "P.WAD"));
+    const RUN_RESULT killed = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "B.TXT"}, dir.path,
+                                       with_faults({"PAIRRIP_FAULT_KILL_AT_RENAME_TO=P.WAD"}));
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
+    const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
+    EXPECT_EQ(read.output, after);
+    EXPECT_EQ(read.errors, "A change of this pair is not finished; reading it as "
+                           "P.pairrip-journal says.\n");
+    const RUN_RESULT finished = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
+    EXPECT_EQ(finished.errors, "Finishing the interrupted commit of P.pairrip-journal.\n");
+    EXPECT_EQ(listing(dir.path), after);
+    EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
 }
 
 // A journal whose new files are there and whole, but whose names are
@@ -332,65 +508,6 @@ TEST(PairJournal, JournalOfAnotherUserInASharedFolderIsNeverActedOn)
     EXPECT_EQ(update.status, 0) << update.errors;
     EXPECT_EQ(update.errors, warning);
     EXPECT_EQ(read_bytes(dir.path + "/.P.pairrip-6.tmp"), planted.wad) << "never acted on";
-}
-
-// The user a test runs the programs as, beside root, and a stranger who
-// puts files of its own in a folder they share.
-constexpr unsigned SECOND_USER = 65534; // nobody
-constexpr unsigned STRANGER = 65533;
-
-// Whether the test can give files to other users; it skips (or, under CI,
-// fails) when not.
-bool can_act_as_other_users()
-{
-    return geteuid() == 0;
-}
-
-#define REQUIRE_OTHER_USERS()                                                                   \
-    do {                                                                                        \
-        if (testing_windows_build())                                                            \
-            GTEST_SKIP() << "owners of files are POSIX's";                                      \
-        if (!can_act_as_other_users()) {                                                        \
-            if (under_ci())                                                                     \
-                FAIL() << "needs root, to act as other users";                                  \
-            GTEST_SKIP() << "needs root, to act as other users";                                \
-        }                                                                                       \
-    } while (false)
-
-// Gives every file of dir (not dir) to user.
-void give_files_to(const std::string &dir, unsigned user)
-{
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir))
-        ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
-}
-
-// The temporary names of the index and the data file that the journal in
-// dir names.
-std::pair<std::string, std::string> journal_temporaries(const std::string &dir)
-{
-    std::pair<std::string, std::string> names;
-    std::istringstream lines(read_bytes(dir + "/P.pairrip-journal"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string kind;
-        std::string name;
-        std::string temporary;
-        fields >> kind >> name >> temporary;
-        (kind == "idx" ? names.first : kind == "wad" ? names.second : temporary) = temporary;
-    }
-    return names;
-}
-
-// pairpack --compact P killed at its rename to kill_at (P.WAD: before
-// either rename; P.IDX: between them), as user, in dir that prepare filled.
-void kill_compaction(const std::string &dir, const char *kill_at, unsigned user = 0)
-{
-    RUN_OPTIONS killing = with_faults({std::string("PAIRRIP_FAULT_KILL_AT_RENAME_TO=") + kill_at});
-    killing.user = user;
-    const RUN_RESULT killed = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir, killing);
-    ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
-    ASSERT_TRUE(fs::exists(dir + "/P.pairrip-journal"));
 }
 
 // A journal is acted on only through regular files that their names give
