@@ -283,9 +283,10 @@ bool parse_journal(std::string_view text, const std::string &idx_path, PAIR_JOUR
 // ---- The lock --------------------------------------------------------------
 
 enum class LOCK_RESULT {
-    LOCKED, // lock holds it
-    BUSY,   // another program holds it
-    FAILED, // the lock file cannot be made (errno says why)
+    LOCKED,    // lock holds it
+    BUSY,      // another program holds it
+    STRANGERS, // the lock file belongs to another user: never taken
+    FAILED,    // the lock file cannot be made (errno says why)
 };
 
 // Takes the lock of the pair whose index is idx_path, without waiting.
@@ -297,13 +298,22 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
         // An interrupt waits until the lock file is ours and registered
         // (then removed) or known to be another's (then left alone).
         const INTERRUPTS_BLOCKED blocked;
-        // Read only: a lock file that another user left is locked alike.
-        // Never through a symbolic link: the lock is the pair's own file.
+        // Open for writing, as byte-range locks of writers need; the
+        // user's own, which no one else opens.  Never through a symbolic
+        // link: the lock is the pair's own file.
         const int fd = open_path(
-            path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_BINARY | O_CLOEXEC,
-            0666);
+            path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_BINARY | O_CLOEXEC,
+            0600);
         if (fd < 0)
             return LOCK_RESULT::FAILED;
+        // Another user's lock file is never taken: its owner may remove it
+        // while it is held (and another writer then take a new one), or
+        // hold it to stop every writer.  The refusal names it.
+        std::uint32_t owner = 0;
+        if (!owner_of_fd(fd, owner) || owner != user_of_new_files()) {
+            (void)close_descriptor(fd); // never written
+            return LOCK_RESULT::STRANGERS;
+        }
         if (!lock_exclusively(fd)) {
             const int error = errno;
             (void)close_descriptor(fd); // never written: a close has nothing to report
@@ -704,6 +714,10 @@ bool take_pair(const std::string &idx_path, const char *verb, const std::string 
         break;
     case LOCK_RESULT::BUSY:
         warn_busy(verb, name, console);
+        return false;
+    case LOCK_RESULT::STRANGERS:
+        console_warn(console, "Can't %s %s: the lock file %s belongs to another user.\n", verb,
+                     console_path(name).c_str(), console_path(pair_lock_path(idx_path)).c_str());
         return false;
     case LOCK_RESULT::FAILED:
         warn_write_failed(pair_lock_path(idx_path), console);

@@ -109,8 +109,13 @@ bool flush_directory(const std::string &path);
 bool set_file_length(int fd, std::uint64_t length);
 
 // Takes an exclusive lock on the whole file fd, without waiting; it goes
-// with the descriptor.  Result: false when another holds a lock on it
-// (errno EWOULDBLOCK) or the lock cannot be had (another errno).
+// with the descriptor.  It meets every kind of lock another program may
+// hold on the file: on POSIX both flock's and a byte-range lock of the
+// whole file (fcntl's, as lockf, NFS and wine's LockFileEx take; a read
+// lock when fd is open for reading only); on Windows LockFileEx of one
+// byte far past any data, which wine makes an fcntl lock.  Result: false
+// when another holds a lock on it (errno EWOULDBLOCK) or the lock cannot
+// be had (another errno).
 bool lock_exclusively(int fd);
 
 // Lets go of the lock on fd (see lock_exclusively) and removes the file

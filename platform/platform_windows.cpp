@@ -669,9 +669,11 @@ bool lock_exclusively(int fd)
 {
     // Windows' locks also bar reads and writes through other handles, even
     // the process's own: lock one byte far past any data file instead, which
-    // every writer locks alike.
+    // every writer locks alike.  Below 2^63, where wine makes it an fcntl
+    // lock of the host's (wine ignores bytes past what off_t reaches), so
+    // that it meets the POSIX build's lock of the whole file.
     OVERLAPPED beyond{};
-    beyond.OffsetHigh = 0x80000000u;
+    beyond.OffsetHigh = 0x40000000u;
     if (LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond))
         return true;

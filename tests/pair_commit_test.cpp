@@ -160,31 +160,109 @@ void kill_compaction(const std::string &dir, const char *kill_at, unsigned user 
     ASSERT_TRUE(fs::exists(dir + "/P.pairrip-journal"));
 }
 
+// The kinds of lock that another program may hold on the lock file: flock's,
+// and the byte-range locks of fcntl (lockf's, NFS's and wine's LockFileEx
+// are of that kind), which never meet flock's.  Each takes fd's lock.
+struct HOLDER {
+    const char *what;
+    bool (*hold)(int fd);
+};
+
+const HOLDER HOLDERS[] = {
+    {"flock", [](int fd) { return flock(fd, LOCK_EX) == 0; }},
+    {"lockf", [](int fd) { return lockf(fd, F_LOCK, 0) == 0; }},
+    {"a read lock of fcntl on one byte far out",
+     [](int fd) {
+         struct flock range = {};
+         range.l_type = F_RDLCK;
+         range.l_whence = SEEK_SET;
+         range.l_start = std::int64_t{1} << 62;
+         range.l_len = 1;
+         return fcntl(fd, F_SETLK, &range) == 0;
+     }},
+};
+
 TEST(PairLock, EveryWriterIsRefusedWhileAnotherHoldsThePair)
 {
     if (testing_windows_build())
-        GTEST_SKIP() << "the lock is held here with flock, which is the host's";
-    for (const WRITER &writer : WRITERS) {
-        SCOPED_TRACE(writer.what);
-        const TEMP_DIR dir;
-        prepare(dir.path);
-        const std::string idx = read_bytes(dir.path + "/P.IDX");
-        const std::string wad = read_bytes(dir.path + "/P.WAD");
-        const int held = open((dir.path + "/P.pairrip-lock").c_str(), O_RDWR | O_CREAT, 0666);
-        ASSERT_GE(held, 0);
-        ASSERT_EQ(flock(held, LOCK_EX), 0);
-        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
-        close(held);
-        EXPECT_EQ(result.output,
-                  PAIRPACK_BANNER + writer.refusal + "another program is writing the archive.\n");
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), idx);
-        EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), wad);
-        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{"P.pairrip-lock"});
-        // Unheld, the same command runs and leaves nothing of its own.
-        const RUN_RESULT free = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
-        EXPECT_EQ(free.status, 0) << free.output;
-        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+        GTEST_SKIP() << "the lock is held here with the host's calls";
+    for (const HOLDER &holder : HOLDERS) {
+        for (const WRITER &writer : WRITERS) {
+            SCOPED_TRACE(std::string(writer.what) + ", held by " + holder.what);
+            const TEMP_DIR dir;
+            prepare(dir.path);
+            const std::string idx = read_bytes(dir.path + "/P.IDX");
+            const std::string wad = read_bytes(dir.path + "/P.WAD");
+            const int held = open((dir.path + "/P.pairrip-lock").c_str(), O_RDWR | O_CREAT, 0600);
+            ASSERT_GE(held, 0);
+            ASSERT_TRUE(holder.hold(held));
+            const RUN_RESULT result = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
+            close(held);
+            EXPECT_EQ(result.output, PAIRPACK_BANNER + writer.refusal +
+                                         "another program is writing the archive.\n");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), idx);
+            EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), wad);
+            EXPECT_EQ(leftovers(dir.path), std::set<std::string>{"P.pairrip-lock"});
+            // Unheld, the same command runs and leaves nothing of its own.
+            const RUN_RESULT free = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
+            EXPECT_EQ(free.status, 0) << free.output;
+            EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+        }
+    }
+}
+
+// A lock file that another user owns is never taken (its owner could
+// remove it while it is held, and a second writer take a new one; or hold
+// it and stop every writer): every writer is refused with its name, as the
+// second user and as root, and it stays as it was.  One that the writer
+// may not open is named with the reason.
+TEST(PairLock, StrangersLockFileIsRefusedWithItsName)
+{
+    REQUIRE_OTHER_USERS();
+    const struct {
+        unsigned user;
+        mode_t mode;
+        const char *reason; // after "Can't pack P: " or "Can't update P.WAD: ", or null
+    } cases[] = {
+        {SECOND_USER, 0666, "the lock file P.pairrip-lock belongs to another user.\n"},
+        {0, 0600, "the lock file P.pairrip-lock belongs to another user.\n"},
+        {SECOND_USER, 0600, nullptr},
+    };
+    const std::string unopened =
+        "Can't write file P.pairrip-lock: " + std::string(std::strerror(EACCES)) + ".\n";
+    for (const auto &c : cases) {
+        for (const WRITER &writer : WRITERS) {
+            SCOPED_TRACE(std::string(writer.what) + " as user " + std::to_string(c.user));
+            const TEMP_DIR top;
+            const std::string dir = top.path + "/shared";
+            fs::create_directory(dir);
+            ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+            prepare(dir);
+            ASSERT_NO_FATAL_FAILURE(give_files_to(dir, c.user == 0 ? SECOND_USER : c.user));
+            const std::string lock = dir + "/P.pairrip-lock";
+            write_bytes(lock, "");
+            ASSERT_EQ(chown(lock.c_str(), STRANGER, STRANGER), 0);
+            ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
+            struct stat planted = {};
+            ASSERT_EQ(stat(lock.c_str(), &planted), 0);
+            const std::string idx = read_bytes(dir + "/P.IDX");
+            const std::string wad = read_bytes(dir + "/P.WAD");
+            RUN_OPTIONS as_user;
+            as_user.user = c.user;
+            const RUN_RESULT result = run_tool(TOOL::PAIRPACK, writer.args, dir, as_user);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.output, PAIRPACK_BANNER + (c.reason ? writer.refusal + std::string(c.reason)
+                                                                 : unopened));
+            EXPECT_EQ(read_bytes(dir + "/P.IDX"), idx);
+            EXPECT_EQ(read_bytes(dir + "/P.WAD"), wad);
+            struct stat after = {};
+            EXPECT_EQ(stat(lock.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, planted.st_ino);
+            EXPECT_EQ(after.st_uid, STRANGER);
+            EXPECT_EQ(leftovers(dir), std::set<std::string>{"P.pairrip-lock"});
+        }
     }
 }
 
