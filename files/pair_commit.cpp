@@ -31,6 +31,9 @@ constexpr std::size_t SUFFIX_SIZE = 4; // ".IDX"
 constexpr int MAX_LOCK_ATTEMPTS = 100;
 // A journal is a few lines; anything much longer is no journal.
 constexpr std::size_t MAX_JOURNAL_SIZE = 65536;
+// How often a journal that changes while it is read (commits one after
+// another) is read again before it is left to the caller.
+constexpr int MAX_JOURNAL_LOOKS = 8;
 
 // The pair's name without its folder and suffix: DATA for data/DATA.IDX.
 std::string stem_of(const std::string &idx_path)
@@ -602,17 +605,36 @@ bool commit_index(PENDING_FILE &idx, const std::string &idx_path, const std::str
     return true;
 }
 
-} // namespace
+// ---- Looking at a journal ---------------------------------------------------
 
-// ---- Reading a pair --------------------------------------------------------
+// The journal as one look read it: which file, and its text.
+struct JOURNAL_SEEN {
+    bool read = false; // a regular file of the name was read whole
+    FILE_IDENTITY identity;
+    std::string text;
+};
 
-std::string pair_journal_path(const std::string &idx_path)
+// Opens the writer's file (see open_writers_file) at path into file.
+// Result: false when there is none.
+bool open_writers_archive_file(const std::string &path, std::uint32_t owner, ARCHIVE_FILE &file)
 {
-    return pair_file_path(idx_path, JOURNAL_SUFFIX);
+    const int fd = open_writers_file(path, owner);
+    if (fd < 0)
+        return false;
+    file.fp.reset(fdopen(fd, "rb"));
+    if (!file.fp) {
+        (void)close_descriptor(fd); // only read
+        return false;
+    }
+    return identity_of_fd(fd, file.identity);
 }
 
-JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
-                                PAIR_PATHS &paths)
+// One look at the journal of the pair whose index is idx_path: what it
+// says, where its new files are and, with PENDING, those files opened
+// (each where it was found, so that a rename since changes nothing of
+// them), and the journal as seen.
+JOURNAL_STATE look_at_journal(const std::string &idx_path, PAIR_JOURNAL &journal, PAIR_PATHS &paths,
+                              PAIR_FILES &files, JOURNAL_SEEN &seen)
 {
     const std::string journal_path = pair_journal_path(idx_path);
     if (path_kind(journal_path) == PATH_KIND::MISSING)
@@ -629,9 +651,9 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
     const READ_FD journal_file(open_regular_not_linked(journal_path));
     if (journal_file.fd < 0)
         return errno == ENOENT ? JOURNAL_STATE::NONE : JOURNAL_STATE::STALE;
-    std::string text;
-    if (!read_small_fd(journal_file.fd, MAX_JOURNAL_SIZE, text) ||
-        !parse_journal(text, folder + stem + ".IDX", journal) ||
+    seen.read = read_small_fd(journal_file.fd, MAX_JOURNAL_SIZE, seen.text) &&
+                identity_of_fd(journal_file.fd, seen.identity);
+    if (!seen.read || !parse_journal(seen.text, folder + stem + ".IDX", journal) ||
         !owner_of_fd(journal_file.fd, journal.owner))
         return JOURNAL_STATE::STALE;
     // In a folder that many users share, only a journal of the pair's owner
@@ -645,58 +667,81 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
     // under the pair's: a rename moves a name in one step.  Only the
     // writer's own file counts (see open_writers_file): a stranger's at a
     // temporary name that the rename freed is not what the journal names.
-    const auto where = [&](const std::string &temporary, const std::string &name, bool &moved) {
-        moved = false;
-        const int fd = open_writers_file(folder + temporary, journal.owner);
-        if (fd >= 0) {
-            (void)close_descriptor(fd); // only read
-            return folder + temporary;
-        }
-        moved = true;
-        return folder + name;
+    // The index is looked for first: once it has moved, so has the data
+    // file, which goes first.
+    const auto open_new = [&](const std::string &temporary, const std::string &name,
+                              ARCHIVE_FILE &file, std::string &path, bool &moved) {
+        moved = !open_writers_archive_file(folder + temporary, journal.owner, file);
+        path = folder + (moved ? name : temporary);
+        return !moved || open_writers_archive_file(path, journal.owner, file);
     };
     bool idx_moved = false;
     bool wad_moved = false;
-    paths.idx_path = where(journal.idx_temporary, journal.idx_name, idx_moved);
-    paths.wad_path = where(journal.wad_temporary, journal.wad_name, wad_moved);
+    const bool opened =
+        open_new(journal.idx_temporary, journal.idx_name, files.idx, paths.idx_path, idx_moved) &&
+        open_new(journal.wad_temporary, journal.wad_name, files.wad, paths.wad_path, wad_moved);
     // The data file goes first: an index in place before it is no commit
     // of this journal.
-    ARCHIVE_FILE idx;
-    ARCHIVE_FILE wad;
-    if ((idx_moved && !wad_moved) || !open_journal_pair(journal, paths, idx, wad))
+    if (!opened || (idx_moved && !wad_moved) ||
+        !holds_bytes_of(fileno(files.idx.fp.get()), journal.idx_length, journal.idx_crc32) ||
+        !has_length(fileno(files.wad.fp.get()), journal.wad_length))
         return JOURNAL_STATE::STALE;
     return JOURNAL_STATE::PENDING;
 }
 
-JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
-                                 PAIR_PATHS &paths, CONSOLE &console)
+// True when the journal at path is still the one seen, file and text.
+bool journal_still_seen(const std::string &path, const JOURNAL_SEEN &seen)
 {
-    const JOURNAL_STATE state = read_pair_journal(idx_path, journal, paths);
+    const READ_FD journal_file(open_regular_not_linked(path));
+    FILE_IDENTITY identity;
+    std::string text;
+    return journal_file.fd >= 0 && identity_of_fd(journal_file.fd, identity) &&
+           identity == seen.identity && read_small_fd(journal_file.fd, MAX_JOURNAL_SIZE, text) &&
+           text == seen.text;
+}
+
+} // namespace
+
+// ---- Reading a pair --------------------------------------------------------
+
+std::string pair_journal_path(const std::string &idx_path)
+{
+    return pair_file_path(idx_path, JOURNAL_SUFFIX);
+}
+
+JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
+                                PAIR_PATHS &paths, PAIR_FILES *files)
+{
+    const std::string journal_path = pair_journal_path(idx_path);
+    for (int look = 0; look < MAX_JOURNAL_LOOKS; ++look) {
+        JOURNAL_SEEN seen;
+        PAIR_FILES opened;
+        const JOURNAL_STATE state = look_at_journal(idx_path, journal, paths, opened, seen);
+        // Nothing, or no journal that could be read (a link, a FIFO).
+        if (state == JOURNAL_STATE::NONE || !seen.read)
+            return state;
+        // Whatever was found counts only if the journal is still the one
+        // read: else a commit ended and another began while its files
+        // were opened (they may be of two commits), and the next look
+        // tells.
+        if (!journal_still_seen(journal_path, seen))
+            continue;
+        if (files && state == JOURNAL_STATE::PENDING)
+            *files = std::move(opened);
+        return state;
+    }
+    return JOURNAL_STATE::CHANGING;
+}
+
+JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
+                                 PAIR_PATHS &paths, CONSOLE &console, PAIR_FILES *files)
+{
+    const JOURNAL_STATE state = read_pair_journal(idx_path, journal, paths, files);
     if (state == JOURNAL_STATE::STALE)
         console_warn(console,
                      "Ignoring the journal %s: it matches neither the old nor the new pair.\n",
                      console_path(pair_journal_path(idx_path)).c_str());
     return state;
-}
-
-bool open_journal_pair(const PAIR_JOURNAL &journal, const PAIR_PATHS &paths, ARCHIVE_FILE &idx,
-                       ARCHIVE_FILE &wad)
-{
-    for (auto [file, path] : {std::pair{&idx, &paths.idx_path}, std::pair{&wad, &paths.wad_path}}) {
-        *file = ARCHIVE_FILE();
-        const int fd = open_writers_file(*path, journal.owner);
-        if (fd < 0)
-            return false;
-        file->fp.reset(fdopen(fd, "rb"));
-        if (!file->fp) {
-            (void)close_descriptor(fd); // only read
-            return false;
-        }
-        if (!identity_of_fd(fd, file->identity))
-            return false;
-    }
-    return holds_bytes_of(fileno(idx.fp.get()), journal.idx_length, journal.idx_crc32) &&
-           has_length(fileno(wad.fp.get()), journal.wad_length);
 }
 
 // ---- Writing a pair --------------------------------------------------------
@@ -726,7 +771,9 @@ bool take_pair(const std::string &idx_path, const char *verb, const std::string 
     PAIR_JOURNAL journal;
     PAIR_PATHS paths;
     const JOURNAL_STATE state = check_pair_journal(idx_path, journal, paths, console);
-    if (state == JOURNAL_STATE::STALE)
+    // A journal that changes while the lock is held is no writer's of this
+    // pair: nothing of it is touched either.
+    if (state == JOURNAL_STATE::STALE || state == JOURNAL_STATE::CHANGING)
         return true; // nothing of it is touched
     if (state == JOURNAL_STATE::PENDING) {
         console_warn(console, "Finishing the interrupted commit of %s.\n",

@@ -74,6 +74,9 @@ enum class JOURNAL_STATE {
     NONE,    // no journal: the pair is what its names hold
     PENDING, // a commit was cut short: the new pair is at the paths given
     STALE,   // a journal that matches neither state of the pair: ignored
+    // The journal changed every time it was read (commits one after
+    // another): the pair is to be opened again.
+    CHANGING,
 };
 
 // Where the pair is to be read.
@@ -82,24 +85,26 @@ struct PAIR_PATHS {
     std::string wad_path;
 };
 
+// The new pair's two files, opened where a journal says they are.
+struct PAIR_FILES {
+    ARCHIVE_FILE idx;
+    ARCHIVE_FILE wad;
+};
+
 // Looks for the journal of the pair whose index is idx_path and checks it
-// against the files.  Result: its state; with PENDING, paths is where the
-// new pair's files are now and journal what the journal says.
+// against the files: each a regular file of the journal's owner that its
+// name gives itself (never through a link), the index of the journal's
+// length and checksum, the data file of its length.  What it finds counts
+// only while the journal is still the one it read; a commit that moves on
+// meanwhile is looked at again.  Result: its state; with PENDING, paths is
+// where the new pair's files are now, journal what the journal says and
+// files (when given) those two files, opened.
 JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
-                                PAIR_PATHS &paths);
+                                PAIR_PATHS &paths, PAIR_FILES *files = nullptr);
 
 // read_pair_journal, with a warning for a stale journal.
 JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
-                                 PAIR_PATHS &paths, CONSOLE &console);
-
-// Opens the new pair that journal describes at paths (as read_pair_journal
-// gave them) into idx and wad: each a regular file of the journal's owner
-// that its name gives itself (never through a link), the index of the
-// journal's length and checksum, the data file of its length.  Result:
-// false when they are not that pair (a writer may have finished the commit
-// meanwhile).
-bool open_journal_pair(const PAIR_JOURNAL &journal, const PAIR_PATHS &paths, ARCHIVE_FILE &idx,
-                       ARCHIVE_FILE &wad);
+                                 PAIR_PATHS &paths, CONSOLE &console, PAIR_FILES *files = nullptr);
 
 // ---- Writing a pair --------------------------------------------------------
 

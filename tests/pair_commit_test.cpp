@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -1115,3 +1116,84 @@ TEST(PairReaders, ReaderAcrossACommitReadsOneStateOfThePair)
 }
 
 } // namespace
+
+// Readers that loop beside writers committing one pair after another
+// never take a sound commit for a stale journal, whichever step of it they
+// meet, and read one of the pairs the writers wrote.
+TEST(PairReaders, ReadersBesideWritersNeverWarnOfASoundCommit)
+{
+    const TEMP_DIR dir;
+    prepare(dir.path);
+    const std::vector<std::string> packs[] = {{"-q", "P", "A.TXT"}, {"-q", "P", "B.TXT"}};
+    std::set<std::string> states;
+    for (const std::vector<std::string> &pack : packs) {
+        ASSERT_EQ(run_tool(TOOL::PAIRPACK, pack, dir.path).status, 0);
+        states.insert(listing(dir.path));
+    }
+    constexpr int COMMITS = 200;
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        for (int i = 0; i < COMMITS; ++i) {
+            const RUN_RESULT packed = run_tool(TOOL::PAIRPACK, packs[i % 2], dir.path);
+            EXPECT_EQ(packed.status, 0) << packed.errors;
+        }
+        writing = false;
+    });
+    std::vector<RUN_RESULT> reads[3];
+    std::thread readers[3];
+    for (std::vector<RUN_RESULT> &got : reads) {
+        readers[&got - reads] = std::thread([&] {
+            while (writing)
+                got.push_back(run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path));
+        });
+    }
+    writer.join();
+    for (std::thread &reader : readers)
+        reader.join();
+    const std::string pending =
+        "A change of this pair is not finished; reading it as P.pairrip-journal says.\n";
+    std::size_t count = 0;
+    for (const std::vector<RUN_RESULT> &got : reads) {
+        for (const RUN_RESULT &read : got) {
+            ++count;
+            EXPECT_TRUE(read.errors.empty() || read.errors == pending) << read.errors;
+            EXPECT_EQ(read.status, 0);
+            EXPECT_EQ(states.count(read.output), 1U) << read.output;
+        }
+    }
+    EXPECT_GT(count, 0U);
+}
+
+// A reader that found the journal and is held before it reads it while
+// the commit ends reads the new pair, without a word of a stale journal.
+TEST(PairReaders, ReaderHeldAtTheJournalWhileTheCommitEndsReadsTheNewPair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the programs are held through the fault library, which wine does not load";
+    const std::string after = listing_after({"--compact", "P"});
+    const TEMP_DIR dir;
+    prepare(dir.path);
+    const std::string writer_release = dir.path + "/writer";
+    const std::string reader_release = dir.path + "/reader";
+    RUN_RESULT writer;
+    std::thread writing([&] {
+        writer = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path,
+                          with_faults(held_at_rename_to("P.IDX", writer_release)));
+    });
+    ASSERT_TRUE(wait_until_held(writer_release));
+    RUN_RESULT reader;
+    std::thread reading([&] {
+        reader = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path,
+                          with_faults(held_at_open("P.pairrip-journal", reader_release)));
+    });
+    EXPECT_TRUE(wait_until_held(reader_release));
+    let_go(writer_release);
+    writing.join();
+    EXPECT_EQ(writer.status, 0) << writer.errors;
+    ASSERT_FALSE(fs::exists(dir.path + "/P.pairrip-journal"));
+    let_go(reader_release);
+    reading.join();
+    EXPECT_EQ(reader.status, 0);
+    EXPECT_EQ(reader.errors, "");
+    EXPECT_EQ(reader.output, after);
+}
