@@ -460,15 +460,17 @@ bool write_and_close(PENDING_FILE &file, const std::string &bytes)
 }
 
 // Writes text as the journal at path, through a temporary file in
-// directory, all of it on the disk before the result.  Result: false with
-// errno set.
+// directory, all of it on the disk before the result.  The names of the
+// files it names are on the disk before its own: a file system may keep a
+// later change of names without an earlier one.  Result: false with errno
+// set.
 bool write_journal(const std::string &path, const std::string &text, const std::string &directory,
                    const std::string &prefix)
 {
     PENDING_FILE journal;
     return pending_file_create_temporary(journal, directory, prefix) &&
-           write_and_close(journal, text) && pending_file_commit(journal, path) &&
-           flush_directory(directory);
+           write_and_close(journal, text) && flush_directory(directory) &&
+           pending_file_commit(journal, path) && flush_directory(directory);
 }
 
 // The commit did not start: the journal goes, the older pair stays.

@@ -11,9 +11,9 @@
 // and truncations made since its last flush; every folder has its durable
 // names and the changes to them (creations, renames, links, removals) made
 // since its last flush.  A power loss keeps the durable part and, of the
-// rest, the changes to names in the order they were made up to any point,
-// and of the unflushed bytes all, none, half of each file's last write, or
-// all but those of one file.
+// rest, any of the changes to names, whatever their order (a file system
+// may write a later one first), and of the unflushed bytes all, none, half
+// of each file's last write, or all but those of one file.
 #include "archive_builder.h"
 #include "content_hash.h"
 #include "test_support.h"
@@ -137,8 +137,8 @@ struct TREE_ENTRY {
 // Every name under the pair's folder, by its path relative to it ("dump/M").
 using TREE = std::map<std::string, TREE_ENTRY>;
 
-// A change to the names of a folder: a creation or a link (of entry at
-// path), a rename (of path to second_path), a removal.
+// A change to the names of a folder: a creation (of entry at path), a link
+// or a rename (of entry, at path, to second_path), a removal.
 struct NAME_CHANGE {
     std::string kind; // create, link, rename, unlink, mkdir, rmdir
     std::string folder;
@@ -175,11 +175,12 @@ void apply_name_change(TREE &tree, const NAME_CHANGE &change)
     if (change.kind == "create" || change.kind == "mkdir") {
         tree[change.path] = change.entry;
     } else if (change.kind == "link") {
-        tree[change.second_path] = tree.at(change.path);
+        tree[change.second_path] = change.entry;
     } else if (change.kind == "rename") {
-        const TREE_ENTRY entry = tree.at(change.path);
+        // What was renamed, whether the change that gave it its old name
+        // was kept or not: the new name is all that this change makes.
         tree.erase(change.path);
-        tree[change.second_path] = entry;
+        tree[change.second_path] = change.entry;
     } else {
         tree.erase(change.path);
     }
@@ -258,8 +259,8 @@ std::string replay(DISK_MODEL &model, const CALL &call)
             return "a folder renamed or linked, which the model does not follow";
         if (!call.second_path.empty() && folder_of(call.path) != folder_of(call.second_path))
             return "a rename or link between folders, which the model does not follow";
-        change_names(model,
-                     {call.kind, folder_of(call.path), call.path, call.second_path, {}, call.text});
+        change_names(model, {call.kind, folder_of(call.path), call.path, call.second_path,
+                             *entry, call.text});
         return "";
     }
     if (call.kind == "mkdir") {
@@ -394,20 +395,32 @@ std::string names_of(const TREE &tree, std::size_t node)
     return names;
 }
 
+// The most unflushed changes of names that crash_states takes all the
+// subsets of.
+constexpr std::size_t MOST_UNFLUSHED_NAME_CHANGES = 12;
+
 // Every state a power loss may leave the model in, some of them alike.
 std::vector<CRASH_STATE> crash_states(const DISK_MODEL &model)
 {
     std::vector<CRASH_STATE> states;
-    for (std::size_t kept = 0; kept <= model.pending.size(); ++kept) {
+    const std::size_t count = model.pending.size();
+    if (count > MOST_UNFLUSHED_NAME_CHANGES)
+        throw std::runtime_error(std::to_string(count) + " unflushed changes of names at once");
+    // Any of them may be on the disk, whatever their order.
+    for (std::uint32_t kept = 0; kept < (std::uint32_t{1} << count); ++kept) {
         TREE tree = model.durable;
-        for (std::size_t i = 0; i < kept; ++i)
-            apply_name_change(tree, model.pending[i]);
+        std::string lost;
+        for (std::size_t i = 0; i < count; ++i) {
+            if ((kept >> i & 1U) != 0)
+                apply_name_change(tree, model.pending[i]);
+            else
+                lost += "\n  lost: " + model.pending[i].text;
+        }
         tree = reachable(tree);
         std::string names = "no unflushed change of names";
-        if (!model.pending.empty())
-            names = std::to_string(kept) + " of the " + std::to_string(model.pending.size()) +
-                    " unflushed changes of names kept" +
-                    (kept == 0 ? "" : " (the last: " + model.pending[kept - 1].text + ")");
+        if (count != 0)
+            names = "of the " + std::to_string(count) + " unflushed changes of names " +
+                    (lost.empty() ? "all kept" : "these lost:" + lost) + "\n";
         // The files of this state with bytes not yet flushed.
         std::set<std::size_t> unflushed;
         for (const auto &[path, entry] : tree) {
