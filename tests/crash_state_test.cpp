@@ -5,7 +5,11 @@
 // its own.  In each, a fresh pairrip must see exactly the old pair or
 // exactly the new one, and pairpack --compact, run there as the next
 // writer would, must keep what pairrip saw and leave no file of an
-// unfinished run behind.
+// unfinished run behind.  That recovery is recorded too, and cut short by
+// a power loss at each of its own points (the lock, the commit it
+// finishes, the leftovers it removes), every state of the model again:
+// in each pairrip must still see what it saw, and a recovery after it
+// must complete.
 //
 // The model of the disk: every file has its durable bytes and the writes
 // and truncations made since its last flush; every folder has its durable
@@ -546,18 +550,13 @@ std::string unfinished_files(const std::string &dir)
     return names;
 }
 
-// Looks at the state in dir: pairrip must see the old pair or the new one,
-// and pairpack --compact must keep its members and leave nothing of an
-// unfinished run.  Result: what is wrong, empty when nothing is.
-std::string problems_of_state(const std::string &dir, const LISTING &old_pair,
-                              const LISTING &new_pair)
+// What a recovery run in dir must leave: status 0, the members that
+// pairrip saw before it, and no file of an unfinished run.  Result: what
+// is wrong, empty when nothing is.
+std::string problems_after_recovery(const std::string &dir, const RUN_RESULT &recovery,
+                                    const LISTING &seen)
 {
     std::string problems;
-    const LISTING seen = listing_of(dir);
-    if (seen != old_pair && seen != new_pair)
-        problems += "pairrip printed " + shown(seen) + "where the old pair gives " +
-                    shown(old_pair) + "and the new pair " + shown(new_pair);
-    const RUN_RESULT recovery = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir);
     if (recovery.status != 0)
         problems += "the recovery run pairpack -q --compact P ended with status " +
                     std::to_string(recovery.status) + ":\n" + recovery.output + recovery.errors;
@@ -568,6 +567,89 @@ std::string problems_of_state(const std::string &dir, const LISTING &old_pair,
     const std::string left = unfinished_files(dir);
     if (!left.empty())
         problems += "left after the recovery run:" + left + "\n";
+    return problems;
+}
+
+// The calls of a recovery run that are its own, before the writing of a
+// new pair of its own: taking the lock, finishing a commit, removing a
+// crashed writer's leftovers.
+std::size_t recovery_calls(const std::vector<CALL> &calls)
+{
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].kind == "open" && (calls[i].number & O_CREAT) != 0 &&
+            calls[i].path.ends_with(".tmp"))
+            return i;
+    }
+    return calls.size();
+}
+
+// The states that a crash of the recovery run of calls, in the state that
+// model holds, may leave at each of its own points (see recovery_calls):
+// in each pairrip must see what it saw before the recovery, and a recovery
+// run after it must complete.  Those whose key is in checked already are
+// left out.  Result: what is wrong, empty when nothing is.
+std::string problems_of_recovery_crashes(const DISK_MODEL &state, const std::vector<CALL> &calls,
+                                         const LISTING &seen, const std::string &dir,
+                                         std::set<std::string> &checked)
+{
+    std::string problems;
+    DISK_MODEL model = state;
+    const std::size_t own = recovery_calls(calls);
+    for (std::size_t done = 1; done <= own && problems.empty(); ++done) {
+        const std::string why = replay(model, calls[done - 1]);
+        if (!why.empty())
+            return "the recovery's call " + std::to_string(done) + ": " + calls[done - 1].text +
+                   ": " + why + "\n";
+        for (const CRASH_STATE &crashed : crash_states(model)) {
+            if (!checked.insert(key_of(crashed)).second)
+                continue;
+            fs::create_directory(dir);
+            materialise(crashed, dir);
+            std::string found;
+            const LISTING listed = listing_of(dir);
+            if (listed != seen)
+                found += "pairrip printed " + shown(listed) + "where before the recovery it "
+                         "printed " + shown(seen);
+            found += problems_after_recovery(
+                dir, run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir), seen);
+            fs::remove_all(dir);
+            if (!found.empty())
+                problems += "the recovery run crashed after its call " + std::to_string(done) +
+                            ": " + calls[done - 1].text + "\n" + crashed.variant + "\n" + found;
+        }
+    }
+    return problems;
+}
+
+// Looks at the state in dir: pairrip must see the old pair or the new one,
+// and pairpack --compact, run there as the next writer would, must keep
+// its members and leave nothing of an unfinished run, also when it is
+// itself cut short by a crash at any of its own points (then in the folder
+// recovery_dir) and followed by another that completes.  Result: what is
+// wrong, empty when nothing is.
+std::string problems_of_state(const std::string &dir, const LISTING &old_pair,
+                              const LISTING &new_pair, const std::string &recovery_dir,
+                              std::set<std::string> &checked_recoveries)
+{
+    std::string problems;
+    const LISTING seen = listing_of(dir);
+    if (seen != old_pair && seen != new_pair)
+        problems += "pairrip printed " + shown(seen) + "where the old pair gives " +
+                    shown(old_pair) + "and the new pair " + shown(new_pair);
+    const DISK_MODEL state = model_of_folder(dir);
+    const std::string log = recovery_dir + ".log";
+    const RUN_RESULT recovery =
+        run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir,
+                 with_faults({"PAIRRIP_FAULT_LOG=" + log, "PAIRRIP_FAULT_LOG_DIR=" + dir}));
+    problems += problems_after_recovery(dir, recovery, seen);
+    std::vector<CALL> calls;
+    std::string error;
+    if (!parse_log(read_bytes(log), calls, error))
+        return problems + error + "\n";
+    fs::remove(log);
+    if (problems.empty())
+        problems += problems_of_recovery_crashes(state, calls, seen, recovery_dir,
+                                                 checked_recoveries);
     return problems;
 }
 
@@ -596,7 +678,9 @@ void expect_only_old_or_new_pair(const WRITING_RUN &run)
     const TEMP_DIR work;
     const std::string dir = fs::canonical(work.path).string() + "/pair";
     const std::string log = work.path + "/calls.log";
-    const std::string state_dir = work.path + "/state";
+    const std::string state_dir = fs::canonical(work.path).string() + "/state";
+    const std::string recovery_dir = fs::canonical(work.path).string() + "/recovery";
+    std::set<std::string> checked_recoveries;
     fs::create_directory(dir);
     ASSERT_NO_FATAL_FAILURE(run.setup(dir));
     const LISTING old_pair = listing_of(dir);
@@ -624,7 +708,8 @@ void expect_only_old_or_new_pair(const WRITING_RUN &run)
                 continue;
             fs::create_directory(state_dir);
             materialise(state, state_dir);
-            const std::string problems = problems_of_state(state_dir, old_pair, new_pair);
+            const std::string problems = problems_of_state(state_dir, old_pair, new_pair,
+                                                           recovery_dir, checked_recoveries);
             fs::remove_all(state_dir);
             if (!problems.empty())
                 ADD_FAILURE() << command << "\ncrash "
