@@ -200,9 +200,8 @@ bool holds_bytes_of(int fd, std::uint64_t length, std::uint32_t crc32)
     std::string bytes(static_cast<std::size_t>(length), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const long long got =
-            read_at(fd, reinterpret_cast<unsigned char *>(bytes.data()) + done,
-                    bytes.size() - done, done);
+        const long long got = read_at(fd, reinterpret_cast<unsigned char *>(bytes.data()) + done,
+                                      bytes.size() - done, done);
         if (got <= 0)
             return false;
         done += static_cast<std::size_t>(got);

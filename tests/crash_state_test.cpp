@@ -263,8 +263,8 @@ std::string replay(DISK_MODEL &model, const CALL &call)
             return "a folder renamed or linked, which the model does not follow";
         if (!call.second_path.empty() && folder_of(call.path) != folder_of(call.second_path))
             return "a rename or link between folders, which the model does not follow";
-        change_names(model, {call.kind, folder_of(call.path), call.path, call.second_path,
-                             *entry, call.text});
+        change_names(model, {call.kind, folder_of(call.path), call.path, call.second_path, *entry,
+                             call.text});
         return "";
     }
     if (call.kind == "mkdir") {
@@ -608,8 +608,10 @@ std::string problems_of_recovery_crashes(const DISK_MODEL &state, const std::vec
             std::string found;
             const LISTING listed = listing_of(dir);
             if (listed != seen)
-                found += "pairrip printed " + shown(listed) + "where before the recovery it "
-                         "printed " + shown(seen);
+                found += "pairrip printed " + shown(listed) +
+                         "where before the recovery it "
+                         "printed " +
+                         shown(seen);
             found += problems_after_recovery(
                 dir, run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir), seen);
             fs::remove_all(dir);
@@ -648,8 +650,8 @@ std::string problems_of_state(const std::string &dir, const LISTING &old_pair,
         return problems + error + "\n";
     fs::remove(log);
     if (problems.empty())
-        problems += problems_of_recovery_crashes(state, calls, seen, recovery_dir,
-                                                 checked_recoveries);
+        problems +=
+            problems_of_recovery_crashes(state, calls, seen, recovery_dir, checked_recoveries);
     return problems;
 }
 
@@ -708,8 +710,8 @@ void expect_only_old_or_new_pair(const WRITING_RUN &run)
                 continue;
             fs::create_directory(state_dir);
             materialise(state, state_dir);
-            const std::string problems = problems_of_state(state_dir, old_pair, new_pair,
-                                                           recovery_dir, checked_recoveries);
+            const std::string problems =
+                problems_of_state(state_dir, old_pair, new_pair, recovery_dir, checked_recoveries);
             fs::remove_all(state_dir);
             if (!problems.empty())
                 ADD_FAILURE() << command << "\ncrash "

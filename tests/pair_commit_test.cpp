@@ -114,15 +114,15 @@ bool can_act_as_other_users()
     return geteuid() == 0;
 }
 
-#define REQUIRE_OTHER_USERS()                                                                   \
-    do {                                                                                        \
-        if (testing_windows_build())                                                            \
-            GTEST_SKIP() << "owners of files are POSIX's";                                      \
-        if (!can_act_as_other_users()) {                                                        \
-            if (under_ci())                                                                     \
-                FAIL() << "needs root, to act as other users";                                  \
-            GTEST_SKIP() << "needs root, to act as other users";                                \
-        }                                                                                       \
+#define REQUIRE_OTHER_USERS()                                                                      \
+    do {                                                                                           \
+        if (testing_windows_build())                                                               \
+            GTEST_SKIP() << "owners of files are POSIX's";                                         \
+        if (!can_act_as_other_users()) {                                                           \
+            if (under_ci())                                                                        \
+                FAIL() << "needs root, to act as other users";                                     \
+            GTEST_SKIP() << "needs root, to act as other users";                                   \
+        }                                                                                          \
     } while (false)
 
 // Gives every file of dir (not dir) to user.
@@ -254,8 +254,9 @@ TEST(PairLock, StrangersLockFileIsRefusedWithItsName)
             as_user.user = c.user;
             const RUN_RESULT result = run_tool(TOOL::PAIRPACK, writer.args, dir, as_user);
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.output, PAIRPACK_BANNER + (c.reason ? writer.refusal + std::string(c.reason)
-                                                                 : unopened));
+            EXPECT_EQ(result.output,
+                      PAIRPACK_BANNER +
+                          (c.reason ? writer.refusal + std::string(c.reason) : unopened));
             EXPECT_EQ(read_bytes(dir + "/P.IDX"), idx);
             EXPECT_EQ(read_bytes(dir + "/P.WAD"), wad);
             struct stat after = {};
@@ -440,16 +441,15 @@ TEST(PairJournal, StaleJournalIsIgnoredWithAWarning)
          with([](JOURNAL_FIELDS &f) { f.older = "KEEP.TXT"; }), keep},
         {"a new index that is no temporary file",
          with([](JOURNAL_FIELDS &f) { f.idx_temporary = "KEEP.IDX"; }), kept_index},
-        {"both new files under one name",
-         with([](JOURNAL_FIELDS &f) {
+        {"both new files under one name", with([](JOURNAL_FIELDS &f) {
              f.wad_temporary = f.idx_temporary;
              f.wad_length = f.idx_length;
          }),
          new_pair},
         {"the new index's checksum another",
          with([](JOURNAL_FIELDS &f) { f.idx_crc32 = "00000000"; }), new_pair},
-        {"the new data file's length another",
-         with([](JOURNAL_FIELDS &f) { f.wad_length = "1"; }), new_pair},
+        {"the new data file's length another", with([](JOURNAL_FIELDS &f) { f.wad_length = "1"; }),
+         new_pair},
         // The index's temporary name is gone and the pair's index is the
         // one the journal describes, but the data file, which is renamed
         // first, is still under its temporary name: no commit did that.

@@ -114,8 +114,8 @@ EXEC_ARGUMENTS exec_arguments(const std::string &program, const std::vector<std:
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
     }
-    if (options.user != 0 && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 ||
-                              setuid(options.user) != 0))
+    if (options.user != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
         _exit(126);
     execve(program.c_str(), exec.argv.data(), exec.envp.data());
     _exit(127);

@@ -1186,8 +1186,7 @@ HELD_FILE::HELD_FILE(const std::string &path, const std::string &cwd, const char
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
         return;
     const std::string wine = wine_program();
-    const std::string helper =
-        windows_build_dir() + "/tests/windows/" + helper_name + ".exe";
+    const std::string helper = windows_build_dir() + "/tests/windows/" + helper_name + ".exe";
     pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) == 0 && dup2(input[0], 0) == 0 && dup2(output[1], 1) == 1)
