@@ -51,11 +51,12 @@ std::string paths_in_code_page(const std::string &text)
     return shown.append(text, at);
 }
 
-// Prints to stream, and to copy too when it is set.
+// Prints to stream (or, for a console in memory, to its text; is_note:
+// warnings and errors, kept apart as well).
 void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_list arguments,
-              std::FILE *copy = nullptr)
+              bool is_note = false)
 {
-    if (!stream)
+    if (!stream && !console.kept)
         return; // a silent console
     progress_erase(console.progress);
     // Formatted once for a line of the usual length, twice for a longer one.
@@ -74,10 +75,14 @@ void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_l
     if ((!console.window || stream != console.data) &&
         text.find(PATH_TEXT_BEGIN) != std::string::npos)
         text = paths_in_code_page(text);
+    if (console.kept) {
+        console.kept->all += text;
+        if (is_note)
+            console.kept->notes += text;
+        return;
+    }
     // A failure shows in the stream's error flag, which check_stream reads.
     (void)std::fwrite(text.data(), 1, text.size(), stream);
-    if (copy)
-        (void)std::fwrite(text.data(), 1, text.size(), copy);
     if (stream == console.data && console.output_was_closed && console.error == 0)
         console.error = EBADF; // it went to the null device in its place
     check_stream(console, stream);
@@ -117,6 +122,13 @@ CONSOLE console_on(std::FILE *stream)
     return console;
 }
 
+CONSOLE console_in_memory(CONSOLE_TEXT &text)
+{
+    CONSOLE console = console_on(nullptr);
+    console.kept = &text;
+    return console;
+}
+
 void console_make_quiet(CONSOLE &console)
 {
     console.quiet = true;
@@ -149,7 +161,7 @@ void console_warn(CONSOLE &console, const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    print_to(console, console.notes, format, arguments, console.notes_copy);
+    print_to(console, console.notes, format, arguments, true);
     va_end(arguments);
 }
 

@@ -8,6 +8,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <string>
 
 // Where each kind of console text goes, and the first failure to write it.
 //
@@ -26,13 +27,19 @@
 // systems), it goes to a temporary file instead, drained to the window in
 // UTF-16 at every line, so that names read as they are; output that is
 // redirected keeps the bytes.
+//
+// A console may keep its text in memory instead (console_in_memory): for a
+// caller that hands the text on, as the library does in its reports.
+struct CONSOLE_TEXT {
+    std::string all;   // every kind of text, in order, as the streams would get it
+    std::string notes; // console_warn's text alone
+};
+
 struct CONSOLE {
-    std::FILE *data = stdout;  // standard output (or the window's scratch file)
-    std::FILE *text = stdout;  // console_print's stream
-    std::FILE *notes = stdout; // console_warn's stream
-    // console_warn's text a second time, when set: for a caller that keeps
-    // a run's warnings and errors apart from the whole of its text.
-    std::FILE *notes_copy = nullptr;
+    std::FILE *data = stdout;     // standard output (or the window's scratch file)
+    std::FILE *text = stdout;     // console_print's stream
+    std::FILE *notes = stdout;    // console_warn's stream
+    CONSOLE_TEXT *kept = nullptr; // set: all text goes here, none to the streams
     bool quiet = false;
     int error = 0; // errno of the first failed write to standard output
     bool error_stream_failed = false;
@@ -55,6 +62,11 @@ CONSOLE console_on(std::FILE *stream);
 
 // A console that prints nothing at all.
 CONSOLE silent_console();
+
+// A console whose text is kept in text (which must outlive it), as
+// standard output would get it from a run that is not quiet.  Appending to
+// text may throw std::bad_alloc.
+CONSOLE console_in_memory(CONSOLE_TEXT &text);
 
 // From now on: no console_print text, warnings to standard error.
 void console_make_quiet(CONSOLE &console);

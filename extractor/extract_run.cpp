@@ -176,8 +176,7 @@ bool make_output_folder(const std::string &directory, const std::string &folder,
 // that names it ("." for the current one).
 std::string folder_of(const std::string &path)
 {
-    const std::string prefix = folder_of_path(path);
-    return prefix.empty() ? "." : prefix;
+    return folder_named(folder_of_path(path));
 }
 
 // True when the file path would go into another folder than folder (as
@@ -245,7 +244,7 @@ void start_run_hashes(const ANALYSED_PAIR &pair, const std::vector<std::uint32_t
     if (options.action == RUN_ACTION::LIST && options.hash)
         ranges = member_list_ranges(pair.members, chosen);
     hashes.manifest_first = ranges.size();
-    if (!options.manifest.empty() && pair.index_complete) {
+    if (!options.manifest.empty() && !pair.analysis.read_failed) {
         hashes.gaps = find_data_gaps(pair.members, pair.wad_length);
         add_manifest_ranges(pair.members, hashes.gaps, pair.wad_length, ranges);
     }
@@ -260,7 +259,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
                         CONSOLE &console)
 {
     const std::string shown = console_path(options.manifest);
-    if (!pair.index_complete) {
+    if (pair.analysis.read_failed) {
         console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, options.manifest,
                                               "the index could not be read whole"));
         return false;
@@ -293,23 +292,47 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
 
 } // namespace
 
-int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &console)
+bool run_complete(const RUN_OUTCOME &outcome)
 {
+    return outcome.stopped == RUN_STOP::NONE && !outcome.names_unmatched &&
+           !outcome.members_failed && !outcome.manifest_failed && outcome.index_complete;
+}
+
+int run_exit_status(const RUN_OUTCOME &outcome, bool strict)
+{
+    if (outcome.stopped != RUN_STOP::NONE)
+        return EXIT_NOT_STARTED;
+    if (!run_complete(outcome))
+        return EXIT_INCOMPLETE;
+    return strict && outcome.repaired != 0 ? EXIT_REPAIRED : EXIT_EXTRACTED;
+}
+
+RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &console)
+{
+    RUN_OUTCOME outcome;
     NAME_CONVERTER converter;
     if (!options.name_charset.empty() &&
-        !open_name_converter(converter, options.name_charset, console))
-        return EXIT_NOT_STARTED;
+        !open_name_converter(converter, options.name_charset, console)) {
+        outcome.stopped = RUN_STOP::NAME_CHARSET;
+        return outcome;
+    }
     // Resolved once: the path means what it meant at the start of the run.
     const std::string manifest_path =
         options.manifest.empty() ? std::string() : absolute_path(options.manifest);
     ANALYSED_PAIR pair;
-    if (!open_and_analyse(base_name, !manifest_path.empty(), pair, console,
-                          options.name_charset.empty() ? nullptr : &converter))
-        return EXIT_NOT_STARTED;
+    PAIR_READING reading;
+    reading.keep_content = !manifest_path.empty();
+    reading.converter = options.name_charset.empty() ? nullptr : &converter;
+    if (!open_and_analyse(base_name, reading, pair, console)) {
+        outcome.stopped = RUN_STOP::PAIR_UNUSABLE;
+        return outcome;
+    }
+    outcome.index_complete = !pair.analysis.read_failed;
+    outcome.repaired = pair.analysis.repaired;
     if (!options.name_charset.empty())
         convert_member_names(pair.members, converter, console);
     std::vector<std::uint32_t> chosen;
-    bool failed = !choose_members(pair.members, options.names, chosen, console);
+    outcome.names_unmatched = !choose_members(pair.members, options.names, chosen, console);
 
     EXTRACT_CONTEXT context;
     context.folder =
@@ -325,21 +348,20 @@ int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &
     RUN_HASHES hashes;
     start_run_hashes(pair, chosen, options, context.wad_fd, hashes);
     if (options.action == RUN_ACTION::LIST) {
-        if (!print_member_list(pair.members, chosen, console,
-                               options.hash ? hashes.pass.get() : nullptr))
-            failed = true;
+        outcome.members_failed = !print_member_list(pair.members, chosen, console,
+                                                    options.hash ? hashes.pass.get() : nullptr);
     } else {
-        if (writes_files && !make_output_folder(options.directory, context.folder, console))
-            return EXIT_NOT_STARTED;
-        const std::size_t done =
-            process_members(pair.members, chosen, options, context, files, failed, console);
+        if (writes_files && !make_output_folder(options.directory, context.folder, console)) {
+            outcome.stopped = RUN_STOP::FOLDER;
+            return outcome;
+        }
+        const std::size_t done = process_members(pair.members, chosen, options, context, files,
+                                                 outcome.members_failed, console);
         console_print(console, "Done, %zu files %s.\n", done,
                       options.action == RUN_ACTION::TEST ? "tested" : "extracted");
     }
-    if (!manifest_path.empty() && !write_run_manifest(pair, options, manifest_path, writes_files,
-                                                      context, files, hashes, console))
-        failed = true;
-    if (failed || !pair.index_complete)
-        return EXIT_INCOMPLETE;
-    return options.strict && pair.repaired != 0 ? EXIT_REPAIRED : EXIT_EXTRACTED;
+    outcome.manifest_failed =
+        !manifest_path.empty() && !write_run_manifest(pair, options, manifest_path, writes_files,
+                                                      context, files, hashes, console);
+    return outcome;
 }

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "progress.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,32 @@ struct RUN_OPTIONS {
         0; // members copied at once (to MOST_THREADS); 0: as the processors and disk allow
 };
 
+// Why a run stopped before its work, when it did (its message is printed).
+enum class RUN_STOP {
+    NONE,
+    NAME_CHARSET,  // the code page of options.name_charset cannot be used
+    PAIR_UNUSABLE, // a file of the pair cannot be used
+    FOLDER,        // the members' folder cannot be made
+};
+
+// How a run went, as data: pairrip's exit status and the library's
+// statuses are made from it.
+struct RUN_OUTCOME {
+    RUN_STOP stopped = RUN_STOP::NONE;
+    bool names_unmatched = false; // a name matched no member
+    bool members_failed = false;  // a member failed (a kept file is no failure)
+    bool manifest_failed = false; // the manifest, or a file of bytes no member covers
+    bool index_complete = true;   // false: the index could not be read whole
+    std::size_t repaired = 0;     // records the analysis repaired or dropped
+};
+
+// True when the run did all that it was asked.
+bool run_complete(const RUN_OUTCOME &outcome);
+
+// pairrip's exit status for outcome; strict: a repaired index is
+// EXIT_REPAIRED (--strict).
+int run_exit_status(const RUN_OUTCOME &outcome, bool strict);
+
 // Opens the pair of base_name (as people type it, see strip_archive_suffix),
 // analyses the index and does options.action for the chosen members in
 // table order: writes them into options.directory (made when missing;
@@ -49,7 +76,7 @@ struct RUN_OPTIONS {
 // standard output, lists them or reads them to their end.  A failing
 // member is reported and skipped.  With options.manifest, the manifest is
 // written too, and with members written to disk the files of the bytes no
-// member covers.  Result: the exit status.
-int run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &console);
+// member covers.  Result: how it went.
+RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &console);
 
 #endif

@@ -162,7 +162,8 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
             dropped_archive_bases(arguments, dropped_bases))
             return extract_dropped_archives(dropped_bases, command.run, console);
         command.run.names.assign(command.operands.begin() + 1, command.operands.end());
-        return run_pair(command.operands[0], command.run, console);
+        return run_exit_status(run_pair(command.operands[0], command.run, console),
+                               command.run.strict);
     } catch (const std::bad_alloc &) {
         return warn_out_of_memory(PAIRRIP, console,
                                   command.run.action == RUN_ACTION::LIST   ? "listing"

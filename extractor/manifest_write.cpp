@@ -216,8 +216,8 @@ bool write_manifest(const std::string &path, const std::string &named,
     // it.
     if (!flush_directory(directory)) {
         const std::string folder = folder_of_path(named);
-        console_failure(
-            console, file_failure(FILE_STEP::FLUSH_FOLDER, folder.empty() ? "." : folder, errno));
+        console_failure(console,
+                        file_failure(FILE_STEP::FLUSH_FOLDER, folder_named(folder), errno));
     }
     return true;
 }

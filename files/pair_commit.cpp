@@ -392,7 +392,7 @@ bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal
 {
     const std::string folder = folder_of_path(idx_path);
     const auto failed = [&failure](FILE_STEP step, const std::string &path) {
-        failure = file_failure(step, path.empty() ? "." : path, errno);
+        failure = file_failure(step, path, errno);
         return false;
     };
     // Each rename of the commit's own order on the disk before the next
@@ -403,7 +403,7 @@ bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal
         const READ_FD writers(open_writers_file(folder + temporary, journal.owner));
         if (writers.fd >= 0 && !replace_path(folder + temporary, path))
             return failed(FILE_STEP::WRITE, path);
-        return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder);
+        return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder_named(folder));
     };
     if (!moved(journal.wad_temporary, journal.wad_name) ||
         !moved(journal.idx_temporary, journal.idx_name))
@@ -416,7 +416,7 @@ bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal
         remove_path(folder + journal.older_wad);
     if (!remove_path(journal_path))
         return failed(FILE_STEP::WRITE, journal_path);
-    return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder);
+    return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder_named(folder));
 }
 
 // ---- Writing a commit ------------------------------------------------------
@@ -561,10 +561,9 @@ bool commit_pair(PENDING_FILE &idx, const std::string &idx_path, PENDING_FILE &w
     // file system: never the new index beside the older data file.
     const bool flushed = flush_directory(directory);
     if (!flushed || !pending_file_rename(idx, idx_path)) {
-        console_failure(console, flushed
-                                     ? write_failure(idx_path)
-                                     : file_failure(FILE_STEP::FLUSH_FOLDER,
-                                                    directory.empty() ? "." : directory, errno));
+        console_failure(console, flushed ? write_failure(idx_path)
+                                         : file_failure(FILE_STEP::FLUSH_FOLDER,
+                                                        folder_named(directory), errno));
         // Back to the older pair, each step on the disk before the next:
         // while the journal is there, readers read the new pair from its
         // temporary names.

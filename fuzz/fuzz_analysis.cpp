@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     MEMBER_TABLE members;
     CONSOLE messages = console_on(msgfp);
-    const std::size_t result = get_idxitempositions(members, idxfp, input.wad_length, messages);
+    analyse_and_print_index(members, idxfp, input.wad_length, messages);
+    const std::size_t result = member_count(members);
     std::vector<EXTRACT_ITEMINFO> table;
     for (std::size_t index = 0; index < member_count(members); ++index) {
         table.push_back(member_at(members, index));

@@ -72,17 +72,14 @@ std::set<std::string> names_in(const fs::path &dir)
     return names;
 }
 
-// The analysis of the index just written, its messages discarded.
+// The analysis of the index just written.
 std::vector<EXTRACT_ITEMINFO> accepted_members(std::uint64_t wad_length)
 {
     MEMBER_TABLE members;
     std::FILE *idxfp = std::fopen("D.IDX", "rb");
-    std::FILE *devnull = std::fopen("/dev/null", "w");
-    FUZZ_CHECK(idxfp && devnull);
-    CONSOLE console = console_on(devnull);
-    get_idxitempositions(members, idxfp, wad_length, console);
+    FUZZ_CHECK(idxfp);
+    analyse_index(members, idxfp, wad_length, [](const INDEX_REPAIR &) {});
     std::fclose(idxfp);
-    std::fclose(devnull);
     std::vector<EXTRACT_ITEMINFO> table;
     for (std::size_t index = 0; index < member_count(members); ++index)
         table.push_back(member_at(members, index));
@@ -114,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     write_file("D.IDX", idx);
     write_file("D.WAD", wad);
     CONSOLE console;
-    const int status = run_pair("D", RUN_OPTIONS{}, console);
+    const int status = run_exit_status(run_pair("D", RUN_OPTIONS{}, console), false);
 
     std::map<std::string, std::string> expected_files;
     std::size_t refused = 0;

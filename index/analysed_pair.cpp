@@ -89,8 +89,8 @@ bool open_pair_files(std::string &base_name, OPENED_FILES &files, ARCHIVE_FILE &
 
 } // namespace
 
-bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
-                      CONSOLE &console, NAME_CONVERTER *converter)
+bool open_and_analyse(std::string base_name, const PAIR_READING &reading, ANALYSED_PAIR &pair,
+                      CONSOLE &console)
 {
     OPENED_FILES files;
     for (int attempt = 0; !open_pair_files(base_name, files, pair.wad, console); ++attempt) {
@@ -112,9 +112,10 @@ bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &p
 
     pair.wad_length = static_cast<std::uint64_t>(wadfile_length);
     ARCHIVE_FILE &idx = files.idx;
-    get_idxitempositions(pair.members, idx.fp.get(), pair.wad_length, console, &pair.repaired,
-                         keep_content ? &pair.content : nullptr, converter);
-    pair.index_complete = std::ferror(idx.fp.get()) == 0;
+    pair.analysis =
+        analyse_and_print_index(pair.members, idx.fp.get(), pair.wad_length, console,
+                                reading.keep_content ? &pair.content : nullptr, reading.converter,
+                                reading.keep_repairs ? &pair.repairs : nullptr);
     pair.identity = {idx.identity, pair.wad.identity, final_path_component(files.idx_path),
                      final_path_component(files.wad_path)};
     return true;

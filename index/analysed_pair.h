@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The pair, its data file open and its index analysed and closed.
 struct ANALYSED_PAIR {
@@ -17,22 +18,28 @@ struct ANALYSED_PAIR {
     ARCHIVE_IDENTITY identity;
     std::uint64_t wad_length = 0;
     MEMBER_TABLE members;
-    IDX_CONTENT content;         // the index's bytes, when asked for (a manifest)
-    std::size_t repaired = 0;    // records repaired or dropped
-    bool index_complete = false; // false: reading stopped at an error
+    IDX_CONTENT content;               // the index's bytes, when asked for (a manifest)
+    INDEX_ANALYSIS analysis;           // the records read and repaired; read whole or not
+    std::vector<INDEX_REPAIR> repairs; // the analysis's, in index order, when asked for
+};
+
+// What opening a pair keeps besides its members, and how it reads names.
+struct PAIR_READING {
+    bool keep_content = false;           // the index's bytes (ANALYSED_PAIR::content)
+    bool keep_repairs = false;           // the analysis's repairs (ANALYSED_PAIR::repairs)
+    NAME_CONVERTER *converter = nullptr; // the names' code page, when given
 };
 
 // Opens base_name's .IDX and .WAD (as people type the base name, see
 // strip_archive_suffix; either suffix's letter case) and analyses the
-// index, reporting on the console, keeping the index's bytes when
-// keep_content is set, with the names' code page converter when given
-// (see get_idxitempositions).  The two files are one state of the pair: a
+// index as reading says, reporting on the console (see
+// analyse_and_print_index).  The two files are one state of the pair: a
 // commit that is not finished is read where its journal says, and when a
 // commit replaced the index between the two opens the pair is opened again
 // (a few times).  Result: false when a file of the pair cannot be used or
 // the pair kept changing (the message is printed; the analysis did not
 // run).
-bool open_and_analyse(std::string base_name, bool keep_content, ANALYSED_PAIR &pair,
-                      CONSOLE &console, NAME_CONVERTER *converter = nullptr);
+bool open_and_analyse(std::string base_name, const PAIR_READING &reading, ANALYSED_PAIR &pair,
+                      CONSOLE &console);
 
 #endif

@@ -28,28 +28,33 @@ std::uint32_t free_generated_variant(std::size_t entrynum, const MEMBER_TABLE &t
     return number;
 }
 
-// Applies the name rules to one record and prints the warning for a name
-// that cannot be kept.  Result: true when the record keeps its name.
-bool record_name_kept(const std::string &name, std::size_t entrynum, const MEMBER_TABLE &table,
-                      NAME_CONVERTER *converter, CONSOLE &console)
+// Applies the name rules to one record.  Result: false when it keeps its
+// name, else true with the repair's kind.
+bool name_repaired(const std::string &name, const MEMBER_TABLE &table, NAME_CONVERTER *converter,
+                   REPAIR_KIND &kind)
 {
-    // With a code page, names are shown as it reads them.
-    const auto shown = [&] {
-        return converter ? console_name_in(*converter, name) : console_name(name);
-    };
-    if (name.empty()) {
-        console_warn(console, "File name for file %zu is too short, replacing.\n", entrynum);
-    } else if (find_member(table, name) != NO_MEMBER) {
-        console_warn(console, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
-                     shown().c_str());
-    } else if (converter ? !name_usable_after_conversion(*converter, name)
-                         : !member_name_usable(name)) {
-        console_warn(console, "File name for file %zu (%s) is not a valid file name, renaming.\n",
-                     entrynum, shown().c_str());
-    } else {
-        return true;
-    }
-    return false;
+    if (name.empty())
+        kind = REPAIR_KIND::NAME_EMPTY;
+    else if (find_member(table, name) != NO_MEMBER)
+        kind = REPAIR_KIND::NAME_TAKEN;
+    else if (converter ? !name_usable_after_conversion(*converter, name)
+                       : !member_name_usable(name))
+        kind = REPAIR_KIND::NAME_UNUSABLE;
+    else
+        return false;
+    return true;
+}
+
+// The repair of kind of record entrynum, whose name is name.
+INDEX_REPAIR repair_of(std::size_t entrynum, REPAIR_KIND kind, const std::string &name = "")
+{
+    INDEX_REPAIR repair;
+    repair.entry = entrynum;
+    repair.kind = kind;
+    // A record's name has at most 12 bytes: its field up to the first NUL.
+    repair.name_length = static_cast<std::uint8_t>(std::min(name.size(), sizeof repair.name));
+    std::memcpy(repair.name, name.data(), repair.name_length);
+    return repair;
 }
 
 } // namespace
@@ -68,13 +73,11 @@ IDXFILE_TABLEENTRY stored_record(const IDX_CONTENT &content, std::size_t entry)
     return partial;
 }
 
-std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
-                                 std::uint64_t wadfile_length, CONSOLE &console,
-                                 std::size_t *repaired, IDX_CONTENT *content,
-                                 NAME_CONVERTER *converter)
+INDEX_ANALYSIS analyse_index(MEMBER_TABLE &table, std::FILE *idxfp, std::uint64_t wadfile_length,
+                             const REPAIR_SINK &repaired, IDX_CONTENT *content,
+                             NAME_CONVERTER *converter)
 {
-    std::size_t repairs = 0;
-    console_print(console, "Analyzing IDX file...\n");
+    INDEX_ANALYSIS analysis;
     std::size_t entrynum = 0;
     // Room for every record at once, so that the table never grows by
     // copying: the index says how many there can be.
@@ -83,13 +86,13 @@ std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
         reserve_members(table, static_cast<std::size_t>(index_length / IDX_RECORD_SIZE + 1));
     std::rewind(idxfp);
 
-    while (true) {
+    for (;; ++entrynum) {
         // Cleared for every read, so that a last record of 16 to 19 bytes
         // has zeros, not an earlier record's bytes, in its missing size bytes.
         IDXFILE_TABLEENTRY entry{};
         const std::size_t read_count = std::fread(&entry, 1, sizeof entry, idxfp);
         if (std::ferror(idxfp)) {
-            console_warn(console, "Error reading IDX file, analysis stopped.\n");
+            analysis.read_failed = true;
             break;
         }
         if (content && read_count == sizeof entry)
@@ -106,34 +109,82 @@ std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
         const std::uint32_t data_offs = fields.startoff;
         std::uint32_t data_size = fields.filesize;
         const std::string raw_name = record_name(fields.name_field);
-        const bool renamed = !record_name_kept(raw_name, entrynum, table, converter, console);
-
-        if (data_offs > wadfile_length) {
-            ++repairs;
-            console_warn(console, "Start offset for file %zu is too large, file ignored.\n",
-                         entrynum);
-            ++entrynum;
+        REPAIR_KIND name_repair = REPAIR_KIND::NAME_EMPTY;
+        const bool renamed = name_repaired(raw_name, table, converter, name_repair);
+        if (renamed)
+            repaired(repair_of(entrynum, name_repair, raw_name));
+        const bool dropped = data_offs > wadfile_length;
+        const bool cut = !dropped && data_size > wadfile_length - data_offs;
+        if (renamed || dropped || cut)
+            ++analysis.repaired;
+        if (dropped) {
+            repaired(repair_of(entrynum, REPAIR_KIND::START_PAST_END));
             continue;
         }
-        const std::uint64_t remaining = wadfile_length - data_offs;
-        if (data_size > remaining) {
-            console_warn(console, "Data size for file %zu is too large, truncating.\n", entrynum);
-            // remaining < data_size, so it fits in 32 bits.
-            data_size = static_cast<std::uint32_t>(remaining);
-            ++repairs;
-        } else if (renamed) {
-            ++repairs;
+        if (cut) {
+            repaired(repair_of(entrynum, REPAIR_KIND::SIZE_PAST_END));
+            // What remains is less than data_size, so it fits in 32 bits.
+            data_size = static_cast<std::uint32_t>(wadfile_length - data_offs);
         }
-
         add_member(table, member_entry(entrynum, data_offs, data_size,
                                        renamed ? std::string_view() : std::string_view(raw_name),
                                        renamed ? free_generated_variant(entrynum, table) : 0));
-        ++entrynum;
     }
+    analysis.records = entrynum;
+    return analysis;
+}
 
-    console_print(console, "Analysis done, %zu entries processed, %zu files accepted.\n", entrynum,
-                  member_count(table));
-    if (repaired)
-        *repaired = repairs;
-    return member_count(table);
+std::string repair_name(const INDEX_REPAIR &repair)
+{
+    return std::string(repair.name, repair.name_length);
+}
+
+void warn_of_repair(const INDEX_REPAIR &repair, NAME_CONVERTER *converter, CONSOLE &console)
+{
+    // With a code page, names are shown as it reads them.
+    const auto shown = [&] {
+        const std::string name = repair_name(repair);
+        return converter ? console_name_in(*converter, name) : console_name(name);
+    };
+    const auto entrynum = static_cast<std::size_t>(repair.entry);
+    switch (repair.kind) {
+    case REPAIR_KIND::NAME_EMPTY:
+        console_warn(console, "File name for file %zu is too short, replacing.\n", entrynum);
+        break;
+    case REPAIR_KIND::NAME_TAKEN:
+        console_warn(console, "File name for file %zu (%s) already exists, renaming.\n", entrynum,
+                     shown().c_str());
+        break;
+    case REPAIR_KIND::NAME_UNUSABLE:
+        console_warn(console, "File name for file %zu (%s) is not a valid file name, renaming.\n",
+                     entrynum, shown().c_str());
+        break;
+    case REPAIR_KIND::START_PAST_END:
+        console_warn(console, "Start offset for file %zu is too large, file ignored.\n", entrynum);
+        break;
+    case REPAIR_KIND::SIZE_PAST_END:
+        console_warn(console, "Data size for file %zu is too large, truncating.\n", entrynum);
+        break;
+    }
+}
+
+INDEX_ANALYSIS analyse_and_print_index(MEMBER_TABLE &table, std::FILE *idxfp,
+                                       std::uint64_t wadfile_length, CONSOLE &console,
+                                       IDX_CONTENT *content, NAME_CONVERTER *converter,
+                                       std::vector<INDEX_REPAIR> *kept)
+{
+    console_print(console, "Analyzing IDX file...\n");
+    const INDEX_ANALYSIS analysis = analyse_index(
+        table, idxfp, wadfile_length,
+        [&](const INDEX_REPAIR &repair) {
+            warn_of_repair(repair, converter, console);
+            if (kept)
+                kept->push_back(repair);
+        },
+        content, converter);
+    if (analysis.read_failed)
+        console_warn(console, "Error reading IDX file, analysis stopped.\n");
+    console_print(console, "Analysis done, %zu entries processed, %zu files accepted.\n",
+                  analysis.records, member_count(table));
+    return analysis;
 }

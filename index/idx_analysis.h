@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,26 +42,68 @@ std::size_t analysed_record_count(const IDX_CONTENT &content);
 // partial last record with zeros for its missing bytes.
 IDXFILE_TABLEENTRY stored_record(const IDX_CONTENT &content, std::size_t entry);
 
+// What the analysis did to a record it could not take as stored, and the
+// words warn_of_repair gives it (N the entry number, NAME the record's name).
+enum class REPAIR_KIND : std::uint8_t {
+    NAME_EMPTY,     // "File name for file N is too short, replacing."
+    NAME_TAKEN,     // "File name for file N (NAME) already exists, renaming."
+    NAME_UNUSABLE,  // "File name for file N (NAME) is not a valid file name, renaming."
+    START_PAST_END, // "Start offset for file N is too large, file ignored."
+    SIZE_PAST_END,  // "Data size for file N is too large, truncating."
+};
+
+// One repair of one record.  A record has at most two: its name's, then
+// its range's.
+struct INDEX_REPAIR {
+    std::uint64_t entry = 0; // the record's place in the index, from 0
+    REPAIR_KIND kind = REPAIR_KIND::NAME_EMPTY;
+    std::uint8_t name_length = 0;
+    char name[IDX_NAME_SIZE] = {}; // the record's name as stored (name_length bytes)
+};
+
+// Takes each repair as the analysis makes it, in index order.
+using REPAIR_SINK = std::function<void(const INDEX_REPAIR &)>;
+
+// What the analysis found besides the members and the repairs.
+struct INDEX_ANALYSIS {
+    std::size_t records = 0;  // the records read ("entries processed")
+    std::size_t repaired = 0; // the records repaired or dropped, each once
+    bool read_failed = false; // reading stopped at an error, before the end
+};
+
 // Reads the whole index from its start, checks every record against
 // wadfile_length and appends the accepted members to table (which should
 // come in empty) in index order, repairing unusable or repeated names and
 // sizes that run past the end of the data file, and dropping records that
-// start past it.  Every warning and the summary go to console.
+// start past it.  It prints nothing: each repair goes to repaired as it is
+// made.
 //
 // idxfp stays open, at its end, for the caller to close.  When reading fails
-// other than at the end, the analysis stops with a message and keeps what it
-// accepted so far; the caller tells that case by ferror(idxfp).
+// other than at the end, the analysis stops and keeps what it accepted so
+// far (read_failed).
 //
-// repaired, when given, gets the number of records that were repaired or
-// dropped (each counted once); content, when given, the index's bytes.
-// converter, when given, is the code page the names will be converted
-// from: a name is usable when it will be so once converted (see
-// name_usable_after_conversion).
-//
-// Result: the number of accepted members, member_count(table).
-std::size_t get_idxitempositions(MEMBER_TABLE &table, std::FILE *idxfp,
-                                 std::uint64_t wadfile_length, CONSOLE &console,
-                                 std::size_t *repaired = nullptr, IDX_CONTENT *content = nullptr,
-                                 NAME_CONVERTER *converter = nullptr);
+// content, when given, gets the index's bytes.  converter, when given, is
+// the code page the names will be converted from: a name is usable when it
+// will be so once converted (see name_usable_after_conversion).
+INDEX_ANALYSIS analyse_index(MEMBER_TABLE &table, std::FILE *idxfp, std::uint64_t wadfile_length,
+                             const REPAIR_SINK &repaired, IDX_CONTENT *content = nullptr,
+                             NAME_CONVERTER *converter = nullptr);
+
+// The record's name that repair shows (its NAME), empty for none.
+std::string repair_name(const INDEX_REPAIR &repair);
+
+// Words repair as a warning (see REPAIR_KIND), the name as the code page of
+// converter reads it when given: the one wording of a repair, the tools'
+// and the library's.
+void warn_of_repair(const INDEX_REPAIR &repair, NAME_CONVERTER *converter, CONSOLE &console);
+
+// analyse_index with the analysis's console text: "Analyzing IDX file..."
+// first, each repair's warning as it is made, then a warning when reading
+// failed and the summary.  kept, when given, gets the repairs as well.
+INDEX_ANALYSIS analyse_and_print_index(MEMBER_TABLE &table, std::FILE *idxfp,
+                                       std::uint64_t wadfile_length, CONSOLE &console,
+                                       IDX_CONTENT *content = nullptr,
+                                       NAME_CONVERTER *converter = nullptr,
+                                       std::vector<INDEX_REPAIR> *kept = nullptr);
 
 #endif

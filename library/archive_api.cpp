@@ -19,12 +19,12 @@ std::string read_failure_text(const ARCHIVE_VIEW &view, std::size_t index, COPY_
                               int error)
 {
     const std::string name = member_name(view.pair.members, index);
-    CAPTURED_CONSOLE captured;
-    console_failure(captured.console,
+    KEPT_CONSOLE kept;
+    console_failure(kept.console,
                     result == COPY_RESULT::READ_ENDED
                         ? file_failure(FILE_STEP::READ, name, "unexpected end of the data file")
                         : file_failure(FILE_STEP::READ, name, error));
-    return captured_notes(captured);
+    return kept.text.notes;
 }
 
 } // namespace
@@ -74,11 +74,11 @@ pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
     return guarded([&] {
         auto opened = std::make_unique<pairrip_archive>();
         opened->base_name = base_name;
-        CAPTURED_CONSOLE captured;
-        const bool usable = analyse_into(opened->base_name, opened->view, captured);
+        KEPT_CONSOLE kept;
+        const bool usable = analyse_into(opened->base_name, opened->view, kept);
         if (!usable)
-            opened->message = captured_notes(captured);
-        if (!fill_report(report, captured))
+            opened->message = kept.text.notes;
+        if (!fill_report(report, kept))
             return PAIRRIP_ERROR_MEMORY;
         *archive = opened.release();
         return usable ? PAIRRIP_OK : PAIRRIP_ERROR_OPEN;
@@ -202,7 +202,7 @@ size_t pairrip_repaired_count(const pairrip_archive *archive)
     if (!archive)
         return 0;
     const SHARED_HOLD hold(*archive->view_lock);
-    return archive->view.pair.repaired;
+    return archive->view.pair.analysis.repaired;
 }
 
 int pairrip_index_complete(const pairrip_archive *archive)
@@ -210,7 +210,7 @@ int pairrip_index_complete(const pairrip_archive *archive)
     if (!archive)
         return 0;
     const SHARED_HOLD hold(*archive->view_lock);
-    return archive->view.pair.index_complete ? 1 : 0;
+    return archive->view.open && !archive->view.pair.analysis.read_failed ? 1 : 0;
 }
 
 uint64_t pairrip_data_length(const pairrip_archive *archive)

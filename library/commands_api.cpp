@@ -1,5 +1,6 @@
 // The C interface's commands: what pairrip and pairpack do to a pair, run
-// through their own functions with the console text kept as data.
+// through their own functions, their console text kept in memory and
+// their statuses made from what the functions return.
 #include "library_support.h"
 
 #include "extract_run.h"
@@ -26,19 +27,29 @@ namespace
 constexpr std::size_t EXTRACT_OPTIONS_2_0_SIZE =
     offsetof(pairrip_extract_options, threads) + sizeof(unsigned);
 
-// The status of a pairrip run's exit status.
-pairrip_status run_status(int exit_status)
+// The status of an extraction that went as outcome, with options.
+pairrip_status extraction_status(const RUN_OUTCOME &outcome, const RUN_OPTIONS &options)
 {
-    switch (exit_status) {
-    case EXIT_EXTRACTED:
-        return PAIRRIP_OK;
-    case EXIT_NOT_STARTED:
-        return PAIRRIP_ERROR_OPEN;
-    case EXIT_REPAIRED:
-        return PAIRRIP_ERROR_REPAIRED;
-    default:
-        return PAIRRIP_ERROR_INCOMPLETE;
+    switch (outcome.stopped) {
+    case RUN_STOP::NAME_CHARSET:
+        return PAIRRIP_ERROR_ARGUMENT;
+    case RUN_STOP::PAIR_UNUSABLE:
+    case RUN_STOP::FOLDER:
+        return PAIRRIP_ERROR_OPEN; // nothing was written
+    case RUN_STOP::NONE:
+        break;
     }
+    if (!run_complete(outcome))
+        return PAIRRIP_ERROR_INCOMPLETE;
+    return options.strict && outcome.repaired != 0 ? PAIRRIP_ERROR_REPAIRED : PAIRRIP_OK;
+}
+
+// The status of a listing that writes a manifest, gone as outcome.
+pairrip_status manifest_status(const RUN_OUTCOME &outcome, const RUN_OPTIONS &)
+{
+    if (outcome.stopped != RUN_STOP::NONE)
+        return PAIRRIP_ERROR_OPEN;
+    return run_complete(outcome) ? PAIRRIP_OK : PAIRRIP_ERROR_FAILED;
 }
 
 // True when names can be read in charset, an extraction's name_charset,
@@ -47,37 +58,39 @@ pairrip_status run_status(int exit_status)
 bool name_charset_usable(pairrip_archive &archive, const std::string &charset,
                          pairrip_report *report)
 {
-    CAPTURED_CONSOLE captured;
+    KEPT_CONSOLE kept;
     NAME_CONVERTER converter;
     if (const std::string refusal = name_charset_refusal(charset); !refusal.empty())
-        console_warn(captured.console, "%s", refusal.c_str());
-    else if (open_name_converter(converter, charset, captured.console))
+        console_warn(kept.console, "%s", refusal.c_str());
+    else if (open_name_converter(converter, charset, kept.console))
         return true;
-    set_message(archive, captured_notes(captured));
-    if (!fill_report(report, captured))
+    set_message(archive, kept.text.notes);
+    if (!fill_report(report, kept))
         throw std::bad_alloc();
     return false;
 }
 
 // Runs pairrip on archive's pair with options, its folder (the current
 // directory when none is named) reached by its absolute path, as it is at
-// the call.  The current directory stays as it is.
-pairrip_status run_pairrip(pairrip_archive &archive, RUN_OPTIONS options, pairrip_report *report)
+// the call.  The current directory stays as it is.  Result: status_of the
+// run's outcome.
+pairrip_status run_pairrip(pairrip_archive &archive, RUN_OPTIONS options, pairrip_report *report,
+                           pairrip_status (*status_of)(const RUN_OUTCOME &, const RUN_OPTIONS &))
 {
     options.directory_reached_as =
         absolute_path(options.directory.empty() ? "." : options.directory);
-    CAPTURED_CONSOLE captured;
-    int exit_status = EXIT_NOT_STARTED;
+    KEPT_CONSOLE kept;
+    RUN_OUTCOME outcome;
     {
         // The files being created are registered process-wide for
         // interrupts (interrupt_cleanup.h), one writer at a time.
         const EXCLUSIVE_HOLD hold(path_work_lock());
-        exit_status = run_pair(archive.base_name, options, captured.console);
+        outcome = run_pair(archive.base_name, options, kept.console);
     }
-    const pairrip_status status = run_status(exit_status);
+    const pairrip_status status = status_of(outcome, options);
     if (status != PAIRRIP_OK)
-        set_message(archive, captured_notes(captured));
-    if (!fill_report(report, captured))
+        set_message(archive, kept.text.notes);
+    if (!fill_report(report, kept))
         return PAIRRIP_ERROR_MEMORY;
     return status;
 }
@@ -96,10 +109,11 @@ bool strings_of(const char *const *strings, std::size_t count, std::vector<std::
     return true;
 }
 
-// The status of a pairpack run's result, report filled from captured.
-pairrip_status pack_status(int result, const CAPTURED_CONSOLE &captured, pairrip_report *report)
+// The status of a pack, update, compact or rebuild of that result
+// (PACK_DONE or PACK_FAILED), report filled from kept.
+pairrip_status pack_status(int result, const KEPT_CONSOLE &kept, pairrip_report *report)
 {
-    if (!fill_report(report, captured))
+    if (!fill_report(report, kept))
         return PAIRRIP_ERROR_MEMORY;
     return result == PACK_DONE ? PAIRRIP_OK : PAIRRIP_ERROR_FAILED;
 }
@@ -110,8 +124,8 @@ template <typename WRITE>
 pairrip_status rewrite_pair(pairrip_archive &archive, const char *verb, pairrip_report *report,
                             WRITE &&write)
 {
-    CAPTURED_CONSOLE captured;
-    CAPTURED_CONSOLE analysis;
+    KEPT_CONSOLE kept;
+    KEPT_CONSOLE analysis;
     int result = PACK_FAILED;
     bool reopened = false;
     {
@@ -120,17 +134,17 @@ pairrip_status rewrite_pair(pairrip_archive &archive, const char *verb, pairrip_
         // Closed first: Windows replaces no file that is open.
         archive.view = ARCHIVE_VIEW{};
         const std::string base_name = archive_base_name(archive.base_name);
-        if (base_name_usable(base_name, verb, captured.console))
-            result = write(base_name, captured.console);
+        if (base_name_usable(base_name, verb, kept.console))
+            result = write(base_name, kept.console);
         reopened = analyse_into(archive.base_name, archive.view, analysis);
     }
     if (result == PACK_DONE && !reopened) {
         // Written, but not to be read: the report says why, too.
-        console_warn(captured.console, "%s", captured_notes(analysis).c_str());
+        console_warn(kept.console, "%s", analysis.text.notes.c_str());
     }
     if (result != PACK_DONE || !reopened)
-        set_message(archive, captured_notes(captured));
-    const pairrip_status status = pack_status(result, captured, report);
+        set_message(archive, kept.text.notes);
+    const pairrip_status status = pack_status(result, kept, report);
     return status == PAIRRIP_OK && !reopened ? PAIRRIP_ERROR_OPEN : status;
 }
 
@@ -221,7 +235,7 @@ pairrip_status pairrip_extract(pairrip_archive *archive, const pairrip_extract_o
                     return PAIRRIP_ERROR_ARGUMENT;
             }
         }
-        return run_pairrip(*archive, run, report);
+        return run_pairrip(*archive, run, report, extraction_status);
     });
 }
 
@@ -237,8 +251,7 @@ pairrip_status pairrip_write_manifest(pairrip_archive *archive, const char *mani
         run.action = RUN_ACTION::LIST;
         run.progress = PROGRESS_MODE::NEVER;
         run.manifest = manifest_path;
-        const pairrip_status status = run_pairrip(*archive, run, report);
-        return status == PAIRRIP_ERROR_INCOMPLETE ? PAIRRIP_ERROR_FAILED : status;
+        return run_pairrip(*archive, run, report, manifest_status);
     });
 }
 
@@ -253,15 +266,15 @@ pairrip_status pairrip_pack(const char *base_name, const char *const *paths, siz
         std::vector<std::string> files;
         if (!strings_of(paths, path_count, files))
             return PAIRRIP_ERROR_ARGUMENT;
-        CAPTURED_CONSOLE captured;
+        KEPT_CONSOLE kept;
         int result = PACK_FAILED;
         {
             const EXCLUSIVE_HOLD hold(path_work_lock());
             const std::string base = archive_base_name(base_name);
-            if (base_name_usable(base, "pack", captured.console))
-                result = pack_pair(base, files, nullptr, PROGRESS_MODE::NEVER, captured.console);
+            if (base_name_usable(base, "pack", kept.console))
+                result = pack_pair(base, files, nullptr, PROGRESS_MODE::NEVER, kept.console);
         }
-        return pack_status(result, captured, report);
+        return pack_status(result, kept, report);
     });
 }
 
@@ -305,16 +318,16 @@ pairrip_status pairrip_rebuild(const char *manifest_path, const char *base_name,
     if (!manifest_path || !base_name)
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
-        CAPTURED_CONSOLE captured;
+        KEPT_CONSOLE kept;
         int result = PACK_FAILED;
         {
             const EXCLUSIVE_HOLD hold(path_work_lock());
             const std::string base = archive_base_name(base_name);
-            if (base_name_usable(base, "pack", captured.console))
-                result = rebuild_pair(manifest_path, base, nullptr, PROGRESS_MODE::NEVER,
-                                      captured.console);
+            if (base_name_usable(base, "pack", kept.console))
+                result =
+                    rebuild_pair(manifest_path, base, nullptr, PROGRESS_MODE::NEVER, kept.console);
         }
-        return pack_status(result, captured, report);
+        return pack_status(result, kept, report);
     });
 }
 
@@ -327,10 +340,9 @@ pairrip_status pairrip_read_manifest(const char *manifest_path, pairrip_manifest
         return PAIRRIP_ERROR_ARGUMENT;
     *manifest = pairrip_manifest{};
     return guarded([&] {
-        CAPTURED_CONSOLE captured;
+        KEPT_CONSOLE kept;
         MANIFEST parsed;
-        const bool read =
-            read_manifest(manifest_path, ARCHIVE_IDENTITY{}, parsed, captured.console);
+        const bool read = read_manifest(manifest_path, ARCHIVE_IDENTITY{}, parsed, kept.console);
         if (read) {
             try {
                 give_manifest(parsed, *manifest);
@@ -339,7 +351,7 @@ pairrip_status pairrip_read_manifest(const char *manifest_path, pairrip_manifest
                 throw;
             }
         }
-        if (!fill_report(report, captured))
+        if (!fill_report(report, kept))
             return PAIRRIP_ERROR_MEMORY;
         return read ? PAIRRIP_OK : PAIRRIP_ERROR_FAILED;
     });

@@ -7,50 +7,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace
 {
 
-// Everything written to stream so far.
-std::string stream_text(std::FILE *stream)
+// The warnings of the analysis about record entry, worded as its console
+// text words them; those of a record with any are kept in view for as
+// long as view lives.
+std::string_view given_warnings(const ARCHIVE_VIEW &view, std::uint64_t entry)
 {
-    std::string text;
-    if (!stream || std::fflush(stream) != 0)
-        return text;
-    const long end = std::ftell(stream);
-    if (end <= 0 || std::fseek(stream, 0, SEEK_SET) != 0)
-        return text;
-    text.resize(static_cast<std::size_t>(end));
-    text.resize(std::fread(text.data(), 1, text.size(), stream));
-    (void)std::fseek(stream, 0, SEEK_END);
-    return text;
-}
-
-// The entry number that an analysis warning line is about ("... for file
-// N ..."), or false for a line about no record.
-bool warning_entry(std::string_view line, std::uint64_t &entry)
-{
-    constexpr std::string_view MARK = "for file ";
-    const std::size_t at = line.find(MARK);
-    if (at == std::string_view::npos)
-        return false;
-    std::size_t digit = at + MARK.size();
-    const std::size_t first = digit;
-    entry = 0;
-    while (digit < line.size() && line[digit] >= '0' && line[digit] <= '9')
-        entry = entry * 10 + static_cast<std::uint64_t>(line[digit++] - '0');
-    return digit > first && digit < line.size() && line[digit] == ' ';
-}
-
-// The warnings of the analysis (its console lines, analysis_notes) by the
-// records they are about.
-void note_warnings(ARCHIVE_VIEW &view, const std::string &analysis_notes)
-{
-    std::uint64_t entry = 0;
-    for (const std::string_view line : split_lines(analysis_notes)) {
-        if (warning_entry(line, entry) && entry < view.record_count)
-            view.warnings[entry].append(line).push_back('\n');
-    }
+    // The repairs are in index order.
+    const std::vector<INDEX_REPAIR> &repairs = view.pair.repairs;
+    auto repair = std::lower_bound(
+        repairs.begin(), repairs.end(), entry,
+        [](const INDEX_REPAIR &item, std::uint64_t number) { return item.entry < number; });
+    if (repair == repairs.end() || repair->entry != entry)
+        return {};
+    const EXCLUSIVE_HOLD hold(*view.names_lock);
+    const auto found = view.warnings.find(entry);
+    if (found != view.warnings.end())
+        return found->second;
+    KEPT_CONSOLE kept;
+    for (; repair != repairs.end() && repair->entry == entry; ++repair)
+        warn_of_repair(*repair, nullptr, kept.console);
+    return view.warnings.emplace(entry, std::move(kept.text.notes)).first->second;
 }
 
 // The name of member index, kept in view for as long as view lives.
@@ -73,51 +55,16 @@ char *c_copy(const std::string &text)
     return copy;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
-    return lines;
-}
-
-CAPTURED_CONSOLE::CAPTURED_CONSOLE() : all(open_scratch_stream()), notes(open_scratch_stream())
-{
-    if (!all || !notes)
-        throw std::bad_alloc();
-    console = console_on(all);
-    console.notes_copy = notes;
-}
-
-CAPTURED_CONSOLE::~CAPTURED_CONSOLE()
-{
-    if (all)
-        (void)std::fclose(all);
-    if (notes)
-        (void)std::fclose(notes);
-}
-
-std::string captured_text(const CAPTURED_CONSOLE &captured)
-{
-    return stream_text(captured.all);
-}
-
-std::string captured_notes(const CAPTURED_CONSOLE &captured)
-{
-    return stream_text(captured.notes);
-}
-
-bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, CAPTURED_CONSOLE &captured)
+bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, KEPT_CONSOLE &kept)
 {
     view = ARCHIVE_VIEW{};
-    if (!open_and_analyse(base_name, true, view.pair, captured.console))
+    PAIR_READING reading;
+    reading.keep_content = true;
+    reading.keep_repairs = true;
+    if (!open_and_analyse(base_name, reading, view.pair, kept.console))
         return false;
     view.open = true;
     view.record_count = analysed_record_count(view.pair.content);
-    note_warnings(view, captured_notes(captured));
     return true;
 }
 
@@ -154,9 +101,10 @@ pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_
         full.actions = (member_renamed(view.pair.members, index) ? PAIRRIP_RENAMED : 0u) |
                        (found->filesize != fields.filesize ? PAIRRIP_CUT : 0u);
     }
-    const auto warned = view.warnings.find(entry);
-    full.warnings = warned == view.warnings.end() ? "" : warned->second.c_str();
-    full.warnings_length = warned == view.warnings.end() ? 0 : warned->second.size();
+    // Kept with a NUL after them, or none at all.
+    const std::string_view warnings = given_warnings(view, entry);
+    full.warnings = warnings.empty() ? "" : warnings.data();
+    full.warnings_length = warnings.size();
     std::memcpy(record, &full, std::min(record->struct_size, sizeof full));
     return PAIRRIP_OK;
 }
@@ -183,20 +131,18 @@ void set_message(pairrip_archive &archive, const std::string &message)
     archive.message = message;
 }
 
-bool fill_report(pairrip_report *report, const CAPTURED_CONSOLE &captured)
+bool fill_report(pairrip_report *report, const KEPT_CONSOLE &kept)
 {
     if (!report)
         return true;
     *report = pairrip_report{};
-    const std::string text = captured_text(captured);
-    const std::string notes = captured_notes(captured);
-    report->console = c_copy(text);
-    report->message = c_copy(notes);
+    report->console = c_copy(kept.text.all);
+    report->message = c_copy(kept.text.notes);
     if (!report->console || !report->message) {
         pairrip_report_free(report);
         return false;
     }
-    report->console_length = text.size();
-    report->message_length = notes.size();
+    report->console_length = kept.text.all.size();
+    report->message_length = kept.text.notes.size();
     return true;
 }

@@ -1,6 +1,7 @@
 // What the functions of the C interface share: the archive behind a
-// handle, the console that keeps a command's text as data, the process's
-// one lock of path work, and the boundary that no exception crosses.
+// handle, the console that keeps a command's text in memory, the
+// process's one lock of path work, and the boundary that no exception
+// crosses.
 #ifndef PAIRRIP_LIBRARY_SUPPORT_H
 #define PAIRRIP_LIBRARY_SUPPORT_H
 
@@ -10,25 +11,24 @@
 #include "platform_threads.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <string>
-#include <string_view>
 #include <unordered_map>
-#include <vector>
 
 // The pair and its analysis as data, replaced whole when the pair is
-// analysed again.  A record is made from the index's bytes and the member
-// table when it is asked for; only the names given out are kept (their
-// pointers stay valid until the view is replaced), so that a large index
-// costs little more than it does the tools.
+// analysed again.  A record is made from the index's bytes, the member
+// table and the analysis's repairs when it is asked for; only the names
+// and warnings given out are kept (their pointers stay valid until the
+// view is replaced), so that a large index costs little more than it does
+// the tools.
 struct ARCHIVE_VIEW {
     ANALYSED_PAIR pair;
     bool open = false; // false: no data file (the last opening failed)
     std::size_t record_count = 0;
-    std::unordered_map<std::uint64_t, std::string> warnings; // by entry number
+    // The names and warnings given out, under names_lock.
     THREAD_LOCK_PTR names_lock = new_thread_lock();
-    mutable std::unordered_map<std::size_t, std::string> names; // given out, by member index
+    mutable std::unordered_map<std::size_t, std::string> names;      // by member index
+    mutable std::unordered_map<std::uint64_t, std::string> warnings; // by entry number
 };
 
 // Record entry of view into record, as far as its struct_size goes.
@@ -39,29 +39,19 @@ pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_
 // Member index of view, or null when there is none.
 const MEMBER_ENTRY *view_member(const ARCHIVE_VIEW &view, std::size_t index);
 
-// A command's console: all its text in order to one scratch stream, its
-// warnings and errors to another as well.
-struct CAPTURED_CONSOLE {
-    CONSOLE console;
-    std::FILE *all = nullptr;
-    std::FILE *notes = nullptr;
+// A command's console: its text kept in memory, as the tool would print it.
+struct KEPT_CONSOLE {
+    CONSOLE_TEXT text;
+    CONSOLE console = console_in_memory(text);
 
-    CAPTURED_CONSOLE();
-    CAPTURED_CONSOLE(const CAPTURED_CONSOLE &) = delete;
-    CAPTURED_CONSOLE &operator=(const CAPTURED_CONSOLE &) = delete;
-    ~CAPTURED_CONSOLE();
+    KEPT_CONSOLE() = default;
+    KEPT_CONSOLE(const KEPT_CONSOLE &) = delete;
+    KEPT_CONSOLE &operator=(const KEPT_CONSOLE &) = delete;
 };
 
-// The lines of text, without their line ends.
-std::vector<std::string_view> split_lines(std::string_view text);
-
-// The texts the console received so far.
-std::string captured_text(const CAPTURED_CONSOLE &captured);
-std::string captured_notes(const CAPTURED_CONSOLE &captured);
-
-// Analyses base_name's pair into view, the console text to captured.
+// Analyses base_name's pair into view, the console text to kept.
 // Result: false when a file of the pair cannot be used (view.open false).
-bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, CAPTURED_CONSOLE &captured);
+bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, KEPT_CONSOLE &kept);
 
 // The archive behind a handle: the base name as given, and its view,
 // which reads share and a new analysis replaces (exclusively).
@@ -88,9 +78,9 @@ void set_message(pairrip_archive &archive, const std::string &message);
 // memory ran out.
 char *c_copy(const std::string &text);
 
-// Fills report (when not null) with captured's texts.  Result: false when
+// Fills report (when not null) with kept's texts.  Result: false when
 // memory ran out (report is then empty).
-bool fill_report(pairrip_report *report, const CAPTURED_CONSOLE &captured);
+bool fill_report(pairrip_report *report, const KEPT_CONSOLE &kept);
 
 // Runs work, giving PAIRRIP_ERROR_MEMORY for std::bad_alloc and
 // PAIRRIP_ERROR_FAILED for any other exception, so that none leaves the

@@ -150,7 +150,7 @@ FILE_STAMP stamp_of_path(const std::string &path)
 std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &console)
 {
     auto view = std::make_shared<ARCHIVE_VIEW>();
-    if (!open_and_analyse(base_name, false, view->pair, console))
+    if (!open_and_analyse(base_name, PAIR_READING{}, view->pair, console))
         return nullptr;
     // The index is in base_name's folder, under the name it was opened by.
     const std::string whole = absolute_path(base_name);

@@ -60,7 +60,7 @@ bool outside_pair(int fd, const std::string &path, const ARCHIVE_IDENTITY &older
     FILE_IDENTITY identity;
     if (identity_of_fd(fd, identity) && is_archive_file(identity, older)) {
         console_warn(console, "File %s is part of the archive being written.\n",
-                     shown(path).c_str());
+                     console_path(path).c_str());
         return false;
     }
     return true;
@@ -195,7 +195,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
             return false;
         if (placed.size != gap.length || hashes != gap.hashes) {
             console_warn(console, "Gap file %s is not the one of the manifest: %s.\n",
-                         shown(placed.path).c_str(),
+                         console_path(placed.path).c_str(),
                          placed.size != gap.length ? "its size differs" : "its checksums differ");
             return false;
         }
@@ -219,7 +219,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
             placed.offset = plan.wad_length;
             if (placed.size > IDX_MAX_OFFSET - std::min(placed.offset, IDX_MAX_OFFSET)) {
                 console_warn(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
-                             shown(placed.path).c_str());
+                             console_path(placed.path).c_str());
                 return false;
             }
             plan.wad_length += placed.size;
@@ -309,18 +309,18 @@ bool report_file(const char *kind, const std::string &path, const CONTENT_HASHES
 {
     const bool same = rebuilt == expected.hashes && length == expected.length;
     if (same) {
-        console_print(console, "%s %s: %s, as in the manifest.\n", kind, shown(path).c_str(),
+        console_print(console, "%s %s: %s, as in the manifest.\n", kind, console_path(path).c_str(),
                       hashes_text(rebuilt).c_str());
         return true;
     }
     if (changed_count == 0) {
         console_warn(console,
                      "The rebuilt %s %s does not match the manifest: %s where it has %s.\n", kind,
-                     shown(path).c_str(), hashes_text(rebuilt).c_str(),
+                     console_path(path).c_str(), hashes_text(rebuilt).c_str(),
                      hashes_text(expected.hashes).c_str());
         return false;
     }
-    console_print(console, "%s %s: %s, the manifest has %s.\n", kind, shown(path).c_str(),
+    console_print(console, "%s %s: %s, the manifest has %s.\n", kind, console_path(path).c_str(),
                   hashes_text(rebuilt).c_str(), hashes_text(expected.hashes).c_str());
     return true;
 }
@@ -331,7 +331,7 @@ void report_changes(const MANIFEST &manifest, const REBUILD_PLAN &plan, CONSOLE 
         const STORED_PLACE &stored = plan.stored[i];
         if (plan.changed[i])
             console_print(console, "Member %zu (%s) changed: now at offset %llu, size %llu.\n", i,
-                          shown(final_path_component(plan.members[i].path)).c_str(),
+                          console_path(final_path_component(plan.members[i].path)).c_str(),
                           static_cast<unsigned long long>(stored.offset),
                           static_cast<unsigned long long>(stored.size));
         else

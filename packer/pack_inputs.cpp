@@ -43,7 +43,7 @@ bool name_member(PACK_MEMBER &member, NAME_CONVERTER *converter,
     if (reason.empty())
         return true;
     console_warn(console, "File name %s of %s can't be stored in %s: %s.\n",
-                 console_name(component).c_str(), shown(member.path).c_str(),
+                 console_name(component).c_str(), console_path(member.path).c_str(),
                  console_name(converter->charset).c_str(), reason.c_str());
     return false;
 }
@@ -56,7 +56,7 @@ bool check_member_name(const PACK_MEMBER &member, bool converted,
                        const std::unordered_map<std::string, std::string> &path_of_name,
                        const std::unordered_set<std::string> *replaceable, CONSOLE &console)
 {
-    const std::string shown_member = shown(member.path);
+    const std::string shown_member = console_path(member.path);
     const std::string shown_name = console_name(member.output_name);
     const bool replaces = replaceable && member.storable &&
                           replaceable->count(member_name_key(member.output_name)) != 0;
@@ -79,18 +79,13 @@ bool check_member_name(const PACK_MEMBER &member, bool converted,
     const auto earlier = path_of_name.find(member_name_key(member.output_name));
     if (earlier != path_of_name.end()) {
         console_warn(console, "File name %s of %s is already used by %s.\n", shown_name.c_str(),
-                     shown_member.c_str(), shown(earlier->second).c_str());
+                     shown_member.c_str(), console_path(earlier->second).c_str());
         return false;
     }
     return true;
 }
 
 } // namespace
-
-std::string shown(const std::string &path)
-{
-    return console_path(path);
-}
 
 bool read_file_list(const std::string &list_path, bool null_separated,
                     std::vector<std::string> &paths, CONSOLE &console)
@@ -205,7 +200,7 @@ bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::stri
     case COPY_RESULT::READ_ENDED: // the file is shorter than it was
         break;
     }
-    console_warn(console, "File %s changed while it was read.\n", shown(path).c_str());
+    console_warn(console, "File %s changed while it was read.\n", console_path(path).c_str());
     return false;
 }
 
@@ -227,13 +222,13 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
         member.size = member.seen.version.length;
         if (is_archive_file(member.seen.identity, archive)) {
             console_warn(console, "File %s is part of the archive being written.\n",
-                         shown(path).c_str());
+                         console_path(path).c_str());
             return false;
         }
         wad_length += member.size;
         if (wad_length > IDX_MAX_OFFSET) {
             console_warn(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
-                         shown(path).c_str());
+                         console_path(path).c_str());
             return false;
         }
         path_of_name.emplace(member_name_key(member.output_name), path);

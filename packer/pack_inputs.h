@@ -14,9 +14,6 @@
 #include <unordered_set>
 #include <vector>
 
-// A path as console text shows it.
-std::string shown(const std::string &path);
-
 // Reads the paths of list_path, a list of files (-T FILE; "-": standard
 // input), after those paths holds.  With null_separated each ends with a
 // NUL byte, as find -print0 writes them; else one a line (a CR before the

@@ -114,7 +114,7 @@ bool open_wad_writer(const UPDATED_PAIR &pair, WAD_WRITER &writer, CONSOLE &cons
 bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &console,
                NAME_CONVERTER *converter = nullptr)
 {
-    const std::string shown_base = shown(base_name);
+    const std::string shown_base = console_path(base_name);
     // The pair's files are looked for once an interrupted commit is
     // finished: until then either may be under a temporary name alone.
     const PAIR_TARGET target = pair_target(base_name);
@@ -148,7 +148,7 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     const std::int64_t length = file_length_opened(pair.wad.fp.get());
     if (!pair.idx.fp || length < 0) {
         warn_unopened(console, pair.idx.fp ? "WAD" : "IDX",
-                      shown(pair.idx.fp ? pair.wad_path : pair.idx_path));
+                      console_path(pair.idx.fp ? pair.wad_path : pair.idx_path));
         return false;
     }
     pair.wad_length = static_cast<std::uint64_t>(length);
@@ -160,12 +160,13 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     // Before the analysis, which reads the index again from its start and
     // clears the stream's error: both readings must be whole and alike.
     bool read_whole = !std::ferror(idxfp);
+    const INDEX_ANALYSIS analysis = analyse_index(
+        pair.members, idxfp, pair.wad_length, [](const INDEX_REPAIR &) {}, nullptr, converter);
     CONSOLE silent = silent_console();
-    get_idxitempositions(pair.members, idxfp, pair.wad_length, silent, nullptr, nullptr, converter);
     if (converter)
         convert_member_names(pair.members, *converter, silent);
     read_whole =
-        read_whole && !std::ferror(idxfp) &&
+        read_whole && !analysis.read_failed &&
         (member_entries(pair.members).empty() ||
          member_entries(pair.members).back().entrynum * IDX_RECORD_SIZE < pair.index.size());
     // Read whole, and closed: Windows renames nothing over an open file.
@@ -437,7 +438,7 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
         total += member.size;
     if (pair.wad_length + total > MAX_UPDATED_LENGTH) {
         console_warn(console, "File %s would take the data file past 4 GiB - 2 bytes.\n",
-                     shown(members.back().path).c_str());
+                     console_path(members.back().path).c_str());
         return PACK_FAILED;
     }
 

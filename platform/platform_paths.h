@@ -125,6 +125,13 @@ inline std::string folder_of_path(const std::string &path)
     return path.substr(0, path.size() - final_path_component(path).size());
 }
 
+// folder (a folder part, as folder_of_path gives it) as a path that names
+// it: "." for the current one.
+inline std::string folder_named(const std::string &folder)
+{
+    return folder.empty() ? "." : folder;
+}
+
 // File operands as a Windows user means them: on Windows each operand whose
 // final component holds '*' or '?' stands for the files (not folders) that
 // match it, in order of their names, as cmd's own commands take them

@@ -27,20 +27,19 @@ namespace
 
 struct ANALYSIS {
     std::vector<EXTRACT_ITEMINFO> items;
-    std::size_t result = 0;
     std::string console;
 };
 
 ANALYSIS analyse_stream(std::FILE *idxfp, std::uint64_t wad_length)
 {
-    const FILE_PTR msgfp(std::tmpfile());
     ANALYSIS analysis;
-    CONSOLE console = console_on(msgfp.get());
+    CONSOLE_TEXT text;
+    CONSOLE console = console_in_memory(text);
     MEMBER_TABLE table;
-    analysis.result = get_idxitempositions(table, idxfp, wad_length, console);
+    analyse_and_print_index(table, idxfp, wad_length, console);
     for (std::size_t index = 0; index < member_count(table); ++index)
         analysis.items.push_back(member_at(table, index));
-    analysis.console = read_back(msgfp.get());
+    analysis.console = text.all;
     return analysis;
 }
 
@@ -242,7 +241,6 @@ TEST(IndexAnalysis, CraftedIndexes)
         SCOPED_TRACE(c.what);
         const ANALYSIS analysis = analyse(c.idx, c.wad_length);
         EXPECT_EQ(analysis.items, c.expected_items);
-        EXPECT_EQ(analysis.result, c.expected_items.size());
         EXPECT_EQ(analysis.console,
                   OPENING + c.expected_warnings +
                       summary(c.expected_entries, static_cast<int>(c.expected_items.size())));

@@ -64,6 +64,8 @@
 //   PAIRRIP_FAULT_TEMPORARY_CREATE=K the Kth exclusive creation (from 1) of
 //                                    a file whose name ends in ".tmp" fails
 //                                    with ENOSPC, as on a full disk
+//   PAIRRIP_FAULT_NO_TMPFILE=1       tmpfile fails with ENOSPC, as in a full
+//                                    temporary folder
 //   PAIRRIP_FAULT_SIGNAL=N           the process sends itself signal N:
 //   PAIRRIP_FAULT_SIGNAL_AT_READ=K   at the Kth positioned read of the file
 //                                    PAIRRIP_FAULT_READ_FILE names (before
@@ -995,6 +997,26 @@ int mkdirat(int dirfd, const char *path, mode_t mode)
 {
     using MKDIRAT = int (*)(int, const char *, mode_t);
     return record_paths(real<MKDIRAT>("mkdirat")(dirfd, path, mode), "mkdir", dirfd, path);
+}
+
+std::FILE *tmpfile()
+{
+    if (environment_says("PAIRRIP_FAULT_NO_TMPFILE")) {
+        errno = ENOSPC;
+        return nullptr;
+    }
+    using TMPFILE = std::FILE *(*)();
+    return real<TMPFILE>("tmpfile")();
+}
+
+std::FILE *tmpfile64()
+{
+    if (environment_says("PAIRRIP_FAULT_NO_TMPFILE")) {
+        errno = ENOSPC;
+        return nullptr;
+    }
+    using TMPFILE = std::FILE *(*)();
+    return real<TMPFILE>("tmpfile64")();
 }
 
 } // extern "C"

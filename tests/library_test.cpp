@@ -1,0 +1,1101 @@
+// libpairrip through its C interface: the status of every call in each
+// situation it meets, a command's report beside what the tool prints for
+// the same work, and each record's warnings beside the analysis's own
+// repairs.  The process runs with the fault library preloaded
+// (see main), so that a case plants a fault for the length of one call.
+#include "archive_builder.h"
+#include "console.h"
+#include "idx_analysis.h"
+#include "member_table.h"
+#include "quillmar_common.h"
+#include "test_support.h"
+
+#include "pairrip/pairrip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// The fault library's settings (NAME=VALUE, see fault_shim.cpp) in this
+// process's environment for as long as it lives.
+struct PLANTED_FAULTS {
+    std::vector<std::string> names;
+
+    explicit PLANTED_FAULTS(const std::vector<std::string> &settings)
+    {
+        for (const std::string &setting : settings) {
+            const std::size_t equals = setting.find('=');
+            names.push_back(setting.substr(0, equals));
+            setenv(names.back().c_str(), setting.substr(equals + 1).c_str(), 1);
+        }
+    }
+    PLANTED_FAULTS(const PLANTED_FAULTS &) = delete;
+    PLANTED_FAULTS &operator=(const PLANTED_FAULTS &) = delete;
+    ~PLANTED_FAULTS()
+    {
+        for (const std::string &name : names)
+            unsetenv(name.c_str());
+    }
+};
+
+// Reads of the index failing from its second record on, of the data file
+// from its start; every file written failing past its first byte.
+const std::vector<std::string> INDEX_READ_FAILS = reads_failing_at("P.IDX", 20);
+const std::vector<std::string> DATA_READ_FAILS = reads_failing_at("P.WAD", 0);
+const std::vector<std::string> NO_SPACE = {"PAIRRIP_FAULT_NO_SPACE_AT=1"};
+
+// The damaged index: a record of each kind of repair, and records with two.
+ARCHIVE_BUILDER damaged_pair()
+{
+    ARCHIVE_BUILDER archive;
+    archive.wad = "abcdefgh";
+    add_record(archive, "", 0, 2);        // no name
+    add_record(archive, "A.TXT", 0, 1);   // kept
+    add_record(archive, "A.TXT", 1, 1);   // a name taken
+    add_record(archive, "A/B", 2, 1);     // no file name
+    add_record(archive, "FAR", 1000, 1);  // starts past the end
+    add_record(archive, "CUT", 6, 100);   // runs past the end
+    add_record(archive, "", 2000, 5);     // no name, and past the end
+    add_record(archive, "A.TXT", 5, 100); // a name taken, and cut
+    return archive;
+}
+
+// What every case starts from, in the current directory: the whole pair P,
+// the damaged pair D, the pair C of a name in CP1252, files to pack (A.TXT,
+// NEW.TXT, ONE.TXT, TWO.TXT), a file in a folder's place (AFILE), a
+// manifest of P beside its members (out/P.manifest) and a file that is no
+// manifest (BAD).
+void make_scene()
+{
+    ARCHIVE_BUILDER whole;
+    add_member(whole, "A.TXT", "aaaa");
+    add_member(whole, "B.TXT", "bbbbbbbb");
+    write_archive(whole, "P");
+    write_archive(damaged_pair(), "D");
+    ARCHIVE_BUILDER named;
+    add_member(named, "CAF\xC9.TXT", "ok");
+    write_archive(named, "C");
+    write_bytes("A.TXT", "A, longer now");
+    write_bytes("NEW.TXT", "new");
+    write_bytes("ONE.TXT", "one");
+    write_bytes("TWO.TXT", "two!");
+    write_bytes("AFILE", "");
+    write_bytes("BAD", "not a manifest\n");
+    fs::create_directory("manifest");
+    write_bytes("manifest/A.TXT", "aaaa");
+    write_bytes("manifest/B.TXT", "bbbbbbbb");
+    write_bytes("manifest/P.manifest", "");
+}
+
+// The manifest of P, made by the tool in the scene's manifest folder.
+void write_scene_manifest(const std::string &folder)
+{
+    const RUN_RESULT made =
+        run_program(PAIRRIP_PROGRAM, {"-q", "-l", "--manifest=manifest/P.manifest", "P"}, folder);
+    ASSERT_EQ(made.status, 0) << made.output << made.errors;
+}
+
+pairrip_extract_options extract_options(const char *folder)
+{
+    pairrip_extract_options options{};
+    options.struct_size = sizeof options;
+    options.folder = folder;
+    return options;
+}
+
+// Opens base, runs call on the archive and closes it.  Result: call's, or
+// open's status when it fails.
+pairrip_status on_archive(const char *base,
+                          const std::function<pairrip_status(pairrip_archive *)> &call)
+{
+    pairrip_archive *archive = nullptr;
+    const pairrip_status opened = pairrip_open(base, &archive, nullptr);
+    const pairrip_status status = opened == PAIRRIP_OK ? call(archive) : opened;
+    pairrip_close(archive);
+    return status;
+}
+
+pairrip_status extract_with(const char *base, const pairrip_extract_options &options,
+                            const std::vector<std::string> &faults = {})
+{
+    return on_archive(base, [&](pairrip_archive *archive) {
+        const PLANTED_FAULTS planted(faults);
+        return pairrip_extract(archive, &options, nullptr);
+    });
+}
+
+pairrip_status open_status(const char *base, const std::vector<std::string> &faults = {})
+{
+    const PLANTED_FAULTS planted(faults);
+    return on_archive(base, [](pairrip_archive *) { return PAIRRIP_OK; });
+}
+
+pairrip_status record_status(std::size_t index, std::size_t struct_size, bool fill = true)
+{
+    return on_archive("D", [&](pairrip_archive *archive) {
+        pairrip_record record{};
+        record.struct_size = struct_size;
+        return pairrip_get_record(archive, index, fill ? &record : nullptr);
+    });
+}
+
+pairrip_status read_status(std::size_t index, std::uint64_t offset, bool buffer = true,
+                           const std::vector<std::string> &faults = {})
+{
+    return on_archive("P", [&](pairrip_archive *archive) {
+        const PLANTED_FAULTS planted(faults);
+        char bytes[16];
+        std::size_t count = 0;
+        return pairrip_read(archive, index, offset, buffer ? bytes : nullptr, sizeof bytes, &count);
+    });
+}
+
+// Removes the pair's files once it is open, then runs call.
+pairrip_status once_gone(const std::function<pairrip_status(pairrip_archive *)> &call)
+{
+    return on_archive("P", [&](pairrip_archive *archive) {
+        fs::remove("P.IDX");
+        fs::remove("P.WAD");
+        return call(archive);
+    });
+}
+
+struct STATUS_CASE {
+    const char *call;
+    const char *situation;
+    pairrip_status expected;
+    std::function<pairrip_status()> run;
+};
+
+const char *const TWO_FILES[] = {"ONE.TXT", "TWO.TXT"};
+const char *const ONE_MISSING[] = {"ONE.TXT", "MISSING.TXT"};
+
+// Opening the pair and its records as data.
+std::vector<STATUS_CASE> opening_cases()
+{
+    return {
+        {"open", "a whole pair", PAIRRIP_OK, [] { return open_status("P"); }},
+        {"open", "a damaged index", PAIRRIP_OK, [] { return open_status("D"); }},
+        {"open", "no index", PAIRRIP_ERROR_OPEN, [] { return open_status("NONE"); }},
+        {"open", "an index without its data file", PAIRRIP_ERROR_OPEN,
+         [] {
+             fs::remove("P.WAD");
+             return open_status("P");
+         }},
+        {"open", "an index that cannot be read to its end", PAIRRIP_OK,
+         [] { return open_status("P", INDEX_READ_FAILS); }},
+        {"open", "no base name", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             pairrip_archive *archive = nullptr;
+             return pairrip_open(nullptr, &archive, nullptr);
+         }},
+        {"open", "no handle to set", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_open("P", nullptr, nullptr); }},
+
+        {"get_record", "a dropped record", PAIRRIP_OK,
+         [] { return record_status(4, sizeof(pairrip_record)); }},
+        {"get_record", "past the last record", PAIRRIP_ERROR_ARGUMENT,
+         [] { return record_status(8, sizeof(pairrip_record)); }},
+        {"get_record", "a struct_size too small", PAIRRIP_ERROR_ARGUMENT,
+         [] { return record_status(0, 1); }},
+        {"get_record", "no record to fill", PAIRRIP_ERROR_ARGUMENT,
+         [] { return record_status(0, sizeof(pairrip_record), false); }},
+        {"get_member", "the last member", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 pairrip_record record{};
+                 record.struct_size = sizeof record;
+                 return pairrip_get_member(archive, 5, &record);
+             });
+         }},
+        {"get_member", "past the last member", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 pairrip_record record{};
+                 record.struct_size = sizeof record;
+                 return pairrip_get_member(archive, 6, &record);
+             });
+         }},
+        {"get_members", "a range cut by the end", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 pairrip_record records[4]{};
+                 records[0].struct_size = sizeof records[0];
+                 return pairrip_get_members(archive, 3, 4, records, nullptr);
+             });
+         }},
+        {"get_members", "a first past the members", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 pairrip_record records[1]{};
+                 records[0].struct_size = sizeof records[0];
+                 return pairrip_get_members(archive, 7, 1, records, nullptr);
+             });
+         }},
+        {"find_member", "a member's name", PAIRRIP_OK,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 std::size_t index = 0;
+                 return pairrip_find_member(archive, "B.TXT", 5, &index);
+             });
+         }},
+        {"find_member", "no member's name", PAIRRIP_ERROR_NO_MEMBER,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 std::size_t index = 0;
+                 return pairrip_find_member(archive, "C.TXT", 5, &index);
+             });
+         }},
+        {"find_member", "no name but a length", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 std::size_t index = 0;
+                 return pairrip_find_member(archive, nullptr, 5, &index);
+             });
+         }},
+    };
+}
+
+// Reading members and checksums.
+std::vector<STATUS_CASE> reading_cases()
+{
+    return {
+        {"read", "a member's bytes", PAIRRIP_OK, [] { return read_status(1, 2); }},
+        {"read", "from past the member's end", PAIRRIP_ERROR_ARGUMENT,
+         [] { return read_status(0, 5); }},
+        {"read", "no such member", PAIRRIP_ERROR_ARGUMENT, [] { return read_status(2, 0); }},
+        {"read", "no buffer but a capacity", PAIRRIP_ERROR_ARGUMENT,
+         [] { return read_status(0, 0, false); }},
+        {"read", "a data file cut since the opening", PAIRRIP_ERROR_READ,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 fs::resize_file("P.WAD", 6);
+                 char bytes[8];
+                 return pairrip_read(archive, 1, 0, bytes, sizeof bytes, nullptr);
+             });
+         }},
+        {"read", "a read that fails", PAIRRIP_ERROR_READ,
+         [] { return read_status(0, 0, true, DATA_READ_FAILS); }},
+        {"member_hashes", "a member", PAIRRIP_OK,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 std::uint32_t crc = 0;
+                 return pairrip_member_hashes(archive, 1, &crc, nullptr);
+             });
+         }},
+        {"member_hashes", "no such member", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 return pairrip_member_hashes(archive, 2, nullptr, nullptr);
+             });
+         }},
+        {"member_hashes", "a read that fails", PAIRRIP_ERROR_READ,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted(DATA_READ_FAILS);
+                 return pairrip_member_hashes(archive, 0, nullptr, nullptr);
+             });
+         }},
+        {"hash_bytes", "bytes", PAIRRIP_OK,
+         [] { return pairrip_hash_bytes("abc", 3, nullptr, nullptr); }},
+        {"hash_bytes", "no bytes but a size", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_hash_bytes(nullptr, 3, nullptr, nullptr); }},
+    };
+}
+
+// Extractions that run.
+std::vector<STATUS_CASE> extracting_cases()
+{
+    return {
+        {"extract", "every member into a folder", PAIRRIP_OK,
+         [] { return extract_with("P", extract_options("out")); }},
+        {"extract", "into the current directory", PAIRRIP_OK,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 return pairrip_extract(archive, nullptr, nullptr);
+             });
+         }},
+        {"extract", "a damaged index", PAIRRIP_OK,
+         [] { return extract_with("D", extract_options("out")); }},
+        {"extract", "a damaged index, strict", PAIRRIP_ERROR_REPAIRED,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.strict = 1;
+             return extract_with("D", options);
+         }},
+        {"extract", "a whole index, strict", PAIRRIP_OK,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.strict = 1;
+             return extract_with("P", options);
+         }},
+        {"extract", "an older file kept", PAIRRIP_OK,
+         [] {
+             fs::create_directory("out");
+             write_bytes("out/A.TXT", "old");
+             pairrip_extract_options options = extract_options("out");
+             options.keep_old_files = 1;
+             return extract_with("P", options);
+         }},
+        {"extract", "names and a pattern", PAIRRIP_OK,
+         [] {
+             const char *const names[] = {"B.TXT", "A.*"};
+             pairrip_extract_options options = extract_options("out");
+             options.names = names;
+             options.name_count = 2;
+             return extract_with("P", options);
+         }},
+        {"extract", "a name that matches no member", PAIRRIP_ERROR_INCOMPLETE,
+         [] {
+             const char *const names[] = {"A.TXT", "NONE"};
+             pairrip_extract_options options = extract_options("out");
+             options.names = names;
+             options.name_count = 2;
+             return extract_with("P", options);
+         }},
+        {"extract", "a member that cannot be written", PAIRRIP_ERROR_INCOMPLETE,
+         [] { return extract_with("P", extract_options("out"), NO_SPACE); }},
+        {"extract", "an index that cannot be read to its end", PAIRRIP_ERROR_INCOMPLETE,
+         [] { return extract_with("P", extract_options("out"), INDEX_READ_FAILS); }},
+        {"extract", "with a manifest", PAIRRIP_OK,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.manifest = "out/P.manifest";
+             return extract_with("P", options);
+         }},
+        {"extract", "a manifest that cannot be written", PAIRRIP_ERROR_INCOMPLETE,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.manifest = "no-folder/P.manifest";
+             return extract_with("P", options);
+         }},
+        {"extract", "a folder that cannot be made", PAIRRIP_ERROR_OPEN,
+         [] { return extract_with("P", extract_options("AFILE")); }},
+        {"extract", "a pair gone since the opening", PAIRRIP_ERROR_OPEN,
+         [] {
+             return once_gone([](pairrip_archive *archive) {
+                 const pairrip_extract_options options = extract_options("out");
+                 return pairrip_extract(archive, &options, nullptr);
+             });
+         }},
+        {"extract", "a code page", PAIRRIP_OK,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.name_charset = "CP1252";
+             return extract_with("C", options);
+         }},
+    };
+}
+
+// Extractions refused before they start.
+std::vector<STATUS_CASE> refused_extraction_cases()
+{
+    return {
+        {"extract", "an unknown code page", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.name_charset = "NO-SUCH-CODE-PAGE";
+             return extract_with("C", options);
+         }},
+        {"extract", "an empty code page", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.name_charset = "";
+             return extract_with("C", options);
+         }},
+        {"extract", "more threads than it takes", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.threads = 65;
+             return extract_with("P", options);
+         }},
+        {"extract", "options smaller than those of 2.0", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.struct_size = offsetof(pairrip_extract_options, threads);
+             return extract_with("P", options);
+         }},
+        {"extract", "a null name", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             const char *const names[] = {nullptr};
+             pairrip_extract_options options = extract_options("out");
+             options.names = names;
+             options.name_count = 1;
+             return extract_with("P", options);
+         }},
+        {"extract", "no archive", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_extract(nullptr, nullptr, nullptr); }},
+    };
+}
+
+// Manifests written, pairs packed.
+std::vector<STATUS_CASE> manifest_and_pack_cases()
+{
+    return {
+        {"write_manifest", "a whole index", PAIRRIP_OK,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 return pairrip_write_manifest(archive, "P.manifest", nullptr);
+             });
+         }},
+        {"write_manifest", "a damaged index", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 return pairrip_write_manifest(archive, "D.manifest", nullptr);
+             });
+         }},
+        {"write_manifest", "into a folder that is not there", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 return pairrip_write_manifest(archive, "no-folder/P.manifest", nullptr);
+             });
+         }},
+        {"write_manifest", "over the pair's own index", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 return pairrip_write_manifest(archive, "P.IDX", nullptr);
+             });
+         }},
+        {"write_manifest", "an index that cannot be read to its end", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted(INDEX_READ_FAILS);
+                 return pairrip_write_manifest(archive, "P.manifest", nullptr);
+             });
+         }},
+        {"write_manifest", "a pair gone since the opening", PAIRRIP_ERROR_OPEN,
+         [] {
+             return once_gone([](pairrip_archive *archive) {
+                 return pairrip_write_manifest(archive, "P.manifest", nullptr);
+             });
+         }},
+        {"write_manifest", "an empty path", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 return pairrip_write_manifest(archive, "", nullptr);
+             });
+         }},
+
+        {"pack", "two files", PAIRRIP_OK,
+         [] { return pairrip_pack("NEW.IDX", TWO_FILES, 2, nullptr); }},
+        {"pack", "a file that is not there", PAIRRIP_ERROR_FAILED,
+         [] { return pairrip_pack("NEW", ONE_MISSING, 2, nullptr); }},
+        {"pack", "a name pairrip would rename", PAIRRIP_ERROR_FAILED,
+         [] {
+             write_bytes("THIRTEEN.TEXT", "x");
+             const char *const long_name[] = {"THIRTEEN.TEXT"};
+             return pairrip_pack("NEW", long_name, 1, nullptr);
+         }},
+        {"pack", "a base name that names a folder", PAIRRIP_ERROR_FAILED,
+         [] { return pairrip_pack("NEW/", TWO_FILES, 2, nullptr); }},
+        {"pack", "a rename that fails", PAIRRIP_ERROR_FAILED,
+         [] {
+             const PLANTED_FAULTS planted({"PAIRRIP_FAULT_RENAME_TO=NEW.IDX"});
+             return pairrip_pack("NEW", TWO_FILES, 2, nullptr);
+         }},
+        {"pack", "no base name", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_pack(nullptr, TWO_FILES, 2, nullptr); }},
+        {"pack", "no paths but a count", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_pack("NEW", nullptr, 2, nullptr); }},
+    };
+}
+
+// Pairs updated and compacted.
+std::vector<STATUS_CASE> rewriting_cases()
+{
+    return {
+        {"update", "a member replaced, one added", PAIRRIP_OK,
+         [] {
+             const char *const files[] = {"A.TXT", "NEW.TXT"};
+             return on_archive("P", [&](pairrip_archive *archive) {
+                 return pairrip_update(archive, files, 2, nullptr);
+             });
+         }},
+        {"update", "a file that is not there", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_archive("P", [&](pairrip_archive *archive) {
+                 return pairrip_update(archive, ONE_MISSING, 2, nullptr);
+             });
+         }},
+        {"update", "a rename that fails", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_archive("P", [&](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted({"PAIRRIP_FAULT_RENAME_TO=P.IDX"});
+                 return pairrip_update(archive, TWO_FILES, 2, nullptr);
+             });
+         }},
+        {"update", "a pair gone since the opening", PAIRRIP_ERROR_FAILED,
+         [] {
+             return once_gone([&](pairrip_archive *archive) {
+                 return pairrip_update(archive, TWO_FILES, 2, nullptr);
+             });
+         }},
+        {"update", "a null path", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             const char *const with_null[] = {"ONE.TXT", nullptr};
+             return on_archive("P", [&](pairrip_archive *archive) {
+                 return pairrip_update(archive, with_null, 2, nullptr);
+             });
+         }},
+        {"update", "no archive", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_update(nullptr, TWO_FILES, 2, nullptr); }},
+
+        {"compact", "a damaged index", PAIRRIP_OK,
+         [] {
+             return on_archive(
+                 "D", [](pairrip_archive *archive) { return pairrip_compact(archive, nullptr); });
+         }},
+        {"compact", "a rename that fails", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted({"PAIRRIP_FAULT_RENAME_TO=D.IDX"});
+                 return pairrip_compact(archive, nullptr);
+             });
+         }},
+        {"compact", "a pair gone since the opening", PAIRRIP_ERROR_FAILED,
+         [] {
+             return once_gone(
+                 [](pairrip_archive *archive) { return pairrip_compact(archive, nullptr); });
+         }},
+        {"compact", "no archive", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_compact(nullptr, nullptr); }},
+    };
+}
+
+// Manifests read, pairs rebuilt from them.
+std::vector<STATUS_CASE> rebuilding_cases()
+{
+    return {
+        {"rebuild", "a manifest and its files", PAIRRIP_OK,
+         [] { return pairrip_rebuild("manifest/P.manifest", "COPY", nullptr); }},
+        {"rebuild", "no manifest", PAIRRIP_ERROR_FAILED,
+         [] { return pairrip_rebuild("NONE.manifest", "COPY", nullptr); }},
+        {"rebuild", "a file that is no manifest", PAIRRIP_ERROR_FAILED,
+         [] { return pairrip_rebuild("BAD", "COPY", nullptr); }},
+        {"rebuild", "a member file gone", PAIRRIP_ERROR_FAILED,
+         [] {
+             fs::remove("manifest/B.TXT");
+             return pairrip_rebuild("manifest/P.manifest", "COPY", nullptr);
+         }},
+        {"rebuild", "no base name", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_rebuild("manifest/P.manifest", nullptr, nullptr); }},
+
+        {"read_manifest", "a manifest", PAIRRIP_OK,
+         [] {
+             pairrip_manifest manifest{};
+             const pairrip_status status =
+                 pairrip_read_manifest("manifest/P.manifest", &manifest, nullptr);
+             pairrip_manifest_free(&manifest);
+             return status;
+         }},
+        {"read_manifest", "no manifest", PAIRRIP_ERROR_FAILED,
+         [] {
+             pairrip_manifest manifest{};
+             return pairrip_read_manifest("NONE.manifest", &manifest, nullptr);
+         }},
+        {"read_manifest", "a file that is no manifest", PAIRRIP_ERROR_FAILED,
+         [] {
+             pairrip_manifest manifest{};
+             return pairrip_read_manifest("BAD", &manifest, nullptr);
+         }},
+        {"read_manifest", "no manifest to fill", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_read_manifest("manifest/P.manifest", nullptr, nullptr); }},
+    };
+}
+
+void expect_statuses(const std::vector<STATUS_CASE> &cases)
+{
+    for (const STATUS_CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.call) + ": " + c.situation);
+        const TEMP_DIR dir;
+        const CWD_GUARD in(dir.path);
+        make_scene();
+        write_scene_manifest(dir.path);
+        EXPECT_EQ(c.run(), c.expected);
+    }
+}
+
+TEST(LibraryStatus, OpeningAndRecords)
+{
+    expect_statuses(opening_cases());
+}
+
+TEST(LibraryStatus, ReadingMembers)
+{
+    expect_statuses(reading_cases());
+}
+
+TEST(LibraryStatus, Extracting)
+{
+    expect_statuses(extracting_cases());
+    expect_statuses(refused_extraction_cases());
+}
+
+TEST(LibraryStatus, ManifestsAndPacking)
+{
+    expect_statuses(manifest_and_pack_cases());
+}
+
+TEST(LibraryStatus, UpdatingAndCompacting)
+{
+    expect_statuses(rewriting_cases());
+}
+
+TEST(LibraryStatus, RebuildingFromManifests)
+{
+    expect_statuses(rebuilding_cases());
+}
+
+// A command of the library beside the tool's command line for the same
+// work, with the faults planted in both.
+using LIBRARY_CALL = std::function<pairrip_status(pairrip_report &)>;
+struct REPORT_CASE {
+    const char *command;
+    const char *situation;
+    TOOL tool;
+    std::vector<std::string> args;
+    LIBRARY_CALL call;
+    std::vector<std::string> faults = {};
+    // The tool's text is longer: the report is its text up to the end of
+    // the line that begins with this (the analysis's, of an opening).
+    const char *last_line = nullptr;
+    // A change made to each scene before the work.
+    std::function<void()> prepare = [] {};
+};
+
+LIBRARY_CALL opening(const char *base)
+{
+    return [base](pairrip_report &report) {
+        pairrip_archive *archive = nullptr;
+        const pairrip_status status = pairrip_open(base, &archive, &report);
+        pairrip_close(archive);
+        return status;
+    };
+}
+
+// call on base's archive, opened without a report.
+LIBRARY_CALL on_opened(const char *base,
+                       std::function<pairrip_status(pairrip_archive *, pairrip_report &)> call)
+{
+    return [base, call = std::move(call)](pairrip_report &report) {
+        return on_archive(base, [&](pairrip_archive *archive) { return call(archive, report); });
+    };
+}
+
+LIBRARY_CALL extracting(const char *base, const pairrip_extract_options &options)
+{
+    return on_opened(base, [options](pairrip_archive *archive, pairrip_report &report) {
+        return pairrip_extract(archive, &options, &report);
+    });
+}
+
+LIBRARY_CALL writing_manifest(const char *base, const char *path)
+{
+    return on_opened(base, [path](pairrip_archive *archive, pairrip_report &report) {
+        return pairrip_write_manifest(archive, path, &report);
+    });
+}
+
+LIBRARY_CALL packing(const char *base, const std::vector<const char *> &files)
+{
+    return [base, files](pairrip_report &report) {
+        return pairrip_pack(base, files.data(), files.size(), &report);
+    };
+}
+
+LIBRARY_CALL updating(const char *base, const std::vector<const char *> &files)
+{
+    return on_opened(base, [files](pairrip_archive *archive, pairrip_report &report) {
+        return pairrip_update(archive, files.data(), files.size(), &report);
+    });
+}
+
+LIBRARY_CALL compacting(const char *base)
+{
+    return on_opened(base, [](pairrip_archive *archive, pairrip_report &report) {
+        return pairrip_compact(archive, &report);
+    });
+}
+
+LIBRARY_CALL rebuilding(const char *manifest, const char *base)
+{
+    return [manifest, base](pairrip_report &report) {
+        return pairrip_rebuild(manifest, base, &report);
+    };
+}
+
+LIBRARY_CALL reading_manifest(const char *path)
+{
+    return [path](pairrip_report &report) {
+        pairrip_manifest manifest{};
+        const pairrip_status status = pairrip_read_manifest(path, &manifest, &report);
+        pairrip_manifest_free(&manifest);
+        return status;
+    };
+}
+
+// pairrip's commands: the analysis of an opening, extractions, manifests.
+std::vector<REPORT_CASE> pairrip_report_cases()
+{
+    static const char *const chosen[] = {"A.TXT", "file*", "NONE"};
+    pairrip_extract_options choosing = extract_options("out");
+    choosing.names = chosen;
+    choosing.name_count = 3;
+    choosing.keep_old_files = 1;
+    pairrip_extract_options strict = extract_options("out");
+    strict.strict = 1;
+    pairrip_extract_options with_manifest = extract_options("out");
+    with_manifest.manifest = "P.manifest";
+    pairrip_extract_options code_page = extract_options("out");
+    code_page.name_charset = "CP1252";
+    const pairrip_extract_options plain = extract_options("out");
+    const auto older_file = [] {
+        fs::create_directory("out");
+        write_bytes("out/A.TXT", "old");
+    };
+    const char *const analysed = "Analysis done, ";
+    return {
+        {"open", "a damaged index", TOOL::PAIRRIP, {"-l", "D"}, opening("D"), {}, analysed},
+        {"open",
+         "an index that cannot be read to its end",
+         TOOL::PAIRRIP,
+         {"-l", "P"},
+         opening("P"),
+         INDEX_READ_FAILS,
+         analysed},
+        {"open", "no pair", TOOL::PAIRRIP, {"-l", "NONE"}, opening("NONE")},
+        {"extract", "a damaged index", TOOL::PAIRRIP, {"-C", "out", "D"}, extracting("D", plain)},
+        {"extract",
+         "names, one that matches none, an older file kept",
+         TOOL::PAIRRIP,
+         {"-k", "-C", "out", "D", "A.TXT", "file*", "NONE"},
+         extracting("D", choosing),
+         {},
+         nullptr,
+         older_file},
+        {"extract",
+         "strict",
+         TOOL::PAIRRIP,
+         {"--strict", "-C", "out", "D"},
+         extracting("D", strict)},
+        {"extract",
+         "with a manifest",
+         TOOL::PAIRRIP,
+         {"--manifest=P.manifest", "-C", "out", "P"},
+         extracting("P", with_manifest)},
+        {"extract",
+         "a code page",
+         TOOL::PAIRRIP,
+         {"--name-charset=CP1252", "-C", "out", "C"},
+         extracting("C", code_page)},
+        {"extract",
+         "a member that cannot be written",
+         TOOL::PAIRRIP,
+         {"-C", "out", "P"},
+         extracting("P", plain),
+         NO_SPACE},
+        {"extract",
+         "an index that cannot be read to its end",
+         TOOL::PAIRRIP,
+         {"-C", "out", "P"},
+         extracting("P", plain),
+         INDEX_READ_FAILS},
+        {"extract",
+         "a folder that cannot be made",
+         TOOL::PAIRRIP,
+         {"-C", "AFILE", "P"},
+         extracting("P", extract_options("AFILE"))},
+        {"manifest",
+         "a damaged index",
+         TOOL::PAIRRIP,
+         {"-l", "--manifest=D.manifest", "D"},
+         writing_manifest("D", "D.manifest")},
+        {"manifest",
+         "into a folder that is not there",
+         TOOL::PAIRRIP,
+         {"-l", "--manifest=no-folder/P.manifest", "P"},
+         writing_manifest("P", "no-folder/P.manifest")},
+    };
+}
+
+// pairpack's commands.
+std::vector<REPORT_CASE> pairpack_report_cases()
+{
+    return {
+        {"pack",
+         "two files",
+         TOOL::PAIRPACK,
+         {"NEW", "ONE.TXT", "TWO.TXT"},
+         packing("NEW", {"ONE.TXT", "TWO.TXT"})},
+        {"pack",
+         "a file that is not there",
+         TOOL::PAIRPACK,
+         {"NEW", "ONE.TXT", "MISSING.TXT"},
+         packing("NEW", {"ONE.TXT", "MISSING.TXT"})},
+        {"update",
+         "a member replaced, one added",
+         TOOL::PAIRPACK,
+         {"-u", "P", "A.TXT", "NEW.TXT"},
+         updating("P", {"A.TXT", "NEW.TXT"})},
+        {"update",
+         "a rename that fails",
+         TOOL::PAIRPACK,
+         {"-u", "P", "A.TXT"},
+         updating("P", {"A.TXT"}),
+         {"PAIRRIP_FAULT_RENAME_TO=P.IDX"}},
+        {"compact", "a damaged index", TOOL::PAIRPACK, {"--compact", "D"}, compacting("D")},
+        {"rebuild",
+         "a manifest and its files",
+         TOOL::PAIRPACK,
+         {"--from-manifest=manifest/P.manifest", "COPY"},
+         rebuilding("manifest/P.manifest", "COPY")},
+        {"rebuild",
+         "a member file changed",
+         TOOL::PAIRPACK,
+         {"--from-manifest=manifest/P.manifest", "COPY"},
+         rebuilding("manifest/P.manifest", "COPY"),
+         {},
+         nullptr,
+         [] { write_bytes("manifest/B.TXT", "changed"); }},
+        {"read_manifest",
+         "a file that is no manifest",
+         TOOL::PAIRPACK,
+         {"--from-manifest=BAD", "COPY"},
+         reading_manifest("BAD")},
+    };
+}
+
+// text up to the end of the first line that begins with start, all of it
+// when none does.
+std::string through_line(const std::string &text, const char *start)
+{
+    if (!start)
+        return text;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, std::strlen(start), start) == 0)
+            return text.substr(0, next);
+        at = next;
+    }
+    return text;
+}
+
+// For each case: the report's console text is what the tool prints, and
+// its message what the quiet tool prints to standard error.
+void expect_tool_text(const std::vector<REPORT_CASE> &cases)
+{
+    for (const REPORT_CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + ": " + c.situation);
+        // The same scene three times: the library's, the tool's, the quiet tool's.
+        const TEMP_DIR library;
+        const TEMP_DIR tool;
+        const TEMP_DIR quiet;
+        for (const TEMP_DIR *dir : {&library, &tool, &quiet}) {
+            const CWD_GUARD in(dir->path);
+            make_scene();
+            write_scene_manifest(dir->path);
+            c.prepare();
+        }
+        pairrip_report report{};
+        {
+            const CWD_GUARD in(library.path);
+            const PLANTED_FAULTS planted(c.faults);
+            (void)c.call(report);
+        }
+        const std::string console(report.console ? report.console : "", report.console_length);
+        const std::string message(report.message ? report.message : "", report.message_length);
+        pairrip_report_free(&report);
+
+        const std::string &banner = c.tool == TOOL::PAIRRIP ? PAIRRIP_BANNER : PAIRPACK_BANNER;
+        const RUN_RESULT printed = run_tool(c.tool, c.args, tool.path, with_faults(c.faults));
+        const std::string text = printed.output + printed.errors;
+        ASSERT_EQ(text.substr(0, banner.size()), banner);
+        EXPECT_EQ(console, through_line(text.substr(banner.size()), c.last_line));
+        // Quiet, the tool prints its warnings and errors alone, on standard error.
+        std::vector<std::string> quiet_args = c.args;
+        quiet_args.insert(quiet_args.begin(), "-q");
+        const RUN_RESULT warned = run_tool(c.tool, quiet_args, quiet.path, with_faults(c.faults));
+        EXPECT_EQ(message, warned.errors);
+    }
+}
+
+TEST(LibraryReport, TextIsWhatPairripPrintsForTheSameWork)
+{
+    expect_tool_text(pairrip_report_cases());
+}
+
+TEST(LibraryReport, TextIsWhatPairpackPrintsForTheSameWork)
+{
+    expect_tool_text(pairpack_report_cases());
+}
+
+// A member that cannot be read: the handle's message is what pairrip -t
+// says of it.
+TEST(LibraryReport, ReadFailureIsWhatPairripSays)
+{
+    const TEMP_DIR dir;
+    const CWD_GUARD in(dir.path);
+    make_scene();
+    const RUN_RESULT tested =
+        run_tool(TOOL::PAIRRIP, {"-q", "-t", "P", "B.TXT"}, dir.path, with_faults(DATA_READ_FAILS));
+    ASSERT_NE(tested.errors, "");
+    pairrip_archive *archive = nullptr;
+    ASSERT_EQ(pairrip_open("P", &archive, nullptr), PAIRRIP_OK);
+    const auto message = [archive] {
+        std::string text(pairrip_error_message(archive, nullptr, 0), '\0');
+        pairrip_error_message(archive, text.data(), text.size() + 1);
+        return text;
+    };
+    {
+        const PLANTED_FAULTS planted(DATA_READ_FAILS);
+        char bytes[8];
+        EXPECT_EQ(pairrip_read(archive, 1, 0, bytes, sizeof bytes, nullptr), PAIRRIP_ERROR_READ);
+        EXPECT_EQ(message(), tested.errors);
+        EXPECT_EQ(pairrip_member_hashes(archive, 1, nullptr, nullptr), PAIRRIP_ERROR_READ);
+        EXPECT_EQ(message(), tested.errors);
+    }
+    pairrip_close(archive);
+}
+
+// The calls keep their text in memory: with no temporary file to be had,
+// each works and reports as ever.
+TEST(LibraryReport, IsKeptInMemory)
+{
+    const TEMP_DIR dir;
+    const CWD_GUARD in(dir.path);
+    make_scene();
+    const PLANTED_FAULTS planted({"PAIRRIP_FAULT_NO_TMPFILE=1"});
+    ASSERT_EQ(std::tmpfile(), nullptr) << "the fault library makes none";
+    pairrip_report report{};
+    pairrip_archive *archive = nullptr;
+    ASSERT_EQ(pairrip_open("D", &archive, &report), PAIRRIP_OK);
+    EXPECT_GT(report.console_length, 0u);
+    pairrip_report_free(&report);
+    const pairrip_extract_options options = extract_options("out");
+    EXPECT_EQ(pairrip_extract(archive, &options, &report), PAIRRIP_OK);
+    EXPECT_GT(report.console_length, 0u);
+    pairrip_report_free(&report);
+    pairrip_close(archive);
+    EXPECT_EQ(pairrip_pack("NEW", ONE_MISSING, 2, &report), PAIRRIP_ERROR_FAILED);
+    EXPECT_EQ(std::string(report.message),
+              "Can't read file MISSING.TXT: No such file or directory.\n");
+    pairrip_report_free(&report);
+}
+
+// An index with one kind of damage (or two in one record), and the
+// repairs the analysis makes of it.
+struct DAMAGE_CASE {
+    const char *what;
+    std::vector<EXTRACT_ITEMINFO> records; // name field, offset, size
+    std::vector<std::pair<std::uint64_t, REPAIR_KIND>> repairs;
+};
+
+const DAMAGE_CASE DAMAGE_CASES[] = {
+    {"a record without a name", {{"A", 0, 1}, {"", 1, 1}}, {{1, REPAIR_KIND::NAME_EMPTY}}},
+    {"a name an earlier record has", {{"A", 0, 1}, {"A", 1, 1}}, {{1, REPAIR_KIND::NAME_TAKEN}}},
+    {"a name that is no file name",
+     {{"a/b", 0, 1}, {"B", 1, 1}},
+     {{0, REPAIR_KIND::NAME_UNUSABLE}}},
+    {"a record that starts past the end",
+     {{"A", 0, 1}, {"FAR", 9, 1}},
+     {{1, REPAIR_KIND::START_PAST_END}}},
+    {"a record that runs past the end",
+     {{"CUT", 2, 100}, {"B", 1, 1}},
+     {{0, REPAIR_KIND::SIZE_PAST_END}}},
+    {"a name taken and a size cut in one record",
+     {{"A", 0, 1}, {"A", 4, 9}},
+     {{1, REPAIR_KIND::NAME_TAKEN}, {1, REPAIR_KIND::SIZE_PAST_END}}},
+};
+
+// The warnings of entry as the analysis words its repairs.
+std::string worded_repairs(const std::vector<INDEX_REPAIR> &repairs, std::uint64_t entry)
+{
+    CONSOLE_TEXT text;
+    CONSOLE console = console_in_memory(text);
+    for (const INDEX_REPAIR &repair : repairs) {
+        if (repair.entry == entry)
+            warn_of_repair(repair, nullptr, console);
+    }
+    return text.all;
+}
+
+TEST(LibraryWarnings, OfEachRecordAreItsRepairsWorded)
+{
+    std::set<REPAIR_KIND> met;
+    for (const DAMAGE_CASE &c : DAMAGE_CASES) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        const CWD_GUARD in(dir.path);
+        ARCHIVE_BUILDER archive;
+        archive.wad = "abcdefgh";
+        for (const EXTRACT_ITEMINFO &record : c.records)
+            add_record(archive, record.filename, record.startoff, record.filesize);
+        write_archive(archive, "P");
+
+        MEMBER_TABLE table;
+        const FILE_PTR idx(std::fopen("P.IDX", "rb"));
+        ASSERT_TRUE(idx);
+        std::vector<INDEX_REPAIR> made;
+        const INDEX_ANALYSIS analysis =
+            analyse_index(table, idx.get(), archive.wad.size(),
+                          [&](const INDEX_REPAIR &repair) { made.push_back(repair); });
+        std::vector<std::pair<std::uint64_t, REPAIR_KIND>> repairs;
+        for (const INDEX_REPAIR &repair : made) {
+            repairs.emplace_back(repair.entry, repair.kind);
+            met.insert(repair.kind);
+        }
+        EXPECT_EQ(repairs, c.repairs);
+
+        pairrip_archive *opened = nullptr;
+        ASSERT_EQ(pairrip_open("P", &opened, nullptr), PAIRRIP_OK);
+        ASSERT_EQ(pairrip_record_count(opened), c.records.size());
+        EXPECT_EQ(pairrip_repaired_count(opened), analysis.repaired);
+        for (std::size_t entry = 0; entry < c.records.size(); ++entry) {
+            pairrip_record record{};
+            record.struct_size = sizeof record;
+            ASSERT_EQ(pairrip_get_record(opened, entry, &record), PAIRRIP_OK);
+            const std::string warnings(record.warnings, record.warnings_length);
+            EXPECT_EQ(warnings, worded_repairs(made, entry)) << "record " << entry;
+            EXPECT_EQ(record.warnings[record.warnings_length], '\0');
+        }
+        pairrip_close(opened);
+    }
+    EXPECT_EQ(met.size(), static_cast<std::size_t>(REPAIR_KIND::SIZE_PAST_END) + 1)
+        << "every kind of repair is met";
+}
+
+} // namespace
+
+// Runs again with the fault library preloaded, when it is not.
+int main(int argc, char **argv)
+{
+    const char *preloaded = std::getenv("LD_PRELOAD");
+    if (!preloaded || std::strstr(preloaded, FAULT_SHIM_PATH) == nullptr) {
+        setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
+        // As with_faults says: the sanitizers' runtime is not loaded first.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        execv("/proc/self/exe", argv);
+        std::perror("library_tests: can't run again with the fault library");
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
