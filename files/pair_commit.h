@@ -37,7 +37,10 @@
 //
 // Only one writer at a time: every writer holds the pair's lock file,
 // STEM.pairrip-lock, from before it reads anything until its last flush,
-// and removes it as it lets go.
+// and removes it as it lets go.  The lock meets every other program's lock
+// on the file (see lock_exclusively); the file is the user's own, and one
+// that another user owns is never taken (its owner could remove it while
+// it is held): every writer refuses it.
 #ifndef PAIRRIP_PAIR_COMMIT_H
 #define PAIRRIP_PAIR_COMMIT_H
 
