@@ -3,6 +3,7 @@
 #include "member_names.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace
 {
@@ -17,9 +18,12 @@ ARCHIVE_FILE open_archive_path(const std::string &path)
     ARCHIVE_FILE file;
     const int fd = open_regular_file(path);
     if (fd < 0) {
+        file.error = errno;
         // Windows refuses to open a folder at all: the kind tells.
         const PATH_KIND kind = path_kind(path);
         file.not_regular = kind == PATH_KIND::DIRECTORY || kind == PATH_KIND::OTHER;
+        if (file.not_regular)
+            file.error = kind == PATH_KIND::DIRECTORY ? EISDIR : 0;
         return file;
     }
     file.fp.reset(fdopen(fd, "rb"));
@@ -37,12 +41,16 @@ ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_s
                                const char *lower_suffix, std::string *path)
 {
     // A name that is no regular file is remembered, whatever the names
-    // tried after it.
+    // tried after it, and so is why the first name that is there failed.
     bool not_regular = false;
-    const auto opened = [path, &not_regular](const std::string &candidate, ARCHIVE_FILE &file) {
+    int error = ENOENT;
+    const auto opened = [path, &not_regular, &error](const std::string &candidate,
+                                                     ARCHIVE_FILE &file) {
         file = open_archive_path(candidate);
         if (file.fp && path)
             *path = candidate;
+        if (!file.fp && error == ENOENT)
+            error = file.error;
         not_regular = not_regular || file.not_regular;
         return file.fp != nullptr;
     };
@@ -58,6 +66,7 @@ ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_s
             return file;
     }
     file.not_regular = not_regular;
+    file.error = error;
     return file;
 }
 

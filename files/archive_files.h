@@ -14,6 +14,9 @@ struct ARCHIVE_FILE {
     FILE_IDENTITY identity;
     // fp null: a file of the name looked for is there, but no regular file.
     bool not_regular = false;
+    // fp null: why, as errno says it (EISDIR for a folder; 0 for another
+    // file that is no regular file).
+    int error = 0;
 };
 
 // Why an input is refused that is no regular file (a folder, FIFO, device
@@ -30,7 +33,8 @@ const char *unopened_reason(const ARCHIVE_FILE &file);
 // (Data.Idx).  Only a regular file counts: a directory, FIFO, device or
 // socket of that name is not an archive file, and is refused at once
 // without waiting for it.  Result: fp is null when none could be opened
-// (not_regular set when a name looked for is such a file).
+// (not_regular set when a name looked for is such a file; error that of
+// a name that is there, when one is, else ENOENT).
 // path, when given, gets the path that was opened.
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
                                const char *lower_suffix, std::string *path = nullptr);

@@ -6,6 +6,8 @@
 #include "platform_paths.h"
 #include "quillmar_common.h"
 
+#include <cerrno>
+
 namespace
 {
 
@@ -95,17 +97,22 @@ bool open_and_analyse(std::string base_name, const PAIR_READING &reading, ANALYS
     OPENED_FILES files;
     for (int attempt = 0; !open_pair_files(base_name, files, pair.wad, console); ++attempt) {
         if (attempt + 1 == MAX_PAIR_READS) {
+            pair.unusable_path = base_name + ".IDX";
             warn_unopened(console, "IDX", console_path(base_name) + ".IDX", "it is being replaced");
             return false;
         }
     }
     const std::string shown = console_path(base_name);
     if (!files.idx.fp) {
+        pair.unusable_path = base_name + ".IDX";
+        pair.unusable_error = files.idx.error;
         warn_unopened(console, "IDX", shown + ".IDX", unopened_reason(files.idx));
         return false;
     }
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());
     if (wadfile_length < 0) {
+        pair.unusable_path = base_name + ".WAD";
+        pair.unusable_error = pair.wad.fp ? errno : pair.wad.error;
         warn_unopened(console, "WAD", shown + ".WAD", unopened_reason(pair.wad));
         return false;
     }

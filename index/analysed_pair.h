@@ -21,6 +21,11 @@ struct ANALYSED_PAIR {
     IDX_CONTENT content;               // the index's bytes, when asked for (a manifest)
     INDEX_ANALYSIS analysis;           // the records read and repaired; read whole or not
     std::vector<INDEX_REPAIR> repairs; // the analysis's, in index order, when asked for
+    // When the pair could not be used: the file that could not be opened
+    // (as the message names it, before console_path) and errno of that
+    // (0: none, as for a pair that kept changing).
+    std::string unusable_path;
+    int unusable_error = 0;
 };
 
 // What opening a pair keeps besides its members, and how it reads names.
@@ -37,8 +42,8 @@ struct PAIR_READING {
 // commit that is not finished is read where its journal says, and when a
 // commit replaced the index between the two opens the pair is opened again
 // (a few times).  Result: false when a file of the pair cannot be used or
-// the pair kept changing (the message is printed; the analysis did not
-// run).
+// the pair kept changing (the message is printed, pair.unusable_path and
+// unusable_error say which file and why; the analysis did not run).
 bool open_and_analyse(std::string base_name, const PAIR_READING &reading, ANALYSED_PAIR &pair,
                       CONSOLE &console);
 

@@ -81,7 +81,8 @@ pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
         KEPT_CONSOLE kept;
         const bool usable = analyse_into(opened->base_name, opened->view, kept);
         if (!usable)
-            opened->message = kept.text.notes;
+            set_message(*opened, kept.text.notes, opened->view.pair.unusable_error,
+                        opened->view.pair.unusable_path);
         if (!fill_report(report, kept))
             return PAIRRIP_ERROR_MEMORY;
         *archive = opened.release();
@@ -106,6 +107,27 @@ size_t pairrip_error_message(const pairrip_archive *archive, char *buffer, size_
         buffer[copied] = '\0';
     }
     return message.size();
+}
+
+int pairrip_error_errno(const pairrip_archive *archive, char *file, size_t capacity,
+                        size_t *file_length)
+{
+    if (file_length)
+        *file_length = 0;
+    if (file && capacity > 0)
+        file[0] = '\0';
+    if (!archive)
+        return 0;
+    const EXCLUSIVE_HOLD hold(*archive->message_lock);
+    const std::string &path = archive->error_path;
+    if (file && capacity > 0) {
+        const std::size_t copied = std::min(capacity - 1, path.size());
+        std::memcpy(file, path.data(), copied);
+        file[copied] = '\0';
+    }
+    if (file_length)
+        *file_length = path.size();
+    return archive->error;
 }
 
 size_t pairrip_record_count(const pairrip_archive *archive)
@@ -246,7 +268,8 @@ pairrip_status pairrip_read(pairrip_archive *archive, size_t index, uint64_t off
                             static_cast<unsigned char *>(buffer), size);
         if (result != COPY_RESULT::COPIED) {
             const int error = errno;
-            set_message(*archive, read_failure_text(archive->view, index, result, error));
+            set_message(*archive, read_failure_text(archive->view, index, result, error),
+                        result == COPY_RESULT::READ_ENDED ? 0 : error);
             return PAIRRIP_ERROR_READ;
         }
         if (count)
@@ -272,7 +295,8 @@ pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index, uin
                             member->filesize, chunk, hashes);
         if (result != COPY_RESULT::COPIED) {
             const int error = errno;
-            set_message(*archive, read_failure_text(archive->view, index, result, error));
+            set_message(*archive, read_failure_text(archive->view, index, result, error),
+                        result == COPY_RESULT::READ_ENDED ? 0 : error);
             return PAIRRIP_ERROR_READ;
         }
         if (crc32)

@@ -9,6 +9,7 @@
 #include "member_names.h"
 #include "name_charset.h"
 #include "pack_base_name.h"
+#include "pack_inputs.h"
 #include "pack_run.h"
 #include "pack_update.h"
 #include "platform_paths.h"
@@ -203,6 +204,76 @@ void give_manifest(const MANIFEST &manifest, pairrip_manifest &out)
     }
 }
 
+// The inputs of a C array of count entries.  Result: false when one is
+// neither named nor a file, its name holds a NUL, or its bytes are NULL
+// with a length.
+bool sources_of_entries(const pairrip_entry *entries, std::size_t count,
+                        std::vector<PACK_SOURCE> &sources)
+{
+    if (count > 0 && !entries)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const pairrip_entry &entry = entries[i];
+        PACK_SOURCE source;
+        if (entry.name) {
+            if (std::memchr(entry.name, '\0', entry.name_length))
+                return false;
+            source.name.assign(entry.name, entry.name_length);
+            source.named = true;
+        } else if (!entry.path) {
+            return false;
+        }
+        if (entry.path) {
+            source.path = entry.path;
+        } else {
+            if (!entry.data && entry.data_length > 0)
+                return false;
+            // How messages name it: its place among the entries.
+            source.path = "memory input " + std::to_string(i + 1);
+            source.in_memory = true;
+            source.bytes = {static_cast<const unsigned char *>(entry.data), entry.data_length};
+        }
+        sources.push_back(std::move(source));
+    }
+    return true;
+}
+
+// No entries: refused, as pairpack refuses to pack or update no file;
+// verb words the reason in report.
+pairrip_status refuse_no_entries(const char *verb, pairrip_report *report)
+{
+    KEPT_CONSOLE kept;
+    console_warn(kept.console, "No member to %s.\n", verb);
+    if (!fill_report(report, kept))
+        return PAIRRIP_ERROR_MEMORY;
+    return PAIRRIP_ERROR_ARGUMENT;
+}
+
+// Packs sources into the pair base_name as pairpack does.
+pairrip_status pack_sources(const char *base_name, const std::vector<PACK_SOURCE> &sources,
+                            pairrip_report *report)
+{
+    KEPT_CONSOLE kept;
+    int result = PACK_FAILED;
+    {
+        const EXCLUSIVE_HOLD hold(path_work_lock());
+        const std::string base = archive_base_name(base_name);
+        if (base_name_usable(base, "pack", kept.console))
+            result = pack_pair(base, sources, nullptr, PROGRESS_MODE::NEVER, kept.console);
+    }
+    return pack_status(result, kept, report);
+}
+
+// Updates archive's pair with sources as pairpack -u does.
+pairrip_status update_sources(pairrip_archive &archive, const std::vector<PACK_SOURCE> &sources,
+                              pairrip_report *report)
+{
+    return rewrite_pair(
+        archive, "update", report, [&](const std::string &base_name, CONSOLE &console) {
+            return update_pair(base_name, sources, nullptr, PROGRESS_MODE::NEVER, console);
+        });
+}
+
 } // namespace
 
 extern "C" {
@@ -269,15 +340,24 @@ pairrip_status pairrip_pack(const char *base_name, const char *const *paths, siz
         std::vector<std::string> files;
         if (!strings_of(paths, path_count, files))
             return PAIRRIP_ERROR_ARGUMENT;
-        KEPT_CONSOLE kept;
-        int result = PACK_FAILED;
-        {
-            const EXCLUSIVE_HOLD hold(path_work_lock());
-            const std::string base = archive_base_name(base_name);
-            if (base_name_usable(base, "pack", kept.console))
-                result = pack_pair(base, files, nullptr, PROGRESS_MODE::NEVER, kept.console);
-        }
-        return pack_status(result, kept, report);
+        return pack_sources(base_name, sources_of_paths(files), report);
+    });
+}
+
+pairrip_status pairrip_pack_entries(const char *base_name, const pairrip_entry *entries,
+                                    size_t entry_count, pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!base_name)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        std::vector<PACK_SOURCE> sources;
+        if (!sources_of_entries(entries, entry_count, sources))
+            return PAIRRIP_ERROR_ARGUMENT;
+        if (sources.empty())
+            return refuse_no_entries("pack", report);
+        return pack_sources(base_name, sources, report);
     });
 }
 
@@ -292,10 +372,27 @@ pairrip_status pairrip_update(pairrip_archive *archive, const char *const *paths
         std::vector<std::string> files;
         if (!strings_of(paths, path_count, files))
             return PAIRRIP_ERROR_ARGUMENT;
-        return rewrite_pair(
-            *archive, "update", report, [&](const std::string &base_name, CONSOLE &console) {
-                return update_pair(base_name, files, nullptr, PROGRESS_MODE::NEVER, console);
-            });
+        return update_sources(*archive, sources_of_paths(files), report);
+    });
+}
+
+pairrip_status pairrip_update_entries(pairrip_archive *archive, const pairrip_entry *entries,
+                                      size_t entry_count, pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!archive)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        std::vector<PACK_SOURCE> sources;
+        if (!sources_of_entries(entries, entry_count, sources))
+            return PAIRRIP_ERROR_ARGUMENT;
+        if (sources.empty()) {
+            const pairrip_status status = refuse_no_entries("update", report);
+            set_message(*archive, "No member to update.\n");
+            return status;
+        }
+        return update_sources(*archive, sources, report);
     });
 }
 

@@ -125,10 +125,13 @@ THREAD_LOCK &path_work_lock()
     return *lock;
 }
 
-void set_message(pairrip_archive &archive, const std::string &message)
+void set_message(pairrip_archive &archive, const std::string &message, int error,
+                 const std::string &error_path)
 {
     const EXCLUSIVE_HOLD hold(*archive.message_lock);
     archive.message = message;
+    archive.error = error;
+    archive.error_path = error_path;
 }
 
 bool fill_report(pairrip_report *report, const KEPT_CONSOLE &kept)

@@ -60,7 +60,10 @@ struct pairrip_archive {
     THREAD_LOCK_PTR view_lock = new_thread_lock();
     ARCHIVE_VIEW view;
     THREAD_LOCK_PTR message_lock = new_thread_lock();
-    std::string message; // of the last failure
+    // Of the last failure: its message, errno and the file it was of.
+    std::string message;
+    int error = 0;
+    std::string error_path;
 };
 
 // The lock that the functions writing files hold while they run: the
@@ -71,8 +74,11 @@ struct pairrip_archive {
 // std::bad_alloc when it is first asked for and no memory is left.
 THREAD_LOCK &path_work_lock();
 
-// Sets archive's message (see pairrip_error_message).
-void set_message(pairrip_archive &archive, const std::string &message);
+// Sets archive's message (see pairrip_error_message), and the errno and
+// file of the failure (see pairrip_error_errno: 0 and "" for a failure
+// that is no call's of the system).
+void set_message(pairrip_archive &archive, const std::string &message, int error = 0,
+                 const std::string &error_path = "");
 
 // A copy of text that the C side frees with std::free, or null when
 // memory ran out.

@@ -159,8 +159,9 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         return PACK_FAILED;
     }
     const std::string base_name = archive_base_name(operands[0]);
-    return command.update ? update_pair(base_name, paths, names, line.progress, console)
-                          : pack_pair(base_name, paths, names, line.progress, console);
+    const std::vector<PACK_SOURCE> sources = sources_of_paths(paths);
+    return command.update ? update_pair(base_name, sources, names, line.progress, console)
+                          : pack_pair(base_name, sources, names, line.progress, console);
 }
 
 } // namespace

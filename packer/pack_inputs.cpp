@@ -15,15 +15,15 @@
 namespace
 {
 
-// Gives member the names of the final component of its path: the one the
-// index stores and the one pairrip gives it (see plan_members).  A member
+// Gives member the names of component, the final component of its path or
+// the name it is given: the one the index stores and the one pairrip gives
+// it (see plan_members).  A member
 // of replaceable keeps its record's name field, whatever the code page
 // makes of its name.  Result: false after the message when the index
 // cannot store it.
-bool name_member(PACK_MEMBER &member, NAME_CONVERTER *converter,
+bool name_member(PACK_MEMBER &member, const std::string &component, NAME_CONVERTER *converter,
                  const std::unordered_set<std::string> *replaceable, CONSOLE &console)
 {
-    const std::string component = final_path_component(member.path);
     if (!converter) {
         member.storable = member_name_of_component(component, member.name);
         member.output_name = member.name;
@@ -204,34 +204,52 @@ bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::stri
     return false;
 }
 
-bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_length,
+std::vector<PACK_SOURCE> sources_of_paths(const std::vector<std::string> &paths)
+{
+    std::vector<PACK_SOURCE> sources;
+    sources.reserve(paths.size());
+    for (const std::string &path : paths)
+        sources.push_back({path, "", false, false, {}});
+    return sources;
+}
+
+bool plan_members(const std::vector<PACK_SOURCE> &sources, std::uint64_t start_length,
                   const ARCHIVE_IDENTITY &archive, NAME_CONVERTER *converter,
                   std::vector<PACK_MEMBER> &members, CONSOLE &console,
                   const std::unordered_set<std::string> *replaceable)
 {
     std::unordered_map<std::string, std::string> path_of_name;
     std::uint64_t wad_length = start_length;
-    for (const std::string &path : paths) {
+    for (const PACK_SOURCE &source : sources) {
         PACK_MEMBER member;
-        member.path = path;
-        INPUT_FILE input;
-        if (!name_member(member, converter, replaceable, console) ||
-            !check_member_name(member, converter != nullptr, path_of_name, replaceable, console) ||
-            !open_input(path, INPUT_LINKS::FOLLOWED, input, member.seen, console))
+        member.path = source.path;
+        member.in_memory = source.in_memory;
+        member.bytes = source.bytes;
+        const std::string component =
+            source.named ? source.name : final_path_component(source.path);
+        if (!name_member(member, component, converter, replaceable, console) ||
+            !check_member_name(member, converter != nullptr, path_of_name, replaceable, console))
             return false;
-        member.size = member.seen.version.length;
-        if (is_archive_file(member.seen.identity, archive)) {
-            console_warn(console, "File %s is part of the archive being written.\n",
-                         console_path(path).c_str());
-            return false;
+        if (member.in_memory) {
+            member.size = member.bytes.size();
+        } else {
+            INPUT_FILE input;
+            if (!open_input(source.path, INPUT_LINKS::FOLLOWED, input, member.seen, console))
+                return false;
+            member.size = member.seen.version.length;
+            if (is_archive_file(member.seen.identity, archive)) {
+                console_warn(console, "File %s is part of the archive being written.\n",
+                             console_path(source.path).c_str());
+                return false;
+            }
         }
         wad_length += member.size;
         if (wad_length > IDX_MAX_OFFSET) {
             console_warn(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
-                         console_path(path).c_str());
+                         console_path(source.path).c_str());
             return false;
         }
-        path_of_name.emplace(member_name_key(member.output_name), path);
+        path_of_name.emplace(member_name_key(member.output_name), source.path);
         members.push_back(std::move(member));
     }
     return true;
@@ -240,6 +258,16 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
 bool copy_input(const PACK_MEMBER &member, int out_fd, const std::string &out_path,
                 std::vector<unsigned char> &chunk, CONSOLE &console, const COPY_PROGRESS &progress)
 {
+    if (member.in_memory) {
+        if (!write_all_bytes(out_fd, member.bytes.data(), member.bytes.size())) {
+            console_failure(console,
+                            copy_failure(COPY_RESULT::WRITE_FAILED, errno, member.path, out_path));
+            return false;
+        }
+        if (progress)
+            progress(member.bytes.size());
+        return true;
+    }
     INPUT_FILE input;
     INPUT_STATE opened;
     return open_input(member.path, member.links, input, opened, console) &&

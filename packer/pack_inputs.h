@@ -10,6 +10,7 @@
 #include "platform_files.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +39,21 @@ struct INPUT_STATE {
 // Whether an input's path may end in a symbolic link to the file.
 enum class INPUT_LINKS { FOLLOWED, REFUSED };
 
+// An input as it is given: a file by its path, its member named by the
+// path's final component or by name; or bytes in memory under name, path
+// then being how messages name them ("memory input 2").  The bytes are the
+// caller's, kept until the run ends.
+struct PACK_SOURCE {
+    std::string path;
+    std::string name;
+    bool named = false; // false: the member is named by path's final component
+    bool in_memory = false;
+    std::span<const unsigned char> bytes; // in_memory: the member's bytes
+};
+
+// The sources of files given by their paths alone, as pairpack's operands.
+std::vector<PACK_SOURCE> sources_of_paths(const std::vector<std::string> &paths);
+
 struct PACK_MEMBER {
     std::string path;
     std::string name;        // as the index stores it
@@ -46,6 +62,10 @@ struct PACK_MEMBER {
     std::uint64_t size = 0;
     INPUT_STATE seen; // when it was checked
     INPUT_LINKS links = INPUT_LINKS::FOLLOWED;
+    // Not empty: the member's bytes are these, in memory, and no file is
+    // read (path only names them).
+    std::span<const unsigned char> bytes = {};
+    bool in_memory = false;
 };
 
 // An open input file, closed with its owner.
@@ -76,12 +96,13 @@ bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, I
 bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::string &path,
                       const INPUT_STATE &seen, const std::string &out_path, CONSOLE &console);
 
-// Checks every file of paths before anything is written: its name (the
-// final component of its path) must be one that pairrip keeps, used by no
-// earlier file, the file readable and regular and none of archive's own,
-// and the data file, start_length bytes long before them, must stay within
-// the index's 32-bit offsets.  Result: false after the message for the
-// first problem; members then holds the files checked so far.
+// Checks every input of sources before anything is written: its name (the
+// final component of its path, or the name it is given) must be one that
+// pairrip keeps, used by no earlier input, a file readable and regular and
+// none of archive's own, and the data file, start_length bytes long
+// before them, must stay within the index's 32-bit offsets.  Result: false
+// after the message for the first problem; members then holds the inputs
+// checked so far.
 //
 // With converter, names are UTF-8 and the index stores them in its code
 // page, as pairrip --name-charset reads them back: a name that is not
@@ -92,7 +113,7 @@ bool check_input_read(COPY_RESULT read, const INPUT_FILE &input, const std::stri
 // A name whose key (see member_name_key) is in replaceable, when given, is
 // that of a member the file replaces: its record keeps its own name field,
 // so the name need not fit one, nor convert to the code page.
-bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_length,
+bool plan_members(const std::vector<PACK_SOURCE> &sources, std::uint64_t start_length,
                   const ARCHIVE_IDENTITY &archive, NAME_CONVERTER *converter,
                   std::vector<PACK_MEMBER> &members, CONSOLE &console,
                   const std::unordered_set<std::string> *replaceable = nullptr);
@@ -100,7 +121,8 @@ bool plan_members(const std::vector<std::string> &paths, std::uint64_t start_len
 // Copies member's file (opened again, as member.links allow) to the
 // current position of out_fd, the file out_path: its member.size bytes,
 // and only while it is as member.seen (see check_input_read), telling
-// progress of each step.  Result: false after the message.
+// progress of each step; or, for a member in memory, its bytes.  Result:
+// false after the message.
 bool copy_input(const PACK_MEMBER &member, int out_fd, const std::string &out_path,
                 std::vector<unsigned char> &chunk, CONSOLE &console,
                 const COPY_PROGRESS &progress = {});

@@ -114,7 +114,7 @@ bool take_pair_target(const std::string &base_name, PAIR_LOCK &lock, PAIR_TARGET
            pair_file_writable(target.wad_path, console);
 }
 
-int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
+int pack_pair(const std::string &base_name, const std::vector<PACK_SOURCE> &sources,
               NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console)
 {
     PAIR_LOCK lock;
@@ -125,7 +125,7 @@ int pack_pair(const std::string &base_name, const std::vector<std::string> &path
     const std::string &wad_path = target.wad_path;
     const std::string &directory = target.directory;
     std::vector<PACK_MEMBER> members;
-    if (!plan_members(paths, 0, target.older, converter, members, console))
+    if (!plan_members(sources, 0, target.older, converter, members, console))
         return PACK_FAILED;
     std::uint64_t total = 0;
     for (const PACK_MEMBER &member : members)

@@ -5,6 +5,7 @@
 #include "archive_files.h"
 #include "console.h"
 #include "name_charset.h"
+#include "pack_inputs.h"
 #include "pair_commit.h"
 #include "progress.h"
 
@@ -14,9 +15,10 @@
 constexpr int PACK_DONE = 0;
 constexpr int PACK_FAILED = 1;
 
-// Writes base_name.IDX and base_name.WAD holding the files of paths in the
-// order given, each member named by the final component of its path, its
-// bytes laid end to end in the data file.  Every file is checked before
+// Writes base_name.IDX and base_name.WAD holding the inputs of sources (see
+// PACK_SOURCE) in the order given, each member named by the final
+// component of its path or by its name, its bytes laid end to end in the
+// data file.  Every file is checked before
 // anything is written: a name that is empty, longer than 12 bytes, one the
 // extractor would rename, or already used by an earlier file, a file that
 // cannot be read, or a data file that would pass the 32-bit offsets stops
@@ -25,7 +27,7 @@ constexpr int PACK_FAILED = 1;
 // existing pair is replaced only then and a failure leaves nothing behind.
 // With converter, the names are stored in its code page (see
 // plan_members).  Reports on console.  Result: PACK_DONE or PACK_FAILED.
-int pack_pair(const std::string &base_name, const std::vector<std::string> &paths,
+int pack_pair(const std::string &base_name, const std::vector<PACK_SOURCE> &sources,
               NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console);
 
 // Where a new pair of base_name goes: its files' paths (an existing pair

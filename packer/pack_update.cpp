@@ -422,7 +422,7 @@ int compact_pair(const std::string &base_name, PROGRESS_MODE progress, CONSOLE &
     return PACK_DONE;
 }
 
-int update_pair(const std::string &base_name, const std::vector<std::string> &paths,
+int update_pair(const std::string &base_name, const std::vector<PACK_SOURCE> &sources,
                 NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console)
 {
     UPDATED_PAIR pair;
@@ -436,7 +436,8 @@ int update_pair(const std::string &base_name, const std::vector<std::string> &pa
     std::unordered_set<std::string> output_names;
     for (std::size_t index = 0; index < member_count(pair.members); ++index)
         output_names.insert(member_name_key(member_name(pair.members, index)));
-    if (!plan_members(paths, pair.wad_length, archive, converter, members, console, &output_names))
+    if (!plan_members(sources, pair.wad_length, archive, converter, members, console,
+                      &output_names))
         return PACK_FAILED;
     std::uint64_t total = 0;
     for (const PACK_MEMBER &member : members)

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// Each file of paths replaces the member that pairrip writes under the
-// file's name (its record keeps its name field and place, and gets the new
+// Each input of sources (see PACK_SOURCE) replaces the member that pairrip
+// writes under its name (its record keeps its name field and place, and gets the new
 // offset and size), or is added as a new record at the end of the index.
 // Every file is checked first, as for packing.  The new bytes are only
 // appended to the data file and flushed to disk before the new index
@@ -25,7 +25,7 @@
 // --name-charset reads it (a file replaces the member of its name's
 // conversion), and added names are stored in its code page (see
 // plan_members).  Result: PACK_DONE or PACK_FAILED.
-int update_pair(const std::string &base_name, const std::vector<std::string> &paths,
+int update_pair(const std::string &base_name, const std::vector<PACK_SOURCE> &sources,
                 NAME_CONVERTER *converter, PROGRESS_MODE progress, CONSOLE &console);
 
 // Rewrites the pair keeping only the bytes that accepted members use, in

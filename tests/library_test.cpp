@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +184,31 @@ struct STATUS_CASE {
 
 const char *const TWO_FILES[] = {"ONE.TXT", "TWO.TXT"};
 const char *const ONE_MISSING[] = {"ONE.TXT", "MISSING.TXT"};
+
+// An entry of bytes in memory under name, and one of a file under name
+// (NULL: the file's own).
+pairrip_entry in_memory(const char *name, const std::string &bytes)
+{
+    return {name, std::strlen(name), nullptr, bytes.data(), bytes.size()};
+}
+pairrip_entry of_file(const char *name, const char *path)
+{
+    return {name, name ? std::strlen(name) : 0, path, nullptr, 0};
+}
+
+pairrip_status pack_entries(const std::vector<pairrip_entry> &entries,
+                            const std::vector<std::string> &faults = {})
+{
+    const PLANTED_FAULTS planted(faults);
+    return pairrip_pack_entries("NEW", entries.data(), entries.size(), nullptr);
+}
+
+pairrip_status update_entries(const std::vector<pairrip_entry> &entries)
+{
+    return on_archive("P", [&](pairrip_archive *archive) {
+        return pairrip_update_entries(archive, entries.data(), entries.size(), nullptr);
+    });
+}
 
 // Opening the pair and its records as data.
 std::vector<STATUS_CASE> opening_cases()
@@ -457,7 +483,7 @@ std::vector<STATUS_CASE> refused_extraction_cases()
 }
 
 // Manifests written, pairs packed.
-std::vector<STATUS_CASE> manifest_and_pack_cases()
+std::vector<STATUS_CASE> manifest_and_pack_cases() // NOLINT(readability-function-size): a table
 {
     return {
         {"write_manifest", "a whole index", PAIRRIP_OK,
@@ -531,6 +557,50 @@ std::vector<STATUS_CASE> manifest_and_pack_cases()
          }},
         {"pack", "no paths but a count", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_pack("NEW", nullptr, 2, nullptr); }},
+
+        {"pack_entries", "bytes and files under names of their own", PAIRRIP_OK,
+         [] {
+             return pack_entries({in_memory("README.TXT", "read me"), in_memory("EMPTY", ""),
+                                  of_file("LEVEL1.MAP", "ONE.TXT"), of_file(nullptr, "TWO.TXT")});
+         }},
+        {"pack_entries", "a name longer than 12 bytes", PAIRRIP_ERROR_FAILED,
+         [] { return pack_entries({in_memory("THIRTEEN.TEXT", "x")}); }},
+        {"pack_entries", "a name pairrip would rename", PAIRRIP_ERROR_FAILED,
+         [] { return pack_entries({in_memory("A/B", "x")}); }},
+        {"pack_entries", "an empty name", PAIRRIP_ERROR_FAILED,
+         [] { return pack_entries({in_memory("", "x")}); }},
+        {"pack_entries", "a name twice", PAIRRIP_ERROR_FAILED,
+         [] {
+             return pack_entries({in_memory("A.TXT", "x"), of_file("A.TXT", "ONE.TXT")});
+         }},
+        {"pack_entries", "a file that is not there", PAIRRIP_ERROR_FAILED,
+         [] {
+             return pack_entries({in_memory("A.TXT", "x"), of_file("B.TXT", "MISSING.TXT")});
+         }},
+        {"pack_entries", "a rename that fails", PAIRRIP_ERROR_FAILED,
+         [] {
+             return pack_entries({in_memory("A.TXT", "x")}, {"PAIRRIP_FAULT_RENAME_TO=NEW.IDX"});
+         }},
+        {"pack_entries", "no entries", PAIRRIP_ERROR_ARGUMENT, [] { return pack_entries({}); }},
+        {"pack_entries", "a NUL in a name", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return pack_entries({{"A\0B", 3, nullptr, "x", 1}});
+         }},
+        {"pack_entries", "neither a name nor a path", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return pack_entries({{nullptr, 0, nullptr, "x", 1}});
+         }},
+        {"pack_entries", "no bytes but a length", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return pack_entries({{"A", 1, nullptr, nullptr, 1}});
+         }},
+        {"pack_entries", "no entries but a count", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_pack_entries("NEW", nullptr, 1, nullptr); }},
+        {"pack_entries", "no base name", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             const pairrip_entry entry = in_memory("A", "x");
+             return pairrip_pack_entries(nullptr, &entry, 1, nullptr);
+         }},
     };
 }
 
@@ -573,6 +643,23 @@ std::vector<STATUS_CASE> rewriting_cases()
          }},
         {"update", "no archive", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_update(nullptr, TWO_FILES, 2, nullptr); }},
+
+        {"update_entries", "a member replaced from memory, a file added under a name", PAIRRIP_OK,
+         [] {
+             return update_entries({in_memory("B.TXT", "new b"), of_file("C.TXT", "ONE.TXT")});
+         }},
+        {"update_entries", "a name pairrip would rename", PAIRRIP_ERROR_FAILED,
+         [] { return update_entries({in_memory("..", "x")}); }},
+        {"update_entries", "no entries", PAIRRIP_ERROR_ARGUMENT, [] { return update_entries({}); }},
+        {"update_entries", "a NUL in a name", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return update_entries({{"A\0B", 3, nullptr, "x", 1}});
+         }},
+        {"update_entries", "no archive", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             const pairrip_entry entry = in_memory("A", "x");
+             return pairrip_update_entries(nullptr, &entry, 1, nullptr);
+         }},
 
         {"compact", "a damaged index", PAIRRIP_OK,
          [] {
@@ -737,6 +824,27 @@ LIBRARY_CALL packing(const char *base, const std::vector<const char *> &files)
     };
 }
 
+// Packs (base: NEW) or updates base's pair with each file of files, read
+// into memory first and given under its own name.
+LIBRARY_CALL from_memory(const char *base, const std::vector<const char *> &files)
+{
+    return [base, files](pairrip_report &report) {
+        std::vector<std::string> bytes;
+        bytes.reserve(files.size());
+        for (const char *file : files)
+            bytes.push_back(fs::exists(file) ? read_bytes(file) : "");
+        std::vector<pairrip_entry> entries;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            entries.push_back(fs::exists(files[i]) ? in_memory(files[i], bytes[i])
+                                                   : of_file(nullptr, files[i]));
+        if (std::string(base) == "NEW")
+            return pairrip_pack_entries(base, entries.data(), entries.size(), &report);
+        return on_archive(base, [&](pairrip_archive *archive) {
+            return pairrip_update_entries(archive, entries.data(), entries.size(), &report);
+        });
+    };
+}
+
 LIBRARY_CALL updating(const char *base, const std::vector<const char *> &files)
 {
     return on_opened(base, [files](pairrip_archive *archive, pairrip_report &report) {
@@ -866,6 +974,16 @@ std::vector<REPORT_CASE> pairpack_report_cases()
          TOOL::PAIRPACK,
          {"NEW", "ONE.TXT", "MISSING.TXT"},
          packing("NEW", {"ONE.TXT", "MISSING.TXT"})},
+        {"pack_entries",
+         "the files' bytes from memory, and one that is not there",
+         TOOL::PAIRPACK,
+         {"NEW", "ONE.TXT", "TWO.TXT", "MISSING.TXT"},
+         from_memory("NEW", {"ONE.TXT", "TWO.TXT", "MISSING.TXT"})},
+        {"update_entries",
+         "the files' bytes from memory",
+         TOOL::PAIRPACK,
+         {"-u", "P", "A.TXT", "NEW.TXT"},
+         from_memory("P", {"A.TXT", "NEW.TXT"})},
         {"update",
          "a member replaced, one added",
          TOOL::PAIRPACK,
@@ -990,6 +1108,62 @@ TEST(LibraryReport, ReadFailureIsWhatPairripSays)
         EXPECT_EQ(message(), tested.errors);
     }
     pairrip_close(archive);
+}
+
+// The errno of a failure, and the file it was of: the system's own reason
+// for a pair that cannot be opened or a member that cannot be read, none
+// for a failure of the library's own.
+TEST(LibraryErrno, IsTheSystemsOwnReason)
+{
+    struct ERRNO_CASE {
+        const char *situation;
+        const char *base;
+        std::function<pairrip_status(pairrip_archive *)> after_opening; // null: the opening fails
+        int expected;
+        const char *file;
+    };
+    const auto reading = [](pairrip_archive *archive) {
+        const PLANTED_FAULTS planted(DATA_READ_FAILS);
+        char bytes[8];
+        return pairrip_read(archive, 1, 0, bytes, sizeof bytes, nullptr);
+    };
+    const auto finding = [](pairrip_archive *archive) {
+        std::size_t index = 0;
+        return pairrip_find_member(archive, "C.TXT", 5, &index);
+    };
+    const std::vector<ERRNO_CASE> cases = {
+        {"no index", "NONE", nullptr, ENOENT, "NONE.IDX"},
+        {"no index, named by its suffix", "NONE.idx", nullptr, ENOENT, "NONE.IDX"},
+        {"a folder in the index's place", "F", nullptr, EISDIR, "F.IDX"},
+        {"no data file", "I", nullptr, ENOENT, "I.WAD"},
+        {"a read that fails", "P", reading, EIO, ""},
+        {"no member of the name", "P", finding, 0, ""},
+    };
+    for (const ERRNO_CASE &c : cases) {
+        SCOPED_TRACE(c.situation);
+        const TEMP_DIR dir;
+        const CWD_GUARD in(dir.path);
+        make_scene();
+        fs::create_directory("F.IDX");
+        write_bytes("F.WAD", "");
+        write_bytes("I.IDX", "");
+        pairrip_archive *archive = nullptr;
+        const pairrip_status opened = pairrip_open(c.base, &archive, nullptr);
+        ASSERT_EQ(opened, c.after_opening ? PAIRRIP_OK : PAIRRIP_ERROR_OPEN);
+        if (c.after_opening) {
+            EXPECT_NE(c.after_opening(archive), PAIRRIP_OK);
+        }
+        std::size_t length = 0;
+        char file[64] = "?";
+        EXPECT_EQ(pairrip_error_errno(archive, file, sizeof file, &length), c.expected);
+        EXPECT_EQ(std::string(file), c.file);
+        EXPECT_EQ(length, std::strlen(c.file));
+        // Cut to the room given, as the message is.
+        EXPECT_EQ(pairrip_error_errno(archive, file, 3, nullptr), c.expected);
+        EXPECT_EQ(std::string(file), std::string(c.file).substr(0, 2));
+        pairrip_close(archive);
+    }
+    EXPECT_EQ(pairrip_error_errno(nullptr, nullptr, 0, nullptr), 0);
 }
 
 // The calls keep their text in memory: with no temporary file to be had,

@@ -209,6 +209,18 @@ PAIRRIP_API void pairrip_close(pairrip_archive *archive);
 PAIRRIP_API size_t pairrip_error_message(const pairrip_archive *archive, char *buffer,
                                          size_t capacity);
 
+/* The system's error number (errno: ENOENT, EISDIR, EACCES, ...) behind
+ * the last failure of a call on archive: for a failed pairrip_open, why
+ * the file of the pair that the message names could not be opened; for a
+ * failed read, why the data file could not be read.  0 when that failure
+ * was none of the system's (no member of the name, a data file that ends
+ * early, a pair that kept changing) or there was none.  The path of that
+ * file, as opened ("DATA.IDX"; "" for none), is copied with its NUL into
+ * file when capacity allows (cut to capacity - 1 bytes otherwise), its
+ * whole length into *file_length; either may be NULL.  Since 2.1. */
+PAIRRIP_API int pairrip_error_errno(const pairrip_archive *archive, char *file, size_t capacity,
+                                    size_t *file_length);
+
 /* The number of records the analysis read, members and dropped ones. */
 PAIRRIP_API size_t pairrip_record_count(const pairrip_archive *archive);
 
@@ -305,6 +317,33 @@ PAIRRIP_API pairrip_status pairrip_extract(pairrip_archive *archive,
 PAIRRIP_API pairrip_status pairrip_pack(const char *base_name, const char *const *paths,
                                         size_t path_count, pairrip_report *report);
 
+/* A member to pack or to add (pairrip_pack_entries, pairrip_update_entries):
+ * its name, and its bytes from a file or from memory.  Since 2.1; it stays
+ * as it is for the major version. */
+typedef struct pairrip_entry {
+    const char *name; /* the member's name, name_length bytes with no NUL among them,
+                         as a file of that name would give it (the system's bytes; UTF-8
+                         on Windows, as paths); NULL: the final component of path */
+    size_t name_length;
+    const char *path; /* not NULL: the member's bytes are this file's */
+    const void *data; /* path NULL: the member's bytes, data_length of them, read
+                         during the call alone */
+    size_t data_length;
+} pairrip_entry;
+
+/* pairrip_pack of entries: each a member under its name, of its file's or
+ * its own bytes, in the order given.  Every name is checked by pairpack's
+ * rules (12 bytes at most, none that pairrip would rename, none twice);
+ * bytes in memory are named "memory input N" (N from 1, their place among
+ * the entries) where a message names a file.  No entry is refused, as
+ * pairpack refuses to pack no file ("No member to pack.").  Result:
+ * PAIRRIP_OK, PAIRRIP_ERROR_FAILED (nothing changed),
+ * PAIRRIP_ERROR_ARGUMENT (no entries, an entry with neither name nor
+ * path, a NUL in a name, data NULL with a length) or PAIRRIP_ERROR_MEMORY.
+ * Since 2.1. */
+PAIRRIP_API pairrip_status pairrip_pack_entries(const char *base_name, const pairrip_entry *entries,
+                                                size_t entry_count, pairrip_report *report);
+
 /* Updates archive's pair in place as pairpack -u does: each file replaces
  * the member of its name or is added at the end; the data file only grows,
  * and the new index is committed once the bytes are on disk.  The archive
@@ -315,6 +354,15 @@ PAIRRIP_API pairrip_status pairrip_pack(const char *base_name, const char *const
  * PAIRRIP_ERROR_MEMORY.  No other call may use archive meanwhile. */
 PAIRRIP_API pairrip_status pairrip_update(pairrip_archive *archive, const char *const *paths,
                                           size_t path_count, pairrip_report *report);
+
+/* pairrip_update of entries (see pairrip_pack_entries): each replaces the
+ * member of its name or is added at the end, under the pair's lock and
+ * crash-safe commit.  No entry is refused ("No member to update.").
+ * Results as pairrip_update's, and PAIRRIP_ERROR_ARGUMENT as
+ * pairrip_pack_entries's.  Since 2.1. */
+PAIRRIP_API pairrip_status pairrip_update_entries(pairrip_archive *archive,
+                                                  const pairrip_entry *entries, size_t entry_count,
+                                                  pairrip_report *report);
 
 /* Compacts archive's pair as pairpack --compact does (only the bytes that
  * members use are kept; pairrip extracts the same files), then analyses

@@ -7,26 +7,36 @@ index and says how, their name rules and their crash-safe writes), which
 libpairrip, a C library, offers; the module is a thin layer over it through
 ctypes, with nothing compiled of its own.
 
+An Archive works as zipfile.ZipFile and tarfile.TarFile do:
+
     import pairrip
     with pairrip.open("DATA") as archive:
-        for member in archive.members:
+        for member in archive:                    # the members, in index order
             print(member.name, member.offset, member.size, member.repairs)
+        names = archive.namelist()
         readme = archive.read("README.TXT")
-        archive.extract("out", names=["*.BMP"])
+        with archive.open("LEVEL1.MAP") as level:  # a read-only binary file
+            header = level.read(16)
+        archive.extractall("out", members=["*.BMP"])
     pairrip.pack("NEW", ["a.txt", "b.bmp"])
 
 Every call into the library releases the interpreter lock while it runs
 (ctypes does so for every foreign call of a CDLL), so that threads reading
-members of one archive at once read in parallel.  Failures raise
-pairrip.Error, whose message is the tools' own text ("Can't open IDX file
-DATA.IDX.").
+members of one archive at once read in parallel.
 
-Names and paths are str (or bytes, or path-like objects).  Paths are
-encoded as os.fsencode does.  Member names are the index's bytes: on POSIX
-systems shown as os.fsdecode shows them (bytes that are not UTF-8 as
-surrogate escapes), on Windows read in the ANSI code page, as the tools read
-them; .name_bytes has them as they are.  Console text is decoded the same
-way.
+Failures raise pairrip.Error, whose message is the tools' own text ("Can't
+open IDX file DATA.IDX.") and whose status is a Status.  A pair that cannot
+be opened is also an OSError of its kind (FileNotFoundError,
+IsADirectoryError, PermissionError, with errno and filename), a name that
+no member has also a KeyError (MemberNotFound), a bad argument also a
+ValueError or TypeError (ArgumentError, ArgumentTypeError).
+
+Names and paths are str (or bytes, or path-like objects); where a list of
+them is taken, one str is one name or one file.  Paths are encoded as
+os.fsencode does.  Member names are the index's bytes: on POSIX systems
+shown as os.fsdecode shows them (bytes that are not UTF-8 as surrogate
+escapes), on Windows read in the ANSI code page, as the tools read them;
+.name_bytes has them as they are.  Console text is decoded the same way.
 
 The library is looked for at the path in the environment variable
 PAIRRIP_LIBRARY, then beside this module (as in a build tree's python
@@ -37,21 +47,41 @@ pairrip.dll).
 from __future__ import annotations
 
 import ctypes
+import enum
+import errno as _errno
+import io
+import operator
 import os
 import pathlib
 import sys
-from dataclasses import dataclass, field
-from typing import Iterable, List, Optional, Sequence, Tuple, Union
+from dataclasses import dataclass
+from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, NamedTuple,
+                    Optional, Tuple, Union)
+
+from ._version import __version__
 
 __all__ = [
+    "__version__",
     "Archive",
+    "ArgumentError",
+    "ArgumentTypeError",
     "Error",
     "Manifest",
     "ManifestGap",
     "ManifestRecord",
     "Member",
+    "MemberFile",
+    "MemberNotFound",
+    "OpenError",
+    "OutOfMemory",
+    "PairIsADirectoryError",
+    "PairNotADirectoryError",
+    "PairNotFoundError",
+    "PairPermissionError",
     "Record",
+    "Status",
     "hash_bytes",
+    "is_pair",
     "library_version",
     "open",
     "pack",
@@ -60,25 +90,135 @@ __all__ = [
 ]
 
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# Files to pack: paths (one is one), or members by name, each of its bytes
+# or of a file's.
+Contents = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]", "os.PathLike[bytes]"]
+FilesArg = Union[PathArg, Iterable[PathArg], Mapping[Union[str, bytes], Contents]]
 
 _SONAME_MAJOR = 2
 _RENAMED, _CUT, _DROPPED = 1, 2, 4
 _NO_MEMBER = (1 << 64) - 1
-_OK, _NO_MEMBER_STATUS = 0, 3
 _MEMBERS_AT_ONCE = 1024  # records asked of the library per call when listing
+_WILDCARDS = frozenset(b"*?[")
+
+
+class Status(enum.IntEnum):
+    """The library's statuses (pairrip_status of pairrip.h): Error.status."""
+
+    OK = 0
+    ARGUMENT = 1  # a bad argument
+    OPEN = 2  # a file of the pair cannot be used: nothing was done
+    NO_MEMBER = 3  # no member has that name
+    READ = 4  # the data file could not be read, or ended early
+    INCOMPLETE = 5  # a member failed, a name matched none, or the index was not read whole
+    REPAIRED = 6  # strict: all went well, but the index needed repairs
+    FAILED = 7  # a pack, update, compact, rebuild or manifest failed: the pair is as it was
+    MEMORY = 8  # memory ran out
 
 
 class Error(Exception):
-    """A failure of the library: .message is the tools' text of it (their
-    warning and error lines), .status the library's status number
-    (PAIRRIP_ERROR_... of pairrip.h), .console the whole console text of
-    the command, when it ran one."""
+    """A failure of the library.  message: the tools' text of it (their
+    warning and error lines); status: a Status; console: the whole console
+    text of the command, when it ran one.  str() of it is message.
 
-    def __init__(self, message: str, status: int, console: str = "") -> None:
+        try:
+            archive.extract("out", names=["*.BMP"])
+        except pairrip.Error as failure:
+            print(failure.status.name, failure.message)
+    """
+
+    message: str
+    status: Status
+    console: str
+
+    def __init__(self, message: str, status: int = Status.FAILED, console: str = "") -> None:
         super().__init__(message)
         self.message = message
-        self.status = status
+        self.status = Status(status)
         self.console = console
+
+    def __str__(self) -> str:
+        return self.message
+
+
+class OpenError(Error, OSError):
+    """A file of the pair cannot be used: also an OSError, whose errno and
+    filename are the system's reason and the file that the message names
+    (errno None when the reason is none of the system's).  Raised as one of
+    its kinds: PairNotFoundError, PairIsADirectoryError,
+    PairPermissionError, PairNotADirectoryError."""
+
+    def __init__(self, message: str, status: int = Status.OPEN, console: str = "",
+                 error: int = 0, filename: Optional[str] = None) -> None:
+        super().__init__(message, status, console)
+        self.errno = error or None  # type: ignore[assignment]
+        self.strerror = os.strerror(error) if error else None  # type: ignore[assignment]
+        self.filename = filename
+
+
+class PairNotFoundError(OpenError, FileNotFoundError):
+    """A file of the pair is not there (ENOENT)."""
+
+
+class PairIsADirectoryError(OpenError, IsADirectoryError):
+    """A folder is where a file of the pair would be (EISDIR)."""
+
+
+class PairPermissionError(OpenError, PermissionError):
+    """A file of the pair may not be read (EACCES, EPERM)."""
+
+
+class PairNotADirectoryError(OpenError, NotADirectoryError):
+    """A file is where a folder of the pair's path would be (ENOTDIR)."""
+
+
+class MemberNotFound(Error, KeyError):
+    """No member has the name: also a KeyError, as zipfile's getinfo
+    raises."""
+
+    def __init__(self, message: str, status: int = Status.NO_MEMBER, console: str = "") -> None:
+        super().__init__(message, status, console)
+
+
+class ArgumentError(Error, ValueError):
+    """A bad argument (an offset past a member's end, a NUL in a name or a
+    path, a closed archive): also a ValueError."""
+
+    def __init__(self, message: str, status: int = Status.ARGUMENT, console: str = "") -> None:
+        super().__init__(message, status, console)
+
+
+class ArgumentTypeError(Error, TypeError):
+    """An argument of a type that is not taken: also a TypeError."""
+
+    def __init__(self, message: str, status: int = Status.ARGUMENT, console: str = "") -> None:
+        super().__init__(message, status, console)
+
+
+class OutOfMemory(Error, MemoryError):
+    """The library ran out of memory: also a MemoryError."""
+
+    def __init__(self, message: str, status: int = Status.MEMORY, console: str = "") -> None:
+        super().__init__(message, status, console)
+
+
+_OPEN_ERRORS: Dict[int, Callable[..., OpenError]] = {
+    _errno.ENOENT: PairNotFoundError,
+    _errno.EISDIR: PairIsADirectoryError,
+    _errno.EACCES: PairPermissionError,
+    _errno.EPERM: PairPermissionError,
+    _errno.ENOTDIR: PairNotADirectoryError,
+}
+
+
+def _failure(status: int, message: str, console: str = "", error: int = 0,
+             filename: Optional[str] = None) -> Error:
+    """The exception of a status that is not OK."""
+    if status == Status.OPEN:
+        return _OPEN_ERRORS.get(error, OpenError)(message, status, console, error, filename)
+    kind = {Status.NO_MEMBER: MemberNotFound, Status.ARGUMENT: ArgumentError,
+            Status.MEMORY: OutOfMemory}.get(Status(status), Error)
+    return kind(message, status, console)
 
 
 class _Record(ctypes.Structure):
@@ -105,6 +245,16 @@ class _Report(ctypes.Structure):
         ("console_length", ctypes.c_size_t),
         ("message", ctypes.c_void_p),
         ("message_length", ctypes.c_size_t),
+    ]
+
+
+class _Entry(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_void_p),
+        ("name_length", ctypes.c_size_t),
+        ("path", ctypes.c_char_p),
+        ("data", ctypes.c_void_p),
+        ("data_length", ctypes.c_size_t),
     ]
 
 
@@ -199,12 +349,13 @@ def _declare(lib: ctypes.CDLL) -> None:
     size = ctypes.c_size_t
     report = ctypes.POINTER(_Report)
     strings = ctypes.POINTER(ctypes.c_char_p)
-    prototypes = {
+    prototypes: Dict[str, Tuple[Any, List[Any]]] = {
         "pairrip_version": (ctypes.c_char_p, []),
         "pairrip_status_text": (ctypes.c_char_p, [ctypes.c_int]),
         "pairrip_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(p), report]),
         "pairrip_close": (None, [p]),
         "pairrip_error_message": (size, [p, ctypes.c_char_p, size]),
+        "pairrip_error_errno": (ctypes.c_int, [p, ctypes.c_char_p, size, ctypes.POINTER(size)]),
         "pairrip_record_count": (size, [p]),
         "pairrip_get_record": (ctypes.c_int, [p, size, ctypes.POINTER(_Record)]),
         "pairrip_member_count": (size, [p]),
@@ -223,6 +374,9 @@ def _declare(lib: ctypes.CDLL) -> None:
         "pairrip_extract": (ctypes.c_int, [p, ctypes.POINTER(_ExtractOptions), report]),
         "pairrip_pack": (ctypes.c_int, [ctypes.c_char_p, strings, size, report]),
         "pairrip_update": (ctypes.c_int, [p, strings, size, report]),
+        "pairrip_pack_entries": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(_Entry), size,
+                                                report]),
+        "pairrip_update_entries": (ctypes.c_int, [p, ctypes.POINTER(_Entry), size, report]),
         "pairrip_compact": (ctypes.c_int, [p, report]),
         "pairrip_rebuild": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, report]),
         "pairrip_write_manifest": (ctypes.c_int, [p, ctypes.c_char_p, report]),
@@ -242,17 +396,19 @@ _declare(_lib)
 
 # Uninitialised bytes objects to read into (CPython's C API), so that a
 # member's bytes are copied once, from the data file into the result.
+_new_bytes: Optional[Callable[[Optional[int], int], bytes]] = None
 try:
-    _new_bytes = ctypes.pythonapi.PyBytes_FromStringAndSize
-    _new_bytes.restype = ctypes.py_object
-    _new_bytes.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+    _bytes_from = ctypes.pythonapi.PyBytes_FromStringAndSize
+    _bytes_from.restype = ctypes.py_object
+    _bytes_from.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+    _new_bytes = _bytes_from
 except (AttributeError, OSError):  # not CPython
-    _new_bytes = None
+    pass
 
 
 def library_version() -> str:
     """The version of the loaded libpairrip ("2.1.0")."""
-    return _lib.pairrip_version().decode()
+    return str(_lib.pairrip_version().decode())
 
 
 def _decode(raw: bytes) -> str:
@@ -270,12 +426,78 @@ def _text(pointer: Optional[int], length: int) -> str:
 
 
 def _status_message(status: int) -> str:
-    return _lib.pairrip_status_text(status).decode()
+    return str(_lib.pairrip_status_text(status).decode())
 
 
-def _run(call, *arguments) -> str:
+def _without_nul(value: bytes, what: str) -> bytes:
+    if b"\0" in value:
+        raise ArgumentError(f"{what} {os.fsdecode(value)!r} holds a NUL byte")
+    return value
+
+
+def _path(path: PathArg, what: str = "path") -> bytes:
+    """A path as the library takes it: bytes without a NUL."""
+    try:
+        encoded = os.fsencode(path)
+    except TypeError:
+        raise ArgumentTypeError(
+            f"a {what} is str, bytes or os.PathLike, not {type(path).__name__}") from None
+    return _without_nul(encoded, what)
+
+
+def _optional_path(path: Optional[PathArg], what: str = "path") -> Optional[bytes]:
+    return None if path is None else _path(path, what)
+
+
+def _paths(paths: Union[PathArg, Iterable[PathArg]]) -> List[bytes]:
+    """Paths as the library takes them: one str, bytes or path-like object
+    is one path, never a path a letter."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        return [_path(paths)]
+    try:
+        return [_path(path) for path in paths]
+    except TypeError:
+        raise ArgumentTypeError(
+            f"paths are a path or an iterable of paths, not {type(paths).__name__}") from None
+
+
+def _entries(files: FilesArg) -> Tuple[Any, int, List[Any]]:
+    """files as the library's entries: a mapping of member names to bytes
+    or paths, in its order, or paths (one is one) named by their final
+    components.  Result: the array, its length and what must live as long
+    as it."""
+    kept: List[Any] = []
+    entries: List[_Entry] = []
+    if isinstance(files, Mapping):
+        for name, contents in files.items():
+            if isinstance(name, str):
+                name = os.fsencode(name)  # as a file of that name would be named
+            if not isinstance(name, bytes):
+                raise ArgumentTypeError(
+                    f"a member name is str or bytes, not {type(name).__name__}")
+            entry = _Entry(name=ctypes.cast(ctypes.c_char_p(_without_nul(name, "member name")),
+                                            ctypes.c_void_p), name_length=len(name))
+            kept.append(name)
+            if isinstance(contents, (bytes, bytearray, memoryview)):
+                data = bytes(contents)
+                kept.append(data)
+                entry.data = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p)
+                entry.data_length = len(data)
+            elif isinstance(contents, (str, os.PathLike)):
+                entry.path = _path(contents)
+            else:
+                raise ArgumentTypeError(f"the member {os.fsdecode(name)!r} is of bytes or a "
+                                        f"path, not {type(contents).__name__}")
+            entries.append(entry)
+    else:
+        entries = [_Entry(path=path) for path in _paths(files)]
+    array = (_Entry * max(1, len(entries)))(*entries)
+    return array, len(entries), kept
+
+
+def _run(call: Callable[..., int], *arguments: Any) -> str:
     """Calls call(*arguments, report) and gives the console text, or
-    raises Error with the report's message."""
+    raises the Error of the report's message."""
     report = _Report()
     status = call(*arguments, ctypes.byref(report))
     try:
@@ -283,33 +505,35 @@ def _run(call, *arguments) -> str:
         message = _text(report.message, report.message_length).rstrip("\n")
     finally:
         _lib.pairrip_report_free(ctypes.byref(report))
-    if status != _OK:
-        raise Error(message or _status_message(status), status, console)
+    if status != Status.OK:
+        raise _failure(status, message or _status_message(status), console)
     return console
 
 
-def _path(path: PathArg) -> bytes:
-    """A path as the library takes it, as os.fsencode gives it; a NUL byte,
-    which would end it early in C, is a ValueError, as open() says."""
-    encoded = os.fsencode(path)
-    if b"\0" in encoded:
-        raise ValueError("embedded null byte")
-    return encoded
-
-
-def _path_array(paths: Iterable[PathArg]):
-    encoded = [_path(path) for path in paths]
-    return (ctypes.c_char_p * max(len(encoded), 1))(*encoded), len(encoded)
+def _string_array(strings: List[bytes]) -> Any:
+    return (ctypes.c_char_p * max(len(strings), 1))(*strings)
 
 
 def _name_bytes(name: Union[str, bytes]) -> bytes:
     """A member name as the index has it (see _decode)."""
-    if isinstance(name, str) and sys.platform == "win32":
-        encoded = name.encode("mbcs", "replace")
-        if b"\0" in encoded:
-            raise ValueError("embedded null byte")
-        return encoded
-    return _path(name)
+    if isinstance(name, str):
+        encoded = name.encode("mbcs", "replace") if sys.platform == "win32" else os.fsencode(name)
+    elif isinstance(name, bytes):
+        encoded = name
+    else:
+        raise ArgumentTypeError(
+            f"a member name is str, bytes or a Member, not {type(name).__name__}")
+    return _without_nul(encoded, "member name")
+
+
+def _pattern_bytes(name: NameArg) -> bytes:
+    """A name or pattern as the command line gives it to pairrip (UTF-8
+    on Windows); a Member's name, which means that member alone."""
+    if isinstance(name, Member):
+        name = name.name_bytes if sys.platform != "win32" else name.name
+    if isinstance(name, str):
+        return _without_nul(os.fsencode(name), "member name")
+    return _name_bytes(name)
 
 
 def _actions(actions: int) -> Tuple[str, ...]:
@@ -317,16 +541,25 @@ def _actions(actions: int) -> Tuple[str, ...]:
                                          (_DROPPED, "dropped")) if actions & flag)
 
 
+def _count(value: Any, what: str) -> int:
+    """value as an int (an offset, a size), or ArgumentTypeError."""
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise ArgumentTypeError(f"{what} is an int, not {type(value).__name__}") from None
+
+
 @dataclass(frozen=True)
 class Record:
-    """A record of the index as the analysis read it.
+    """A record of the index as the analysis read it (Archive.records).
 
     entry: its place in the index, from 0; name_field: its 12 bytes as
     stored; stored_offset, stored_size: as stored; actions: what the
     analysis did ("renamed", "cut", "dropped"; none: kept); name: the output
-    name ("" when dropped); offset, size: the member's bytes (size after a
-    cut); warnings: the analysis's warning lines for it; member: its index
-    among the members, or None when dropped."""
+    name ("" when dropped), name_bytes the same as the index has it; offset,
+    size: the member's bytes (size after a cut); warnings: the analysis's
+    warning lines for it; member: its index among the members, or None when
+    dropped."""
 
     entry: int
     name_field: bytes
@@ -341,18 +574,30 @@ class Record:
     member: Optional[int]
 
 
-@dataclass(frozen=True)
-class Member:
-    """A member of the pair: the name pairrip writes it under, its bytes in
-    the data file (offset, size) and the repairs of its record ("renamed",
-    "cut"; none for a record that was right)."""
+class Member(NamedTuple):
+    """A member of the pair, as zipfile's ZipInfo and tarfile's TarInfo
+    are: name, the name pairrip writes it under; offset and size, its bytes
+    in the data file; repairs, what the analysis did to its record
+    ("renamed", "cut"; none for a record that was right); entry, the
+    record's place in the index; name_bytes, the name as the index has it.
+
+        member = archive.getinfo("README.TXT")
+        print(member.name, member.size, member.repairs)
+    """
 
     name: str
     offset: int
     size: int
     repairs: Tuple[str, ...] = ()
-    entry: int = field(default=0, repr=False)  # the record's place in the index
-    name_bytes: bytes = field(default=b"", repr=False)  # the name as the index has it
+    entry: int = 0
+    name_bytes: bytes = b""
+
+    def __repr__(self) -> str:
+        return (f"Member(name={self.name!r}, offset={self.offset}, size={self.size}, "
+                f"repairs={self.repairs!r})")
+
+
+NameArg = Union[str, bytes, Member]
 
 
 def _record_of(raw: _Record) -> Record:
@@ -372,54 +617,121 @@ def _record_of(raw: _Record) -> Record:
     )
 
 
+def _chosen_names(names: Union[None, NameArg, Iterable[NameArg]]) -> List[NameArg]:
+    """Names, patterns or Members as a list: one str, bytes or Member is
+    one, never one a letter."""
+    if names is None:
+        return []
+    if isinstance(names, (str, bytes, Member)):
+        return [names]
+    try:
+        return list(names)
+    except TypeError:
+        raise ArgumentTypeError(
+            f"names are a name or an iterable of names, not {type(names).__name__}") from None
+
+
 class Archive:
-    """An open pair, its index analysed as pairrip analyses it.  A context
-    manager: leaving the with block closes it.  Threads may read members of
-    one archive at once; update() and compact() must run alone."""
+    """An open pair, its index analysed as pairrip analyses it, read as
+    zipfile.ZipFile and tarfile.TarFile are: len(), iteration (the Members
+    in index order), "name" in archive, archive["name"], namelist(),
+    infolist(), getmembers(), getinfo(), open(), read(), extractall().  A
+    context manager: leaving the with block closes it.  Threads may read
+    members of one archive at once; update() and compact() must run alone.
+
+        with pairrip.open("DATA") as archive:
+            print(len(archive), archive.namelist())
+            data = archive.read("README.TXT")
+    """
 
     def __init__(self, base_name: PathArg) -> None:
         """Opens the pair base_name (DATA, DATA.IDX, DATA.: as the tools
-        take it).  Raises Error when a file of the pair cannot be used."""
+        take it).  Raises OpenError (an OSError) when a file of the pair
+        cannot be used."""
         self._handle = ctypes.c_void_p()
-        self.base_name = os.fsdecode(base_name)
+        self._generation = 0  # changes whenever the members may have
+        self._members: Optional[List[Member]] = None
+        self._records: Optional[List[Record]] = None
+        encoded = _path(base_name, "base name")
+        self._base_name = os.fsdecode(base_name)
         report = _Report()
-        status = _lib.pairrip_open(_path(base_name), ctypes.byref(self._handle),
-                                   ctypes.byref(report))
+        status = _lib.pairrip_open(encoded, ctypes.byref(self._handle), ctypes.byref(report))
         try:
-            #: the console text of the analysis, as pairrip prints it
-            self.analysis_text = _text(report.console, report.console_length)
+            self._analysis_text = _text(report.console, report.console_length)
             message = _text(report.message, report.message_length).rstrip("\n")
         finally:
             _lib.pairrip_report_free(ctypes.byref(report))
-        if status != _OK:
+        if status != Status.OK:
+            failure = self._failure(status, message)
+            failure.console = self._analysis_text
             self.close()
-            raise Error(message or _status_message(status), status, self.analysis_text)
+            raise failure
         self._load()
 
     def _load(self) -> None:
-        members = []
-        count = _lib.pairrip_member_count(self._handle)
-        chunk = (_Record * min(count, _MEMBERS_AT_ONCE))() if count else None
-        filled = ctypes.c_size_t()
-        while len(members) < count:
-            chunk[0].struct_size = ctypes.sizeof(_Record)
-            self._check(_lib.pairrip_get_members(self._handle, len(members), len(chunk), chunk,
-                                                 ctypes.byref(filled)))
-            if filled.value == 0:  # the members ended early: no more to ask for
-                break
-            for raw in chunk[:filled.value]:
-                r = _record_of(raw)
-                members.append(Member(r.name, r.offset, r.size, r.actions, r.entry,
-                                      r.name_bytes))
-        #: the members in index order, the order pairrip extracts them in
-        self.members: List[Member] = members
-        self._records: Optional[List[Record]] = None
-        #: records repaired or dropped (pairrip --strict fails when nonzero)
-        self.repaired_count: int = _lib.pairrip_repaired_count(self._handle)
-        #: False when the index could not be read to its end
-        self.index_complete: bool = bool(_lib.pairrip_index_complete(self._handle))
-        #: the data file's length
-        self.data_length: int = _lib.pairrip_data_length(self._handle)
+        """What the analysis gave, after an opening, update or compaction."""
+        self._generation += 1
+        self._members = None
+        self._records = None
+        self._repaired_count: int = _lib.pairrip_repaired_count(self._handle)
+        self._index_complete = bool(_lib.pairrip_index_complete(self._handle))
+        self._data_length: int = _lib.pairrip_data_length(self._handle)
+
+    @property
+    def base_name(self) -> str:
+        """The base name the pair was opened by, as given."""
+        return self._base_name
+
+    @property
+    def analysis_text(self) -> str:
+        """The console text of the analysis, as pairrip prints it."""
+        return self._analysis_text
+
+    @property
+    def repaired_count(self) -> int:
+        """The records repaired or dropped (pairrip --strict fails when
+        there is any)."""
+        return self._repaired_count
+
+    @property
+    def index_complete(self) -> bool:
+        """False when the index could not be read to its end (the members
+        are those before the failure)."""
+        return self._index_complete
+
+    @property
+    def data_length(self) -> int:
+        """The data file's length in bytes."""
+        return self._data_length
+
+    @property
+    def closed(self) -> bool:
+        """True once the archive is closed."""
+        return not self._handle
+
+    @property
+    def members(self) -> List[Member]:
+        """The members in index order, the order pairrip extracts them in
+        (made when first asked for; the list is the archive's: copy it to
+        change it)."""
+        if self._members is None:
+            self._require_open()
+            members: List[Member] = []
+            count = _lib.pairrip_member_count(self._handle)
+            chunk = (_Record * max(1, min(count, _MEMBERS_AT_ONCE)))()
+            filled = ctypes.c_size_t()
+            while len(members) < count:
+                chunk[0].struct_size = ctypes.sizeof(_Record)
+                self._check(_lib.pairrip_get_members(self._handle, len(members), len(chunk),
+                                                     chunk, ctypes.byref(filled)))
+                if filled.value == 0:  # the members ended early: no more to ask for
+                    break
+                for raw in chunk[:filled.value]:
+                    name_bytes = ctypes.string_at(raw.name, raw.name_length)
+                    members.append(Member(_decode(name_bytes), raw.offset, raw.size,
+                                          _actions(raw.actions), raw.entry, name_bytes))
+            self._members = members
+        return self._members
 
     @property
     def records(self) -> List[Record]:
@@ -442,15 +754,26 @@ class Archive:
         _lib.pairrip_error_message(self._handle, buffer, length + 1)
         return _decode(buffer.value).rstrip("\n")
 
+    def _failure(self, status: int, message: str = "") -> Error:
+        """The exception of the last failure on the handle, of status."""
+        length = ctypes.c_size_t()
+        error = _lib.pairrip_error_errno(self._handle, None, 0, ctypes.byref(length))
+        file = ctypes.create_string_buffer(length.value + 1)
+        _lib.pairrip_error_errno(self._handle, file, length.value + 1, None)
+        return _failure(status, message or self._message() or _status_message(status), "",
+                        error, os.fsdecode(file.value) if file.value else None)
+
     def _check(self, status: int) -> None:
-        if status != _OK:
-            raise Error(self._message() or _status_message(status), status)
+        if status != Status.OK:
+            raise self._failure(status)
 
     def _require_open(self) -> None:
         if not self._handle:
-            raise ValueError("the archive is closed")
+            raise ArgumentError("the archive is closed")
 
-    def _index(self, name: Union[str, bytes, Member]) -> int:
+    def _index(self, name: NameArg) -> int:
+        """The index of the member of name (a Member: its own), or
+        MemberNotFound."""
         self._require_open()
         wanted = name.name_bytes if isinstance(name, Member) else _name_bytes(name)
         index = ctypes.c_size_t()
@@ -458,46 +781,79 @@ class Archive:
                                              ctypes.byref(index)))
         return index.value
 
-    def member(self, name: Union[str, bytes]) -> Member:
-        """The member written under name (as the tools compare names).
-        Raises Error (status 3) when none is."""
+    def __len__(self) -> int:
+        """The number of members (records dropped are none)."""
+        return len(self.members)
+
+    def __iter__(self) -> Iterator[Member]:
+        """The Members in index order."""
+        return iter(self.members)
+
+    def __contains__(self, name: object) -> bool:
+        """True when a member has the name (str or bytes), or is the Member."""
+        if not isinstance(name, (str, bytes, Member)):
+            return False
+        try:
+            found = self.members[self._index(name)]
+        except MemberNotFound:
+            return False
+        return not isinstance(name, Member) or found == name
+
+    def __getitem__(self, name: Union[str, bytes]) -> Member:
+        """The Member of name; KeyError (MemberNotFound) when there is none."""
+        return self.getinfo(name)
+
+    def namelist(self) -> List[str]:
+        """The members' names in index order, as zipfile's namelist()."""
+        return [member.name for member in self.members]
+
+    def getnames(self) -> List[str]:
+        """namelist(), as tarfile names it."""
+        return self.namelist()
+
+    def infolist(self) -> List[Member]:
+        """The Members in index order, as zipfile's infolist()."""
+        return list(self.members)
+
+    def getmembers(self) -> List[Member]:
+        """The Members in index order, as tarfile's getmembers()."""
+        return list(self.members)
+
+    def getinfo(self, name: Union[str, bytes]) -> Member:
+        """The Member written under name (as the tools compare names: on
+        Windows without regard to ASCII letter case), as zipfile's
+        getinfo().  Raises MemberNotFound (a KeyError) when none is.
+
+            size = archive.getinfo("README.TXT").size
+        """
         return self.members[self._index(name)]
 
-    def read(self, name: Union[str, bytes, Member], offset: int = 0,
-             size: Optional[int] = None) -> bytes:
-        """The bytes of member name from offset on: size bytes, or fewer at
-        the member's end (None: to the end).  Read straight into the bytes
-        returned, with the interpreter lock released.  Raises Error when
-        there is no such member or the data file cannot be read, ValueError
-        for an offset past the member's end."""
-        index = self._index(name)
-        total = self.members[index].size
-        if offset < 0 or offset > total or (size is not None and size < 0):
-            raise ValueError(f"offset {offset} and size {size} are not within the member")
-        count = total - offset if size is None else min(size, total - offset)
+    def member(self, name: Union[str, bytes]) -> Member:
+        """getinfo(name)."""
+        return self.getinfo(name)
+
+    def getmember(self, name: Union[str, bytes]) -> Member:
+        """getinfo(name), as tarfile names it."""
+        return self.getinfo(name)
+
+    def _read_at(self, index: int, offset: int, count: int) -> bytes:
+        """count bytes (all there) of member index from offset on."""
         if count == 0:
             return b""
         if _new_bytes is None:
             buffer = bytearray(count)
-            self.readinto(name, buffer, offset)
+            self._read_into(index, offset, buffer)
             return bytes(buffer)
         result = _new_bytes(None, count)
-        got = ctypes.c_size_t()
         self._check(_lib.pairrip_read(self._handle, index, offset,
                                       ctypes.cast(ctypes.c_char_p(result), ctypes.c_void_p),
-                                      count, ctypes.byref(got)))
+                                      count, None))
         return result
 
-    def readinto(self, name: Union[str, bytes, Member], buffer, offset: int = 0) -> int:
-        """Reads member name from offset on into buffer (any writable
-        buffer: bytearray, memoryview, array, mmap), as much as it holds or
-        the member has.  Result: the count of bytes read."""
-        index = self._index(name)
+    def _read_into(self, index: int, offset: int, buffer: Any) -> int:
         view = memoryview(buffer).cast("B")
         if view.readonly:
-            raise TypeError("buffer is read-only")
-        if offset < 0 or offset > self.members[index].size:
-            raise ValueError(f"offset {offset} is not within the member")
+            raise ArgumentTypeError("buffer is read-only")
         if len(view) == 0:
             return 0
         target = (ctypes.c_char * len(view)).from_buffer(view)
@@ -506,9 +862,57 @@ class Archive:
                                       len(view), ctypes.byref(got)))
         return got.value
 
-    def hashes(self, name: Union[str, bytes, Member]) -> Tuple[str, str]:
+    def read(self, name: NameArg, offset: int = 0, size: Optional[int] = None) -> bytes:
+        """The bytes of member name (a name or a Member) from offset on:
+        size bytes, or fewer at the member's end (None: to the end).  Read
+        straight into the bytes returned, with the interpreter lock
+        released.  Raises MemberNotFound when there is no such member
+        (before anything is read), Error when the data file cannot be read,
+        ArgumentError for an offset past the member's end.
+
+            readme = archive.read("README.TXT")
+            header = archive.read("TILE1.BMP", 0, 14)
+        """
+        index = self._index(name)
+        offset = _count(offset, "offset")
+        total = self.members[index].size
+        if size is not None:
+            size = _count(size, "size")
+        if offset < 0 or offset > total or (size is not None and size < 0):
+            raise ArgumentError(f"offset {offset} and size {size} are not within the member")
+        count = total - offset if size is None else min(size, total - offset)
+        return self._read_at(index, offset, count)
+
+    def readinto(self, name: NameArg, buffer: Any, offset: int = 0) -> int:
+        """Reads member name from offset on into buffer (any writable
+        buffer: bytearray, memoryview, array, mmap), as much as it holds or
+        the member has.  Result: the count of bytes read."""
+        index = self._index(name)
+        offset = _count(offset, "offset")
+        if offset < 0 or offset > self.members[index].size:
+            raise ArgumentError(f"offset {offset} is not within the member")
+        return self._read_into(index, offset, buffer)
+
+    def open(self, name: NameArg) -> "MemberFile":
+        """Member name (a name or a Member) as a read-only binary file
+        (io.BufferedIOBase: read, readinto, seek, tell; a context manager;
+        shutil.copyfileobj takes it), as zipfile's open().  Raises
+        MemberNotFound when there is no such member.  The file reads
+        nothing once the archive is closed, updated or compacted
+        (ArgumentError, a ValueError).
+
+            with archive.open("LEVEL1.MAP") as level, open("copy", "wb") as copy:
+                shutil.copyfileobj(level, copy)
+        """
+        index = self._index(name)
+        return MemberFile(self, index, self.members[index])
+
+    def hashes(self, name: NameArg) -> Tuple[str, str]:
         """The CRC-32 and SHA-1 of member name, as pairrip --list --hash
-        shows them (8 and 40 lower-case hex digits)."""
+        shows them (8 and 40 lower-case hex digits).
+
+            crc32, sha1 = archive.hashes("README.TXT")
+        """
         index = self._index(name)
         crc = ctypes.c_uint32()
         sha1 = (ctypes.c_ubyte * 20)()
@@ -516,56 +920,104 @@ class Archive:
         return f"{crc.value:08x}", bytes(sha1).hex()
 
     def extract(self, folder: Optional[PathArg] = None,
-                names: Optional[Sequence[Union[str, bytes]]] = None,
+                names: Union[None, NameArg, Iterable[NameArg]] = None,
                 keep_old_files: bool = False, strict: bool = False,
                 manifest: Optional[PathArg] = None, threads: int = 0,
                 name_charset: Optional[str] = None) -> str:
-        """Extracts as pairrip does: the members of names (names or shell
-        patterns; None: all) into folder (made when missing; None: the
-        current directory), keep_old_files as -k, strict as --strict,
-        manifest as --manifest, threads as --threads (0: by processors and
-        disk), name_charset as --name-charset (the index's code page,
-        "CP1252": the files get UTF-8 names; None: names as stored; refused
-        on Windows, status 1).  Result: pairrip's console text.  Raises
-        Error when not everything was done (its .console has the text)."""
+        """Extracts as pairrip does: the members of names (names, shell
+        patterns or Members; one str is one name; None: all) into folder
+        (made when missing; None: the current directory), keep_old_files as
+        -k, strict as --strict, manifest as --manifest, threads as --threads
+        (0: by processors and disk), name_charset as --name-charset (the
+        index's code page, "CP1252": the files get UTF-8 names; None: names
+        as stored; refused on Windows, ArgumentError).  A name that matches
+        no member is said so, as pairrip says it, once the others are
+        written.  Result: pairrip's console text.  Raises Error when not
+        everything was done (its .console has the text).
+
+            archive.extract("out", names=["*.BMP", "README.TXT"])
+        """
         self._require_open()
-        # Patterns as the command line gives them (UTF-8 on Windows).
-        chosen = [_path(name) for name in names or []]
+        chosen = [_pattern_bytes(name) for name in _chosen_names(names)]
         options = _ExtractOptions()
         options.struct_size = ctypes.sizeof(_ExtractOptions)
-        options.folder = _path(folder) if folder is not None else None
-        array = (ctypes.c_char_p * max(len(chosen), 1))(*chosen)
+        options.folder = _optional_path(folder, "folder")
+        array = _string_array(chosen)
         options.names = ctypes.cast(array, ctypes.POINTER(ctypes.c_char_p))
         options.name_count = len(chosen)
         options.keep_old_files = int(keep_old_files)
         options.strict = int(strict)
-        options.manifest = _path(manifest) if manifest is not None else None
-        options.threads = threads
+        options.manifest = _optional_path(manifest, "manifest")
+        options.threads = _count(threads, "threads")
+        if name_charset is not None and not isinstance(name_charset, str):
+            raise ArgumentTypeError(f"name_charset is a str, not {type(name_charset).__name__}")
         options.name_charset = name_charset.encode() if name_charset is not None else None
-        return _run(_lib.pairrip_extract, self._handle, ctypes.byref(options))
+        return self._run(_lib.pairrip_extract, ctypes.byref(options))
+
+    def extractall(self, path: Optional[PathArg] = None,
+                   members: Union[None, NameArg, Iterable[NameArg]] = None) -> str:
+        """Extracts the members (names, Members or shell patterns; one str
+        is one; None: all) into the folder path (None: the current
+        directory), as zipfile's and tarfile's extractall().  A name or a
+        Member that is not one of the archive's raises MemberNotFound (a
+        KeyError) before anything is written; a pattern that matches
+        nothing is said so once the others are written (Error, status
+        INCOMPLETE), as pairrip says it.  Result: pairrip's console text.
+
+            archive.extractall("out", members=["README.TXT", "*.BMP"])
+        """
+        chosen = _chosen_names(members)
+        for name in chosen:
+            if isinstance(name, Member):
+                if name not in self:
+                    raise MemberNotFound(f"No member is {name!r}.")
+            elif not _WILDCARDS.intersection(_name_bytes(name)):
+                self._index(name)  # MemberNotFound when there is none
+        if members is not None and not chosen:
+            return ""  # none chosen, none written
+        return self.extract(path, names=chosen if members is not None else None)
 
     def write_manifest(self, path: PathArg) -> str:
         """Writes the pair's manifest to path, as pairrip --list
         --manifest=PATH.  Result: the console text."""
         self._require_open()
-        return _run(_lib.pairrip_write_manifest, self._handle, _path(path))
+        return self._run(_lib.pairrip_write_manifest, _path(path, "manifest"))
 
-    def _rewrite(self, call, *arguments) -> str:
+    def _run(self, call: Callable[..., int], *arguments: Any) -> str:
+        """_run for a call on the handle: an OpenError gets the errno."""
         try:
             return _run(call, self._handle, *arguments)
-        finally:
-            if _lib.pairrip_record_count(self._handle) or _lib.pairrip_data_length(self._handle):
-                self._load()
-            else:
-                self._records, self.members = [], []
+        except OpenError as failure:
+            error = self._failure(Status.OPEN, failure.message)
+            error.console = failure.console
+            raise error from None
 
-    def update(self, files: Iterable[PathArg]) -> str:
-        """Updates the pair in place as pairpack -u: each file replaces the
-        member of its name or is added.  The archive is analysed again.
-        Result: pairpack's console text."""
+    def _rewrite(self, call: Callable[..., int], *arguments: Any) -> str:
+        try:
+            return self._run(call, *arguments)
+        finally:
+            self._load()
+
+    def update(self, files: FilesArg) -> str:
+        """Updates the pair in place as pairpack -u: each file (one str is
+        one) replaces the member of its name or is added; files may also be
+        a dict of member names to their bytes or to a file's path, in the
+        members' order (each name checked as pairpack checks a file's).
+        Under the pair's lock, through the tools' crash-safe commit.  The
+        archive is analysed again: Members and open member files of before
+        are of the pair as it was.  An empty dict or list is refused
+        (ArgumentError), as pairpack refuses to update with no file.
+        Result: pairpack's console text.
+
+            archive.update(["LEVEL1.MAP", "NEW.TXT"])
+            archive.update({"LEVEL1.MAP": level_bytes, "README.TXT": "notes.txt"})
+        """
         self._require_open()
-        array, count = _path_array(files)
-        return self._rewrite(_lib.pairrip_update, array, count)
+        array, count, kept = _entries(files)
+        try:
+            return self._rewrite(_lib.pairrip_update_entries, array, count)
+        finally:
+            del kept
 
     def compact(self) -> str:
         """Keeps only the bytes that members use, as pairpack --compact.
@@ -578,11 +1030,12 @@ class Archive:
         if self._handle:
             _lib.pairrip_close(self._handle)
             self._handle = ctypes.c_void_p()
+            self._generation += 1
 
     def __enter__(self) -> "Archive":
         return self
 
-    def __exit__(self, *exception) -> None:
+    def __exit__(self, *exception: object) -> None:
         self.close()
 
     def __del__(self) -> None:
@@ -590,26 +1043,153 @@ class Archive:
             self.close()
 
     def __repr__(self) -> str:
-        return f"<pairrip.Archive {self.base_name!r}, {len(self.members)} members>"
+        if not self._handle:
+            return f"<pairrip.Archive {self.base_name!r}, closed>"
+        return f"<pairrip.Archive {self.base_name!r}, {len(self)} members>"
+
+
+class MemberFile(io.BufferedIOBase):
+    """A member as a read-only binary file (Archive.open): read, read1,
+    readinto, seek, tell, a context manager.  It reads the data file in
+    place, with the interpreter lock released; once its archive is closed,
+    updated or compacted it reads nothing (ArgumentError, a ValueError).
+    name is the member's name, member its Member."""
+
+    def __init__(self, archive: Archive, index: int, member: Member) -> None:
+        super().__init__()
+        self._archive = archive
+        self._index = index
+        self._generation = archive._generation
+        self._position = 0
+        self.member = member
+
+    @property
+    def name(self) -> str:
+        """The member's name."""
+        return self.member.name
+
+    @property
+    def mode(self) -> str:
+        """"rb": read only, bytes."""
+        return "rb"
+
+    def _usable(self) -> Archive:
+        if self.closed:
+            raise ArgumentError("I/O operation on closed file.")
+        if self._archive.closed or self._archive._generation != self._generation:
+            raise ArgumentError(
+                f"the archive of {self.name!r} was closed, updated or compacted since it was "
+                "opened")
+        return self._archive
+
+    def readable(self) -> bool:
+        self._usable()
+        return True
+
+    def seekable(self) -> bool:
+        self._usable()
+        return True
+
+    def read(self, size: Optional[int] = -1) -> bytes:
+        """Up to size bytes from the position on (-1 or None: to the end)."""
+        archive = self._usable()
+        left = max(0, self.member.size - self._position)
+        count = left if size is None or size < 0 else min(_count(size, "size"), left)
+        data = archive._read_at(self._index, self._position, count)
+        self._position += count
+        return data
+
+    def read1(self, size: Optional[int] = -1) -> bytes:
+        return self.read(size)
+
+    def readinto(self, buffer: Any) -> int:
+        archive = self._usable()
+        view = memoryview(buffer).cast("B")
+        left = max(0, self.member.size - self._position)
+        got = archive._read_into(self._index, self._position, view[:min(len(view), left)]) \
+            if left else 0
+        self._position += got
+        return got
+
+    def readinto1(self, buffer: Any) -> int:
+        return self.readinto(buffer)
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        """Moves to offset from the start, the position or the end
+        (whence), as io.BytesIO does: past the end reads nothing, before
+        the start is the start but for a negative offset from it
+        (ArgumentError)."""
+        self._usable()
+        offset = _count(offset, "offset")
+        base = {io.SEEK_SET: 0, io.SEEK_CUR: self._position,
+                io.SEEK_END: self.member.size}.get(whence)
+        if base is None:
+            raise ArgumentError(f"whence {whence!r} is none of SEEK_SET, SEEK_CUR, SEEK_END")
+        if whence == io.SEEK_SET and offset < 0:
+            raise ArgumentError(f"negative seek position {offset}")
+        self._position = max(0, base + offset)
+        return self._position
+
+    def tell(self) -> int:
+        self._usable()
+        return self._position
+
+    def __repr__(self) -> str:
+        return f"<pairrip.MemberFile {self.name!r}>"
 
 
 def open(base_name: PathArg) -> Archive:  # noqa: A001 (the module's verb)
-    """Opens the pair base_name and analyses its index: an Archive."""
+    """Opens the pair base_name and analyses its index: an Archive.
+    Raises OpenError (an OSError: FileNotFoundError for a pair that is not
+    there) when a file of the pair cannot be used.
+
+        with pairrip.open("DATA") as archive:
+            print(archive.namelist())
+    """
     return Archive(base_name)
 
 
-def pack(base_name: PathArg, files: Iterable[PathArg]) -> str:
-    """Writes a new pair base_name of files, in order, each named by its
-    final path component, as pairpack does (all checked first, put in place
-    by one crash-safe commit).  Result: pairpack's console text."""
-    array, count = _path_array(files)
-    return _run(_lib.pairrip_pack, _path(base_name), array, count)
+def is_pair(base_name: Any) -> bool:
+    """True when both files of the pair base_name are found and can be
+    opened as the tools find them (a damaged index too), as zipfile's
+    is_zipfile(); it never raises.
+
+        if pairrip.is_pair("DATA"):
+            ...
+    """
+    try:
+        with Archive(base_name):
+            return True
+    except Exception:  # noqa: BLE001 (whatever it is, it is no pair)
+        return False
+
+
+def pack(base_name: PathArg, files: FilesArg) -> str:
+    """Writes a new pair base_name of files (one str is one file), in
+    order, each named by its final path component, as pairpack does (all
+    checked first, put in place under the pair's lock by one crash-safe
+    commit); files may also be a dict of member names to their bytes or to
+    a file's path, in the members' order (each name checked as pairpack
+    checks a file's: 12 bytes at most, none that pairrip would rename; a
+    NUL in one is ArgumentError).  An empty dict or list is refused
+    (ArgumentError), as pairpack refuses to pack no file.  Result:
+    pairpack's console text.
+
+        pairrip.pack("NEW", ["README.TXT", "LEVEL1.MAP"])
+        pairrip.pack("NEW", {"README.TXT": b"Read me", "LEVEL1.MAP": "level1.map"})
+    """
+    encoded = _path(base_name, "base name")
+    array, count, kept = _entries(files)
+    try:
+        return _run(_lib.pairrip_pack_entries, encoded, array, count)
+    finally:
+        del kept
 
 
 def rebuild(manifest: PathArg, base_name: PathArg) -> str:
     """Rebuilds the pair base_name from a manifest and the files beside it,
     as pairpack --from-manifest.  Result: the console text."""
-    return _run(_lib.pairrip_rebuild, _path(manifest), _path(base_name))
+    return _run(_lib.pairrip_rebuild, _path(manifest, "manifest"), _path(base_name, "base name"))
 
 
 @dataclass(frozen=True)
@@ -653,9 +1233,13 @@ class Manifest:
 
 def read_manifest(path: PathArg) -> Manifest:
     """Reads and checks the manifest at path.  Raises Error ("Can't read
-    manifest PATH: REASON.") when it is not whole and consistent."""
+    manifest PATH: REASON.") when it is not whole and consistent.
+
+        manifest = pairrip.read_manifest("DATA.manifest")
+        print(manifest.data, len(manifest.records))
+    """
     raw = _Manifest()
-    _run(_lib.pairrip_read_manifest, _path(path), ctypes.byref(raw))
+    _run(_lib.pairrip_read_manifest, _path(path, "manifest"), ctypes.byref(raw))
     try:
         def summary(s: _Summary) -> Tuple[int, str, str]:
             return s.length, f"{s.crc32:08x}", bytes(s.sha1).hex()
@@ -672,13 +1256,20 @@ def read_manifest(path: PathArg) -> Manifest:
         _lib.pairrip_manifest_free(ctypes.byref(raw))
 
 
-def hash_bytes(data: bytes) -> Tuple[str, str]:
-    """The CRC-32 and SHA-1 of data as the tools write them (hex)."""
+def hash_bytes(data: Any) -> Tuple[str, str]:
+    """The CRC-32 and SHA-1 of data (bytes or any buffer) as the tools
+    write them (hex).
+
+        crc32, sha1 = pairrip.hash_bytes(b"hello")
+    """
     crc = ctypes.c_uint32()
     sha1 = (ctypes.c_ubyte * 20)()
-    view = memoryview(data).cast("B")
+    try:
+        view = memoryview(data).cast("B")
+    except TypeError:
+        raise ArgumentTypeError(f"data is bytes or a buffer, not {type(data).__name__}") from None
     buffer = (ctypes.c_char * len(view)).from_buffer_copy(view) if len(view) else None
     status = _lib.pairrip_hash_bytes(buffer, len(view), ctypes.byref(crc), sha1)
-    if status != _OK:
-        raise Error(_status_message(status), status)
+    if status != Status.OK:
+        raise _failure(status, _status_message(status))
     return f"{crc.value:08x}", bytes(sha1).hex()

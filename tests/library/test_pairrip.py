@@ -7,10 +7,15 @@ Run by ctest, which sets PYTHONPATH, PAIRRIP_PROGRAM, PAIRPACK_PROGRAM and
 PAIRRIP_SOURCE_DIR."""
 
 import concurrent.futures
+import errno
+import io
 import os
 import pathlib
+import shutil
 import struct
 import subprocess
+import sys
+import tempfile
 
 import pytest
 
@@ -257,12 +262,41 @@ def test_extract_options(tmp_path):
         assert failure.value.status == 6 and failure.value.console.endswith("extracted.\n")
 
 
-def test_help_tells_the_interface():
+def test_help_shows_every_public_attribute(both, tmp_path):
+    """Every public name of the module, and every public attribute of what
+    it gives, is in help() of the module or of its class."""
     import pydoc
+    archive, _ = both
     text = pydoc.render_doc(pairrip, renderer=pydoc.plaintext)
-    for name in ("open", "pack", "Archive", "read", "extract", "update", "compact", "Error",
-                 "interpreter lock"):
-        assert name in text
+    for name in pairrip.__all__ + ["interpreter lock", "PAIRRIP_LIBRARY"]:
+        assert name in text, name
+    with pytest.raises(pairrip.Error) as failure:
+        archive.read("NONE")
+    (tmp_path / "m").write_bytes(b"")
+    archive.write_manifest(tmp_path / "m")
+    manifest = pairrip.read_manifest(tmp_path / "m")
+    for given in (archive, archive.infolist()[0], archive.records[0], archive.open("EMPTY"),
+                  failure.value, manifest, manifest.records[0]):
+        shown = pydoc.render_doc(type(given), renderer=pydoc.plaintext)
+        for attribute in dir(given):
+            if not attribute.startswith("_") and attribute not in dir(Exception):
+                assert attribute in shown, (type(given).__name__, attribute)
+    assert pairrip.Member.__doc__ and "getinfo" in pairrip.Member.__doc__
+
+
+def test_typed_example_runs(both, tmp_path):
+    """The program that mypy --strict checks against the module's hints."""
+    archive, _ = both
+    run = subprocess.run([sys.executable, str(pathlib.Path(__file__).with_name("typed_example.py")),
+                          "PAIR", str(tmp_path / "texts")], capture_output=True, text=True,
+                         check=True)
+    lines = run.stdout.splitlines()
+    assert lines[0] == " ".join(archive.hashes("README.TXT") + ("README.TXT",))
+    assert lines[-1] == "copied: README.TXT A[1].TXT"
+    assert (tmp_path / "texts" / "A[1].TXT").read_bytes() == b"bracketed"
+    missing = subprocess.run([sys.executable, str(pathlib.Path(__file__).with_name(
+        "typed_example.py")), "NONE", "x"], capture_output=True, text=True, check=False)
+    assert (missing.returncode, missing.stderr) == (1, "no pair: NONE.IDX\n")
 
 
 @pytest.mark.parametrize("content,reason", [
@@ -312,3 +346,280 @@ def test_name_charset_as_the_option(tmp_path):
     assert failure.value.status == 1
     assert failure.value.message == "Unknown character set NO-SUCH-CODE-PAGE."
     assert not (tmp_path / "none").exists()
+
+
+# ---- The idioms of zipfile and tarfile ---------------------------------
+
+FILES = [("README.TXT", b"read me\n"), ("EMPTY", b""), ("LEVEL1.MAP", bytes(range(256)) * 3),
+         ("A[1].TXT", b"bracketed")]
+
+
+@pytest.fixture
+def both(tmp_path, monkeypatch):
+    """The same files as a pair (PAIR) and as a zip (files.zip): the
+    archive and the ZipFile, open."""
+    import zipfile
+    (tmp_path / "in").mkdir()
+    for name, data in FILES:
+        (tmp_path / "in" / name).write_bytes(data)
+    pairrip.pack(tmp_path / "PAIR", [tmp_path / "in" / name for name, _ in FILES])
+    with zipfile.ZipFile(tmp_path / "files.zip", "w") as zipped:
+        for name, data in FILES:
+            zipped.writestr(name, data)
+    monkeypatch.chdir(tmp_path)
+    with pairrip.open("PAIR") as archive, zipfile.ZipFile("files.zip") as zipped:
+        yield archive, zipped
+
+
+def test_idioms_give_what_zipfile_gives(both, tmp_path):
+    import shutil
+    archive, zipped = both
+    names = zipped.namelist()
+    # name, what the archive gives, what the zip gives
+    table = [
+        ("namelist", archive.namelist(), names),
+        ("getnames", archive.getnames(), names),
+        ("infolist sizes", [m.size for m in archive.infolist()],
+         [i.file_size for i in zipped.infolist()]),
+        ("getmembers names", [m.name for m in archive.getmembers()], names),
+        ("iteration", [m.name for m in archive], names),
+        ("len", len(archive), len(zipped.infolist())),
+        ("in, by name", [n in archive for n in names + ["NONE"]],
+         [n in zipped.namelist() for n in names + ["NONE"]]),
+        ("getinfo", [archive.getinfo(n).size for n in names],
+         [zipped.getinfo(n).file_size for n in names]),
+        ("archive[name]", [archive[n].name for n in names], names),
+        ("read", [archive.read(n) for n in names], [zipped.read(n) for n in names]),
+        ("read of a Member", [archive.read(m) for m in archive], [zipped.read(n) for n in names]),
+        ("open().read()", [archive.open(n).read() for n in names],
+         [zipped.open(n).read() for n in names]),
+    ]
+    for what, got, expected in table:
+        assert got == expected, what
+    assert all(m in archive for m in archive)
+    assert pairrip.Member("README.TXT", 0, 1) not in archive
+    for name in names:
+        with archive.open(name) as mine, zipped.open(name) as theirs:
+            assert isinstance(mine, io.BufferedIOBase) and mine.readable() and mine.seekable()
+            assert mine.read(3) == theirs.read(3) and mine.tell() == theirs.tell()
+            assert mine.seek(-2, io.SEEK_END) == theirs.seek(-2, io.SEEK_END)
+            buffer, other = bytearray(10), bytearray(10)
+            assert mine.readinto(buffer) == theirs.readinto(other) and buffer == other
+            middle = archive[name].size // 2
+            assert mine.seek(middle) == theirs.seek(middle)
+            copied, copied_zip = io.BytesIO(), io.BytesIO()
+            shutil.copyfileobj(mine, copied)
+            shutil.copyfileobj(theirs, copied_zip)
+            assert copied.getvalue() == copied_zip.getvalue()
+        assert mine.closed
+    # extractall: names, Members and patterns; all.
+    for members in (None, ["README.TXT"], [archive["LEVEL1.MAP"], "*.TXT"], "A[1].TXT"):
+        out, out_zip = tmp_path / "out", tmp_path / "out-zip"
+        shutil.rmtree(out, ignore_errors=True)
+        shutil.rmtree(out_zip, ignore_errors=True)
+        archive.extractall(out, members=members)
+        chosen = None if members is None else sorted(
+            n for n in names for m in ([members] if isinstance(members, str) else members)
+            if n == getattr(m, "name", m) or (m == "*.TXT" and n.endswith(".TXT")))
+        zipped.extractall(out_zip, members=chosen)
+        assert sorted(os.listdir(out)) == sorted(os.listdir(out_zip)), members
+        for name in os.listdir(out):
+            assert (out / name).read_bytes() == (out_zip / name).read_bytes()
+
+
+def test_missing_names_are_key_errors_before_anything_is_written(both, tmp_path):
+    archive, zipped = both
+    for call in (lambda: archive.getinfo("NONE"), lambda: archive["NONE"],
+                 lambda: archive.read("NONE"), lambda: archive.open("NONE"),
+                 lambda: archive.extractall(tmp_path / "out", members=["README.TXT", "NONE"])):
+        with pytest.raises(KeyError) as failure:
+            call()
+        with pytest.raises(KeyError):
+            zipped.getinfo("NONE")
+        assert isinstance(failure.value, pairrip.MemberNotFound)
+        assert failure.value.status == pairrip.Status.NO_MEMBER
+    assert not (tmp_path / "out").exists()
+    # A pattern that matches nothing: the others written, then the
+    # command line's status and words.
+    with pytest.raises(pairrip.Error) as failure:
+        archive.extractall(tmp_path / "out", members=["README.TXT", "*.NONE"])
+    assert failure.value.status == pairrip.Status.INCOMPLETE
+    assert failure.value.message == "No member matches *.NONE."
+    assert os.listdir(tmp_path / "out") == ["README.TXT"]
+
+
+def test_a_string_is_one_name_or_one_file(both, tmp_path):
+    archive, _ = both
+    text = archive.extract(tmp_path / "one", names="README.TXT")
+    assert os.listdir(tmp_path / "one") == ["README.TXT"]
+    assert "No member matches" not in text
+    (tmp_path / "in" / "NEW.TXT").write_bytes(b"new")
+    archive.update(str(tmp_path / "in" / "NEW.TXT"))
+    assert archive.namelist()[-1] == "NEW.TXT" and archive.read("NEW.TXT") == b"new"
+    pairrip.pack("ONE", tmp_path / "in" / "NEW.TXT")
+    with pairrip.open("ONE") as one:
+        assert one.namelist() == ["NEW.TXT"]
+
+
+def test_member_files_read_nothing_once_the_archive_changes(both, tmp_path):
+    archive, _ = both
+    (tmp_path / "in" / "README.TXT").write_bytes(b"changed")
+    for change in (lambda: archive.update([tmp_path / "in" / "README.TXT"]), archive.compact,
+                   archive.close):
+        opened = archive.open("README.TXT") if not archive.closed else None
+        change()
+        if opened is not None:
+            with pytest.raises(ValueError) as failure:
+                opened.read()
+            assert isinstance(failure.value, pairrip.Error)
+    with pytest.raises(ValueError):
+        archive.read("README.TXT")
+
+
+def test_is_pair_never_raises(tmp_path):
+    make_pair(tmp_path, "WHOLE", record(b"A", 0, 1), 1)
+    make_pair(tmp_path, "DAMAGED", record(b"", 9, 1) + b"\1\2", 1)
+    (tmp_path / "NO_DATA.IDX").write_bytes(b"")
+    (tmp_path / "FOLDER.IDX").mkdir()
+    (tmp_path / "FOLDER.WAD").write_bytes(b"")
+    table = [("WHOLE", True), ("WHOLE.IDX", True), ("DAMAGED", True), ("NO_DATA", False),
+             ("NONE", False), ("FOLDER", False), ("NUL\0", False), (12, False), (None, False)]
+    for base, expected in table:
+        name = str(tmp_path / base) if isinstance(base, str) else base
+        assert pairrip.is_pair(name) is expected, base
+
+
+# ---- Errors a Python user can catch ------------------------------------
+
+def test_error_table(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    make_pair(tmp_path, "P", record(b"A", 0, 1), 1)
+    (tmp_path / "DIR.IDX").mkdir()
+    (tmp_path / "DIR.WAD").write_bytes(b"")
+    (tmp_path / "INDEX_ONLY.IDX").write_bytes(b"")
+    archive = pairrip.open("P")
+    # situation, call, the Python classes it is, status, errno, filename
+    table = [
+        ("no pair", lambda: pairrip.open("NONE"), FileNotFoundError, pairrip.Status.OPEN,
+         errno.ENOENT, "NONE.IDX"),
+        ("no data file", lambda: pairrip.open("INDEX_ONLY"), FileNotFoundError,
+         pairrip.Status.OPEN, errno.ENOENT, "INDEX_ONLY.WAD"),
+        ("a folder for the index", lambda: pairrip.open("DIR"), IsADirectoryError,
+         pairrip.Status.OPEN, errno.EISDIR, "DIR.IDX"),
+        ("no member of the name", lambda: archive.read("B"), KeyError,
+         pairrip.Status.NO_MEMBER, None, None),
+        ("an offset past the end", lambda: archive.read("A", 2), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("a name of no type taken", lambda: archive.read(1.5), TypeError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("a base name of no type taken", lambda: pairrip.open(3.0), TypeError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("threads beyond the most", lambda: archive.extract("out", threads=65), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("a NUL in a name", lambda: archive.read("A\0B"), ValueError, pairrip.Status.ARGUMENT,
+         None, None),
+        ("a NUL in a path", lambda: pairrip.open("P\0.IDX"), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("a NUL in a file to pack", lambda: pairrip.pack("NEW", ["A\0B"]), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("a NUL in a pattern", lambda: archive.extract("out", names=["*\0"]), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
+    ]
+    for situation, call, kind, status, error, filename in table:
+        with pytest.raises(pairrip.Error) as failure:
+            call()
+        assert isinstance(failure.value, kind), situation
+        assert failure.value.status is status, situation
+        assert str(failure.value) == failure.value.message, situation
+        if error is not None:
+            assert (failure.value.errno, failure.value.filename) == (error, filename), situation
+            assert failure.value.message.startswith(f"Can't open "), situation
+    assert not (tmp_path / "out").exists() and not (tmp_path / "NEW.IDX").exists()
+    archive.close()
+    assert [s.name for s in pairrip.Status][:4] == ["OK", "ARGUMENT", "OPEN", "NO_MEMBER"]
+
+
+def test_a_pair_that_may_not_be_read_is_a_permission_error(tmp_path):
+    """As a user without the right to read it (root reads anything: a
+    child process that is nobody tries)."""
+    folder = pathlib.Path(tempfile.mkdtemp())
+    try:
+        make_pair(folder, "P", record(b"A", 0, 1), 1)
+        os.chmod(folder / "P.IDX", 0)
+        os.chmod(folder, 0o755)
+        script = ("import pairrip, sys\n"
+                  "try:\n    pairrip.open(sys.argv[1])\n"
+                  "except PermissionError as e:\n"
+                  "    print(type(e).__name__, e.errno, e.filename, e.status.name, e)\n")
+        child = subprocess.run([sys.executable, "-c", script, str(folder / "P")],
+                               capture_output=True, text=True, check=False,
+                               user=65534 if os.geteuid() == 0 else None)
+        assert child.stdout == (f"PairPermissionError {errno.EACCES} {folder}/P.IDX OPEN "
+                                f"Can't open IDX file {folder}/P.IDX.\n"), child.stderr
+    finally:
+        shutil.rmtree(folder)
+
+
+# ---- Writing from memory -----------------------------------------------
+
+def checked_by_pairrip(base):
+    """What pairrip -t says of the pair: its status and lines."""
+    run = subprocess.run([PAIRRIP, "-q", "-t", base], capture_output=True, check=False)
+    return run.returncode, os.fsdecode(run.stdout + run.stderr)
+
+
+def test_pack_and_update_from_memory(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    pathlib.Path("level.bin").write_bytes(b"level one")
+    members = {"README.TXT": b"read me", "LEVEL1.MAP": "level.bin", "EMPTY": bytearray(),
+               "TILE1.BMP": memoryview(b"BM....")}
+    text = pairrip.pack("NEW", members)
+    assert text.endswith("Done, 4 files packed.\n")
+    assert checked_by_pairrip("NEW") == (0, "")
+    with pairrip.open("NEW") as archive:
+        # The dict's order is the members' order.
+        assert archive.namelist() == list(members)
+        assert [archive.read(n) for n in members] == [b"read me", b"level one", b"", b"BM...."]
+        text = archive.update({"LEVEL1.MAP": b"level two", "ADDED.TXT": pathlib.Path("level.bin")})
+        assert text.endswith("Done, 1 files updated, 1 added.\n")
+        assert archive.namelist() == list(members) + ["ADDED.TXT"]
+        assert archive.read("LEVEL1.MAP") == b"level two"
+        assert archive.read("ADDED.TXT") == b"level one"
+    assert checked_by_pairrip("NEW") == (0, "")
+
+
+def test_writing_from_memory_refuses_as_pairpack_does(tmp_path, monkeypatch):
+    """Names by pairpack's rules, nothing to write refused, a NUL or a type
+    not taken refused: and the pair as it was."""
+    monkeypatch.chdir(tmp_path)
+    pairrip.pack("OLD", {"A.TXT": b"a"})
+    before = pathlib.Path("OLD.IDX").read_bytes(), pathlib.Path("OLD.WAD").read_bytes()
+    archive = pairrip.open("OLD")
+    # files, the exception's classes, status, message
+    table = [
+        ({"THIRTEEN.TEXT": b"x"}, (), pairrip.Status.FAILED,
+         "File name THIRTEEN.TEXT of memory input 1 is longer than 12 bytes."),
+        ({"OK": b"x", "A/B": b"x"}, (), pairrip.Status.FAILED,
+         "File name A/B of memory input 2 is not a valid file name."),
+        ({"": b"x"}, (), pairrip.Status.FAILED, "File name of memory input 1 is empty."),
+        ({"B": b"x", "C": "MISSING"}, (), pairrip.Status.FAILED,
+         "Can't read file MISSING: No such file or directory."),
+        ({}, (ValueError,), pairrip.Status.ARGUMENT, "No member to {}."),
+        ([], (ValueError,), pairrip.Status.ARGUMENT, "No member to {}."),
+        ({"A\0B": b"x"}, (ValueError,), pairrip.Status.ARGUMENT, None),
+        ({"A": "B\0C"}, (ValueError,), pairrip.Status.ARGUMENT, None),
+        ({3: b"x"}, (TypeError,), pairrip.Status.ARGUMENT, None),
+        ({"A": 3}, (TypeError,), pairrip.Status.ARGUMENT, None),
+    ]
+    for files, kinds, status, message in table:
+        for verb, call in (("pack", lambda: pairrip.pack("NEW", files)),
+                           ("update", lambda: archive.update(files))):
+            with pytest.raises(pairrip.Error) as failure:
+                call()
+            assert failure.value.status is status, (files, verb)
+            assert isinstance(failure.value, kinds) if kinds else True, (files, verb)
+            if message is not None:
+                assert failure.value.message == message.format(verb), (files, verb)
+    archive.close()
+    assert not pathlib.Path("NEW.IDX").exists() and not pathlib.Path("NEW.WAD").exists()
+    assert (pathlib.Path("OLD.IDX").read_bytes(), pathlib.Path("OLD.WAD").read_bytes()) == before
