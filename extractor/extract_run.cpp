@@ -156,19 +156,25 @@ std::size_t process_members(const MEMBER_TABLE &members, const std::vector<std::
     return done;
 }
 
+// True when directory, the members' folder as named, is one that Windows
+// can make (see path_names_usable): asked before the pair is analysed.
+// Result: false after the message.
+bool output_folder_usable(const std::string &directory, CONSOLE &console)
+{
+    std::string reason;
+    if (path_names_usable(directory, reason))
+        return true;
+    console_failure(console, file_failure(FILE_STEP::CREATE_FOLDER, directory, reason));
+    return false;
+}
+
 // Makes the members' folder, directory as named (when not the current
 // one), reached as folder.  Result: false after the message.
 bool make_output_folder(const std::string &directory, const std::string &folder, CONSOLE &console)
 {
-    if (directory.empty())
+    if (directory.empty() || make_directories(folder))
         return true;
-    // A name that Windows reserves is refused before any folder is made.
-    std::string reason;
-    if (path_names_usable(directory, reason) && make_directories(folder))
-        return true;
-    console_failure(console, reason.empty()
-                                 ? file_failure(FILE_STEP::CREATE_FOLDER, directory, errno)
-                                 : file_failure(FILE_STEP::CREATE_FOLDER, directory, reason));
+    console_failure(console, file_failure(FILE_STEP::CREATE_FOLDER, directory, errno));
     return false;
 }
 
@@ -254,7 +260,7 @@ void start_run_hashes(const ANALYSED_PAIR &pair, const std::vector<std::uint32_t
 // Writes the manifest of the run and, when members went to disk, the
 // files of the bytes no member covers.  Result: false after the message.
 bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
-                        const std::string &manifest_path, bool writes_files,
+                        const MANIFEST_TARGET &manifest, bool writes_files,
                         EXTRACT_CONTEXT &context, const MEMBER_FILES &files, RUN_HASHES &hashes,
                         CONSOLE &console)
 {
@@ -269,13 +275,15 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
     if (writes_files) {
         complete = extract_data_gaps(gaps, context, console);
         complete = kept_files_hold_members(pair.members, files.kept, context, console) && complete;
-        if (goes_elsewhere(manifest_path, context.folder))
+        if (manifest.place == MANIFEST_PLACE::FILE &&
+            goes_elsewhere(absolute_path(options.manifest), context.folder))
             console_warn(console,
                          "Manifest %s is not in the folder of the members: pairpack "
                          "--from-manifest reads them beside it.\n",
                          shown.c_str());
     }
-    if (written_by_run_or_archive(manifest_path, context)) {
+    if (manifest.place != MANIFEST_PLACE::STANDARD_OUTPUT &&
+        written_by_run_or_archive(manifest.path, context)) {
         console_warn(console,
                      "Can't write manifest %s over the archive or a file this run wrote.\n",
                      shown.c_str());
@@ -283,7 +291,7 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
     }
     const MANIFEST_SOURCE source{&pair.content,   &pair.members,     &files.written_names, &gaps,
                                  pair.wad_length, hashes.pass.get(), hashes.manifest_first};
-    if (!write_manifest(manifest_path, options.manifest, source, console))
+    if (!write_manifest(manifest, source, console))
         return false;
     console_print(console, "Manifest %s written, %zu records, %zu gaps.\n", shown.c_str(),
                   analysed_record_count(pair.content), gaps.size());
@@ -316,12 +324,21 @@ RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, C
         outcome.stopped = RUN_STOP::NAME_CHARSET;
         return outcome;
     }
-    // Resolved once: the path means what it meant at the start of the run.
-    const std::string manifest_path =
-        options.manifest.empty() ? std::string() : absolute_path(options.manifest);
+    const bool writes_files = options.action == RUN_ACTION::EXTRACT && !options.to_standard_output;
+    if (writes_files && !output_folder_usable(options.directory, console)) {
+        outcome.stopped = RUN_STOP::FOLDER;
+        return outcome;
+    }
+    // Decided once: the name means what it meant at the start of the run.
+    MANIFEST_TARGET manifest;
+    const bool with_manifest = !options.manifest.empty();
+    if (with_manifest && !choose_manifest_target(options.manifest, manifest, console)) {
+        outcome.stopped = RUN_STOP::MANIFEST;
+        return outcome;
+    }
     ANALYSED_PAIR pair;
     PAIR_READING reading;
-    reading.keep_content = !manifest_path.empty();
+    reading.keep_content = with_manifest;
     reading.converter = options.name_charset.empty() ? nullptr : &converter;
     if (!open_and_analyse(base_name, reading, pair, console)) {
         outcome.stopped = RUN_STOP::PAIR_UNUSABLE;
@@ -344,7 +361,6 @@ RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, C
     context.progress = &console.progress;
     choose_copy_threads(options.threads, pair.wad_length, context);
     MEMBER_FILES files;
-    const bool writes_files = options.action == RUN_ACTION::EXTRACT && !options.to_standard_output;
     RUN_HASHES hashes;
     start_run_hashes(pair, chosen, options, context.wad_fd, hashes);
     if (options.action == RUN_ACTION::LIST) {
@@ -361,7 +377,7 @@ RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, C
                       options.action == RUN_ACTION::TEST ? "tested" : "extracted");
     }
     outcome.manifest_failed =
-        !manifest_path.empty() && !write_run_manifest(pair, options, manifest_path, writes_files,
-                                                      context, files, hashes, console);
+        with_manifest &&
+        !write_run_manifest(pair, options, manifest, writes_files, context, files, hashes, console);
     return outcome;
 }

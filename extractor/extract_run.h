@@ -49,6 +49,7 @@ enum class RUN_STOP {
     NAME_CHARSET,  // the code page of options.name_charset cannot be used
     PAIR_UNUSABLE, // a file of the pair cannot be used
     FOLDER,        // the members' folder cannot be made
+    MANIFEST,      // the manifest cannot go where options.manifest says
 };
 
 // How a run went, as data: pairrip's exit status and the library's

@@ -2,6 +2,7 @@
 #include "console.h"
 #include "explorer_launch.h"
 #include "extract_run.h"
+#include "manifest_write.h"
 #include "program_front.h"
 
 #include <charconv>
@@ -135,7 +136,11 @@ void read_command_options(COMMAND_LINE &line, COMMAND &command)
     run.name_charset = line.name_charset;
     if (run.hash && run.action != RUN_ACTION::LIST)
         line.refusal = "Option --hash goes with --list.\n";
-    line.console_on_standard_error = run.to_standard_output && run.action == RUN_ACTION::EXTRACT;
+    const bool manifest_to_output = run.manifest == MANIFEST_TO_STANDARD_OUTPUT;
+    if (manifest_to_output && run.to_standard_output && line.refusal.empty())
+        line.refusal = "Options -O and --manifest=- both write to standard output.\n";
+    line.console_on_standard_error =
+        (run.to_standard_output && run.action == RUN_ACTION::EXTRACT) || manifest_to_output;
     command.operands = line.parsed.operands;
     // An empty name would match nothing, or be taken for no name at all.
     for (std::size_t i = 1; i < command.operands.size() && line.refusal.empty(); ++i) {

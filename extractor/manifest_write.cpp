@@ -5,6 +5,7 @@
 #include "manifest_format.h"
 #include "member_names.h"
 #include "pending_file.h"
+#include "platform_console.h"
 #include "platform_files.h"
 #include "platform_paths.h"
 #include "quillmar_common.h"
@@ -24,7 +25,11 @@ struct MANIFEST_OUTPUT {
     PENDING_FILE file;
     std::string pending; // text not yet written
     bool failed = false;
+    int error = 0; // of the write that failed
 };
+
+// The descriptor of standard output.
+constexpr int STANDARD_OUTPUT_FD = 1;
 
 void emit(MANIFEST_OUTPUT &output, const std::string &text, bool last = false)
 {
@@ -34,6 +39,7 @@ void emit(MANIFEST_OUTPUT &output, const std::string &text, bool last = false)
     output.failed = !write_all_bytes(output.file.fd,
                                      reinterpret_cast<const unsigned char *>(output.pending.data()),
                                      output.pending.size());
+    output.error = errno;
     output.pending.clear();
 }
 
@@ -181,19 +187,105 @@ bool extract_data_gaps(std::vector<DATA_GAP> &gaps, EXTRACT_CONTEXT &context, CO
     return all_written;
 }
 
-bool write_manifest(const std::string &path, const std::string &named,
-                    const MANIFEST_SOURCE &source, CONSOLE &console)
+bool choose_manifest_target(const std::string &named, MANIFEST_TARGET &target, CONSOLE &console)
 {
+    target.named = named;
+    if (named == MANIFEST_TO_STANDARD_OUTPUT) {
+        target.place = MANIFEST_PLACE::STANDARD_OUTPUT;
+        return true;
+    }
+    const auto refuse = [&](const std::string &reason) {
+        console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named, reason));
+        return false;
+    };
+    std::string reason;
+    if (!path_names_usable(named, reason))
+        return refuse(reason);
+    target.path = absolute_path(named);
+    switch (name_kind(target.path)) {
+    case NAME_KIND::MISSING:
+    case NAME_KIND::REGULAR:
+        target.place = MANIFEST_PLACE::FILE;
+        return true;
+    case NAME_KIND::DEVICE:
+        target.place = MANIFEST_PLACE::IN_PLACE;
+        return true;
+    case NAME_KIND::DIRECTORY:
+        return refuse("it is a directory");
+    case NAME_KIND::OTHER:
+        return refuse("it is no regular file, device or FIFO");
+    case NAME_KIND::LINK:
+        break;
+    }
+    std::string destination;
+    if (!destination_path(target.path, destination))
+        return refuse("it is a symbolic link to nothing");
+    switch (name_kind(destination)) {
+    case NAME_KIND::REGULAR:
+        target.place = MANIFEST_PLACE::FILE;
+        target.path = destination;
+        return true;
+    case NAME_KIND::DEVICE:
+        // Opened through the link, as /dev/stdout is.
+        target.place = MANIFEST_PLACE::IN_PLACE;
+        return true;
+    case NAME_KIND::DIRECTORY:
+        return refuse("it is a symbolic link to a directory");
+    default:
+        return refuse("it is a symbolic link to no regular file, device or FIFO");
+    }
+}
+
+namespace
+{
+
+// Opens the device or FIFO of target, waiting for a FIFO's reader; one
+// that has become a file since it was looked at is not written in place.
+// Result: the descriptor, or -1 with errno set.
+int open_in_place(const MANIFEST_TARGET &target)
+{
+    const int fd = open_path(target.path, O_WRONLY | O_BINARY | O_CLOEXEC | O_NOCTTY);
+    PATH_KIND kind = PATH_KIND::MISSING;
+    if (fd < 0 || (kind_of_fd(fd, kind) && kind == PATH_KIND::OTHER))
+        return fd;
+    (void)close_descriptor(fd); // nothing was written
+    errno = kind == PATH_KIND::DIRECTORY ? EISDIR : EEXIST;
+    return -1;
+}
+
+} // namespace
+
+bool write_manifest(const MANIFEST_TARGET &target, const MANIFEST_SOURCE &source, CONSOLE &console)
+{
+    const std::string &named = target.named;
     HASH_STATE state;
     state.source = &source;
     MANIFEST_SUMMARY data{source.wad_length, {}};
     MANIFEST_OUTPUT output;
-    const std::string directory = folder_of_path(path);
-    if (!pending_file_create_temporary(output.file, directory)) {
+    const bool is_file = target.place == MANIFEST_PLACE::FILE;
+    const std::string directory = is_file ? folder_of_path(target.path) : std::string();
+    if (target.place == MANIFEST_PLACE::STANDARD_OUTPUT) {
+        set_binary_mode(STANDARD_OUTPUT_FD);
+        output.file.fd = STANDARD_OUTPUT_FD;
+    } else if (!is_file) {
+        output.file.fd = open_in_place(target);
+    } else if (!pending_file_create_temporary(output.file, directory)) {
+        output.file.fd = -1;
+    }
+    if (output.file.fd < 0) {
         console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named, errno));
         return false;
     }
+    // Standard output, a device or a FIFO is never closed by the file's end
+    // as a file that is removed.
+    const auto let_go = [&] {
+        const int fd = output.file.fd;
+        output.file.fd = -1;
+        return target.place == MANIFEST_PLACE::IN_PLACE ? close_descriptor(fd) : true;
+    };
     if (!hash_range(state, 0, data.hashes)) {
+        if (!is_file)
+            (void)let_go(); // the failure is the read's
         console_failure(console, manifest_read_failure(named, state.failure));
         return false;
     }
@@ -201,21 +293,36 @@ bool write_manifest(const std::string &path, const std::string &named,
     bool read = emit_records(output, source, state);
     if (read && !source.content->tail.empty())
         emit(output, manifest_tail_line(source.content->tail));
-    if (!read || !emit_gaps(output, source, state)) {
+    read = read && emit_gaps(output, source, state);
+    if (read)
+        emit(output, manifest_end_line(), true);
+    if (!is_file) {
+        const bool closed = let_go();
+        if (read && (output.failed || !closed)) {
+            console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named,
+                                                  output.failed ? output.error : errno));
+            return false;
+        }
+    }
+    if (!read) {
         console_failure(console, manifest_read_failure(named, state.failure));
         return false;
     }
-    emit(output, manifest_end_line(), true);
+    if (!is_file)
+        return true;
     if (output.failed || !flush_to_disk(output.file.fd) ||
-        !pending_file_commit(output.file, path)) {
-        console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named, errno));
+        !pending_file_commit(output.file, target.path)) {
+        console_failure(console, file_failure(FILE_STEP::WRITE_MANIFEST, named,
+                                              output.failed ? output.error : errno));
         return false;
     }
     // The manifest is whole under its name: only a crash could still undo
     // its rename, which the user is told of.  The folder as the user named
-    // it.
+    // it, or the link's destination's.
     if (!flush_directory(directory)) {
-        const std::string folder = folder_of_path(named);
+        const std::string folder = target.path == absolute_path(named)
+                                       ? folder_of_path(named)
+                                       : folder_of_path(target.path);
         console_failure(console,
                         file_failure(FILE_STEP::FLUSH_FOLDER, folder_named(folder), errno));
     }

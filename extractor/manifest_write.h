@@ -52,14 +52,42 @@ struct MANIFEST_SOURCE {
     std::size_t first_range = 0;
 };
 
-// Writes the manifest to path (a new file written whole, then renamed into
-// place, and its folder flushed), with the checksums of every member, gap
-// and of both files (those of the data file as source.hashes finds them).
-// Result: false after the message, which names the manifest as named (the
-// path as the user gave it), when the data file cannot be read or the
-// manifest not written; path is then as it was.  A folder that cannot be
-// flushed gets a warning only: the manifest is in place.
-bool write_manifest(const std::string &path, const std::string &named,
-                    const MANIFEST_SOURCE &source, CONSOLE &console);
+// Where a manifest goes.
+enum class MANIFEST_PLACE {
+    FILE,            // a new file written whole, then renamed over path
+    IN_PLACE,        // a device or FIFO, written where it is
+    STANDARD_OUTPUT, // "-"
+};
+
+struct MANIFEST_TARGET {
+    MANIFEST_PLACE place = MANIFEST_PLACE::FILE;
+    // Absolute: the file replaced (that of a symbolic link, which is
+    // followed), or the device or FIFO written; empty for standard output.
+    std::string path;
+    std::string named; // as the user gave it
+};
+
+// The name that means standard output as the manifest.
+inline constexpr const char *MANIFEST_TO_STANDARD_OUTPUT = "-";
+
+// Where the manifest named goes, decided once before anything else of the
+// run: "-" is standard output; a device or FIFO is written in place; a
+// symbolic link is followed, to a file (replaced as a file of that name
+// would be) or a device; a name that is free or a regular file's is
+// replaced.  A folder, a link to one or to nothing, a socket, and on
+// Windows a name that it reserves (NUL, CON, aux.txt, ...) or cannot give
+// a file, are refused.  Result: false after the message ("Can't write
+// manifest NAMED: REASON.").
+bool choose_manifest_target(const std::string &named, MANIFEST_TARGET &target, CONSOLE &console);
+
+// Writes the manifest to target, with the checksums of every member, gap
+// and of both files (those of the data file as source.hashes finds them):
+// a file as a new file written whole, then renamed into place, and its
+// folder flushed; a device, a FIFO or standard output as it is written.
+// Result: false after the message, which names the manifest as named,
+// when the data file cannot be read or the manifest not written; a file
+// is then as it was.  A folder that cannot be flushed gets a warning only:
+// the manifest is in place.
+bool write_manifest(const MANIFEST_TARGET &target, const MANIFEST_SOURCE &source, CONSOLE &console);
 
 #endif

@@ -239,8 +239,12 @@ void copy_opened_member(OPENED_MEMBER &member, int wad_fd, std::vector<unsigned 
     const COPY_RESULT result =
         copy_bytes_at(wad_fd, member.offset, member.size, member.out.fd, 0, chunk,
                       [&copied](std::uint64_t bytes) { copied.fetch_add(bytes); });
-    if (result != COPY_RESULT::COPIED)
-        member.outcome = outcome_of(result, member.outcome.written_name);
+    if (result == COPY_RESULT::COPIED)
+        return;
+    // The name stays as it is: the calling thread reads it meanwhile.
+    MEMBER_OUTCOME failed = outcome_of(result, member.outcome.written_name);
+    member.outcome.result = failed.result;
+    member.outcome.failure = std::move(failed.failure);
 }
 
 MEMBER_OUTCOME finish_member(OPENED_MEMBER &member, EXTRACT_CONTEXT &context)

@@ -115,7 +115,9 @@ bool open_member(const DATA_RANGE &range, EXTRACT_CONTEXT &context, const MEMBER
 
 // Copies an opened member's bytes from wad_fd into its file, on any
 // thread: each thread with a chunk of its own, the bytes counted in copied
-// as they go.  A failure is left in member.outcome.
+// as they go.  A failure is left in member.outcome's result and failure;
+// its written_name is never written, so that the calling thread may read
+// it while the copy goes on.
 void copy_opened_member(OPENED_MEMBER &member, int wad_fd, std::vector<unsigned char> &chunk,
                         std::atomic<std::uint64_t> &copied);
 

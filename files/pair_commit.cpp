@@ -31,6 +31,9 @@ constexpr std::size_t SUFFIX_SIZE = 4; // ".IDX"
 constexpr int MAX_LOCK_ATTEMPTS = 100;
 // A journal is a few lines; anything much longer is no journal.
 constexpr std::size_t MAX_JOURNAL_SIZE = 65536;
+// How often a journal that changes while it is read (commits one after
+// another) is read again before it is left to the caller.
+constexpr int MAX_JOURNAL_LOOKS = 8;
 
 // The pair's name without its folder and suffix: DATA for data/DATA.IDX.
 std::string stem_of(const std::string &idx_path)
@@ -108,12 +111,26 @@ void remove_leftover_temporaries(const std::string &idx_path)
     const std::string folder = folder_of_path(idx_path);
     const std::string stem = stem_of(name_on_disk(idx_path));
     for (const std::string &name : names_in_directory(folder)) {
-        if (is_temporary_name(name, stem))
+        // In a shared folder, a stranger's file of such a name is not the
+        // pair's writers'.
+        if (is_temporary_name(name, stem) && !planted_by_another_user(folder + name, idx_path))
             remove_path(folder + name);
     }
 }
 
 // ---- The files, as the journal tells them ----------------------------------
+
+// Reads the rest of the open file fd, at most limit bytes.  Result: false
+// when it cannot be read or holds more.
+bool read_small_fd(int fd, std::size_t limit, std::string &bytes)
+{
+    bytes.clear();
+    unsigned char buffer[4096];
+    long long got = 0;
+    while ((got = read_some(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= limit)
+        bytes.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(got));
+    return got == 0 && bytes.size() <= limit;
+}
 
 // Reads the whole of a small regular file.  Result: false when it cannot
 // be opened or read, or is longer than limit.
@@ -122,15 +139,11 @@ bool read_small_file(const std::string &path, std::size_t limit, std::string &by
     const int fd = open_regular_file(path);
     if (fd < 0)
         return false;
-    bytes.clear();
-    unsigned char buffer[4096];
-    long long got = 0;
-    while ((got = read_some(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= limit)
-        bytes.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(got));
+    const bool read = read_small_fd(fd, limit, bytes);
     const int error = errno;
     (void)close_descriptor(fd); // only read: a close has nothing to report
     errno = error;
-    return got == 0 && bytes.size() <= limit;
+    return read;
 }
 
 // The length of the regular file path.  Result: false when there is none.
@@ -144,6 +157,63 @@ bool regular_file_length(const std::string &path, std::uint64_t &length)
     (void)close_descriptor(fd); // as above
     length = version.length;
     return known;
+}
+
+// A descriptor that closes as it goes (only read: a close has nothing to
+// report).
+struct READ_FD {
+    int fd = -1;
+
+    READ_FD() = default;
+    explicit READ_FD(int opened) : fd(opened) {}
+    READ_FD(const READ_FD &) = delete;
+    READ_FD &operator=(const READ_FD &) = delete;
+    ~READ_FD()
+    {
+        if (fd >= 0)
+            (void)close_descriptor(fd);
+    }
+};
+
+// Opens the file at path if it is one of the writer's that owner names:
+// a regular file that the name gives itself (never through a symbolic
+// link, never a FIFO or a device) and that owner owns.  Anything else at
+// the name, a stranger's file in a shared folder too, is no file of the
+// journal's.  Result: the descriptor, or -1.
+int open_writers_file(const std::string &path, std::uint32_t owner)
+{
+    const int fd = open_regular_not_linked(path);
+    std::uint32_t file_owner = 0;
+    if (fd >= 0 && (!owner_of_fd(fd, file_owner) || file_owner != owner)) {
+        (void)close_descriptor(fd); // as above
+        return -1;
+    }
+    return fd;
+}
+
+// True when the open file fd holds bytes of length and CRC-32 crc32.
+bool holds_bytes_of(int fd, std::uint64_t length, std::uint32_t crc32)
+{
+    FILE_VERSION version;
+    if (!version_of_fd(fd, version) || version.length != length)
+        return false;
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const long long got = read_at(fd, reinterpret_cast<unsigned char *>(bytes.data()) + done,
+                                      bytes.size() - done, done);
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return content_hashes_of(bytes).crc32 == crc32;
+}
+
+// True when the open file fd has length bytes.
+bool has_length(int fd, std::uint64_t length)
+{
+    FILE_VERSION version;
+    return version_of_fd(fd, version) && version.length == length;
 }
 
 // ---- The journal's text ----------------------------------------------------
@@ -215,9 +285,10 @@ bool parse_journal(std::string_view text, const std::string &idx_path, PAIR_JOUR
 // ---- The lock --------------------------------------------------------------
 
 enum class LOCK_RESULT {
-    LOCKED, // lock holds it
-    BUSY,   // another program holds it
-    FAILED, // the lock file cannot be made (errno says why)
+    LOCKED,    // lock holds it
+    BUSY,      // another program holds it
+    STRANGERS, // the lock file belongs to another user: never taken
+    FAILED,    // the lock file cannot be made (errno says why)
 };
 
 // Takes the lock of the pair whose index is idx_path, without waiting.
@@ -229,13 +300,22 @@ LOCK_RESULT lock_pair(const std::string &idx_path, PAIR_LOCK &lock)
         // An interrupt waits until the lock file is ours and registered
         // (then removed) or known to be another's (then left alone).
         const INTERRUPTS_BLOCKED blocked;
-        // Read only: a lock file that another user left is locked alike.
-        // Never through a symbolic link: the lock is the pair's own file.
+        // Open for writing, as byte-range locks of writers need; the
+        // user's own, which no one else opens.  Never through a symbolic
+        // link: the lock is the pair's own file.
         const int fd = open_path(
-            path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_BINARY | O_CLOEXEC,
-            0666);
+            path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_BINARY | O_CLOEXEC,
+            0600);
         if (fd < 0)
             return LOCK_RESULT::FAILED;
+        // Another user's lock file is never taken: its owner may remove it
+        // while it is held (and another writer then take a new one), or
+        // hold it to stop every writer.  The refusal names it.
+        std::uint32_t owner = 0;
+        if (!owner_of_fd(fd, owner) || owner != user_of_new_files()) {
+            (void)close_descriptor(fd); // never written
+            return LOCK_RESULT::STRANGERS;
+        }
         if (!lock_exclusively(fd)) {
             const int error = errno;
             (void)close_descriptor(fd); // never written: a close has nothing to report
@@ -297,6 +377,7 @@ bool describe_commit(const std::string &idx_path, const std::string &idx_tempora
     journal.wad_temporary = final_path_component(wad_temporary);
     journal.wad_length = wad_length;
     journal.older_wad = older_wad.empty() ? std::string() : final_path_component(older_wad);
+    journal.owner = user_of_new_files();
     return true;
 }
 
@@ -316,19 +397,23 @@ bool finish_pair_commit(const std::string &idx_path, const PAIR_JOURNAL &journal
     };
     // Each rename of the commit's own order on the disk before the next
     // step, and the journal last.
+    // Only the writer's own file is renamed (see open_writers_file).
     const auto moved = [&](const std::string &temporary, const std::string &name) {
         const std::string path = folder + name;
-        if (path_kind(folder + temporary) != PATH_KIND::MISSING &&
-            !replace_path(folder + temporary, path))
+        const READ_FD writers(open_writers_file(folder + temporary, journal.owner));
+        if (writers.fd >= 0 && !replace_path(folder + temporary, path))
             return failed(FILE_STEP::WRITE, path);
         return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder_named(folder));
     };
     if (!moved(journal.wad_temporary, journal.wad_name) ||
         !moved(journal.idx_temporary, journal.idx_name))
         return false;
-    if (!journal.older_wad.empty())
-        remove_path(folder + journal.older_wad);
+    // The older data file's second name, unless a stranger has taken it
+    // since.
     const std::string journal_path = pair_journal_path(idx_path);
+    if (!journal.older_wad.empty() &&
+        !planted_by_another_user(folder + journal.older_wad, journal_path))
+        remove_path(folder + journal.older_wad);
     if (!remove_path(journal_path))
         return failed(FILE_STEP::WRITE, journal_path);
     return flush_directory(folder) || failed(FILE_STEP::FLUSH_FOLDER, folder_named(folder));
@@ -374,15 +459,17 @@ bool write_and_close(PENDING_FILE &file, const std::string &bytes)
 }
 
 // Writes text as the journal at path, through a temporary file in
-// directory, all of it on the disk before the result.  Result: false with
-// errno set.
+// directory, all of it on the disk before the result.  The names of the
+// files it names are on the disk before its own: a file system may keep a
+// later change of names without an earlier one.  Result: false with errno
+// set.
 bool write_journal(const std::string &path, const std::string &text, const std::string &directory,
                    const std::string &prefix)
 {
     PENDING_FILE journal;
     return pending_file_create_temporary(journal, directory, prefix) &&
-           write_and_close(journal, text) && pending_file_commit(journal, path) &&
-           flush_directory(directory);
+           write_and_close(journal, text) && flush_directory(directory) &&
+           pending_file_commit(journal, path) && flush_directory(directory);
 }
 
 // The commit did not start: the journal goes, the older pair stays.
@@ -518,17 +605,36 @@ bool commit_index(PENDING_FILE &idx, const std::string &idx_path, const std::str
     return true;
 }
 
-} // namespace
+// ---- Looking at a journal ---------------------------------------------------
 
-// ---- Reading a pair --------------------------------------------------------
+// The journal as one look read it: which file, and its text.
+struct JOURNAL_SEEN {
+    bool read = false; // a regular file of the name was read whole
+    FILE_IDENTITY identity;
+    std::string text;
+};
 
-std::string pair_journal_path(const std::string &idx_path)
+// Opens the writer's file (see open_writers_file) at path into file.
+// Result: false when there is none.
+bool open_writers_archive_file(const std::string &path, std::uint32_t owner, ARCHIVE_FILE &file)
 {
-    return pair_file_path(idx_path, JOURNAL_SUFFIX);
+    const int fd = open_writers_file(path, owner);
+    if (fd < 0)
+        return false;
+    file.fp.reset(fdopen(fd, "rb"));
+    if (!file.fp) {
+        (void)close_descriptor(fd); // only read
+        return false;
+    }
+    return identity_of_fd(fd, file.identity);
 }
 
-JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
-                                PAIR_PATHS &paths)
+// One look at the journal of the pair whose index is idx_path: what it
+// says, where its new files are and, with PENDING, those files opened
+// (each where it was found, so that a rename since changes nothing of
+// them), and the journal as seen.
+JOURNAL_STATE look_at_journal(const std::string &idx_path, PAIR_JOURNAL &journal, PAIR_PATHS &paths,
+                              PAIR_FILES &files, JOURNAL_SEEN &seen)
 {
     const std::string journal_path = pair_journal_path(idx_path);
     if (path_kind(journal_path) == PATH_KIND::MISSING)
@@ -540,73 +646,102 @@ JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journ
     const std::string stem =
         journal_name.substr(0, journal_name.size() - std::strlen(JOURNAL_SUFFIX));
     const std::string folder = folder_of_path(idx_path);
-    std::string text;
-    if (!read_small_file(journal_path, MAX_JOURNAL_SIZE, text) ||
-        !parse_journal(text, folder + stem + ".IDX", journal))
+    // The journal itself is a regular file of its name, never read through
+    // a link or waited for.
+    const READ_FD journal_file(open_regular_not_linked(journal_path));
+    if (journal_file.fd < 0)
+        return errno == ENOENT ? JOURNAL_STATE::NONE : JOURNAL_STATE::STALE;
+    seen.read = read_small_fd(journal_file.fd, MAX_JOURNAL_SIZE, seen.text) &&
+                identity_of_fd(journal_file.fd, seen.identity);
+    if (!seen.read || !parse_journal(seen.text, folder + stem + ".IDX", journal) ||
+        !owner_of_fd(journal_file.fd, journal.owner))
         return JOURNAL_STATE::STALE;
     // In a folder that many users share, only a journal of the pair's owner
-    // (or this user) counts, and only files of the journal's owner.
+    // (or this user) counts.
     const std::string pair_file = path_kind(folder + journal.idx_name) != PATH_KIND::MISSING
                                       ? folder + journal.idx_name
                                       : folder + journal.wad_name;
-    if (planted_by_another_user(journal_path, pair_file) ||
-        planted_by_another_user(folder + journal.idx_temporary, journal_path) ||
-        planted_by_another_user(folder + journal.wad_temporary, journal_path))
+    if (planted_by_another_user(journal_path, pair_file))
         return JOURNAL_STATE::STALE;
     // Each new file is under its temporary name until its rename, then
-    // under the pair's: a rename moves a name in one step.
-    const auto new_index_at = [&journal](const std::string &path) {
-        std::string bytes;
-        return read_small_file(path, journal.idx_length, bytes) &&
-               bytes.size() == journal.idx_length &&
-               content_hashes_of(bytes).crc32 == journal.idx_crc32;
+    // under the pair's: a rename moves a name in one step.  Only the
+    // writer's own file counts (see open_writers_file): a stranger's at a
+    // temporary name that the rename freed is not what the journal names.
+    // The index is looked for first: once it has moved, so has the data
+    // file, which goes first.
+    const auto open_new = [&](const std::string &temporary, const std::string &name,
+                              ARCHIVE_FILE &file, std::string &path, bool &moved) {
+        moved = !open_writers_archive_file(folder + temporary, journal.owner, file);
+        path = folder + (moved ? name : temporary);
+        return !moved || open_writers_archive_file(path, journal.owner, file);
     };
-    const auto new_data_at = [&journal](const std::string &path) {
-        std::uint64_t length = 0;
-        return regular_file_length(path, length) && length == journal.wad_length;
-    };
-    const std::string idx_temporary = folder + journal.idx_temporary;
-    const std::string wad_temporary = folder + journal.wad_temporary;
-    const bool idx_moved = path_kind(idx_temporary) == PATH_KIND::MISSING;
-    const bool wad_moved = path_kind(wad_temporary) == PATH_KIND::MISSING;
-    paths.idx_path = idx_moved ? folder + journal.idx_name : idx_temporary;
-    paths.wad_path = wad_moved ? folder + journal.wad_name : wad_temporary;
+    bool idx_moved = false;
+    bool wad_moved = false;
+    const bool opened =
+        open_new(journal.idx_temporary, journal.idx_name, files.idx, paths.idx_path, idx_moved) &&
+        open_new(journal.wad_temporary, journal.wad_name, files.wad, paths.wad_path, wad_moved);
     // The data file goes first: an index in place before it is no commit
     // of this journal.
-    if ((idx_moved && !wad_moved) || !new_index_at(paths.idx_path) || !new_data_at(paths.wad_path))
+    if (!opened || (idx_moved && !wad_moved) ||
+        !holds_bytes_of(fileno(files.idx.fp.get()), journal.idx_length, journal.idx_crc32) ||
+        !has_length(fileno(files.wad.fp.get()), journal.wad_length))
         return JOURNAL_STATE::STALE;
     return JOURNAL_STATE::PENDING;
 }
 
-JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
-                                 PAIR_PATHS &paths, CONSOLE &console)
+// True when the journal at path is still the one seen, file and text.
+bool journal_still_seen(const std::string &path, const JOURNAL_SEEN &seen)
 {
-    const JOURNAL_STATE state = read_pair_journal(idx_path, journal, paths);
+    const READ_FD journal_file(open_regular_not_linked(path));
+    FILE_IDENTITY identity;
+    std::string text;
+    return journal_file.fd >= 0 && identity_of_fd(journal_file.fd, identity) &&
+           identity == seen.identity && read_small_fd(journal_file.fd, MAX_JOURNAL_SIZE, text) &&
+           text == seen.text;
+}
+
+} // namespace
+
+// ---- Reading a pair --------------------------------------------------------
+
+std::string pair_journal_path(const std::string &idx_path)
+{
+    return pair_file_path(idx_path, JOURNAL_SUFFIX);
+}
+
+JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
+                                PAIR_PATHS &paths, PAIR_FILES *files)
+{
+    const std::string journal_path = pair_journal_path(idx_path);
+    for (int look = 0; look < MAX_JOURNAL_LOOKS; ++look) {
+        JOURNAL_SEEN seen;
+        PAIR_FILES opened;
+        const JOURNAL_STATE state = look_at_journal(idx_path, journal, paths, opened, seen);
+        // Nothing, or no journal that could be read (a link, a FIFO).
+        if (state == JOURNAL_STATE::NONE || !seen.read)
+            return state;
+        // Whatever was found counts only if the journal is still the one
+        // read: else a commit ended and another began while its files
+        // were opened (they may be of two commits), and the next look
+        // tells.
+        if (!journal_still_seen(journal_path, seen))
+            continue;
+        if (files && state == JOURNAL_STATE::PENDING)
+            *files = std::move(opened);
+        return state;
+    }
+    return JOURNAL_STATE::CHANGING;
+}
+
+JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
+                                 PAIR_PATHS &paths, CONSOLE &console, PAIR_FILES *files)
+{
+    const JOURNAL_STATE state = read_pair_journal(idx_path, journal, paths, files);
     if (state == JOURNAL_STATE::STALE)
         console_warn(console,
                      "Ignoring the journal %s: it matches neither the old nor the new pair.\n",
                      console_path(pair_journal_path(idx_path)).c_str());
     return state;
-}
-
-bool files_are_journal_pair(int idx_fd, int wad_fd, const PAIR_JOURNAL &journal)
-{
-    FILE_VERSION idx;
-    FILE_VERSION wad;
-    if (!version_of_fd(idx_fd, idx) || idx.length != journal.idx_length ||
-        !version_of_fd(wad_fd, wad) || wad.length != journal.wad_length)
-        return false;
-    std::string bytes(static_cast<std::size_t>(idx.length), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const long long got =
-            read_at(idx_fd, reinterpret_cast<unsigned char *>(bytes.data()) + done,
-                    bytes.size() - done, done);
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return content_hashes_of(bytes).crc32 == journal.idx_crc32;
 }
 
 // ---- Writing a pair --------------------------------------------------------
@@ -625,6 +760,10 @@ bool take_pair(const std::string &idx_path, const char *verb, const std::string 
     case LOCK_RESULT::BUSY:
         warn_busy(verb, name, console);
         return false;
+    case LOCK_RESULT::STRANGERS:
+        console_warn(console, "Can't %s %s: the lock file %s belongs to another user.\n", verb,
+                     console_path(name).c_str(), console_path(pair_lock_path(idx_path)).c_str());
+        return false;
     case LOCK_RESULT::FAILED:
         warn_write_failed(pair_lock_path(idx_path), console);
         return false;
@@ -632,7 +771,9 @@ bool take_pair(const std::string &idx_path, const char *verb, const std::string 
     PAIR_JOURNAL journal;
     PAIR_PATHS paths;
     const JOURNAL_STATE state = check_pair_journal(idx_path, journal, paths, console);
-    if (state == JOURNAL_STATE::STALE)
+    // A journal that changes while the lock is held is no writer's of this
+    // pair: nothing of it is touched either.
+    if (state == JOURNAL_STATE::STALE || state == JOURNAL_STATE::CHANGING)
         return true; // nothing of it is touched
     if (state == JOURNAL_STATE::PENDING) {
         console_warn(console, "Finishing the interrupted commit of %s.\n",

@@ -27,15 +27,24 @@
 // data file's are the pair's own (STEM and a suffix), the temporary ones
 // the pair's writers' own (.STEM.pairrip-N.tmp, see pending_file.h), which
 // only the holder of the lock makes, and which it removes as a crashed
-// writer's leftovers.  A journal that does not read so, or whose files are
+// writer's leftovers.  The journal and the files it names count only as
+// regular files that their names give themselves (never through a
+// symbolic link, never a FIFO or a device), the files only when they
+// belong to the journal's owner: a stranger's file at a temporary name
+// that a rename freed is not the writer's, and is neither read, renamed
+// nor removed.  A journal that does not read so, or whose files are
 // neither where nor what it says, is stale: it is never acted on.
 //
 // Only one writer at a time: every writer holds the pair's lock file,
 // STEM.pairrip-lock, from before it reads anything until its last flush,
-// and removes it as it lets go.
+// and removes it as it lets go.  The lock meets every other program's lock
+// on the file (see lock_exclusively); the file is the user's own, and one
+// that another user owns is never taken (its owner could remove it while
+// it is held): every writer refuses it.
 #ifndef PAIRRIP_PAIR_COMMIT_H
 #define PAIRRIP_PAIR_COMMIT_H
 
+#include "archive_files.h"
 #include "console.h"
 #include "pending_file.h"
 
@@ -59,12 +68,18 @@ struct PAIR_JOURNAL {
     std::string wad_temporary;
     std::uint64_t wad_length = 0;
     std::string older_wad; // may be empty
+    // The user that owns the journal (read from the file, not its text):
+    // the files it names are that user's, on systems that own files so.
+    std::uint32_t owner = 0;
 };
 
 enum class JOURNAL_STATE {
     NONE,    // no journal: the pair is what its names hold
     PENDING, // a commit was cut short: the new pair is at the paths given
     STALE,   // a journal that matches neither state of the pair: ignored
+    // The journal changed every time it was read (commits one after
+    // another): the pair is to be opened again.
+    CHANGING,
 };
 
 // Where the pair is to be read.
@@ -73,19 +88,26 @@ struct PAIR_PATHS {
     std::string wad_path;
 };
 
+// The new pair's two files, opened where a journal says they are.
+struct PAIR_FILES {
+    ARCHIVE_FILE idx;
+    ARCHIVE_FILE wad;
+};
+
 // Looks for the journal of the pair whose index is idx_path and checks it
-// against the files.  Result: its state; with PENDING, paths is where the
-// new pair's files are now and journal what the journal says.
+// against the files: each a regular file of the journal's owner that its
+// name gives itself (never through a link), the index of the journal's
+// length and checksum, the data file of its length.  What it finds counts
+// only while the journal is still the one it read; a commit that moves on
+// meanwhile is looked at again.  Result: its state; with PENDING, paths is
+// where the new pair's files are now, journal what the journal says and
+// files (when given) those two files, opened.
 JOURNAL_STATE read_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
-                                PAIR_PATHS &paths);
+                                PAIR_PATHS &paths, PAIR_FILES *files = nullptr);
 
 // read_pair_journal, with a warning for a stale journal.
 JOURNAL_STATE check_pair_journal(const std::string &idx_path, PAIR_JOURNAL &journal,
-                                 PAIR_PATHS &paths, CONSOLE &console);
-
-// True when the open files idx_fd and wad_fd are the new pair journal
-// describes (the index by length and checksum, the data file by length).
-bool files_are_journal_pair(int idx_fd, int wad_fd, const PAIR_JOURNAL &journal);
+                                 PAIR_PATHS &paths, CONSOLE &console, PAIR_FILES *files = nullptr);
 
 // ---- Writing a pair --------------------------------------------------------
 

@@ -57,15 +57,24 @@ bool is_reserved_device_name(const std::string &name)
 
 } // namespace
 
-bool windows_name_usable(const std::string &full_name)
+WINDOWS_NAME_FAULT windows_name_fault(const std::string &full_name)
 {
     const std::string name = long_characters_neutral(full_name);
-    if (name.empty() || name.back() == '.' || name.back() == ' ' || is_reserved_device_name(name))
-        return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 ||
-               std::string_view("<>\"|?*").find(c) != std::string_view::npos;
-    });
+    if (is_reserved_device_name(name))
+        return WINDOWS_NAME_FAULT::DEVICE;
+    if (std::any_of(name.begin(), name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 ||
+                   std::string_view("<>\"|?*").find(c) != std::string_view::npos;
+        }))
+        return WINDOWS_NAME_FAULT::FORBIDDEN_CHARACTER;
+    if (name.empty() || name.back() == '.' || name.back() == ' ')
+        return WINDOWS_NAME_FAULT::DROPPED_END;
+    return WINDOWS_NAME_FAULT::NONE;
+}
+
+bool windows_name_usable(const std::string &full_name)
+{
+    return windows_name_fault(full_name) == WINDOWS_NAME_FAULT::NONE;
 }
 
 bool member_name_usable(const std::string &full_name)
@@ -110,10 +119,17 @@ bool path_names_usable(const std::string &path, std::string &reason)
         // A name the code page lacks is no device name, but may still end
         // in a dot or hold a character Windows forbids.
         std::string name;
-        if (component.empty() || component == "." || component == ".." ||
-            windows_name_usable(member_name_of_component(component, name) ? name : component))
+        if (component.empty() || component == "." || component == "..")
             continue;
-        reason = "the name " + console_path(component) + " is reserved on Windows";
+        const WINDOWS_NAME_FAULT fault =
+            windows_name_fault(member_name_of_component(component, name) ? name : component);
+        if (fault == WINDOWS_NAME_FAULT::NONE)
+            continue;
+        reason = "the name " + console_path(component) +
+                 (fault == WINDOWS_NAME_FAULT::DEVICE ? " is reserved for a device on Windows"
+                  : fault == WINDOWS_NAME_FAULT::FORBIDDEN_CHARACTER
+                      ? " holds a character that Windows forbids in names"
+                      : " ends in a dot or a space, which Windows drops");
         return false;
     }
 #else

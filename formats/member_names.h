@@ -57,6 +57,16 @@ std::string numbered_name_variant(const std::string &name, std::size_t number);
 // holds none of < > " | ? * and no control character.
 bool windows_name_usable(const std::string &name);
 
+// Why Windows cannot create name as an ordinary file (see
+// windows_name_usable), the first of these that holds.
+enum class WINDOWS_NAME_FAULT {
+    NONE,
+    DEVICE,              // a reserved device name
+    FORBIDDEN_CHARACTER, // one of < > " | ? * or a control character
+    DROPPED_END,         // empty, or a dot or a space at its end
+};
+WINDOWS_NAME_FAULT windows_name_fault(const std::string &name);
+
 // path (see platform_paths.h) as console text shows it: as console_name shows a
 // name when the code page has every character of path (see
 // code_page_has_path); else its own UTF-8, each control character (C0, DEL
@@ -69,7 +79,8 @@ std::string console_path(const std::string &path);
 // platform_paths.h) is a name that Windows can give a file or folder (see
 // windows_name_usable), a drive prefix, "." and ".." aside; always true on
 // other systems.  Else false, with reason saying which name Windows
-// reserves, as console text.
+// refuses and why (a device's, a forbidden character, a dropped end), as
+// console text.
 bool path_names_usable(const std::string &path, std::string &reason);
 
 // The path of the file of member name name in folder, the folder as named

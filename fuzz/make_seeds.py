@@ -3,9 +3,12 @@
 committed: python3 fuzz/make_seeds.py from the repository's top folder.
 
 A seed is a little-endian data-file length (8 bytes for fuzz_analysis,
-2 for fuzz_extract) followed by index bytes."""
+2 for fuzz_extract) followed by index bytes; fuzz_manifest's is a
+manifest's text; fuzz_journal's a byte of which files stand beside the
+pair followed by a journal's text (see fuzz/fuzz_journal.cpp)."""
 import pathlib
 import struct
+import zlib
 
 TOP = pathlib.Path(__file__).resolve().parent.parent
 
@@ -61,3 +64,35 @@ folder = TOP / "fuzz" / "corpus" / "manifest"
 folder.mkdir(parents=True, exist_ok=True)
 for name, text in MANIFESTS.items():
     (folder / name).write_text(text)
+
+# fuzz_journal: the first byte's bits as fuzz_journal.cpp names them, then
+# the journal of its new pair (the same bytes as there).
+NEW_IDX = b"the new index, forty bytes long, exactly"
+NEW_WAD = b"N" * 100
+FINAL_OLD, FINAL_NEW_DATA, FINAL_NEW = 0, 1, 2
+IDX_TEMPORARY, WAD_TEMPORARY, OLDER = 1 << 2, 1 << 3, 1 << 4
+IDX_LINKED, WAD_LINKED, USERS_FILES = 1 << 5, 1 << 6, 1 << 7
+
+
+def journal(older=".P.pairrip-2.tmp", tail=""):
+    return ("pairrip-journal\t1\n"
+            f"idx\tP.IDX\t.P.pairrip-0.tmp\t{len(NEW_IDX)}\t{zlib.crc32(NEW_IDX):08x}\n"
+            f"wad\tP.WAD\t.P.pairrip-1.tmp\t{len(NEW_WAD)}\n"
+            f"older\t{older}\nend\n{tail}").encode()
+
+
+JOURNALS = {
+    "before-the-renames": (FINAL_OLD | IDX_TEMPORARY | WAD_TEMPORARY | OLDER, journal()),
+    "between-the-renames": (FINAL_NEW_DATA | IDX_TEMPORARY | OLDER | USERS_FILES, journal()),
+    "after-the-renames": (FINAL_NEW | OLDER, journal()),
+    "no-older": (FINAL_OLD | IDX_TEMPORARY | WAD_TEMPORARY, journal(older="")),
+    "linked": (FINAL_OLD | IDX_LINKED | WAD_LINKED | USERS_FILES, journal()),
+    "index-moved-alone": (3 | WAD_TEMPORARY, journal()),
+    "older-a-users-file": (FINAL_NEW | USERS_FILES, journal(older="KEEP.TXT")),
+    "junk-after-end": (FINAL_OLD | IDX_TEMPORARY | WAD_TEMPORARY, journal(tail="end\n")),
+    "leftovers-alone": (FINAL_OLD | USERS_FILES, b""),
+}
+folder = TOP / "fuzz" / "corpus" / "journal"
+folder.mkdir(parents=True, exist_ok=True)
+for name, (flags, text) in JOURNALS.items():
+    (folder / name).write_bytes(bytes([flags]) + text)

@@ -10,7 +10,7 @@ seconds="${2:-60}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-for target in analysis extract manifest; do
+for target in analysis extract manifest journal; do
   mkdir -p "$scratch/$target/corpus" "$scratch/$target/findings"
   echo "== fuzz_$target for ${seconds}s"
   status=0

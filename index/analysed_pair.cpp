@@ -65,27 +65,28 @@ bool open_pair_files(std::string &base_name, OPENED_FILES &files, ARCHIVE_FILE &
     // followed, so a journal gone now leaves the index's name to tell.
     PAIR_JOURNAL journal;
     PAIR_PATHS paths;
-    const JOURNAL_STATE state = files.journal_told
-                                    ? read_pair_journal(files.idx_path, journal, paths)
-                                    : check_pair_journal(files.idx_path, journal, paths, console);
+    PAIR_FILES pending;
+    const JOURNAL_STATE state =
+        files.journal_told ? read_pair_journal(files.idx_path, journal, paths, &pending)
+                           : check_pair_journal(files.idx_path, journal, paths, console, &pending);
+    if (state == JOURNAL_STATE::CHANGING)
+        return false;
     if (state != JOURNAL_STATE::PENDING) {
         files.journal_told = files.journal_told || state == JOURNAL_STATE::STALE;
         return !files.idx.fp || still_named(files.idx_path, files.idx.identity);
     }
     // The new pair is where the journal says, never the older index beside
-    // the newer data file.  What is opened there must be what the journal
-    // describes: a writer may finish the commit meanwhile and make
-    // temporary files of those names anew.
+    // the newer data file: the files the journal's reading opened, which a
+    // writer that finishes the commit meanwhile changes nothing of.
     if (!files.journal_told)
         console_warn(console, "A change of this pair is not finished; reading it as %s says.\n",
                      console_path(pair_journal_path(files.idx_path)).c_str());
     files.journal_told = true;
     files.idx_path = paths.idx_path;
     files.wad_path = paths.wad_path;
-    files.idx = open_archive_file(files.idx_path, "", "");
-    wad = open_archive_file(files.wad_path, "", "");
-    return files.idx.fp && wad.fp &&
-           files_are_journal_pair(fileno(files.idx.fp.get()), fileno(wad.fp.get()), journal);
+    files.idx = std::move(pending.idx);
+    wad = std::move(pending.wad);
+    return true;
 }
 
 } // namespace

@@ -73,15 +73,20 @@ void convert_member_names(MEMBER_TABLE &table, NAME_CONVERTER &converter, CONSOL
                          entrynum, shown.c_str(), converter.charset.c_str());
         } else if (converted == name) {
             continue;
-        } else if (!converted_name_usable(converted) ||
-                   find_member(table, converted) != NO_MEMBER ||
+        } else if (find_member(table, converted) != NO_MEMBER ||
                    new_keys.count(member_name_key(converted)) != 0) {
+            // Another member has the name: as the analysis renames a
+            // name met twice.
+            console_warn(console, "File name for file %zu (%s) already exists, renaming.\n",
+                         entrynum, shown.c_str());
+            std::string generated = free_generated_name(entrynum, table, new_keys);
+            new_keys.insert(member_name_key(generated));
+            renames.emplace_back(index, std::move(generated));
+        } else if (!converted_name_usable(converted)) {
             // The analysis kept bytes that are no usable name for their
             // conversion's sake alone.
             const bool usable = member_name_usable(name);
-            console_warn(console,
-                         "File name for file %zu (%s) in %s is not usable or another member's, "
-                         "%s.\n",
+            console_warn(console, "File name for file %zu (%s) in %s is not usable, %s.\n",
                          entrynum, shown.c_str(), converter.charset.c_str(),
                          usable ? "keeping its bytes" : "renaming");
             if (!usable) {

@@ -17,6 +17,10 @@
 namespace
 {
 
+// The longest name pairrip_find_member reads: longer than any path
+// component, so no member's.
+constexpr std::size_t MOST_NAME_BYTES = 4096;
+
 // The reason a read of member index of view failed, as the tools word it.
 std::string read_failure_text(const ARCHIVE_VIEW &view, std::size_t index, COPY_RESULT result,
                               int error)
@@ -272,7 +276,9 @@ pairrip_status pairrip_get_member_columns(const pairrip_archive *archive, size_t
 pairrip_status pairrip_find_member(pairrip_archive *archive, const char *name, size_t name_length,
                                    size_t *index)
 {
-    if (!archive || !index || (!name && name_length > 0))
+    // No name is longer than a path component can be; a NUL would end it.
+    if (!archive || !index || (!name && name_length > 0) || name_length > MOST_NAME_BYTES ||
+        (name && std::memchr(name, '\0', name_length)))
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
         const SHARED_HOLD hold(*archive->view_lock);

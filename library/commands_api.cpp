@@ -36,6 +36,7 @@ pairrip_status extraction_status(const RUN_OUTCOME &outcome, const RUN_OPTIONS &
         return PAIRRIP_ERROR_ARGUMENT;
     case RUN_STOP::PAIR_UNUSABLE:
     case RUN_STOP::FOLDER:
+    case RUN_STOP::MANIFEST:
         return PAIRRIP_ERROR_OPEN; // nothing was written
     case RUN_STOP::NONE:
         break;
@@ -331,7 +332,9 @@ pairrip_status pairrip_pack(const char *base_name, const char *const *paths, siz
 {
     if (report)
         *report = pairrip_report{};
-    if (!base_name)
+    // Packing nothing would replace a pair with an empty one: refused, as
+    // pairpack refuses it.
+    if (!base_name || path_count == 0)
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
         std::vector<std::string> files;

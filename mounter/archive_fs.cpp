@@ -7,14 +7,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 namespace
 {
+
+// How long bytes_kept waits for the length of a data file whose time
+// changed at the same length: SETTLING_LOOKS looks SETTLING_PAUSE apart.
+constexpr std::size_t SETTLING_LOOKS = 20;
+constexpr std::chrono::milliseconds SETTLING_PAUSE{2};
 
 bool same_time(const struct timespec &a, const struct timespec &b)
 {
@@ -108,15 +115,38 @@ std::shared_ptr<ARCHIVE_VIEW> served_view(MOUNTED_ARCHIVE &archive)
 
 std::uint64_t bytes_kept(ARCHIVE_VIEW &view)
 {
+    const int fd = fileno(view.pair.wad.fp.get());
     FILE_VERSION data;
-    if (!version_of_fd(fileno(view.pair.wad.fp.get()), data))
+    if (!version_of_fd(fd, data))
         return 0;
-    const std::uint64_t length = data.length;
-    const struct timespec modified = time_of(data);
     const EXCLUSIVE_HOLD lock(*view.seen_lock);
     DATA_SEEN &seen = view.seen;
-    if (length < seen.length)
-        seen.kept = std::min(seen.kept, length);
+    // A new time at the same length: an append that has not shown its
+    // length yet, unless the length stays.
+    for (std::size_t look = 0; look < SETTLING_LOOKS && data.length == seen.length &&
+                               !same_time(time_of(data), seen.mtime);
+         ++look) {
+        std::this_thread::sleep_for(SETTLING_PAUSE);
+        if (!version_of_fd(fd, data))
+            return 0;
+    }
+    // A shorter length: a cut, whose time may follow.
+    std::uint64_t shortest = data.length;
+    for (std::size_t look = 0; look < SETTLING_LOOKS && data.length < seen.length; ++look) {
+        std::this_thread::sleep_for(SETTLING_PAUSE);
+        FILE_VERSION again;
+        if (!version_of_fd(fd, again))
+            return 0;
+        shortest = std::min(shortest, again.length);
+        const bool settled = again == data;
+        data = again;
+        if (settled)
+            break;
+    }
+    const std::uint64_t length = data.length;
+    const struct timespec modified = time_of(data);
+    if (shortest < seen.length)
+        seen.kept = std::min(seen.kept, shortest);
     else if (length == seen.length && !same_time(modified, seen.mtime))
         seen.kept = 0;
     seen.length = length;

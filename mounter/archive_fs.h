@@ -44,7 +44,13 @@ struct FILE_STAMP {
 // the analysis found follows from how it changed since: longer is appended
 // to (every byte it had is kept), shorter is cut (the bytes past its new
 // end are gone, for good), the same length with another modification time
-// is rewritten in place (no byte is kept, for good).
+// is rewritten in place (no byte is kept, for good).  The system sets a
+// file's time and its length one after the other, never as one: a write
+// that appends shows its time a moment before its length, a cut its length
+// before its time.  So a new time at the same length counts only once the
+// length has stayed so for a moment (an append in progress shows its
+// length meanwhile), and a shorter length is looked at again until its
+// time stays too.
 struct DATA_SEEN {
     std::uint64_t length = 0;
     struct timespec mtime = {};

@@ -231,9 +231,11 @@ void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
     });
 }
 
-// The bytes go from the data file to the kernel by splice where it can:
-// no copy through this process.  Before bytes that are not in memory, see
-// MOUNTED_ARCHIVE::before_waiting.
+// The bytes are read here whole before they go to the kernel: a data file
+// cut while they are read gives fewer, which the kernel would take for the
+// member's end, so such a read fails as a whole (EIO), as does one whose
+// bytes the data file no longer held once they were read.  Before bytes
+// that are not in memory, see MOUNTED_ARCHIVE::before_waiting.
 void read_member(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
                  struct fuse_file_info *file)
 {
@@ -254,18 +256,31 @@ void read_member(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
         fuse_reply_buf(request, nullptr, 0);
         return;
     }
-    // As FUSE_BUFVEC_INIT, which C++ cannot take: one buffer of count bytes.
-    struct fuse_bufvec bytes = {};
-    bytes.count = 1;
-    bytes.buf[0].size = count;
-    bytes.buf[0].flags =
-        static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
-    bytes.buf[0].fd = fileno(member.view->pair.wad.fp.get());
-    bytes.buf[0].pos = static_cast<off_t>(at);
+    const int fd = fileno(member.view->pair.wad.fp.get());
     const MOUNTED_ARCHIVE &archive = mounted(request);
-    if (archive.before_waiting && !range_in_memory(bytes.buf[0].fd, at, count))
+    if (archive.before_waiting && !range_in_memory(fd, at, count))
         archive.before_waiting();
-    fuse_reply_data(request, &bytes, FUSE_BUF_SPLICE_MOVE);
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.resize(count);
+    } catch (const std::bad_alloc &) {
+        fuse_reply_err(request, ENOMEM);
+        return;
+    }
+    std::size_t got = 0;
+    while (got < count) {
+        const long long some = read_at(fd, bytes.data() + got, count - got, at + got);
+        if (some < 0 && errno == EINTR)
+            continue;
+        if (some <= 0)
+            break;
+        got += static_cast<std::size_t>(some);
+    }
+    if (got < count || at + count > bytes_kept(*member.view)) {
+        fuse_reply_err(request, EIO);
+        return;
+    }
+    fuse_reply_buf(request, reinterpret_cast<const char *>(bytes.data()), count);
 }
 
 void release_member(fuse_req_t request, fuse_ino_t, struct fuse_file_info *file)

@@ -18,18 +18,6 @@
 namespace
 {
 
-// A directory of an output's name would stop its rename after the other
-// file was already replaced, leaving a pair that does not belong together:
-// refuse before writing.  Result: false after the message.
-bool check_output(const std::string &path, CONSOLE &console)
-{
-    if (path_kind(path) == PATH_KIND::DIRECTORY) {
-        console_failure(console, file_failure(FILE_STEP::WRITE, path, "it is a directory"));
-        return false;
-    }
-    return true;
-}
-
 void append_record(std::string &index, const PACK_MEMBER &member, std::uint64_t offset)
 {
     unsigned char record[IDX_RECORD_SIZE];
@@ -84,13 +72,46 @@ PAIR_TARGET pair_target(const std::string &base_name)
     return target;
 }
 
+bool pair_file_writable(const std::string &path, CONSOLE &console)
+{
+    std::string reason;
+    switch (name_kind(path)) {
+    case NAME_KIND::MISSING:
+    case NAME_KIND::REGULAR:
+        return true;
+    case NAME_KIND::DIRECTORY:
+        reason = "it is a directory";
+        break;
+    case NAME_KIND::LINK: {
+        std::string destination;
+        reason = destination_path(path, destination)
+                     ? "it is a symbolic link, which is never written through; write the pair "
+                       "it leads to, " +
+                           console_path(destination)
+                     : "it is a symbolic link to nothing";
+        break;
+    }
+    case NAME_KIND::DEVICE:
+    case NAME_KIND::OTHER:
+        reason = NOT_REGULAR_FILE;
+        break;
+    }
+    console_failure(console, file_failure(FILE_STEP::WRITE, path, reason));
+    return false;
+}
+
 bool take_pair_target(const std::string &base_name, PAIR_LOCK &lock, PAIR_TARGET &target,
                       CONSOLE &console)
 {
-    if (!take_pair(pair_target(base_name).idx_path, "pack", base_name, lock, console))
-        return false;
     target = pair_target(base_name);
-    return true;
+    if (!pair_file_writable(target.idx_path, console) ||
+        !pair_file_writable(target.wad_path, console) ||
+        !take_pair(target.idx_path, "pack", base_name, lock, console))
+        return false;
+    // Once a commit that a crash cut short is finished.
+    target = pair_target(base_name);
+    return pair_file_writable(target.idx_path, console) &&
+           pair_file_writable(target.wad_path, console);
 }
 
 int pack_pair(const std::string &base_name, const std::vector<PACK_SOURCE> &sources,
@@ -111,8 +132,6 @@ int pack_pair(const std::string &base_name, const std::vector<PACK_SOURCE> &sour
         total += member.size;
     progress_begin(console.progress, progress, members.size(), total);
 
-    if (!check_output(idx_path, console) || !check_output(wad_path, console))
-        return PACK_FAILED;
     const auto write_data = [&](PENDING_FILE &wad, std::string &index) {
         return pack_members(members, wad, wad_path, index, console);
     };

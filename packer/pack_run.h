@@ -44,9 +44,19 @@ struct PAIR_TARGET {
 };
 PAIR_TARGET pair_target(const std::string &base_name);
 
+// True when the pair's file path may be replaced by a writer: nothing, or
+// a regular file, has that name.  A folder would stop its rename after the
+// other file was replaced; a device, FIFO or socket is no file of a pair;
+// a symbolic link is never written through (the pair it leads to would
+// be read by the link's own folder, its lock and journal being beside the
+// link) nor replaced (a mod manager's link would become a copy): each is
+// refused.  Result: false after the message ("Can't write file P: R.").
+bool pair_file_writable(const std::string &path, CONSOLE &console);
+
 // Takes the lock of the pair that packing base_name writes (finishing an
 // interrupted commit), and only then says where its files go and which
-// they replace.  Result: false after the message.
+// they replace; its files must be writable (pair_file_writable), before
+// and after.  Result: false after the message.
 bool take_pair_target(const std::string &base_name, PAIR_LOCK &lock, PAIR_TARGET &target,
                       CONSOLE &console);
 

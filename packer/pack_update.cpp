@@ -122,6 +122,9 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
     const ARCHIVE_FILE first_idx = open_archive_file(base_name, ".IDX", ".idx", &found);
     const bool idx_found = first_idx.fp != nullptr;
     const std::string lock_idx_path = idx_found ? name_on_disk(found) : target.idx_path;
+    if (!pair_file_writable(lock_idx_path, console) ||
+        !pair_file_writable(target.wad_path, console))
+        return false;
     const bool may_be_there =
         idx_found || path_kind(pair_journal_path(lock_idx_path)) != PATH_KIND::MISSING;
     if (may_be_there && !take_pair(lock_idx_path, "update", target.wad_path, pair.lock, console))
@@ -142,6 +145,8 @@ bool open_pair(const std::string &base_name, UPDATED_PAIR &pair, CONSOLE &consol
         return false;
     }
     pair.wad_path = name_on_disk(pair.wad_path);
+    if (!pair_file_writable(pair.idx_path, console) || !pair_file_writable(pair.wad_path, console))
+        return false;
 
     pair.idx = open_archive_file(pair.idx_path, "", "");
     pair.wad = open_archive_file(pair.wad_path, "", "");

@@ -54,6 +54,22 @@ int open_regular_file(const std::string &path);
 // for such a link.
 int open_input_not_linked(const std::string &path);
 
+// Opens path for reading only if it is a regular file that its final
+// component names itself: never through a symbolic link (a reparse point
+// on Windows), never a FIFO or a device, which it does not wait for.
+// Result: the descriptor (blocking again), or -1 with errno set: ENOENT
+// when nothing has the name, ELOOP for a link, EINVAL for any other kind.
+int open_regular_not_linked(const std::string &path);
+
+// The user that owns the open file fd, by the system's number; 0 on
+// systems without owners of that kind (Windows).  Result: false when the
+// system cannot tell.
+bool owner_of_fd(int fd, std::uint32_t &owner);
+
+// The user whose files this process makes (its effective user), by the
+// same numbers; 0 on systems without owners of that kind.
+std::uint32_t user_of_new_files();
+
 // ---- Reading and copying ---------------------------------------------------
 
 // Reads up to size bytes at offset of fd, whatever its position (which it
@@ -93,8 +109,13 @@ bool flush_directory(const std::string &path);
 bool set_file_length(int fd, std::uint64_t length);
 
 // Takes an exclusive lock on the whole file fd, without waiting; it goes
-// with the descriptor.  Result: false when another holds a lock on it
-// (errno EWOULDBLOCK) or the lock cannot be had (another errno).
+// with the descriptor.  It meets every kind of lock another program may
+// hold on the file: on POSIX both flock's and a byte-range lock of the
+// whole file (fcntl's, as lockf, NFS and wine's LockFileEx take; a read
+// lock when fd is open for reading only); on Windows LockFileEx of one
+// byte far past any data, which wine makes an fcntl lock.  Result: false
+// when another holds a lock on it (errno EWOULDBLOCK) or the lock cannot
+// be had (another errno).
 bool lock_exclusively(int fd);
 
 // Lets go of the lock on fd (see lock_exclusively) and removes the file

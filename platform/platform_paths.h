@@ -56,6 +56,25 @@ bool remove_path(const std::string &path);
 // What path names, following symbolic links.
 PATH_KIND path_kind(const std::string &path);
 
+// What path names itself, a symbolic link as its final component not
+// followed: on Windows a reparse point (a symbolic link, a junction) is a
+// LINK, and a device is known by its name alone (see windows_name_usable),
+// never here.
+enum class NAME_KIND {
+    MISSING,
+    REGULAR,
+    DIRECTORY,
+    LINK,   // a symbolic link (see path_kind for what it leads to)
+    DEVICE, // a character or block device, or a FIFO: written where it is
+    OTHER,  // a socket, or another kind that nothing can be written to
+};
+NAME_KIND name_kind(const std::string &path);
+
+// The absolute path of the file that path leads to, through every
+// symbolic link on the way.  Result: false, with errno set, when it leads
+// to nothing.
+bool destination_path(const std::string &path, std::string &destination);
+
 // The names in the directory path ("" for the current one).  Result: empty
 // when it cannot be read.
 std::vector<std::string> names_in_directory(const std::string &path);

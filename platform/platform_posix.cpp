@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -127,6 +128,32 @@ PATH_KIND path_kind(const std::string &path)
     if (S_ISDIR(info.st_mode))
         return PATH_KIND::DIRECTORY;
     return S_ISREG(info.st_mode) ? PATH_KIND::REGULAR : PATH_KIND::OTHER;
+}
+
+NAME_KIND name_kind(const std::string &path)
+{
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0)
+        return NAME_KIND::MISSING;
+    if (S_ISLNK(info.st_mode))
+        return NAME_KIND::LINK;
+    if (S_ISDIR(info.st_mode))
+        return NAME_KIND::DIRECTORY;
+    if (S_ISREG(info.st_mode))
+        return NAME_KIND::REGULAR;
+    return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode)
+               ? NAME_KIND::DEVICE
+               : NAME_KIND::OTHER;
+}
+
+bool destination_path(const std::string &path, std::string &destination)
+{
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    destination = resolved;
+    std::free(resolved);
+    return true;
 }
 
 std::vector<std::string> names_in_directory(const std::string &path)
@@ -285,6 +312,36 @@ int open_input_not_linked(const std::string &path)
     return open(path.c_str(), INPUT_OPEN_FLAGS | O_NOFOLLOW);
 }
 
+int open_regular_not_linked(const std::string &path)
+{
+    const int fd = open(path.c_str(), INPUT_OPEN_FLAGS | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        close(fd);
+        errno = S_ISREG(info.st_mode) ? error : EINVAL;
+        return -1;
+    }
+    (void)set_blocking(fd, true); // as open_regular_file
+    return fd;
+}
+
+bool owner_of_fd(int fd, std::uint32_t &owner)
+{
+    struct stat info = {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    owner = static_cast<std::uint32_t>(info.st_uid);
+    return true;
+}
+
+std::uint32_t user_of_new_files()
+{
+    return static_cast<std::uint32_t>(geteuid());
+}
+
 long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)
 {
     return pread(fd, data, size, static_cast<off_t>(offset));
@@ -370,7 +427,31 @@ bool set_file_length(int fd, std::uint64_t length)
 
 bool lock_exclusively(int fd)
 {
-    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // A byte-range lock of the whole file too, which flock's never meets:
+    // wine's LockFileEx, lockf and NFS's locks are of that kind.  Of the
+    // open file (OFD), so that no other descriptor of the process drops
+    // it; a descriptor open for reading only can hold a read lock alone,
+    // which meets every write lock all the same.
+    const int access = fcntl(fd, F_GETFL) & O_ACCMODE;
+    struct flock range = {};
+    range.l_type = access == O_RDONLY ? F_RDLCK : F_WRLCK;
+    range.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+    int locked = fcntl(fd, F_OFD_SETLK, &range);
+    if (locked != 0 && errno == EINVAL) // before Linux 3.15
+        locked = fcntl(fd, F_SETLK, &range);
+#else
+    int locked = fcntl(fd, F_SETLK, &range);
+#endif
+    // A file system without byte-range locks has flock's alone.
+    if (locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
+        return true;
+    const int error = errno == EACCES ? EWOULDBLOCK : errno;
+    (void)flock(fd, LOCK_UN);
+    errno = error;
+    return false;
 }
 
 void release_lock_file(int fd, const std::string &path)

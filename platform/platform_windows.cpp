@@ -291,6 +291,45 @@ PATH_KIND path_kind(const std::string &path)
     return (info.st_mode & _S_IFREG) ? PATH_KIND::REGULAR : PATH_KIND::OTHER;
 }
 
+NAME_KIND name_kind(const std::string &path)
+{
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return NAME_KIND::MISSING;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return NAME_KIND::LINK;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? NAME_KIND::DIRECTORY : NAME_KIND::REGULAR;
+}
+
+bool destination_path(const std::string &path, std::string &destination)
+{
+    const HANDLE handle =
+        CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        return false;
+    }
+    std::wstring wide(32768, L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), 0);
+    if (length == 0 || length >= wide.size()) {
+        errno = length == 0 ? errno_of_last_error() : ENAMETOOLONG;
+        CloseHandle(handle);
+        return false;
+    }
+    CloseHandle(handle);
+    wide.resize(length);
+    // "\\?\C:\..." as a path of the program; "\\?\UNC\server\..." as
+    // "\\server\...".
+    if (wide.starts_with(L"\\\\?\\UNC\\"))
+        wide = L"\\" + wide.substr(7);
+    else if (wide.starts_with(L"\\\\?\\"))
+        wide = wide.substr(4);
+    destination = utf8_of(wide);
+    return true;
+}
+
 std::vector<std::string> names_in_directory(const std::string &path)
 {
     std::vector<std::string> names;
@@ -584,6 +623,32 @@ int open_input_not_linked(const std::string &path)
     return fd;
 }
 
+int open_regular_not_linked(const std::string &path)
+{
+    const int fd = open_input_not_linked(path);
+    if (fd < 0)
+        return -1;
+    struct _stat64 info = {};
+    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        _close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// Files have no owner of that kind.
+bool owner_of_fd(int, std::uint32_t &owner)
+{
+    owner = 0;
+    return true;
+}
+
+std::uint32_t user_of_new_files()
+{
+    return 0;
+}
+
 long long read_at(int fd, unsigned char *data, std::size_t size, std::uint64_t offset)
 {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -643,9 +708,11 @@ bool lock_exclusively(int fd)
 {
     // Windows' locks also bar reads and writes through other handles, even
     // the process's own: lock one byte far past any data file instead, which
-    // every writer locks alike.
+    // every writer locks alike.  Below 2^63, where wine makes it an fcntl
+    // lock of the host's (wine ignores bytes past what off_t reaches), so
+    // that it meets the POSIX build's lock of the whole file.
     OVERLAPPED beyond{};
-    beyond.OffsetHigh = 0x80000000u;
+    beyond.OffsetHigh = 0x40000000u;
     if (LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond))
         return true;

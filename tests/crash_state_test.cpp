@@ -5,15 +5,19 @@
 // its own.  In each, a fresh pairrip must see exactly the old pair or
 // exactly the new one, and pairpack --compact, run there as the next
 // writer would, must keep what pairrip saw and leave no file of an
-// unfinished run behind.
+// unfinished run behind.  That recovery is recorded too, and cut short by
+// a power loss at each of its own points (the lock, the commit it
+// finishes, the leftovers it removes), every state of the model again:
+// in each pairrip must still see what it saw, and a recovery after it
+// must complete.
 //
 // The model of the disk: every file has its durable bytes and the writes
 // and truncations made since its last flush; every folder has its durable
 // names and the changes to them (creations, renames, links, removals) made
 // since its last flush.  A power loss keeps the durable part and, of the
-// rest, the changes to names in the order they were made up to any point,
-// and of the unflushed bytes all, none, half of each file's last write, or
-// all but those of one file.
+// rest, any of the changes to names, whatever their order (a file system
+// may write a later one first), and of the unflushed bytes all, none, half
+// of each file's last write, or all but those of one file.
 #include "archive_builder.h"
 #include "content_hash.h"
 #include "test_support.h"
@@ -137,8 +141,8 @@ struct TREE_ENTRY {
 // Every name under the pair's folder, by its path relative to it ("dump/M").
 using TREE = std::map<std::string, TREE_ENTRY>;
 
-// A change to the names of a folder: a creation or a link (of entry at
-// path), a rename (of path to second_path), a removal.
+// A change to the names of a folder: a creation (of entry at path), a link
+// or a rename (of entry, at path, to second_path), a removal.
 struct NAME_CHANGE {
     std::string kind; // create, link, rename, unlink, mkdir, rmdir
     std::string folder;
@@ -175,11 +179,12 @@ void apply_name_change(TREE &tree, const NAME_CHANGE &change)
     if (change.kind == "create" || change.kind == "mkdir") {
         tree[change.path] = change.entry;
     } else if (change.kind == "link") {
-        tree[change.second_path] = tree.at(change.path);
+        tree[change.second_path] = change.entry;
     } else if (change.kind == "rename") {
-        const TREE_ENTRY entry = tree.at(change.path);
+        // What was renamed, whether the change that gave it its old name
+        // was kept or not: the new name is all that this change makes.
         tree.erase(change.path);
-        tree[change.second_path] = entry;
+        tree[change.second_path] = change.entry;
     } else {
         tree.erase(change.path);
     }
@@ -258,8 +263,8 @@ std::string replay(DISK_MODEL &model, const CALL &call)
             return "a folder renamed or linked, which the model does not follow";
         if (!call.second_path.empty() && folder_of(call.path) != folder_of(call.second_path))
             return "a rename or link between folders, which the model does not follow";
-        change_names(model,
-                     {call.kind, folder_of(call.path), call.path, call.second_path, {}, call.text});
+        change_names(model, {call.kind, folder_of(call.path), call.path, call.second_path, *entry,
+                             call.text});
         return "";
     }
     if (call.kind == "mkdir") {
@@ -394,20 +399,32 @@ std::string names_of(const TREE &tree, std::size_t node)
     return names;
 }
 
+// The most unflushed changes of names that crash_states takes all the
+// subsets of.
+constexpr std::size_t MOST_UNFLUSHED_NAME_CHANGES = 12;
+
 // Every state a power loss may leave the model in, some of them alike.
 std::vector<CRASH_STATE> crash_states(const DISK_MODEL &model)
 {
     std::vector<CRASH_STATE> states;
-    for (std::size_t kept = 0; kept <= model.pending.size(); ++kept) {
+    const std::size_t count = model.pending.size();
+    if (count > MOST_UNFLUSHED_NAME_CHANGES)
+        throw std::runtime_error(std::to_string(count) + " unflushed changes of names at once");
+    // Any of them may be on the disk, whatever their order.
+    for (std::uint32_t kept = 0; kept < (std::uint32_t{1} << count); ++kept) {
         TREE tree = model.durable;
-        for (std::size_t i = 0; i < kept; ++i)
-            apply_name_change(tree, model.pending[i]);
+        std::string lost;
+        for (std::size_t i = 0; i < count; ++i) {
+            if ((kept >> i & 1U) != 0)
+                apply_name_change(tree, model.pending[i]);
+            else
+                lost += "\n  lost: " + model.pending[i].text;
+        }
         tree = reachable(tree);
         std::string names = "no unflushed change of names";
-        if (!model.pending.empty())
-            names = std::to_string(kept) + " of the " + std::to_string(model.pending.size()) +
-                    " unflushed changes of names kept" +
-                    (kept == 0 ? "" : " (the last: " + model.pending[kept - 1].text + ")");
+        if (count != 0)
+            names = "of the " + std::to_string(count) + " unflushed changes of names " +
+                    (lost.empty() ? "all kept" : "these lost:" + lost) + "\n";
         // The files of this state with bytes not yet flushed.
         std::set<std::size_t> unflushed;
         for (const auto &[path, entry] : tree) {
@@ -533,18 +550,13 @@ std::string unfinished_files(const std::string &dir)
     return names;
 }
 
-// Looks at the state in dir: pairrip must see the old pair or the new one,
-// and pairpack --compact must keep its members and leave nothing of an
-// unfinished run.  Result: what is wrong, empty when nothing is.
-std::string problems_of_state(const std::string &dir, const LISTING &old_pair,
-                              const LISTING &new_pair)
+// What a recovery run in dir must leave: status 0, the members that
+// pairrip saw before it, and no file of an unfinished run.  Result: what
+// is wrong, empty when nothing is.
+std::string problems_after_recovery(const std::string &dir, const RUN_RESULT &recovery,
+                                    const LISTING &seen)
 {
     std::string problems;
-    const LISTING seen = listing_of(dir);
-    if (seen != old_pair && seen != new_pair)
-        problems += "pairrip printed " + shown(seen) + "where the old pair gives " +
-                    shown(old_pair) + "and the new pair " + shown(new_pair);
-    const RUN_RESULT recovery = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir);
     if (recovery.status != 0)
         problems += "the recovery run pairpack -q --compact P ended with status " +
                     std::to_string(recovery.status) + ":\n" + recovery.output + recovery.errors;
@@ -555,6 +567,91 @@ std::string problems_of_state(const std::string &dir, const LISTING &old_pair,
     const std::string left = unfinished_files(dir);
     if (!left.empty())
         problems += "left after the recovery run:" + left + "\n";
+    return problems;
+}
+
+// The calls of a recovery run that are its own, before the writing of a
+// new pair of its own: taking the lock, finishing a commit, removing a
+// crashed writer's leftovers.
+std::size_t recovery_calls(const std::vector<CALL> &calls)
+{
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].kind == "open" && (calls[i].number & O_CREAT) != 0 &&
+            calls[i].path.ends_with(".tmp"))
+            return i;
+    }
+    return calls.size();
+}
+
+// The states that a crash of the recovery run of calls, in the state that
+// model holds, may leave at each of its own points (see recovery_calls):
+// in each pairrip must see what it saw before the recovery, and a recovery
+// run after it must complete.  Those whose key is in checked already are
+// left out.  Result: what is wrong, empty when nothing is.
+std::string problems_of_recovery_crashes(const DISK_MODEL &state, const std::vector<CALL> &calls,
+                                         const LISTING &seen, const std::string &dir,
+                                         std::set<std::string> &checked)
+{
+    std::string problems;
+    DISK_MODEL model = state;
+    const std::size_t own = recovery_calls(calls);
+    for (std::size_t done = 1; done <= own && problems.empty(); ++done) {
+        const std::string why = replay(model, calls[done - 1]);
+        if (!why.empty())
+            return "the recovery's call " + std::to_string(done) + ": " + calls[done - 1].text +
+                   ": " + why + "\n";
+        for (const CRASH_STATE &crashed : crash_states(model)) {
+            if (!checked.insert(key_of(crashed)).second)
+                continue;
+            fs::create_directory(dir);
+            materialise(crashed, dir);
+            std::string found;
+            const LISTING listed = listing_of(dir);
+            if (listed != seen)
+                found += "pairrip printed " + shown(listed) +
+                         "where before the recovery it "
+                         "printed " +
+                         shown(seen);
+            found += problems_after_recovery(
+                dir, run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir), seen);
+            fs::remove_all(dir);
+            if (!found.empty())
+                problems += "the recovery run crashed after its call " + std::to_string(done) +
+                            ": " + calls[done - 1].text + "\n" + crashed.variant + "\n" + found;
+        }
+    }
+    return problems;
+}
+
+// Looks at the state in dir: pairrip must see the old pair or the new one,
+// and pairpack --compact, run there as the next writer would, must keep
+// its members and leave nothing of an unfinished run, also when it is
+// itself cut short by a crash at any of its own points (then in the folder
+// recovery_dir) and followed by another that completes.  Result: what is
+// wrong, empty when nothing is.
+std::string problems_of_state(const std::string &dir, const LISTING &old_pair,
+                              const LISTING &new_pair, const std::string &recovery_dir,
+                              std::set<std::string> &checked_recoveries)
+{
+    std::string problems;
+    const LISTING seen = listing_of(dir);
+    if (seen != old_pair && seen != new_pair)
+        problems += "pairrip printed " + shown(seen) + "where the old pair gives " +
+                    shown(old_pair) + "and the new pair " + shown(new_pair);
+    const DISK_MODEL state = model_of_folder(dir);
+    const std::string log = recovery_dir + ".log";
+    const RUN_RESULT recovery =
+        run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir,
+                 with_faults({"PAIRRIP_FAULT_LOG=" + log, "PAIRRIP_FAULT_LOG_DIR=" + dir}));
+    problems += problems_after_recovery(dir, recovery, seen);
+    std::vector<CALL> calls;
+    std::string error;
+    if (!parse_log(read_bytes(log), calls, error))
+        return problems + error + "\n";
+    fs::remove(log);
+    if (problems.empty())
+        problems +=
+            problems_of_recovery_crashes(state, calls, seen, recovery_dir, checked_recoveries);
     return problems;
 }
 
@@ -583,7 +680,9 @@ void expect_only_old_or_new_pair(const WRITING_RUN &run)
     const TEMP_DIR work;
     const std::string dir = fs::canonical(work.path).string() + "/pair";
     const std::string log = work.path + "/calls.log";
-    const std::string state_dir = work.path + "/state";
+    const std::string state_dir = fs::canonical(work.path).string() + "/state";
+    const std::string recovery_dir = fs::canonical(work.path).string() + "/recovery";
+    std::set<std::string> checked_recoveries;
     fs::create_directory(dir);
     ASSERT_NO_FATAL_FAILURE(run.setup(dir));
     const LISTING old_pair = listing_of(dir);
@@ -611,7 +710,8 @@ void expect_only_old_or_new_pair(const WRITING_RUN &run)
                 continue;
             fs::create_directory(state_dir);
             materialise(state, state_dir);
-            const std::string problems = problems_of_state(state_dir, old_pair, new_pair);
+            const std::string problems =
+                problems_of_state(state_dir, old_pair, new_pair, recovery_dir, checked_recoveries);
             fs::remove_all(state_dir);
             if (!problems.empty())
                 ADD_FAILURE() << command << "\ncrash "

@@ -145,6 +145,53 @@ TEST(Pairrip, LowerCaseSuffixesAreFoundToo)
     EXPECT_EQ(read_bytes(dir.path + "/B.DAT"), "bbbbb");
 }
 
+// Both spellings of the suffixes there (a folder that tells letter case
+// apart): every reader and writer takes the upper-case ones, and the
+// lower-case pair is never read nor written.
+TEST(Pairrip, UpperCaseSuffixesComeFirstWhenBothAreThere)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "wine finds one of two names that differ in letter case alone";
+    ARCHIVE_BUILDER upper;
+    add_member(upper, "UPPER.DAT", "upper");
+    ARCHIVE_BUILDER lower;
+    add_member(lower, "LOWER.DAT", "lower");
+    struct CASE {
+        TOOL tool;
+        std::vector<std::string> args;
+        const char *found; // in the output, or a file written
+    };
+    const CASE cases[] = {
+        {TOOL::PAIRRIP, {"-l", "d"}, "UPPER.DAT"},
+        {TOOL::PAIRRIP, {"-q", "-C", "out", "d"}, "out/UPPER.DAT"},
+        {TOOL::PAIRPACK, {"-q", "-u", "d", "NEW.DAT"}, "d.IDX"},
+        {TOOL::PAIRPACK, {"-q", "--compact", "d"}, "d.IDX"},
+        {TOOL::PAIRPACK, {"-q", "d", "NEW.DAT"}, "d.IDX"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const TEMP_DIR dir;
+        write_bytes(dir.path + "/d.IDX", upper.idx);
+        write_bytes(dir.path + "/d.WAD", upper.wad);
+        write_bytes(dir.path + "/d.idx", lower.idx);
+        write_bytes(dir.path + "/d.wad", lower.wad);
+        write_bytes(dir.path + "/NEW.DAT", "new");
+        const RUN_RESULT result = run_tool(c.tool, c.args, dir.path);
+        EXPECT_EQ(result.status, 0) << result.output << result.errors;
+        if (c.tool == TOOL::PAIRRIP && c.args[0] == "-l") {
+            EXPECT_NE(result.output.find(c.found), std::string::npos) << result.output;
+            EXPECT_EQ(result.output.find("LOWER.DAT"), std::string::npos) << result.output;
+        } else {
+            EXPECT_TRUE(fs::exists(dir.path + "/" + c.found));
+        }
+        EXPECT_EQ(read_bytes(dir.path + "/d.idx"), lower.idx);
+        EXPECT_EQ(read_bytes(dir.path + "/d.wad"), lower.wad);
+        if (c.args.back() == "NEW.DAT") {
+            EXPECT_NE(read_bytes(dir.path + "/d.IDX"), upper.idx);
+        }
+    }
+}
+
 TEST(Pairrip, EmptyIndex)
 {
     const TEMP_DIR dir;

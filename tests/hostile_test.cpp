@@ -19,7 +19,10 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -377,6 +380,237 @@ TEST(NonRegularFiles, PairpackRefusesAFifoAndWritesNothing)
         << result.output;
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"A", "FIFO"}));
+}
+
+// A socket bound to path, which stays there after the descriptor is
+// closed.  Result: false when none could be made.
+bool make_socket_file(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
+
+// A character device as /dev/null is, made with mknod (root only).
+bool make_null_device(const std::string &path)
+{
+    return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+// The kind of file path is, links not followed: 'f', 'd', 'l', 'c', 'p', 's'.
+char kind_of(const std::string &path)
+{
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0)
+        return '-';
+    return S_ISREG(info.st_mode)    ? 'f'
+           : S_ISDIR(info.st_mode)  ? 'd'
+           : S_ISLNK(info.st_mode)  ? 'l'
+           : S_ISCHR(info.st_mode)  ? 'c'
+           : S_ISFIFO(info.st_mode) ? 'p'
+           : S_ISSOCK(info.st_mode) ? 's'
+                                    : '?';
+}
+
+// The manifest given as what is no regular file: "-" is standard output, a
+// FIFO and a device are written in place, a link to a file is followed
+// (its file replaced, the link kept); a link to a folder, a dangling link,
+// a folder and a socket are refused before any member is written.
+TEST(NonRegularFiles, ManifestIsWrittenInPlaceThroughALinkOrRefused)
+{
+    if (geteuid() != 0 && !under_ci())
+        GTEST_SKIP() << "mknod needs root";
+    const ARCHIVE_BUILDER archive = archive_of({{"A.DAT", "aaa"}, {"B.DAT", "bbbbb"}});
+    struct CASE {
+        const char *what;
+        const char *manifest;
+        void (*prepare)(const std::string &dir);
+        int status;
+        const char *refusal; // the reason, when refused
+        // Where the manifest's text is to be found afterwards ("" for
+        // standard output, null for none), and what the name is then.
+        const char *written_to;
+        char kind_after;
+    };
+    const CASE cases[] = {
+        {"standard output", "-", [](const std::string &) {}, 0, nullptr, "", '-'},
+        {"a FIFO", "M",
+         [](const std::string &dir) { ASSERT_EQ(mkfifo((dir + "/M").c_str(), 0644), 0); }, 0,
+         nullptr, "M", 'p'},
+        {"a character device", "M",
+         [](const std::string &dir) { ASSERT_TRUE(make_null_device(dir + "/M")); }, 0, nullptr,
+         nullptr, 'c'},
+        {"a link to a file", "M",
+         [](const std::string &dir) {
+             write_bytes(dir + "/real.txt", "older");
+             fs::create_symlink("real.txt", dir + "/M");
+         },
+         0, nullptr, "real.txt", 'l'},
+        {"a link to a link to the null device", "M",
+         [](const std::string &dir) {
+             ASSERT_TRUE(make_null_device(dir + "/null"));
+             fs::create_symlink("null", dir + "/L");
+             fs::create_symlink("L", dir + "/M");
+         },
+         0, nullptr, nullptr, 'l'},
+        {"a link to a folder", "M",
+         [](const std::string &dir) {
+             fs::create_directory(dir + "/folder");
+             fs::create_directory_symlink("folder", dir + "/M");
+         },
+         1, "it is a symbolic link to a directory", nullptr, 'l'},
+        {"a dangling link", "M",
+         [](const std::string &dir) { fs::create_symlink("nowhere", dir + "/M"); }, 1,
+         "it is a symbolic link to nothing", nullptr, 'l'},
+        {"a folder", "M", [](const std::string &dir) { fs::create_directory(dir + "/M"); }, 1,
+         "it is a directory", nullptr, 'd'},
+        {"a socket", "M", [](const std::string &dir) { ASSERT_TRUE(make_socket_file(dir + "/M")); },
+         1, "it is no regular file, device or FIFO", nullptr, 's'},
+    };
+    // The manifest as a file of its own has it.
+    std::string whole_manifest;
+    {
+        const TEMP_DIR dir;
+        write_archive(archive, dir.path + "/D");
+        ASSERT_EQ(
+            run_tool(TOOL::PAIRRIP, {"-q", "-C", "out", "--manifest=F", "D"}, dir.path).status, 0);
+        whole_manifest = read_bytes(dir.path + "/F");
+    }
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        write_archive(archive, dir.path + "/D");
+        c.prepare(dir.path);
+        const std::set<std::string> before = list_dir(dir.path);
+        // A FIFO's reader, open before the run: the manifest waits in the
+        // pipe (it is far smaller than the pipe's buffer).
+        const int fifo = kind_of(dir.path + "/M") == 'p'
+                             ? open((dir.path + "/M").c_str(), O_RDONLY | O_NONBLOCK)
+                             : -1;
+        RUN_OPTIONS options;
+        options.timeout_seconds = 20;
+        const RUN_RESULT result =
+            run_tool(TOOL::PAIRRIP, {"-C", "out", "--manifest=" + std::string(c.manifest), "D"},
+                     dir.path, options);
+        std::string from_fifo;
+        if (fifo >= 0) {
+            char buffer[4096];
+            for (ssize_t got; (got = read(fifo, buffer, sizeof buffer)) > 0;)
+                from_fifo.append(buffer, static_cast<std::size_t>(got));
+            close(fifo);
+        }
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, c.status) << result.output << result.errors;
+        EXPECT_EQ(kind_of(dir.path + "/M"), c.kind_after);
+        if (c.refusal) {
+            EXPECT_EQ(result.output,
+                      PAIRRIP_BANNER + "Can't write manifest M: " + c.refusal + ".\n");
+            EXPECT_EQ(list_dir(dir.path), before) << "nothing is extracted";
+            continue;
+        }
+        EXPECT_EQ(read_bytes(dir.path + "/out/B.DAT"), "bbbbb");
+        std::set<std::string> after = before;
+        after.insert("out");
+        EXPECT_EQ(list_dir(dir.path), after);
+        if (c.written_to == nullptr)
+            continue;
+        const std::string written = std::string(c.written_to).empty() ? result.output
+                                    : std::string(c.written_to) == "M"
+                                        ? from_fifo
+                                        : read_bytes(dir.path + "/" + c.written_to);
+        EXPECT_TRUE(same_bytes(written, whole_manifest));
+        if (std::string(c.written_to).empty()) {
+            EXPECT_NE(result.errors.find("Manifest - written, 2 records, 0 gaps.\n"),
+                      std::string::npos)
+                << "the console goes to standard error: " << result.errors;
+        }
+    }
+    // Standard output holds one of the two at most.
+    const TEMP_DIR dir;
+    write_archive(archive, dir.path + "/D");
+    const RUN_RESULT both = run_tool(TOOL::PAIRRIP, {"-O", "--manifest=-", "D"}, dir.path);
+    EXPECT_EQ(both.status, 1);
+    EXPECT_NE(both.errors.find("Options -O and --manifest=- both write to standard output.\n"),
+              std::string::npos)
+        << both.errors;
+}
+
+// The pair's own files as every writer finds them: a FIFO, a device, a
+// socket, a symbolic link to another pair's file or to nothing is refused
+// with its reason before anything is written, and stays as it was.
+TEST(NonRegularFiles, PairWritersRefuseAPairFileThatIsNoFile)
+{
+    if (geteuid() != 0 && !under_ci())
+        GTEST_SKIP() << "mknod needs root";
+    const ARCHIVE_BUILDER archive = archive_of({{"A.DAT", "aaa"}, {"B.DAT", "bbbbb"}});
+    struct KIND {
+        const char *what;
+        bool (*make)(const std::string &path);
+        const char *reason; // after "Can't write file P.SUFFIX: "
+    };
+    const KIND kinds[] = {
+        {"a FIFO", [](const std::string &path) { return mkfifo(path.c_str(), 0644) == 0; },
+         "not a regular file"},
+        {"a character device", make_null_device, "not a regular file"},
+        {"a socket", make_socket_file, "not a regular file"},
+        {"a link to another pair's file",
+         [](const std::string &path) {
+             const std::string suffix = path.substr(path.size() - 4);
+             return symlink(("OTHER" + suffix).c_str(), path.c_str()) == 0;
+         },
+         "it is a symbolic link, which is never written through; write the pair it leads to, "},
+        {"a link to nothing",
+         [](const std::string &path) { return symlink("nowhere", path.c_str()) == 0; },
+         "it is a symbolic link to nothing"},
+    };
+    const std::vector<std::vector<std::string>> writers = {
+        {"P", "NEW.TXT"},
+        {"-u", "P", "NEW.TXT"},
+        {"--compact", "P"},
+        {"--from-manifest=dump/M.txt", "P"},
+    };
+    for (const KIND &kind : kinds) {
+        for (const char *suffix : {".IDX", ".WAD"}) {
+            for (const std::vector<std::string> &writer : writers) {
+                SCOPED_TRACE(std::string(kind.what) + " as P" + suffix + ", pairpack " +
+                             testing::PrintToString(writer));
+                const TEMP_DIR dir;
+                write_archive(archive, dir.path + "/OTHER");
+                write_archive(archive, dir.path + "/P");
+                write_bytes(dir.path + "/NEW.TXT", "new");
+                ASSERT_EQ(run_tool(TOOL::PAIRRIP,
+                                   {"-q", "-C", "dump", "--manifest=dump/M.txt", "OTHER"}, dir.path)
+                              .status,
+                          0);
+                fs::remove(dir.path + "/P" + suffix);
+                ASSERT_TRUE(kind.make(dir.path + "/P" + suffix));
+                const std::set<std::string> before = list_dir(dir.path);
+                RUN_OPTIONS options;
+                options.timeout_seconds = 20;
+                const RUN_RESULT result = run_tool(TOOL::PAIRPACK, writer, dir.path, options);
+                EXPECT_FALSE(result.timed_out);
+                EXPECT_EQ(result.status, 1);
+                EXPECT_NE(result.output.find("Can't write file P" + std::string(suffix) + ": " +
+                                             kind.reason),
+                          std::string::npos)
+                    << result.output;
+                EXPECT_EQ(list_dir(dir.path), before);
+                EXPECT_EQ(read_bytes(dir.path + "/OTHER.IDX"), archive.idx);
+                EXPECT_EQ(read_bytes(dir.path + "/OTHER.WAD"), archive.wad);
+                const std::string other = std::string(suffix) == ".IDX" ? "/P.WAD" : "/P.IDX";
+                EXPECT_EQ(read_bytes(dir.path + other),
+                          std::string(suffix) == ".IDX" ? archive.wad : archive.idx);
+            }
+        }
+    }
 }
 
 // A few hundred small members with four of 3 to 8 MiB among them.

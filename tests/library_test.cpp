@@ -321,6 +321,20 @@ std::vector<STATUS_CASE> opening_cases()
                  return pairrip_find_member(archive, "C.TXT", 5, &index);
              });
          }},
+        {"find_member", "a NUL within the name's length", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 std::size_t index = 0;
+                 return pairrip_find_member(archive, "B.TXT\0x", 7, &index);
+             });
+         }},
+        {"find_member", "a length no name has", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 std::size_t index = 0;
+                 return pairrip_find_member(archive, "B.TXT", SIZE_MAX, &index);
+             });
+         }},
         {"find_member", "no name but a length", PAIRRIP_ERROR_ARGUMENT,
          [] {
              return on_archive("P", [](pairrip_archive *archive) {
@@ -525,7 +539,7 @@ std::vector<STATUS_CASE> refused_extraction_cases()
 }
 
 // Manifests written, pairs packed.
-std::vector<STATUS_CASE> manifest_and_pack_cases()
+std::vector<STATUS_CASE> manifest_and_pack_cases() // NOLINT(readability-function-size): a table
 {
     return {
         {"write_manifest", "a whole index", PAIRRIP_OK,
@@ -591,6 +605,12 @@ std::vector<STATUS_CASE> manifest_and_pack_cases()
          }},
         {"pack", "no base name", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_pack(nullptr, TWO_FILES, 2, nullptr); }},
+        {"pack", "no file, over a pair", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             const std::string before = read_bytes("P.IDX");
+             const pairrip_status status = pairrip_pack("P", TWO_FILES, 0, nullptr);
+             return read_bytes("P.IDX") == before ? status : PAIRRIP_OK;
+         }},
         {"pack", "no paths but a count", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_pack("NEW", nullptr, 2, nullptr); }},
 
@@ -866,6 +886,7 @@ LIBRARY_CALL from_memory(const char *base, const std::vector<const char *> &file
 {
     return [base, files](pairrip_report &report) {
         std::vector<std::string> bytes;
+        bytes.reserve(files.size());
         for (const char *file : files)
             bytes.push_back(fs::exists(file) ? read_bytes(file) : "");
         std::vector<pairrip_entry> entries;

@@ -450,6 +450,7 @@ TEST(ManifestRoundTrip, ChangedMembersAreLaidOutAfterTheData)
     add_member(pair.archive, "C.DAT", bytes_of(100, 'c'));
     add_record(pair.archive, "CUT.DAT", 250, 1000); // would grow with the data
     add_record(pair.archive, "PAST.END", 320, 10);  // would start within it
+    add_record(pair.archive, "AT.END", 417, 10);    // would start at its new end
     dump_pair(pair);
     ASSERT_EQ(pair.dumped.status, 0) << pair.dumped.errors;
     const std::string dump = pair.dir.path + "/dump/";
@@ -462,10 +463,11 @@ TEST(ManifestRoundTrip, ChangedMembersAreLaidOutAfterTheData)
                                           "Member 2 (C.DAT) changed: now at offset 316, size 101.\n"
                                           "Record 3 keeps its cut size of 50 bytes.\n"
                                           "Record 4 stays dropped: its offset is now 0xFFFFFFFF.\n"
+                                          "Record 5 stays dropped: its offset is now 0xFFFFFFFF.\n"
                                           "Index NEW.IDX: CRC32 "));
     EXPECT_THAT(rebuilt.output, HasSubstr(", the manifest has CRC32 "));
     EXPECT_THAT(rebuilt.output,
-                HasSubstr("Done, 5 records and 0 gaps rebuilt, 2 members changed.\n"));
+                HasSubstr("Done, 6 records and 0 gaps rebuilt, 2 members changed.\n"));
 
     // Every member extracts as the files are now, the unchanged ones where
     // they were.
@@ -859,8 +861,7 @@ TEST(NameCharset, DoubleByteNamesAreJudgedAsTheirConversion)
     EXPECT_EQ(dumped.errors,
               "File name for file 4 (\x95\\\xFF) is not a valid file name, renaming.\n"
               "File name for file 5 (構.txt) is not SHIFT_JIS text, keeping its bytes.\n"
-              "File name for file 6 (構.txt) in SHIFT_JIS is not usable or another "
-              "member's, renaming.\n");
+              "File name for file 6 (構.txt) already exists, renaming.\n");
     EXPECT_EQ(list_dir(pair.dir.path + "/dump"), files);
     for (const CASE &c : cases)
         EXPECT_EQ(read_bytes(pair.dir.path + "/dump/" + c.file), c.file);

@@ -386,6 +386,112 @@ TEST(Pairmount, DataFileChangedAfterTheMountGivesEio)
     }
 }
 
+// Readers in a loop while the data file only grows, by appends of a byte
+// at a time and by pairpack -u: every byte it had is served, every read is
+// whole.  Then a cut: a read wholly before it is served in full, one that
+// reaches past it fails as a whole, never a short read.
+TEST(Pairmount, ReadsWhileTheDataFileGrowsAndAfterACut)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    const std::string first = pattern(40000, 3);
+    const std::string second = pattern(300000, 5);
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "FIRST", first);
+    add_member(archive, "SECOND", second);
+    write_archive(archive, dir.path + "/D");
+    fs::create_directory(dir.path + "/in");
+    write_bytes(dir.path + "/in/NEW", pattern(8u << 20, 9));
+    const MOUNTED mounted(dir.path, "D", {"-q"});
+    ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+    const std::string wad = dir.path + "/D.WAD";
+
+    std::atomic<int> reads{0};
+    std::atomic<int> wrong{0};
+    const auto grow_while_reading = [&](const std::function<void()> &grow) {
+        std::atomic<bool> done{false};
+        reads = 0;
+        wrong = 0;
+        std::vector<std::thread> readers;
+        for (const auto &member_bytes :
+             {std::pair{"FIRST", &first}, std::pair{"SECOND", &second}}) {
+            readers.emplace_back([&, name = member_bytes.first, bytes = member_bytes.second] {
+                // Past the kernel's cache and through it, by turns.
+                for (bool direct = true; !done; direct = !direct) {
+                    const OPEN_FD member(open((mounted.path + "/" + name).c_str(),
+                                              O_RDONLY | (direct ? O_DIRECT : 0)));
+                    int error = 0;
+                    if (member.fd < 0 || read_to_end(member.fd, error) != *bytes)
+                        ++wrong;
+                    ++reads;
+                }
+            });
+        }
+        grow();
+        done = true;
+        for (std::thread &reader : readers)
+            reader.join();
+        EXPECT_GT(reads.load(), 2);
+        EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " reads";
+    };
+    {
+        SCOPED_TRACE("200 appends of a byte");
+        grow_while_reading([&] {
+            // Each append while the readers read.
+            for (int i = 0; i < 200; ++i) {
+                const OPEN_FD appended(open(wad.c_str(), O_WRONLY | O_APPEND));
+                ASSERT_EQ(write(appended.fd, "x", 1), 1);
+                const int before = reads;
+                eventually([&] { return reads > before; }, std::chrono::milliseconds(1));
+            }
+        });
+    }
+    {
+        SCOPED_TRACE("pairpack -u");
+        grow_while_reading([&] {
+            const RUN_RESULT update =
+                run_tool(TOOL::PAIRPACK, {"-q", "-u", "D", "in/NEW"}, dir.path);
+            EXPECT_EQ(update.status, 0) << update.output;
+        });
+    }
+
+    // The cut, mid-way through FIRST (at 0 in the data file).
+    ASSERT_EQ(truncate(wad.c_str(), 36000), 0);
+    struct READ {
+        std::size_t offset;
+        std::size_t size;
+        bool served; // else EIO
+    };
+    const READ cut_reads[] = {
+        {0, 4000, true},      {32000, 4000, true},  {35999, 1, true},
+        {34000, 4000, false}, {36000, 4000, false}, {39999, 1, false},
+    };
+    // Twice: the first reads find the cut, the others know of it.
+    for (int round = 0; round < 2; ++round) {
+        const OPEN_FD member(open((mounted.path + "/FIRST").c_str(), O_RDONLY | O_DIRECT));
+        ASSERT_GE(member.fd, 0) << std::strerror(errno);
+        for (const READ &r : cut_reads) {
+            SCOPED_TRACE(std::to_string(r.size) + " bytes at " + std::to_string(r.offset));
+            std::string buffer(r.size, '\0');
+            errno = 0;
+            const ssize_t got =
+                pread(member.fd, buffer.data(), r.size, static_cast<off_t>(r.offset));
+            if (r.served) {
+                EXPECT_EQ(got, static_cast<ssize_t>(r.size)) << std::strerror(errno);
+                EXPECT_TRUE(same_bytes(buffer, first.substr(r.offset, r.size)));
+            } else {
+                EXPECT_EQ(got, -1);
+                EXPECT_EQ(errno, EIO);
+            }
+        }
+    }
+    // Through the kernel's cache: all of it or EIO, never a member cut short.
+    const OPEN_FD cached(open((mounted.path + "/FIRST").c_str(), O_RDONLY));
+    int error = 0;
+    EXPECT_EQ(read_to_end(cached.fd, error), "");
+    EXPECT_EQ(error, EIO);
+}
+
 // Every way a pair is replaced on disk: the folder shows the new pair
 // within a few seconds, without a remount, byte for byte.  A member held
 // open from before reads its bytes as they were to its end, or gets EIO,

@@ -210,6 +210,38 @@ TEST(NameCharset, ConversionsWithControlCharactersAreRenamed)
     }
 }
 
+// Two names that convert to one (UTF-7 spells É two ways): the second is
+// renamed as a name met twice is, and listed, chosen and written so.
+TEST(NameCharset, NamesThatConvertToOneAreRenamedAsNamesMetTwice)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << WINDOWS_SKIP;
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "+AMk-.TXT", "first");
+    add_member(archive, "+AMk.TXT", "second");
+    write_archive(archive, dir.path + "/P");
+    const std::string warning = "File name for file 1 (\xC3\x89.TXT) already exists, renaming.\n";
+    const RUN_RESULT dumped =
+        run_tool(TOOL::PAIRRIP, {"-q", "--name-charset=UTF-7", "-C", "files", "P"}, dir.path);
+    EXPECT_EQ(dumped.status, 0);
+    EXPECT_EQ(dumped.errors, warning);
+    EXPECT_EQ(files_in(dir.path + "/files"),
+              (std::map<std::string, std::string>{{"\xC3\x89.TXT", "first"},
+                                                  {"file0001.dat", "second"}}));
+    const RUN_RESULT listed =
+        run_tool(TOOL::PAIRRIP, {"--name-charset=UTF-7", "-l", "P"}, dir.path);
+    EXPECT_THAT(listed.output, HasSubstr("  \xC3\x89.TXT\n"));
+    EXPECT_THAT(listed.output, HasSubstr("  file0001.dat\n"));
+    for (const auto &[name, bytes] :
+         {std::pair{"\xC3\x89.TXT", "first"}, std::pair{"file0001.dat", "second"}}) {
+        const RUN_RESULT sent =
+            run_tool(TOOL::PAIRRIP, {"-q", "--name-charset=UTF-7", "-O", "P", name}, dir.path);
+        EXPECT_EQ(sent.status, 0) << sent.errors;
+        EXPECT_EQ(sent.output, bytes) << name;
+    }
+}
+
 // A member whose name is no text of the code page keeps its bytes as its
 // file's name, and -u replaces it under that name.
 TEST(NameCharset, MemberThatKeptItsBytesIsReplacedUnderThem)

@@ -521,7 +521,7 @@ std::vector<CASE> refusal_cases() // NOLINT(readability-function-size): a table
     cases.push_back({"pairpack -u of a pair whose index is a FIFO",
                      TOOL::PAIRPACK,
                      {"-u", "F", "IN1"},
-                     pack + "Can't open IDX file F.IDX: not a regular file.\n",
+                     pack + "Can't write file F.IDX: not a regular file.\n",
                      "",
                      1,
                      {{"F.WAD", ""}},

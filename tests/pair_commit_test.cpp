@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -99,31 +102,169 @@ std::set<std::string> leftovers(const std::string &dir)
     return names;
 }
 
+// The user a test runs the programs as, beside root, and a stranger who
+// puts files of its own in a folder they share.
+constexpr unsigned SECOND_USER = 65534; // nobody
+constexpr unsigned STRANGER = 65533;
+
+// Whether the test can give files to other users; it skips (or, under CI,
+// fails) when not.
+bool can_act_as_other_users()
+{
+    return geteuid() == 0;
+}
+
+#define REQUIRE_OTHER_USERS()                                                                      \
+    do {                                                                                           \
+        if (testing_windows_build())                                                               \
+            GTEST_SKIP() << "owners of files are POSIX's";                                         \
+        if (!can_act_as_other_users()) {                                                           \
+            if (under_ci())                                                                        \
+                FAIL() << "needs root, to act as other users";                                     \
+            GTEST_SKIP() << "needs root, to act as other users";                                   \
+        }                                                                                          \
+    } while (false)
+
+// Gives every file of dir (not dir) to user.
+void give_files_to(const std::string &dir, unsigned user)
+{
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir))
+        ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
+}
+
+// The temporary names of the index and the data file that the journal in
+// dir names.
+std::pair<std::string, std::string> journal_temporaries(const std::string &dir)
+{
+    std::pair<std::string, std::string> names;
+    std::istringstream lines(read_bytes(dir + "/P.pairrip-journal"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        std::string name;
+        std::string temporary;
+        fields >> kind >> name >> temporary;
+        (kind == "idx" ? names.first : kind == "wad" ? names.second : temporary) = temporary;
+    }
+    return names;
+}
+
+// pairpack --compact P killed at its rename to kill_at (P.WAD: before
+// either rename; P.IDX: between them), as user, in dir that prepare filled.
+void kill_compaction(const std::string &dir, const char *kill_at, unsigned user = 0)
+{
+    RUN_OPTIONS killing = with_faults({std::string("PAIRRIP_FAULT_KILL_AT_RENAME_TO=") + kill_at});
+    killing.user = user;
+    const RUN_RESULT killed = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir, killing);
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
+    ASSERT_TRUE(fs::exists(dir + "/P.pairrip-journal"));
+}
+
+// The kinds of lock that another program may hold on the lock file: flock's,
+// and the byte-range locks of fcntl (lockf's, NFS's and wine's LockFileEx
+// are of that kind), which never meet flock's.  Each takes fd's lock.
+struct HOLDER {
+    const char *what;
+    bool (*hold)(int fd);
+};
+
+const HOLDER HOLDERS[] = {
+    {"flock", [](int fd) { return flock(fd, LOCK_EX) == 0; }},
+    {"lockf", [](int fd) { return lockf(fd, F_LOCK, 0) == 0; }},
+    {"a read lock of fcntl on one byte far out",
+     [](int fd) {
+         struct flock range = {};
+         range.l_type = F_RDLCK;
+         range.l_whence = SEEK_SET;
+         range.l_start = std::int64_t{1} << 62;
+         range.l_len = 1;
+         return fcntl(fd, F_SETLK, &range) == 0;
+     }},
+};
+
 TEST(PairLock, EveryWriterIsRefusedWhileAnotherHoldsThePair)
 {
     if (testing_windows_build())
-        GTEST_SKIP() << "the lock is held here with flock, which is the host's";
-    for (const WRITER &writer : WRITERS) {
-        SCOPED_TRACE(writer.what);
-        const TEMP_DIR dir;
-        prepare(dir.path);
-        const std::string idx = read_bytes(dir.path + "/P.IDX");
-        const std::string wad = read_bytes(dir.path + "/P.WAD");
-        const int held = open((dir.path + "/P.pairrip-lock").c_str(), O_RDWR | O_CREAT, 0666);
-        ASSERT_GE(held, 0);
-        ASSERT_EQ(flock(held, LOCK_EX), 0);
-        const RUN_RESULT result = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
-        close(held);
-        EXPECT_EQ(result.output,
-                  PAIRPACK_BANNER + writer.refusal + "another program is writing the archive.\n");
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), idx);
-        EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), wad);
-        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{"P.pairrip-lock"});
-        // Unheld, the same command runs and leaves nothing of its own.
-        const RUN_RESULT free = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
-        EXPECT_EQ(free.status, 0) << free.output;
-        EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+        GTEST_SKIP() << "the lock is held here with the host's calls";
+    for (const HOLDER &holder : HOLDERS) {
+        for (const WRITER &writer : WRITERS) {
+            SCOPED_TRACE(std::string(writer.what) + ", held by " + holder.what);
+            const TEMP_DIR dir;
+            prepare(dir.path);
+            const std::string idx = read_bytes(dir.path + "/P.IDX");
+            const std::string wad = read_bytes(dir.path + "/P.WAD");
+            const int held = open((dir.path + "/P.pairrip-lock").c_str(), O_RDWR | O_CREAT, 0600);
+            ASSERT_GE(held, 0);
+            ASSERT_TRUE(holder.hold(held));
+            const RUN_RESULT result = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
+            close(held);
+            EXPECT_EQ(result.output, PAIRPACK_BANNER + writer.refusal +
+                                         "another program is writing the archive.\n");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(read_bytes(dir.path + "/P.IDX"), idx);
+            EXPECT_EQ(read_bytes(dir.path + "/P.WAD"), wad);
+            EXPECT_EQ(leftovers(dir.path), std::set<std::string>{"P.pairrip-lock"});
+            // Unheld, the same command runs and leaves nothing of its own.
+            const RUN_RESULT free = run_tool(TOOL::PAIRPACK, writer.args, dir.path);
+            EXPECT_EQ(free.status, 0) << free.output;
+            EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
+        }
+    }
+}
+
+// A lock file that another user owns is never taken (its owner could
+// remove it while it is held, and a second writer take a new one; or hold
+// it and stop every writer): every writer is refused with its name, as the
+// second user and as root, and it stays as it was.  One that the writer
+// may not open is named with the reason.
+TEST(PairLock, StrangersLockFileIsRefusedWithItsName)
+{
+    REQUIRE_OTHER_USERS();
+    const struct {
+        unsigned user;
+        mode_t mode;
+        const char *reason; // after "Can't pack P: " or "Can't update P.WAD: ", or null
+    } cases[] = {
+        {SECOND_USER, 0666, "the lock file P.pairrip-lock belongs to another user.\n"},
+        {0, 0600, "the lock file P.pairrip-lock belongs to another user.\n"},
+        {SECOND_USER, 0600, nullptr},
+    };
+    const std::string unopened =
+        "Can't write file P.pairrip-lock: " + std::string(std::strerror(EACCES)) + ".\n";
+    for (const auto &c : cases) {
+        for (const WRITER &writer : WRITERS) {
+            SCOPED_TRACE(std::string(writer.what) + " as user " + std::to_string(c.user));
+            const TEMP_DIR top;
+            const std::string dir = top.path + "/shared";
+            fs::create_directory(dir);
+            ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+            prepare(dir);
+            ASSERT_NO_FATAL_FAILURE(give_files_to(dir, c.user == 0 ? SECOND_USER : c.user));
+            const std::string lock = dir + "/P.pairrip-lock";
+            write_bytes(lock, "");
+            ASSERT_EQ(chown(lock.c_str(), STRANGER, STRANGER), 0);
+            ASSERT_EQ(chmod(lock.c_str(), c.mode), 0);
+            struct stat planted = {};
+            ASSERT_EQ(stat(lock.c_str(), &planted), 0);
+            const std::string idx = read_bytes(dir + "/P.IDX");
+            const std::string wad = read_bytes(dir + "/P.WAD");
+            RUN_OPTIONS as_user;
+            as_user.user = c.user;
+            const RUN_RESULT result = run_tool(TOOL::PAIRPACK, writer.args, dir, as_user);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.output,
+                      PAIRPACK_BANNER +
+                          (c.reason ? writer.refusal + std::string(c.reason) : unopened));
+            EXPECT_EQ(read_bytes(dir + "/P.IDX"), idx);
+            EXPECT_EQ(read_bytes(dir + "/P.WAD"), wad);
+            struct stat after = {};
+            EXPECT_EQ(stat(lock.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, planted.st_ino);
+            EXPECT_EQ(after.st_uid, STRANGER);
+            EXPECT_EQ(leftovers(dir), std::set<std::string>{"P.pairrip-lock"});
+        }
     }
 }
 
@@ -220,30 +361,117 @@ TEST(PairJournal, CommitKilledBetweenItsRenamesIsReadAsNewAndFinished)
     }
 }
 
+// The fields of a journal's text, each as the journal spells it.
+struct JOURNAL_FIELDS {
+    std::string head = "pairrip-journal\t1";
+    std::string idx_name = "P.IDX";
+    std::string idx_temporary = ".P.pairrip-5.tmp";
+    std::string idx_length;
+    std::string idx_crc32;
+    std::string wad_name = "P.WAD";
+    std::string wad_temporary = ".P.pairrip-6.tmp";
+    std::string wad_length;
+    std::string older;
+    std::string tail; // after the line "end"
+};
+
+// The fields of a journal of a commit of archive, its index's length and
+// checksum and its data file's length.
+JOURNAL_FIELDS journal_of(const ARCHIVE_BUILDER &archive)
+{
+    JOURNAL_FIELDS fields;
+    fields.idx_length = std::to_string(archive.idx.size());
+    fields.idx_crc32 = crc32_text(content_hashes_of(archive.idx).crc32);
+    fields.wad_length = std::to_string(archive.wad.size());
+    return fields;
+}
+
+std::string journal_text(const JOURNAL_FIELDS &f)
+{
+    return f.head + "\nidx\t" + f.idx_name + "\t" + f.idx_temporary + "\t" + f.idx_length + "\t" +
+           f.idx_crc32 + "\nwad\t" + f.wad_name + "\t" + f.wad_temporary + "\t" + f.wad_length +
+           "\nolder\t" + f.older + "\nend\n" + f.tail;
+}
+
 // A journal that does not describe a commit of this pair is never acted
-// on: readers and writers take the pair as its names hold it.
+// on: readers and writers take the pair as its names hold it, and every
+// file beside it stays as it was.  Each rule of a stale journal has its
+// case, the files it names there and whole where only the rule tells it
+// from a commit to finish.
 TEST(PairJournal, StaleJournalIsIgnoredWithAWarning)
 {
-    const std::string valid_head = "pairrip-journal\t1\n";
-    const auto journal = [&valid_head](const char *idx, const char *wad) {
-        return valid_head + "idx\t" + idx + "\t.P.pairrip-0.tmp\t40\t00000000\nwad\t" + wad +
-               "\t.P.pairrip-1.tmp\t3\nolder\t\nend\n";
+    ARCHIVE_BUILDER fresh;
+    add_member(fresh, "NEW.TXT", "the journal's new pair");
+    const std::map<std::string, std::string> new_pair = {{".P.pairrip-5.tmp", fresh.idx},
+                                                         {".P.pairrip-6.tmp", fresh.wad}};
+    const JOURNAL_FIELDS whole = journal_of(fresh);
+    const auto with = [&whole](const std::function<void(JOURNAL_FIELDS &)> &change) {
+        JOURNAL_FIELDS fields = whole;
+        change(fields);
+        return journal_text(fields);
     };
-    const struct {
+    const std::string valid_head = "pairrip-journal\t1\n";
+    struct CASE {
         const char *what;
         std::string text;
-    } cases[] = {
-        {"not a journal", "hello\n"},
-        {"cut short", valid_head + "idx\tP.IDX\t.P.pairrip-0.tmp\t40\t00000000\n"},
-        {"files outside the folder", journal("../P.IDX", "../P.WAD")},
-        {"new files that are not there", journal("P.IDX", "P.WAD")},
+        std::map<std::string, std::string> files; // beside the pair
     };
-    for (const auto &stale : cases) {
+    std::map<std::string, std::string> keep = new_pair;
+    keep["KEEP.TXT"] = "a file of the user's";
+    std::map<std::string, std::string> kept_index = new_pair;
+    kept_index["KEEP.IDX"] = fresh.idx;
+    const std::string zeros(12, '\0');
+    const CASE cases[] = {
+        {"not a journal", "hello\n", {}},
+        {"cut short", valid_head + "idx\tP.IDX\t.P.pairrip-0.tmp\t40\t00000000\n", {}},
+        {"files outside the folder", with([](JOURNAL_FIELDS &f) {
+             f.idx_name = "../P.IDX";
+             f.wad_name = "../P.WAD";
+         }),
+         new_pair},
+        {"new files that are not there", with([](JOURNAL_FIELDS &f) {
+             f.idx_temporary = ".P.pairrip-7.tmp";
+             f.wad_temporary = ".P.pairrip-8.tmp";
+         }),
+         new_pair},
+        {"a later version", with([](JOURNAL_FIELDS &f) { f.head = "pairrip-journal\t2"; }),
+         new_pair},
+        {"junk after its end", with([](JOURNAL_FIELDS &f) { f.tail = "idx\tjunk\n"; }), new_pair},
+        {"an older data file that is no temporary file",
+         with([](JOURNAL_FIELDS &f) { f.older = "KEEP.TXT"; }), keep},
+        {"a new index that is no temporary file",
+         with([](JOURNAL_FIELDS &f) { f.idx_temporary = "KEEP.IDX"; }), kept_index},
+        {"both new files under one name", with([](JOURNAL_FIELDS &f) {
+             f.wad_temporary = f.idx_temporary;
+             f.wad_length = f.idx_length;
+         }),
+         new_pair},
+        {"the new index's checksum another",
+         with([](JOURNAL_FIELDS &f) { f.idx_crc32 = "00000000"; }), new_pair},
+        {"the new data file's length another", with([](JOURNAL_FIELDS &f) { f.wad_length = "1"; }),
+         new_pair},
+        // The index's temporary name is gone and the pair's index is the
+        // one the journal describes, but the data file, which is renamed
+        // first, is still under its temporary name: no commit did that.
+        {"the index moved, the data file not", "", {{".P.pairrip-6.tmp", zeros}}},
+    };
+    for (const CASE &stale : cases) {
         SCOPED_TRACE(stale.what);
         const TEMP_DIR dir;
         prepare(dir.path);
+        std::string text = stale.text;
+        if (text.empty()) {
+            JOURNAL_FIELDS fields;
+            fields.idx_length = std::to_string(read_bytes(dir.path + "/P.IDX").size());
+            fields.idx_crc32 = crc32_text(content_hashes_of(read_bytes(dir.path + "/P.IDX")).crc32);
+            fields.wad_length = std::to_string(zeros.size());
+            text = journal_text(fields);
+        }
         const std::string before = listing(dir.path);
-        write_bytes(dir.path + "/P.pairrip-journal", stale.text);
+        const std::string updated = listing_after({"-u", "P", "A.TXT"});
+        for (const auto &[name, bytes] : stale.files)
+            write_bytes(dir.path + "/" + name, bytes);
+        write_bytes(dir.path + "/P.pairrip-journal", text);
         const std::string warning = "Ignoring the journal P.pairrip-journal: it matches neither "
                                     "the old nor the new pair.\n";
         const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
@@ -252,8 +480,37 @@ TEST(PairJournal, StaleJournalIsIgnoredWithAWarning)
         const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
         EXPECT_EQ(update.status, 0);
         EXPECT_EQ(update.errors, warning);
-        EXPECT_EQ(read_bytes(dir.path + "/P.pairrip-journal"), stale.text) << "never acted on";
+        EXPECT_EQ(listing(dir.path), updated);
+        EXPECT_EQ(read_bytes(dir.path + "/P.pairrip-journal"), text) << "never acted on";
+        for (const auto &[name, bytes] : stale.files) {
+            const std::string path = dir.path + "/" + name;
+            EXPECT_TRUE(fs::exists(path) && same_bytes(read_bytes(path), bytes)) << name;
+        }
     }
+}
+
+// The next writer finishes a commit in the commit's own order, the data
+// file first: killed at that rename, it leaves the commit as it found it,
+// read as the new pair and finished by the writer after it.
+TEST(PairJournal, FinishKilledAtTheDataFilesRenameLeavesTheNewPair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the crash is planted through the fault library, which wine does not load";
+    const std::string after = listing_after({"--compact", "P"});
+    const TEMP_DIR dir;
+    prepare(dir.path);
+    ASSERT_NO_FATAL_FAILURE(kill_compaction(dir.path, "P.WAD"));
+    const RUN_RESULT killed = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "B.TXT"}, dir.path,
+                                       with_faults({"PAIRRIP_FAULT_KILL_AT_RENAME_TO=P.WAD"}));
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
+    const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path);
+    EXPECT_EQ(read.output, after);
+    EXPECT_EQ(read.errors, "A change of this pair is not finished; reading it as "
+                           "P.pairrip-journal says.\n");
+    const RUN_RESULT finished = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path);
+    EXPECT_EQ(finished.errors, "Finishing the interrupted commit of P.pairrip-journal.\n");
+    EXPECT_EQ(listing(dir.path), after);
+    EXPECT_EQ(leftovers(dir.path), std::set<std::string>{});
 }
 
 // A journal whose new files are there and whole, but whose names are
@@ -330,6 +587,114 @@ TEST(PairJournal, JournalOfAnotherUserInASharedFolderIsNeverActedOn)
     EXPECT_EQ(update.status, 0) << update.errors;
     EXPECT_EQ(update.errors, warning);
     EXPECT_EQ(read_bytes(dir.path + "/.P.pairrip-6.tmp"), planted.wad) << "never acted on";
+}
+
+// A journal is acted on only through regular files that their names give
+// themselves: a journal or a new file that is a symbolic link (to another
+// pair's files of the right lengths and checksum), a FIFO, is no commit of
+// this pair, read or finished through it.
+TEST(PairJournal, JournalThroughLinksOrFifosIsNeverActedOn)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the crash is planted through the fault library, which wine does not load";
+    const auto moved_aside = [](const std::string &dir, const std::string &name,
+                                const std::string &victim) {
+        fs::rename(dir + "/" + name, dir + "/../" + victim);
+        fs::create_symlink("../" + victim, dir + "/" + name);
+    };
+    const struct {
+        const char *what;
+        const char *kill_at;
+        std::function<void(const std::string &dir)> plant;
+    } cases[] = {
+        {"both new files links to another pair's", "P.WAD",
+         [&](const std::string &dir) {
+             const auto [idx, wad] = journal_temporaries(dir);
+             moved_aside(dir, idx, "VICTIM.IDX");
+             moved_aside(dir, wad, "VICTIM.WAD");
+         }},
+        {"the journal a link", "P.WAD",
+         [&](const std::string &dir) { moved_aside(dir, "P.pairrip-journal", "VICTIM.TXT"); }},
+        {"the new index a FIFO", "P.WAD",
+         [](const std::string &dir) {
+             const std::string idx = dir + "/" + journal_temporaries(dir).first;
+             fs::remove(idx);
+             ASSERT_EQ(mkfifo(idx.c_str(), 0644), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR top;
+        const std::string dir = top.path + "/pair";
+        fs::create_directory(dir);
+        prepare(dir);
+        const std::string before = listing(dir);
+        ASSERT_NO_FATAL_FAILURE(kill_compaction(dir, c.kill_at));
+        ASSERT_NO_FATAL_FAILURE(c.plant(dir));
+        std::map<std::string, std::string> victims;
+        for (const std::string &name : list_dir(top.path)) {
+            if (name != "pair")
+                victims[name] = read_bytes(top.path + "/" + name);
+        }
+        const std::string journal = read_bytes(dir + "/P.pairrip-journal");
+        const std::string warning = "Ignoring the journal P.pairrip-journal: it matches neither "
+                                    "the old nor the new pair.\n";
+        const RUN_RESULT read = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir);
+        EXPECT_EQ(read.output, before);
+        EXPECT_EQ(read.errors, warning);
+        const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir);
+        EXPECT_EQ(update.status, 0) << update.errors;
+        EXPECT_EQ(update.errors, warning);
+        EXPECT_EQ(read_bytes(dir + "/P.pairrip-journal"), journal) << "never acted on";
+        for (const auto &[name, bytes] : victims)
+            EXPECT_TRUE(same_bytes(read_bytes(top.path + "/" + name), bytes)) << name;
+        EXPECT_FALSE(fs::is_symlink(dir + "/P.IDX"));
+    }
+}
+
+// In a folder that every user may write but where only owners replace
+// their files (/tmp), a stranger's file at the temporary name that a rename
+// freed (the data file's, after a crash between the renames) is never
+// taken for the writer's: every reader, the writer's user and root, reads
+// the new pair as the journal says, the next writer finishes it, and the
+// stranger's file stays as it was.
+TEST(PairJournal, StrangersFileAtAFreedTemporaryNameNeverStopsTheJournal)
+{
+    REQUIRE_OTHER_USERS();
+    const std::string after = listing_after({"--compact", "P"});
+    const TEMP_DIR top;
+    const std::string dir = top.path + "/shared";
+    fs::create_directory(dir);
+    ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    prepare(dir);
+    ASSERT_NO_FATAL_FAILURE(give_files_to(dir, SECOND_USER));
+    ASSERT_NO_FATAL_FAILURE(kill_compaction(dir, "P.IDX", SECOND_USER));
+    const std::string freed = dir + "/" + journal_temporaries(dir).second;
+    ASSERT_FALSE(fs::exists(freed));
+    const std::string planted = read_bytes(dir + "/P.WAD"); // its length and bytes
+    write_bytes(freed, planted);
+    ASSERT_EQ(chown(freed.c_str(), STRANGER, STRANGER), 0);
+    const std::string reading =
+        "A change of this pair is not finished; reading it as P.pairrip-journal says.\n";
+    for (const unsigned user : {SECOND_USER, 0U}) {
+        SCOPED_TRACE(user);
+        RUN_OPTIONS as_user;
+        as_user.user = user;
+        const RUN_RESULT read =
+            run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir, as_user);
+        EXPECT_EQ(read.output, after);
+        EXPECT_EQ(read.errors, reading);
+    }
+    RUN_OPTIONS as_writer;
+    as_writer.user = SECOND_USER;
+    const RUN_RESULT finished = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir, as_writer);
+    EXPECT_EQ(finished.status, 0) << finished.errors;
+    EXPECT_EQ(finished.errors, "Finishing the interrupted commit of P.pairrip-journal.\n");
+    EXPECT_EQ(listing(dir), after);
+    EXPECT_EQ(read_bytes(freed), planted) << "the stranger's file";
+    std::set<std::string> left = leftovers(dir);
+    EXPECT_EQ(left, std::set<std::string>{fs::path(freed).filename().string()});
 }
 
 // Once the new index is in place the command has done its work: a folder
@@ -660,7 +1025,7 @@ TEST(PairWriters, FolderThatCannotBeFlushedBetweenTheRenamesIsNamed)
 // A pair whose files are symbolic links to another folder's pair shares
 // its data file: while a writer there updates it in place (holding that
 // pair's lock and the data file's own), -u here is refused and writes
-// nothing.
+// nothing (a pair's file that is a link is never written through).
 TEST(PairLock, PairOfSymbolicLinksIsNeverWrittenWhileItsTargetIsLocked)
 {
     if (testing_windows_build())
@@ -681,7 +1046,11 @@ TEST(PairLock, PairOfSymbolicLinksIsNeverWrittenWhileItsTargetIsLocked)
     ASSERT_EQ(flock(held_wad, LOCK_EX), 0);
     const RUN_RESULT update = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "A.TXT"}, dir.path);
     EXPECT_EQ(update.status, 1);
-    EXPECT_EQ(update.errors, "Can't update P.WAD: another program is writing the archive.\n");
+    EXPECT_EQ(update.errors.rfind("Can't write file P.IDX: it is a symbolic link, which is never "
+                                  "written through; ",
+                                  0),
+              0u)
+        << update.errors;
     EXPECT_TRUE(same_bytes(read_bytes(target.path + "/P.WAD"), wad))
         << "written while another writer holds its pair";
     close(held_wad);
@@ -751,3 +1120,84 @@ TEST(PairReaders, ReaderAcrossACommitReadsOneStateOfThePair)
 }
 
 } // namespace
+
+// Readers that loop beside writers committing one pair after another
+// never take a sound commit for a stale journal, whichever step of it they
+// meet, and read one of the pairs the writers wrote.
+TEST(PairReaders, ReadersBesideWritersNeverWarnOfASoundCommit)
+{
+    const TEMP_DIR dir;
+    prepare(dir.path);
+    const std::vector<std::string> packs[] = {{"-q", "P", "A.TXT"}, {"-q", "P", "B.TXT"}};
+    std::set<std::string> states;
+    for (const std::vector<std::string> &pack : packs) {
+        ASSERT_EQ(run_tool(TOOL::PAIRPACK, pack, dir.path).status, 0);
+        states.insert(listing(dir.path));
+    }
+    constexpr int COMMITS = 200;
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        for (int i = 0; i < COMMITS; ++i) {
+            const RUN_RESULT packed = run_tool(TOOL::PAIRPACK, packs[i % 2], dir.path);
+            EXPECT_EQ(packed.status, 0) << packed.errors;
+        }
+        writing = false;
+    });
+    std::vector<RUN_RESULT> reads[3];
+    std::thread readers[3];
+    for (std::vector<RUN_RESULT> &got : reads) {
+        readers[&got - reads] = std::thread([&] {
+            while (writing)
+                got.push_back(run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path));
+        });
+    }
+    writer.join();
+    for (std::thread &reader : readers)
+        reader.join();
+    const std::string pending =
+        "A change of this pair is not finished; reading it as P.pairrip-journal says.\n";
+    std::size_t count = 0;
+    for (const std::vector<RUN_RESULT> &got : reads) {
+        for (const RUN_RESULT &read : got) {
+            ++count;
+            EXPECT_TRUE(read.errors.empty() || read.errors == pending) << read.errors;
+            EXPECT_EQ(read.status, 0);
+            EXPECT_EQ(states.count(read.output), 1U) << read.output;
+        }
+    }
+    EXPECT_GT(count, 0U);
+}
+
+// A reader that found the journal and is held before it reads it while
+// the commit ends reads the new pair, without a word of a stale journal.
+TEST(PairReaders, ReaderHeldAtTheJournalWhileTheCommitEndsReadsTheNewPair)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the programs are held through the fault library, which wine does not load";
+    const std::string after = listing_after({"--compact", "P"});
+    const TEMP_DIR dir;
+    prepare(dir.path);
+    const std::string writer_release = dir.path + "/writer";
+    const std::string reader_release = dir.path + "/reader";
+    RUN_RESULT writer;
+    std::thread writing([&] {
+        writer = run_tool(TOOL::PAIRPACK, {"-q", "--compact", "P"}, dir.path,
+                          with_faults(held_at_rename_to("P.IDX", writer_release)));
+    });
+    ASSERT_TRUE(wait_until_held(writer_release));
+    RUN_RESULT reader;
+    std::thread reading([&] {
+        reader = run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "P"}, dir.path,
+                          with_faults(held_at_open("P.pairrip-journal", reader_release)));
+    });
+    EXPECT_TRUE(wait_until_held(reader_release));
+    let_go(writer_release);
+    writing.join();
+    EXPECT_EQ(writer.status, 0) << writer.errors;
+    ASSERT_FALSE(fs::exists(dir.path + "/P.pairrip-journal"));
+    let_go(reader_release);
+    reading.join();
+    EXPECT_EQ(reader.status, 0);
+    EXPECT_EQ(reader.errors, "");
+    EXPECT_EQ(reader.output, after);
+}

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,9 @@ EXEC_ARGUMENTS exec_arguments(const std::string &program, const std::vector<std:
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
     }
+    if (options.user != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
+        _exit(126);
     execve(program.c_str(), exec.argv.data(), exec.envp.data());
     _exit(127);
 }

@@ -105,6 +105,9 @@ struct RUN_OPTIONS {
     std::string keystrokes;
     // NAME=VALUE settings added to the child's environment.
     std::vector<std::string> environment;
+    // Nonzero: the child runs as this user, with the group of the same
+    // number and no other (the test must run as root).
+    unsigned user = 0;
 };
 
 // Options that run the host build's programs with the fault library of the

@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -1170,20 +1171,22 @@ struct HELD_FILE {
     int release = -1; // the helper's standard input: closing it lets go
     bool held = false;
 
-    HELD_FILE(const std::string &path, const std::string &cwd);
+    // helper: a program of tests/windows that says "held" once it holds.
+    HELD_FILE(const std::string &path, const std::string &cwd,
+              const char *helper_name = "hold_open");
     HELD_FILE(const HELD_FILE &) = delete;
     HELD_FILE &operator=(const HELD_FILE &) = delete;
     ~HELD_FILE();
 };
 
-HELD_FILE::HELD_FILE(const std::string &path, const std::string &cwd)
+HELD_FILE::HELD_FILE(const std::string &path, const std::string &cwd, const char *helper_name)
 {
     int input[2];
     int output[2];
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
         return;
     const std::string wine = wine_program();
-    const std::string helper = windows_build_dir() + "/tests/windows/hold_open.exe";
+    const std::string helper = windows_build_dir() + "/tests/windows/" + helper_name + ".exe";
     pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) == 0 && dup2(input[0], 0) == 0 && dup2(output[1], 1) == 1)
@@ -1207,6 +1210,52 @@ HELD_FILE::~HELD_FILE()
         close(release);
     if (pid > 0)
         waitpid(pid, nullptr, 0);
+}
+
+// The Windows build's lock and the host build's meet under wine (where
+// LockFileEx is an fcntl lock of the host's): while a writer of either
+// holds the pair, one of the other is refused, and the pair is as the
+// holder leaves it.
+TEST(WindowsBuild, WritersOfTheTwoBuildsAreRefusedWhileTheOtherHoldsThePair)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.DAT", "aaaa");
+    write_archive(archive, dir.path + "/P");
+    write_bytes(dir.path + "/NEW.DAT", "a new member");
+    const std::string refusal = "Can't update P.WAD: another program is writing the archive.\n";
+    {
+        SCOPED_TRACE("the Windows build's writer holds the pair");
+        const HELD_FILE held("P", dir.path, "hold_pair");
+        ASSERT_TRUE(held.held) << "hold_pair could not take the lock";
+        const RUN_RESULT host =
+            run_program(PAIRPACK_PROGRAM, {"-q", "-u", "P", "NEW.DAT"}, dir.path);
+        EXPECT_EQ(host.status, 1);
+        EXPECT_EQ(host.errors, refusal);
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.IDX"), archive.idx));
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/P.WAD"), archive.wad));
+    }
+    SCOPED_TRACE("the host build's writer holds the pair");
+    const std::string release = dir.path + "/release";
+    RUN_RESULT host;
+    std::thread running([&] {
+        host = run_program(PAIRPACK_PROGRAM, {"-q", "-u", "P", "NEW.DAT"}, dir.path,
+                           with_faults(held_at_rename_to("P.IDX", release)));
+    });
+    EXPECT_TRUE(wait_until_held(release));
+    const RUN_RESULT windows = run_tool(TOOL::PAIRPACK, {"-q", "-u", "P", "NEW.DAT"}, dir.path);
+    let_go(release);
+    running.join();
+    EXPECT_EQ(windows.status, 1);
+    EXPECT_EQ(windows.errors, refusal);
+    EXPECT_EQ(host.status, 0) << host.errors;
+    // The host's update alone: the new member once.
+    const RUN_RESULT listed = run_program(PAIRRIP_PROGRAM, {"-q", "--list", "P"}, dir.path);
+    EXPECT_EQ(listed.status, 0) << listed.errors;
+    EXPECT_NE(listed.output.find("NEW.DAT"), std::string::npos) << listed.output;
+    for (const std::string &name : list_dir(dir.path))
+        EXPECT_EQ(name.find(".pairrip-"), std::string::npos) << name;
 }
 
 TEST(WindowsBuild, PairCommandsLeaveNothingBesideThePairWhenItsFilesAreHeldOrReadOnly)
@@ -1317,32 +1366,33 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
          {"-q", "-C", "NUL", "S"},
          nullptr,
          1,
-         "Can't create folder NUL: the name NUL is reserved on Windows.\n"},
+         "Can't create folder NUL: the name NUL is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "con", "S"},
          nullptr,
          1,
-         "Can't create folder con: the name con is reserved on Windows.\n"},
+         "Can't create folder con: the name con is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "COM1", "S"},
          nullptr,
          1,
-         "Can't create folder COM1: the name COM1 is reserved on Windows.\n"},
+         "Can't create folder COM1: the name COM1 is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "aux.txt", "S"},
          nullptr,
          1,
-         "Can't create folder aux.txt: the name aux.txt is reserved on Windows.\n"},
+         "Can't create folder aux.txt: the name aux.txt is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "a<b", "S"},
          nullptr,
          1,
-         "Can't create folder a<b: the name a<b is reserved on Windows.\n"},
+         "Can't create folder a<b: the name a<b holds a character that Windows forbids in "
+         "names.\n"},
         {TOOL::PAIRRIP,
          {"-q", "-C", "sub\\CON\\x", "S"},
          nullptr,
          1,
-         "Can't create folder sub\\CON\\x: the name CON is reserved on Windows.\n"},
+         "Can't create folder sub\\CON\\x: the name CON is reserved for a device on Windows.\n"},
         {TOOL::PAIRRIP,
          {"-q", "S", "B.DAT"},
          "B.DAT",
@@ -1362,17 +1412,17 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
          {"-q", "NUL", "F.TXT"},
          nullptr,
          1,
-         "Can't pack NUL: the name NUL is reserved on Windows.\n"},
+         "Can't pack NUL: the name NUL is reserved for a device on Windows.\n"},
         {TOOL::PAIRPACK,
          {"-q", "sub\\nul.idx", "F.TXT"},
          nullptr,
          1,
-         "Can't pack sub\\nul: the name nul is reserved on Windows.\n"},
+         "Can't pack sub\\nul: the name nul is reserved for a device on Windows.\n"},
         {TOOL::PAIRPACK,
          {"-q", "-u", "LPT1", "F.TXT"},
          nullptr,
          1,
-         "Can't update LPT1: the name LPT1 is reserved on Windows.\n"},
+         "Can't update LPT1: the name LPT1 is reserved for a device on Windows.\n"},
         {TOOL::PAIRPACK,
          {"-q", "-u", "S", "F.TXT"},
          "S.IDX",
@@ -1405,6 +1455,48 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_EQ(text.find("Success."), std::string::npos) << text;
         EXPECT_EQ(list_dir(work), before);
+    }
+
+    // A name Windows refuses, as the members' folder or the manifest, is
+    // refused before the analysis says a word of the pair (whose index
+    // needs a repair here), and before anything is written.
+    struct EARLY {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const EARLY early[] = {
+        {{"-C", "NUL"},
+         "Can't create folder NUL: the name NUL is reserved for a device on Windows."},
+        {{"-C", "a<b"},
+         "Can't create folder a<b: the name a<b holds a character that Windows forbids in names."},
+        {{"-C", "x."},
+         "Can't create folder x.: the name x. ends in a dot or a space, which Windows "
+         "drops."},
+        {{"--manifest=NUL"},
+         "Can't write manifest NUL: the name NUL is reserved for a device on Windows."},
+        {{"--manifest=CON"},
+         "Can't write manifest CON: the name CON is reserved for a device on Windows."},
+        {{"--manifest=aux.txt"},
+         "Can't write manifest aux.txt: the name aux.txt is reserved for a device on Windows."},
+        {{"--manifest=sub\\m|x"},
+         "Can't write manifest sub\\m|x: the name m|x holds a character that Windows forbids in "
+         "names."},
+    };
+    ARCHIVE_BUILDER repaired = archive;
+    add_record(repaired, "LONG.DAT", 0, 1000);
+    for (const EARLY &e : early) {
+        SCOPED_TRACE(testing::PrintToString(e.args));
+        const std::string work = dir.path + "/early";
+        fs::remove_all(work);
+        fs::create_directory(work);
+        write_archive(repaired, work + "/S");
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), e.args.begin(), e.args.end());
+        args.push_back("S");
+        const RUN_RESULT result = run_tool(TOOL::PAIRRIP, args, work);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output + result.errors, e.message + "\n");
+        EXPECT_EQ(list_dir(work), (std::set<std::string>{"S.IDX", "S.WAD"}));
     }
 
     // Z: alone is the current folder of drive Z:, where wine shows this one.

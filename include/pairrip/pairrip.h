@@ -272,7 +272,9 @@ PAIRRIP_API pairrip_status pairrip_get_member_columns(const pairrip_archive *arc
 /* The member whose output name is name (name_length bytes), as the tools
  * compare names (on Windows without regard to ASCII letter case), into
  * *index.  Result: PAIRRIP_OK, PAIRRIP_ERROR_NO_MEMBER (with its message)
- * or PAIRRIP_ERROR_ARGUMENT. */
+ * or PAIRRIP_ERROR_ARGUMENT (also for a NUL byte within name_length, and
+ * for a name_length over 4096, no name being so long: name is then not
+ * read). */
 PAIRRIP_API pairrip_status pairrip_find_member(pairrip_archive *archive, const char *name,
                                                size_t name_length, size_t *index);
 
@@ -342,7 +344,8 @@ PAIRRIP_API pairrip_status pairrip_extract(pairrip_archive *archive,
  * checked first, the pair written under temporary names and put in place
  * under the pair's lock by one crash-safe commit.  report gets pairpack's
  * console text.  Result: PAIRRIP_OK, PAIRRIP_ERROR_FAILED (nothing
- * changed), PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_MEMORY. */
+ * changed), PAIRRIP_ERROR_ARGUMENT (also for no file at all, which
+ * pairpack refuses too: nothing is written) or PAIRRIP_ERROR_MEMORY. */
 PAIRRIP_API pairrip_status pairrip_pack(const char *base_name, const char *const *paths,
                                         size_t path_count, pairrip_report *report);
 

@@ -131,6 +131,38 @@ def test_failed_pack_leaves_nothing_and_says_why(tmp_path, monkeypatch):
     assert sorted(os.listdir(tmp_path)) == []
 
 
+MISUSES = [
+    ("a NUL in the base name packed", lambda: pairrip.pack("OUT\0/../elsewhere", ["A.TXT"])),
+    ("a NUL in a path packed", lambda: pairrip.pack("OUT", ["A.TXT\0x"])),
+    ("a NUL in the base name opened", lambda: pairrip.open("P\0x")),
+    ("a NUL in a member's name", lambda: pairrip.open("P").read("A.TXT\0x")),
+    ("a NUL in the manifest's path", lambda: pairrip.rebuild("M\0x", "OUT")),
+    ("a NUL in the folder", lambda: pairrip.open("P").extract(folder="out\0x")),
+]
+
+
+@pytest.mark.parametrize("what,call", MISUSES, ids=[m[0] for m in MISUSES])
+def test_nul_in_a_path_or_name_is_refused(tmp_path, monkeypatch, what, call):
+    monkeypatch.chdir(tmp_path)
+    pathlib.Path("A.TXT").write_bytes(b"a")
+    pairrip.pack("P", ["A.TXT"])
+    before = sorted(os.listdir(tmp_path))
+    with pytest.raises(ValueError):
+        call()
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_packing_nothing_is_refused(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    pathlib.Path("A.TXT").write_bytes(b"a")
+    pairrip.pack("P", ["A.TXT"])
+    index = pathlib.Path("P.IDX").read_bytes()
+    with pytest.raises(pairrip.Error) as failure:
+        pairrip.pack("P", [])
+    assert failure.value.status == 1
+    assert pathlib.Path("P.IDX").read_bytes() == index
+
+
 def test_threads_reading_at_once(tmp_path):
     data = os.urandom(1 << 20)
     base = make_pair(tmp_path, "P", record(b"BIG", 0, len(data)) + record(b"SMALL", 5, 10),
