@@ -104,10 +104,32 @@ pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
         if (!usable)
             set_message(*opened, kept.text.notes, opened->view.pair.unusable_error,
                         opened->view.pair.unusable_path);
-        if (!fill_report(report, kept))
+        if (usable && report) {
+            KEPT_CONSOLE text;
+            print_analysis_text(opened->view, text);
+            if (!fill_report(report, text))
+                return PAIRRIP_ERROR_MEMORY;
+        } else if (!fill_report(report, kept)) {
             return PAIRRIP_ERROR_MEMORY;
+        }
         *archive = opened.release();
         return usable ? PAIRRIP_OK : PAIRRIP_ERROR_OPEN;
+    });
+}
+
+pairrip_status pairrip_analysis_text(const pairrip_archive *archive, pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!archive || !report)
+        return PAIRRIP_ERROR_ARGUMENT;
+    const SHARED_HOLD hold(*archive->view_lock);
+    if (!archive->view.open)
+        return PAIRRIP_ERROR_OPEN;
+    return guarded([&] {
+        KEPT_CONSOLE text;
+        print_analysis_text(archive->view, text);
+        return fill_report(report, text) ? PAIRRIP_OK : PAIRRIP_ERROR_MEMORY;
     });
 }
 

@@ -61,11 +61,23 @@ bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, KEPT_CONSOLE
     PAIR_READING reading;
     reading.keep_content = true;
     reading.keep_repairs = true;
+    reading.print_analysis = false;
     if (!open_and_analyse(base_name, reading, view.pair, kept.console))
         return false;
     view.open = true;
     view.record_count = analysed_record_count(view.pair.content);
+    view.opening = kept.text;
     return true;
+}
+
+void print_analysis_text(const ARCHIVE_VIEW &view, KEPT_CONSOLE &kept)
+{
+    kept.text.all += view.opening.all;
+    kept.text.notes += view.opening.notes;
+    print_analysis_start(kept.console);
+    for (const INDEX_REPAIR &repair : view.pair.repairs)
+        warn_of_repair(repair, nullptr, kept.console);
+    print_analysis_end(view.pair.analysis, view.pair.members, kept.console);
 }
 
 pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_record *record)

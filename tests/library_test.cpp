@@ -232,6 +232,30 @@ std::vector<STATUS_CASE> opening_cases()
         {"open", "no handle to set", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_open("P", nullptr, nullptr); }},
 
+        {"analysis_text", "a damaged index", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 pairrip_report report{};
+                 const pairrip_status status = pairrip_analysis_text(archive, &report);
+                 pairrip_report_free(&report);
+                 return status;
+             });
+         }},
+        {"analysis_text", "an archive whose opening failed", PAIRRIP_ERROR_OPEN,
+         [] {
+             pairrip_archive *archive = nullptr;
+             (void)pairrip_open("NONE", &archive, nullptr);
+             pairrip_report report{};
+             const pairrip_status status = pairrip_analysis_text(archive, &report);
+             pairrip_close(archive);
+             return status;
+         }},
+        {"analysis_text", "no report to fill", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 return pairrip_analysis_text(archive, nullptr);
+             });
+         }},
         {"get_record", "a dropped record", PAIRRIP_OK,
          [] { return record_status(4, sizeof(pairrip_record)); }},
         {"get_record", "past the last record", PAIRRIP_ERROR_ARGUMENT,
@@ -962,6 +986,16 @@ std::vector<REPORT_CASE> pairrip_report_cases()
          INDEX_READ_FAILS,
          analysed},
         {"open", "no pair", TOOL::PAIRRIP, {"-l", "NONE"}, opening("NONE")},
+        {"analysis_text",
+         "a damaged index, asked for after the opening",
+         TOOL::PAIRRIP,
+         {"-l", "D"},
+         on_opened("D",
+                   [](pairrip_archive *archive, pairrip_report &report) {
+                       return pairrip_analysis_text(archive, &report);
+                   }),
+         {},
+         analysed},
         {"extract", "a damaged index", TOOL::PAIRRIP, {"-C", "out", "D"}, extracting("D", plain)},
         {"extract",
          "names, one that matches none, an older file kept",

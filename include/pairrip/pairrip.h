@@ -198,6 +198,17 @@ PAIRRIP_API const char *pairrip_status_text(pairrip_status status);
 PAIRRIP_API pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
                                         pairrip_report *report);
 
+/* The console text of archive's analysis into report, as pairrip_open's
+ * report gives it (the opening's warnings, then the analysis's), made
+ * again from the analysis's records: after an update or a compaction, of
+ * the analysis since.  Whatever pairrip_open was given, it keeps none of
+ * that text: an index of many repairs costs their records, not their
+ * words.  Result: PAIRRIP_OK, PAIRRIP_ERROR_OPEN (the archive has no pair
+ * open: its opening failed), PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY.  Since 2.1. */
+PAIRRIP_API pairrip_status pairrip_analysis_text(const pairrip_archive *archive,
+                                                 pairrip_report *report);
+
 /* Closes archive and frees everything of it; NULL is no archive. */
 PAIRRIP_API void pairrip_close(pairrip_archive *archive);
 

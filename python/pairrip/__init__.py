@@ -366,6 +366,7 @@ def _declare(lib: ctypes.CDLL) -> None:
         "pairrip_status_text": (ctypes.c_char_p, [ctypes.c_int]),
         "pairrip_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(p), report]),
         "pairrip_close": (None, [p]),
+        "pairrip_analysis_text": (ctypes.c_int, [p, report]),
         "pairrip_error_message": (size, [p, ctypes.c_char_p, size]),
         "pairrip_error_errno": (ctypes.c_int, [p, ctypes.c_char_p, size, ctypes.POINTER(size)]),
         "pairrip_record_count": (size, [p]),
@@ -695,18 +696,12 @@ class Archive:
         self._records: Optional[List[Record]] = None
         encoded = _path(base_name, "base name")
         self._base_name = os.fsdecode(base_name)
-        report = _Report()
-        status = _lib.pairrip_open(encoded, ctypes.byref(self._handle), ctypes.byref(report))
-        try:
-            self._analysis_text = _text(report.console, report.console_length)
-            # (The analysis's warnings again, alone: wanted only for a failure.)
-            message = "" if status == Status.OK else _text(
-                report.message, report.message_length).rstrip("\n")
-        finally:
-            _lib.pairrip_report_free(ctypes.byref(report))
+        self._analysis: Optional[str] = None
+        # No report: the analysis's text is made when it is asked for.
+        status = _lib.pairrip_open(encoded, ctypes.byref(self._handle), None)
         if status != Status.OK:
-            failure = self._failure(status, message)
-            failure.console = self._analysis_text
+            failure = self._failure(status)
+            failure.console = failure.message + "\n"  # all the opening said
             self.close()
             raise failure
         self._load()
@@ -714,6 +709,7 @@ class Archive:
     def _load(self) -> None:
         """What the analysis gave, after an opening, update or compaction."""
         self._generation += 1
+        self._analysis = None
         self._members = None
         self._columns = None
         self._by_name = None
@@ -729,8 +725,13 @@ class Archive:
 
     @property
     def analysis_text(self) -> str:
-        """The console text of the analysis, as pairrip prints it."""
-        return self._analysis_text
+        """The console text of the analysis, as pairrip prints it (made
+        when first asked for, from the analysis's records; after update()
+        or compact(), of the analysis since)."""
+        if self._analysis is None:
+            self._require_open()
+            self._analysis = _run(_lib.pairrip_analysis_text, self._handle)
+        return self._analysis
 
     @property
     def repaired_count(self) -> int:

@@ -593,6 +593,8 @@ def test_pack_and_update_from_memory(tmp_path, monkeypatch):
         assert archive.namelist() == list(members) + ["ADDED.TXT"]
         assert archive.read("LEVEL1.MAP") == b"level two"
         assert archive.read("ADDED.TXT") == b"level one"
+        # The analysis's text is of the pair as it is now.
+        assert archive.analysis_text.endswith("5 entries processed, 5 files accepted.\n")
     assert checked_by_pairrip("NEW") == (0, "")
 
 
