@@ -9,12 +9,12 @@
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: library_hashes BASENAME\n");
+        (void)std::fprintf(stderr, "usage: library_hashes BASENAME\n");
         return 2;
     }
     pairrip_archive *archive = nullptr;
     if (pairrip_open(argv[1], &archive, nullptr) != PAIRRIP_OK) {
-        std::fprintf(stderr, "library_hashes: cannot open %s\n", argv[1]);
+        (void)std::fprintf(stderr, "library_hashes: cannot open %s\n", argv[1]);
         pairrip_close(archive);
         return 1;
     }
@@ -30,7 +30,7 @@ int main(int argc, char **argv)
             continue;
         }
         char sha1_text[41];
-        for (int b = 0; b < 20; ++b) {
+        for (std::size_t b = 0; b < 20; ++b) {
             sha1_text[2 * b] = "0123456789abcdef"[sha1[b] >> 4];
             sha1_text[2 * b + 1] = "0123456789abcdef"[sha1[b] & 15];
         }

@@ -210,28 +210,11 @@ pairrip_status update_entries(const std::vector<pairrip_entry> &entries)
     });
 }
 
-// Opening the pair and its records as data.
-std::vector<STATUS_CASE> opening_cases()
+// The analysis's text and the members' columns, asked for after the
+// opening.
+std::vector<STATUS_CASE> analysis_and_columns_cases()
 {
     return {
-        {"open", "a whole pair", PAIRRIP_OK, [] { return open_status("P"); }},
-        {"open", "a damaged index", PAIRRIP_OK, [] { return open_status("D"); }},
-        {"open", "no index", PAIRRIP_ERROR_OPEN, [] { return open_status("NONE"); }},
-        {"open", "an index without its data file", PAIRRIP_ERROR_OPEN,
-         [] {
-             fs::remove("P.WAD");
-             return open_status("P");
-         }},
-        {"open", "an index that cannot be read to its end", PAIRRIP_OK,
-         [] { return open_status("P", INDEX_READ_FAILS); }},
-        {"open", "no base name", PAIRRIP_ERROR_ARGUMENT,
-         [] {
-             pairrip_archive *archive = nullptr;
-             return pairrip_open(nullptr, &archive, nullptr);
-         }},
-        {"open", "no handle to set", PAIRRIP_ERROR_ARGUMENT,
-         [] { return pairrip_open("P", nullptr, nullptr); }},
-
         {"analysis_text", "a damaged index", PAIRRIP_OK,
          [] {
              return on_archive("D", [](pairrip_archive *archive) {
@@ -256,6 +239,66 @@ std::vector<STATUS_CASE> opening_cases()
                  return pairrip_analysis_text(archive, nullptr);
              });
          }},
+        {"get_member_columns", "every column, names cut short by the room", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 std::uint64_t entries[6];
+                 std::uint32_t offsets[6];
+                 std::uint32_t sizes[6];
+                 unsigned char actions[6];
+                 char names[20];
+                 return pairrip_get_member_columns(archive, 0, 6, entries, offsets, sizes, actions,
+                                                   names, sizeof names, nullptr, nullptr);
+             });
+         }},
+        {"get_member_columns", "no names, a range cut by the end", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 std::uint32_t sizes[6];
+                 return pairrip_get_member_columns(archive, 3, 6, nullptr, nullptr, sizes, nullptr,
+                                                   nullptr, 0, nullptr, nullptr);
+             });
+         }},
+        {"get_member_columns", "no room for one name", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 char names[4];
+                 return pairrip_get_member_columns(archive, 0, 6, nullptr, nullptr, nullptr,
+                                                   nullptr, names, sizeof names, nullptr, nullptr);
+             });
+         }},
+        {"get_member_columns", "a first past the members", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 return pairrip_get_member_columns(archive, 7, 1, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, 0, nullptr, nullptr);
+             });
+         }},
+    };
+}
+
+// Opening the pair and its records as data.
+std::vector<STATUS_CASE> opening_cases()
+{
+    return {
+        {"open", "a whole pair", PAIRRIP_OK, [] { return open_status("P"); }},
+        {"open", "a damaged index", PAIRRIP_OK, [] { return open_status("D"); }},
+        {"open", "no index", PAIRRIP_ERROR_OPEN, [] { return open_status("NONE"); }},
+        {"open", "an index without its data file", PAIRRIP_ERROR_OPEN,
+         [] {
+             fs::remove("P.WAD");
+             return open_status("P");
+         }},
+        {"open", "an index that cannot be read to its end", PAIRRIP_OK,
+         [] { return open_status("P", INDEX_READ_FAILS); }},
+        {"open", "no base name", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             pairrip_archive *archive = nullptr;
+             return pairrip_open(nullptr, &archive, nullptr);
+         }},
+        {"open", "no handle to set", PAIRRIP_ERROR_ARGUMENT,
+         [] { return pairrip_open("P", nullptr, nullptr); }},
+
         {"get_record", "a dropped record", PAIRRIP_OK,
          [] { return record_status(4, sizeof(pairrip_record)); }},
         {"get_record", "past the last record", PAIRRIP_ERROR_ARGUMENT,
@@ -294,41 +337,6 @@ std::vector<STATUS_CASE> opening_cases()
                  pairrip_record records[1]{};
                  records[0].struct_size = sizeof records[0];
                  return pairrip_get_members(archive, 7, 1, records, nullptr);
-             });
-         }},
-        {"get_member_columns", "every column, names cut short by the room", PAIRRIP_OK,
-         [] {
-             return on_archive("D", [](pairrip_archive *archive) {
-                 std::uint64_t entries[6];
-                 std::uint32_t offsets[6];
-                 std::uint32_t sizes[6];
-                 unsigned char actions[6];
-                 char names[20];
-                 return pairrip_get_member_columns(archive, 0, 6, entries, offsets, sizes, actions,
-                                                   names, sizeof names, nullptr, nullptr);
-             });
-         }},
-        {"get_member_columns", "no names, a range cut by the end", PAIRRIP_OK,
-         [] {
-             return on_archive("D", [](pairrip_archive *archive) {
-                 std::uint32_t sizes[6];
-                 return pairrip_get_member_columns(archive, 3, 6, nullptr, nullptr, sizes, nullptr,
-                                                   nullptr, 0, nullptr, nullptr);
-             });
-         }},
-        {"get_member_columns", "no room for one name", PAIRRIP_ERROR_ARGUMENT,
-         [] {
-             return on_archive("D", [](pairrip_archive *archive) {
-                 char names[4];
-                 return pairrip_get_member_columns(archive, 0, 6, nullptr, nullptr, nullptr,
-                                                   nullptr, names, sizeof names, nullptr, nullptr);
-             });
-         }},
-        {"get_member_columns", "a first past the members", PAIRRIP_ERROR_ARGUMENT,
-         [] {
-             return on_archive("D", [](pairrip_archive *archive) {
-                 return pairrip_get_member_columns(archive, 7, 1, nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr, 0, nullptr, nullptr);
              });
          }},
         {"find_member", "a member's name", PAIRRIP_OK,
@@ -819,6 +827,7 @@ void expect_statuses(const std::vector<STATUS_CASE> &cases)
 TEST(LibraryStatus, OpeningAndRecords)
 {
     expect_statuses(opening_cases());
+    expect_statuses(analysis_and_columns_cases());
 }
 
 TEST(LibraryStatus, ReadingMembers)

@@ -61,6 +61,7 @@ import operator
 import os
 import pathlib
 import sys
+import threading
 from dataclasses import dataclass
 from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, NamedTuple,
                     Optional, Tuple, Union, cast)
@@ -1016,8 +1017,8 @@ class Archive:
         """The CRC-32 and SHA-1 of every member, in index order, as
         hashes() gives them: in one pass over the data file, as pairrip
         --list --hash computes them (the checksums on threads of their own,
-        the interpreter lock released).  Raises Error for the first member
-        that cannot be read.
+        the interpreter lock released, while this thread makes the
+        members).  Raises Error for the first member that cannot be read.
 
             for member, (crc32, sha1) in zip(archive, archive.all_hashes()):
                 print(crc32, sha1, member.name)
@@ -1025,7 +1026,17 @@ class Archive:
         count = len(self)
         crcs = (ctypes.c_uint32 * count)()
         sha1s = ctypes.create_string_buffer(20 * count)
-        self._check(_lib.pairrip_hash_members(self._handle, 0, count, crcs, sha1s, None))
+        # The pass releases the interpreter lock: meanwhile this thread makes
+        # the Members, which the checksums are most often wanted with.
+        status: List[int] = []
+        hashing = threading.Thread(target=lambda: status.append(_lib.pairrip_hash_members(
+            self._handle, 0, count, crcs, sha1s, None)))
+        hashing.start()
+        try:
+            self.members
+        finally:
+            hashing.join()
+        self._check(status[0])
         # In hex all at once, then cut: the CRC-32s' bytes big-endian first.
         crc_bytes = array.array("I", bytes(crcs))
         if sys.byteorder == "little":
