@@ -165,15 +165,24 @@ COPY_RESULT hash_file_range(int fd, std::uint64_t offset, std::uint64_t size,
                             std::vector<unsigned char> &chunk, CONTENT_HASHES &hashes,
                             const COPY_PROGRESS &progress)
 {
-    CONTENT_HASHER hasher = start_content_hash();
     if (chunk.empty() && size > 0)
         chunk.resize(COPY_CHUNK_SIZE);
+    return hash_file_range_through(fd, offset, size, chunk, hashes, progress);
+}
+
+COPY_RESULT hash_file_range_through(int fd, std::uint64_t offset, std::uint64_t size,
+                                    std::span<unsigned char> buffer, CONTENT_HASHES &hashes,
+                                    const COPY_PROGRESS &progress)
+{
+    if (buffer.empty() && size > 0)
+        return COPY_RESULT::READ_ENDED;
+    CONTENT_HASHER hasher = start_content_hash();
     while (size > 0) {
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
-        const COPY_RESULT read = read_exactly_at(fd, offset, chunk.data(), piece);
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        const COPY_RESULT read = read_exactly_at(fd, offset, buffer.data(), piece);
         if (read != COPY_RESULT::COPIED)
             return read;
-        add_to_content_hash(hasher, chunk.data(), piece);
+        add_to_content_hash(hasher, buffer.data(), piece);
         offset += piece;
         size -= piece;
         if (progress)

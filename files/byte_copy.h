@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,5 +82,13 @@ COPY_RESULT copy_bytes_through_buffer(int in_fd, std::uint64_t offset, std::uint
 COPY_RESULT hash_file_range(int fd, std::uint64_t offset, std::uint64_t size,
                             std::vector<unsigned char> &chunk, CONTENT_HASHES &hashes,
                             const COPY_PROGRESS &progress = {});
+
+// hash_file_range through buffer as it is (its bytes need not be set;
+// none of them is kept), in pieces of its size: for a caller with a
+// buffer of its own, allocated and cleared by nothing here.  An empty
+// buffer hashes only a size of 0 (else READ_ENDED).
+COPY_RESULT hash_file_range_through(int fd, std::uint64_t offset, std::uint64_t size,
+                                    std::span<unsigned char> buffer, CONTENT_HASHES &hashes,
+                                    const COPY_PROGRESS &progress = {});
 
 #endif

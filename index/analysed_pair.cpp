@@ -119,10 +119,11 @@ bool open_and_analyse(std::string base_name, const PAIR_READING &reading, ANALYS
 
     pair.wad_length = static_cast<std::uint64_t>(wadfile_length);
     ARCHIVE_FILE &idx = files.idx;
-    pair.analysis =
-        analyse_and_print_index(pair.members, idx.fp.get(), pair.wad_length, console,
-                                reading.keep_content ? &pair.content : nullptr, reading.converter,
-                                reading.keep_repairs ? &pair.repairs : nullptr);
+    CONSOLE silent = silent_console();
+    pair.analysis = analyse_and_print_index(
+        pair.members, idx.fp.get(), pair.wad_length, reading.print_analysis ? console : silent,
+        reading.keep_content ? &pair.content : nullptr, reading.converter,
+        reading.keep_repairs ? &pair.repairs : nullptr);
     pair.identity = {idx.identity, pair.wad.identity, final_path_component(files.idx_path),
                      final_path_component(files.wad_path)};
     return true;

@@ -33,6 +33,9 @@ struct PAIR_READING {
     bool keep_content = false;           // the index's bytes (ANALYSED_PAIR::content)
     bool keep_repairs = false;           // the analysis's repairs (ANALYSED_PAIR::repairs)
     NAME_CONVERTER *converter = nullptr; // the names' code page, when given
+    // false: the analysis prints nothing (its text can be made again from
+    // its repairs, see keep_repairs and print_analysis_start)
+    bool print_analysis = true;
 };
 
 // Opens base_name's .IDX and .WAD (as people type the base name, see

@@ -173,7 +173,7 @@ INDEX_ANALYSIS analyse_and_print_index(MEMBER_TABLE &table, std::FILE *idxfp,
                                        IDX_CONTENT *content, NAME_CONVERTER *converter,
                                        std::vector<INDEX_REPAIR> *kept)
 {
-    console_print(console, "Analyzing IDX file...\n");
+    print_analysis_start(console);
     const INDEX_ANALYSIS analysis = analyse_index(
         table, idxfp, wadfile_length,
         [&](const INDEX_REPAIR &repair) {
@@ -182,9 +182,19 @@ INDEX_ANALYSIS analyse_and_print_index(MEMBER_TABLE &table, std::FILE *idxfp,
                 kept->push_back(repair);
         },
         content, converter);
+    print_analysis_end(analysis, table, console);
+    return analysis;
+}
+
+void print_analysis_start(CONSOLE &console)
+{
+    console_print(console, "Analyzing IDX file...\n");
+}
+
+void print_analysis_end(const INDEX_ANALYSIS &analysis, const MEMBER_TABLE &table, CONSOLE &console)
+{
     if (analysis.read_failed)
         console_warn(console, "Error reading IDX file, analysis stopped.\n");
     console_print(console, "Analysis done, %zu entries processed, %zu files accepted.\n",
                   analysis.records, member_count(table));
-    return analysis;
 }

@@ -97,9 +97,18 @@ std::string repair_name(const INDEX_REPAIR &repair);
 // and the library's.
 void warn_of_repair(const INDEX_REPAIR &repair, NAME_CONVERTER *converter, CONSOLE &console);
 
-// analyse_index with the analysis's console text: "Analyzing IDX file..."
-// first, each repair's warning as it is made, then a warning when reading
-// failed and the summary.  kept, when given, gets the repairs as well.
+// The analysis's console text before its repairs' warnings: "Analyzing
+// IDX file...".
+void print_analysis_start(CONSOLE &console);
+
+// The analysis's console text after its repairs' warnings: a warning when
+// reading failed, then the summary of analysis, whose members are table's.
+void print_analysis_end(const INDEX_ANALYSIS &analysis, const MEMBER_TABLE &table,
+                        CONSOLE &console);
+
+// analyse_index with the analysis's console text: print_analysis_start,
+// each repair's warning as it is made, then print_analysis_end.  kept,
+// when given, gets the repairs as well.
 INDEX_ANALYSIS analyse_and_print_index(MEMBER_TABLE &table, std::FILE *idxfp,
                                        std::uint64_t wadfile_length, CONSOLE &console,
                                        IDX_CONTENT *content = nullptr,

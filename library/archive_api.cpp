@@ -4,12 +4,15 @@
 
 #include "byte_copy.h"
 #include "content_hash.h"
+#include "hash_pass.h"
 #include "member_names.h"
 #include "platform_threads.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -29,6 +32,24 @@ std::string read_failure_text(const ARCHIVE_VIEW &view, std::size_t index, COPY_
                         ? file_failure(FILE_STEP::READ, name, "unexpected end of the data file")
                         : file_failure(FILE_STEP::READ, name, error));
     return kept.text.notes;
+}
+
+// Small members are hashed through a buffer on the stack; larger ones
+// through one of up to COPY_CHUNK_SIZE bytes that nothing clears.
+constexpr std::size_t STACK_HASH_BUFFER = std::size_t{16} << 10;
+
+// The checksums of member's bytes in the data file fd (see
+// hash_file_range_through).
+COPY_RESULT hash_member(int fd, const MEMBER_ENTRY &member, CONTENT_HASHES &hashes)
+{
+    if (member.filesize <= STACK_HASH_BUFFER) {
+        std::array<unsigned char, STACK_HASH_BUFFER> buffer; // NOLINT: set by the reads
+        return hash_file_range_through(fd, member.startoff, member.filesize, buffer, hashes);
+    }
+    const std::size_t size = std::min<std::size_t>(member.filesize, COPY_CHUNK_SIZE);
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(size);
+    return hash_file_range_through(fd, member.startoff, member.filesize, {buffer.get(), size},
+                                   hashes);
 }
 
 } // namespace
@@ -83,10 +104,32 @@ pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
         if (!usable)
             set_message(*opened, kept.text.notes, opened->view.pair.unusable_error,
                         opened->view.pair.unusable_path);
-        if (!fill_report(report, kept))
+        if (usable && report) {
+            KEPT_CONSOLE text;
+            print_analysis_text(opened->view, text);
+            if (!fill_report(report, text))
+                return PAIRRIP_ERROR_MEMORY;
+        } else if (!fill_report(report, kept)) {
             return PAIRRIP_ERROR_MEMORY;
+        }
         *archive = opened.release();
         return usable ? PAIRRIP_OK : PAIRRIP_ERROR_OPEN;
+    });
+}
+
+pairrip_status pairrip_analysis_text(const pairrip_archive *archive, pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!archive || !report)
+        return PAIRRIP_ERROR_ARGUMENT;
+    const SHARED_HOLD hold(*archive->view_lock);
+    if (!archive->view.open)
+        return PAIRRIP_ERROR_OPEN;
+    return guarded([&] {
+        KEPT_CONSOLE text;
+        print_analysis_text(archive->view, text);
+        return fill_report(report, text) ? PAIRRIP_OK : PAIRRIP_ERROR_MEMORY;
     });
 }
 
@@ -204,6 +247,54 @@ pairrip_status pairrip_get_members(const pairrip_archive *archive, size_t first,
     });
 }
 
+pairrip_status pairrip_get_member_columns(const pairrip_archive *archive, size_t first,
+                                          size_t count, uint64_t *entries, uint32_t *offsets,
+                                          uint32_t *sizes, unsigned char *actions, char *names,
+                                          size_t names_capacity, size_t *names_length,
+                                          size_t *filled)
+{
+    if (filled)
+        *filled = 0;
+    if (names_length)
+        *names_length = 0;
+    if (!archive)
+        return PAIRRIP_ERROR_ARGUMENT;
+    const SHARED_HOLD hold(*archive->view_lock);
+    const ARCHIVE_VIEW &view = archive->view;
+    const std::size_t members = view.open ? member_count(view.pair.members) : 0;
+    if (first > members)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        const std::span<const MEMBER_ENTRY> table = member_entries(view.pair.members);
+        const std::size_t last = first + std::min(count, members - first);
+        std::size_t used = 0;
+        std::size_t given = 0;
+        for (std::size_t index = first; index < last; ++index, ++given) {
+            if (names) {
+                const std::string name = member_name(view.pair.members, index);
+                if (names_capacity - used < name.size() + 1)
+                    break;
+                std::memcpy(names + used, name.c_str(), name.size() + 1);
+                used += name.size() + 1;
+            }
+            const MEMBER_ENTRY &member = table[index];
+            if (entries)
+                entries[given] = member.entrynum;
+            if (offsets)
+                offsets[given] = member.startoff;
+            if (sizes)
+                sizes[given] = member.filesize;
+            if (actions)
+                actions[given] = static_cast<unsigned char>(member_actions(view, index));
+        }
+        if (filled)
+            *filled = given;
+        if (names_length)
+            *names_length = used;
+        return given == 0 && last > first && names ? PAIRRIP_ERROR_ARGUMENT : PAIRRIP_OK;
+    });
+}
+
 pairrip_status pairrip_find_member(pairrip_archive *archive, const char *name, size_t name_length,
                                    size_t *index)
 {
@@ -288,11 +379,9 @@ pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index, uin
         const MEMBER_ENTRY *member = view_member(archive->view, index);
         if (!member)
             return PAIRRIP_ERROR_ARGUMENT;
-        std::vector<unsigned char> chunk;
         CONTENT_HASHES hashes;
         const COPY_RESULT result =
-            hash_file_range(fileno(archive->view.pair.wad.fp.get()), member->startoff,
-                            member->filesize, chunk, hashes);
+            hash_member(fileno(archive->view.pair.wad.fp.get()), *member, hashes);
         if (result != COPY_RESULT::COPIED) {
             const int error = errno;
             set_message(*archive, read_failure_text(archive->view, index, result, error),
@@ -303,6 +392,45 @@ pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index, uin
             *crc32 = hashes.crc32;
         if (sha1)
             std::memcpy(sha1, hashes.sha1.data(), SHA1_SIZE);
+        return PAIRRIP_OK;
+    });
+}
+
+pairrip_status pairrip_hash_members(pairrip_archive *archive, size_t first, size_t count,
+                                    uint32_t *crc32s, unsigned char *sha1s, size_t *filled)
+{
+    if (filled)
+        *filled = 0;
+    if (!archive)
+        return PAIRRIP_ERROR_ARGUMENT;
+    return guarded([&] {
+        const SHARED_HOLD hold(*archive->view_lock);
+        const ARCHIVE_VIEW &view = archive->view;
+        const std::size_t members = view.open ? member_count(view.pair.members) : 0;
+        if (first > members)
+            return PAIRRIP_ERROR_ARGUMENT;
+        const std::span<const MEMBER_ENTRY> table = member_entries(view.pair.members);
+        const std::size_t last = first + std::min(count, members - first);
+        std::vector<HASHED_RANGE> ranges;
+        ranges.reserve(last - first);
+        for (std::size_t index = first; index < last; ++index)
+            ranges.push_back({table[index].startoff, table[index].filesize});
+        const HASH_PASS_PTR pass = start_hash_pass(fileno(view.pair.wad.fp.get()), ranges);
+        for (std::size_t i = 0; i < last - first; ++i) {
+            const RANGE_HASHES &hashed = range_hashes(*pass, i);
+            if (hashed.result != COPY_RESULT::COPIED) {
+                set_message(*archive,
+                            read_failure_text(view, first + i, hashed.result, hashed.error),
+                            hashed.result == COPY_RESULT::READ_ENDED ? 0 : hashed.error);
+                return PAIRRIP_ERROR_READ;
+            }
+            if (crc32s)
+                crc32s[i] = hashed.hashes.crc32;
+            if (sha1s)
+                std::memcpy(sha1s + i * SHA1_SIZE, hashed.hashes.sha1.data(), SHA1_SIZE);
+            if (filled)
+                *filled = i + 1;
+        }
         return PAIRRIP_OK;
     });
 }

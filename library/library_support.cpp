@@ -61,11 +61,23 @@ bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, KEPT_CONSOLE
     PAIR_READING reading;
     reading.keep_content = true;
     reading.keep_repairs = true;
+    reading.print_analysis = false;
     if (!open_and_analyse(base_name, reading, view.pair, kept.console))
         return false;
     view.open = true;
     view.record_count = analysed_record_count(view.pair.content);
+    view.opening = kept.text;
     return true;
+}
+
+void print_analysis_text(const ARCHIVE_VIEW &view, KEPT_CONSOLE &kept)
+{
+    kept.text.all += view.opening.all;
+    kept.text.notes += view.opening.notes;
+    print_analysis_start(kept.console);
+    for (const INDEX_REPAIR &repair : view.pair.repairs)
+        warn_of_repair(repair, nullptr, kept.console);
+    print_analysis_end(view.pair.analysis, view.pair.members, kept.console);
 }
 
 pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_record *record)
@@ -98,8 +110,7 @@ pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_
         full.name_length = name.size();
         full.offset = found->startoff;
         full.size = found->filesize;
-        full.actions = (member_renamed(view.pair.members, index) ? PAIRRIP_RENAMED : 0u) |
-                       (found->filesize != fields.filesize ? PAIRRIP_CUT : 0u);
+        full.actions = member_actions(view, index);
     }
     // Kept with a NUL after them, or none at all.
     const std::string_view warnings = given_warnings(view, entry);
@@ -107,6 +118,16 @@ pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_
     full.warnings_length = warnings.size();
     std::memcpy(record, &full, std::min(record->struct_size, sizeof full));
     return PAIRRIP_OK;
+}
+
+unsigned member_actions(const ARCHIVE_VIEW &view, std::size_t index)
+{
+    const MEMBER_ENTRY &member = member_entries(view.pair.members)[index];
+    const IDXFILE_TABLEENTRY stored =
+        stored_record(view.pair.content, static_cast<std::size_t>(member.entrynum));
+    const IDX_FIELDS fields = decode_idx_record(reinterpret_cast<const unsigned char *>(&stored));
+    return (member_renamed(view.pair.members, index) ? PAIRRIP_RENAMED : 0u) |
+           (member.filesize != fields.filesize ? PAIRRIP_CUT : 0u);
 }
 
 const MEMBER_ENTRY *view_member(const ARCHIVE_VIEW &view, std::size_t index)

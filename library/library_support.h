@@ -24,6 +24,11 @@
 struct ARCHIVE_VIEW {
     ANALYSED_PAIR pair;
     bool open = false; // false: no data file (the last opening failed)
+    // The console text of the opening before the analysis (a journal's
+    // warning); the analysis's own is made again from its repairs when it
+    // is asked for (see print_analysis_text), so that an index with many
+    // repairs does not keep their text.
+    CONSOLE_TEXT opening;
     std::size_t record_count = 0;
     // The names and warnings given out, under names_lock.
     THREAD_LOCK_PTR names_lock = new_thread_lock();
@@ -35,6 +40,10 @@ struct ARCHIVE_VIEW {
 // Result: PAIRRIP_OK, or PAIRRIP_ERROR_ARGUMENT for no such record or a
 // struct_size too small.
 pairrip_status view_record(const ARCHIVE_VIEW &view, std::size_t entry, pairrip_record *record);
+
+// What the analysis did to member index of view: PAIRRIP_RENAMED |
+// PAIRRIP_CUT.
+unsigned member_actions(const ARCHIVE_VIEW &view, std::size_t index);
 
 // Member index of view, or null when there is none.
 const MEMBER_ENTRY *view_member(const ARCHIVE_VIEW &view, std::size_t index);
@@ -49,9 +58,15 @@ struct KEPT_CONSOLE {
     KEPT_CONSOLE &operator=(const KEPT_CONSOLE &) = delete;
 };
 
-// Analyses base_name's pair into view, the console text to kept.
-// Result: false when a file of the pair cannot be used (view.open false).
+// Analyses base_name's pair into view, the opening's console text to kept
+// (and to view.opening), the analysis printing nothing.  Result: false
+// when a file of the pair cannot be used (view.open false).
 bool analyse_into(const std::string &base_name, ARCHIVE_VIEW &view, KEPT_CONSOLE &kept);
+
+// The console text of view's opening and analysis into kept, as
+// pairrip prints it: the opening's, then the analysis's, made from its
+// repairs by the code that prints them.
+void print_analysis_text(const ARCHIVE_VIEW &view, KEPT_CONSOLE &kept);
 
 // The archive behind a handle: the base name as given, and its view,
 // which reads share and a new analysis replaces (exclusively).

@@ -210,6 +210,73 @@ pairrip_status update_entries(const std::vector<pairrip_entry> &entries)
     });
 }
 
+// The analysis's text and the members' columns, asked for after the
+// opening.
+std::vector<STATUS_CASE> analysis_and_columns_cases()
+{
+    return {
+        {"analysis_text", "a damaged index", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 pairrip_report report{};
+                 const pairrip_status status = pairrip_analysis_text(archive, &report);
+                 pairrip_report_free(&report);
+                 return status;
+             });
+         }},
+        {"analysis_text", "an archive whose opening failed", PAIRRIP_ERROR_OPEN,
+         [] {
+             pairrip_archive *archive = nullptr;
+             (void)pairrip_open("NONE", &archive, nullptr);
+             pairrip_report report{};
+             const pairrip_status status = pairrip_analysis_text(archive, &report);
+             pairrip_close(archive);
+             return status;
+         }},
+        {"analysis_text", "no report to fill", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 return pairrip_analysis_text(archive, nullptr);
+             });
+         }},
+        {"get_member_columns", "every column, names cut short by the room", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 std::uint64_t entries[6];
+                 std::uint32_t offsets[6];
+                 std::uint32_t sizes[6];
+                 unsigned char actions[6];
+                 char names[20];
+                 return pairrip_get_member_columns(archive, 0, 6, entries, offsets, sizes, actions,
+                                                   names, sizeof names, nullptr, nullptr);
+             });
+         }},
+        {"get_member_columns", "no names, a range cut by the end", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 std::uint32_t sizes[6];
+                 return pairrip_get_member_columns(archive, 3, 6, nullptr, nullptr, sizes, nullptr,
+                                                   nullptr, 0, nullptr, nullptr);
+             });
+         }},
+        {"get_member_columns", "no room for one name", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 char names[4];
+                 return pairrip_get_member_columns(archive, 0, 6, nullptr, nullptr, nullptr,
+                                                   nullptr, names, sizeof names, nullptr, nullptr);
+             });
+         }},
+        {"get_member_columns", "a first past the members", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 return pairrip_get_member_columns(archive, 7, 1, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, 0, nullptr, nullptr);
+             });
+         }},
+    };
+}
+
 // Opening the pair and its records as data.
 std::vector<STATUS_CASE> opening_cases()
 {
@@ -354,6 +421,27 @@ std::vector<STATUS_CASE> reading_cases()
          [] { return pairrip_hash_bytes("abc", 3, nullptr, nullptr); }},
         {"hash_bytes", "no bytes but a size", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_hash_bytes(nullptr, 3, nullptr, nullptr); }},
+        {"hash_members", "every member", PAIRRIP_OK,
+         [] {
+             return on_archive("D", [](pairrip_archive *archive) {
+                 std::uint32_t crc32s[6];
+                 unsigned char sha1s[6 * 20];
+                 return pairrip_hash_members(archive, 0, 6, crc32s, sha1s, nullptr);
+             });
+         }},
+        {"hash_members", "a data file that cannot be read", PAIRRIP_ERROR_READ,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted(DATA_READ_FAILS);
+                 return pairrip_hash_members(archive, 0, 2, nullptr, nullptr, nullptr);
+             });
+         }},
+        {"hash_members", "a first past the members", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 return pairrip_hash_members(archive, 3, 1, nullptr, nullptr, nullptr);
+             });
+         }},
     };
 }
 
@@ -739,6 +827,7 @@ void expect_statuses(const std::vector<STATUS_CASE> &cases)
 TEST(LibraryStatus, OpeningAndRecords)
 {
     expect_statuses(opening_cases());
+    expect_statuses(analysis_and_columns_cases());
 }
 
 TEST(LibraryStatus, ReadingMembers)
@@ -906,6 +995,16 @@ std::vector<REPORT_CASE> pairrip_report_cases()
          INDEX_READ_FAILS,
          analysed},
         {"open", "no pair", TOOL::PAIRRIP, {"-l", "NONE"}, opening("NONE")},
+        {"analysis_text",
+         "a damaged index, asked for after the opening",
+         TOOL::PAIRRIP,
+         {"-l", "D"},
+         on_opened("D",
+                   [](pairrip_archive *archive, pairrip_report &report) {
+                       return pairrip_analysis_text(archive, &report);
+                   }),
+         {},
+         analysed},
         {"extract", "a damaged index", TOOL::PAIRRIP, {"-C", "out", "D"}, extracting("D", plain)},
         {"extract",
          "names, one that matches none, an older file kept",
@@ -1106,6 +1205,60 @@ TEST(LibraryReport, ReadFailureIsWhatPairripSays)
         EXPECT_EQ(message(), tested.errors);
         EXPECT_EQ(pairrip_member_hashes(archive, 1, nullptr, nullptr), PAIRRIP_ERROR_READ);
         EXPECT_EQ(message(), tested.errors);
+    }
+    pairrip_close(archive);
+}
+
+// The members' columns are what pairrip_get_member gives, a few at a time
+// as room for names allows, and all members' checksums those of each.
+TEST(LibraryColumns, AreTheMembersAndTheirChecksums)
+{
+    const TEMP_DIR dir;
+    const CWD_GUARD in(dir.path);
+    make_scene();
+    pairrip_archive *archive = nullptr;
+    ASSERT_EQ(pairrip_open("D", &archive, nullptr), PAIRRIP_OK);
+    const std::size_t count = pairrip_member_count(archive);
+    std::vector<std::uint64_t> entries(count);
+    std::vector<std::uint32_t> offsets(count);
+    std::vector<std::uint32_t> sizes(count);
+    std::vector<unsigned char> actions(count);
+    std::vector<std::string> names;
+    for (std::size_t first = 0; first < count;) {
+        char room[16]; // a name or two at a time
+        std::size_t filled = 0;
+        std::size_t length = 0;
+        ASSERT_EQ(pairrip_get_member_columns(archive, first, count - first, &entries[first],
+                                             &offsets[first], &sizes[first], &actions[first], room,
+                                             sizeof room, &length, &filled),
+                  PAIRRIP_OK);
+        ASSERT_GT(filled, 0u);
+        for (std::size_t at = 0; at < length; at += names.back().size() + 1)
+            names.emplace_back(room + at);
+        first += filled;
+    }
+    ASSERT_EQ(names.size(), count);
+    std::vector<std::uint32_t> crc32s(count);
+    std::vector<unsigned char> sha1s(20 * count);
+    std::size_t hashed = 0;
+    ASSERT_EQ(pairrip_hash_members(archive, 0, count, crc32s.data(), sha1s.data(), &hashed),
+              PAIRRIP_OK);
+    EXPECT_EQ(hashed, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        pairrip_record member{};
+        member.struct_size = sizeof member;
+        ASSERT_EQ(pairrip_get_member(archive, i, &member), PAIRRIP_OK);
+        EXPECT_EQ(entries[i], member.entry);
+        EXPECT_EQ(offsets[i], member.offset);
+        EXPECT_EQ(sizes[i], member.size);
+        EXPECT_EQ(actions[i], member.actions);
+        EXPECT_EQ(names[i], std::string(member.name, member.name_length));
+        std::uint32_t crc32 = 0;
+        unsigned char sha1[20];
+        ASSERT_EQ(pairrip_member_hashes(archive, i, &crc32, sha1), PAIRRIP_OK);
+        EXPECT_EQ(crc32s[i], crc32);
+        EXPECT_EQ(std::memcmp(&sha1s[20 * i], sha1, 20), 0);
     }
     pairrip_close(archive);
 }

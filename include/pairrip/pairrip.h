@@ -198,6 +198,17 @@ PAIRRIP_API const char *pairrip_status_text(pairrip_status status);
 PAIRRIP_API pairrip_status pairrip_open(const char *base_name, pairrip_archive **archive,
                                         pairrip_report *report);
 
+/* The console text of archive's analysis into report, as pairrip_open's
+ * report gives it (the opening's warnings, then the analysis's), made
+ * again from the analysis's records: after an update or a compaction, of
+ * the analysis since.  Whatever pairrip_open was given, it keeps none of
+ * that text: an index of many repairs costs their records, not their
+ * words.  Result: PAIRRIP_OK, PAIRRIP_ERROR_OPEN (the archive has no pair
+ * open: its opening failed), PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY.  Since 2.1. */
+PAIRRIP_API pairrip_status pairrip_analysis_text(const pairrip_archive *archive,
+                                                 pairrip_report *report);
+
 /* Closes archive and frees everything of it; NULL is no archive. */
 PAIRRIP_API void pairrip_close(pairrip_archive *archive);
 
@@ -251,6 +262,24 @@ PAIRRIP_API pairrip_status pairrip_get_members(const pairrip_archive *archive, s
                                                size_t count, pairrip_record *records,
                                                size_t *filled);
 
+/* Members first to first + count - 1 in columns, for a caller that keeps
+ * many of them (a few bytes a member, no pointer into the library): into
+ * each array of count elements that is not NULL, entries[i] the record's
+ * place in the index, offsets[i] and sizes[i] the member's bytes (after a
+ * cut), actions[i] PAIRRIP_RENAMED | PAIRRIP_CUT; into names, of
+ * names_capacity bytes, the output names end to end, each followed by a
+ * NUL.  Fewer members are given where the members end, or where the next
+ * name does not fit in names; *filled (when not NULL) gets their number,
+ * *names_length (when not NULL) the bytes of names written.  Result:
+ * PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT (a first past the member count, not
+ * even one name fitting in names) or PAIRRIP_ERROR_MEMORY.  Since 2.1. */
+PAIRRIP_API pairrip_status pairrip_get_member_columns(const pairrip_archive *archive, size_t first,
+                                                      size_t count, uint64_t *entries,
+                                                      uint32_t *offsets, uint32_t *sizes,
+                                                      unsigned char *actions, char *names,
+                                                      size_t names_capacity, size_t *names_length,
+                                                      size_t *filled);
+
 /* The member whose output name is name (name_length bytes), as the tools
  * compare names (on Windows without regard to ASCII letter case), into
  * *index.  Result: PAIRRIP_OK, PAIRRIP_ERROR_NO_MEMBER (with its message)
@@ -286,6 +315,20 @@ PAIRRIP_API pairrip_status pairrip_read(pairrip_archive *archive, size_t index, 
  * PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_READ. */
 PAIRRIP_API pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index,
                                                  uint32_t *crc32, unsigned char sha1[20]);
+
+/* The CRC-32 and SHA-1 of members first to first + count - 1 (fewer
+ * where the members end), as pairrip --list --hash computes them: in one
+ * pass over the data file, in offset order, the checksums computed on
+ * threads of their own beside the reading one.  crc32s[i] (when not NULL)
+ * and sha1s[20 * i] to sha1s[20 * i + 19] (when not NULL) get member
+ * first + i's; *filled (when not NULL) the number of members hashed, those
+ * before one that could not be read.  Result: PAIRRIP_OK,
+ * PAIRRIP_ERROR_ARGUMENT (a first past the member count),
+ * PAIRRIP_ERROR_READ (as pairrip_member_hashes's, for the first member
+ * that could not be read) or PAIRRIP_ERROR_MEMORY.  Since 2.1. */
+PAIRRIP_API pairrip_status pairrip_hash_members(pairrip_archive *archive, size_t first,
+                                                size_t count, uint32_t *crc32s,
+                                                unsigned char *sha1s, size_t *filled);
 
 /* The CRC-32 and SHA-1 of size bytes at data (either result pointer may be
  * NULL).  Result: PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT or

@@ -20,9 +20,12 @@ An Archive works as zipfile.ZipFile and tarfile.TarFile do:
         archive.extractall("out", members=["*.BMP"])
     pairrip.pack("NEW", ["a.txt", "b.bmp"])
 
-Every call into the library releases the interpreter lock while it runs
+Calls into the library release the interpreter lock while they run
 (ctypes does so for every foreign call of a CDLL), so that threads reading
-members of one archive at once read in parallel.
+members of one archive at once read in parallel; reads and checksums of
+members smaller than 256 KiB keep it, as handing it over for each would
+cost threads more than they gain.  pairrip.open() makes no Member: they are
+made when asked for, from a few arrays the library fills in one call.
 
 Failures raise pairrip.Error, whose message is the tools' own text ("Can't
 open IDX file DATA.IDX.") and whose status is a Status.  A pair that cannot
@@ -46,17 +49,22 @@ pairrip.dll).
 
 from __future__ import annotations
 
+import array
+import contextlib
 import ctypes
 import enum
 import errno as _errno
+import gc
 import io
+import itertools
 import operator
 import os
 import pathlib
 import sys
+import threading
 from dataclasses import dataclass
 from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, NamedTuple,
-                    Optional, Tuple, Union)
+                    Optional, Tuple, Union, cast)
 
 from ._version import __version__
 
@@ -98,7 +106,12 @@ FilesArg = Union[PathArg, Iterable[PathArg], Mapping[Union[str, bytes], Contents
 _SONAME_MAJOR = 2
 _RENAMED, _CUT, _DROPPED = 1, 2, 4
 _NO_MEMBER = (1 << 64) - 1
-_MEMBERS_AT_ONCE = 1024  # records asked of the library per call when listing
+_NAMES_AT_ONCE = 64 << 20  # at most, bytes of names asked of the library per call
+# A member this large or larger is read and hashed with the interpreter
+# lock released, so that threads read such members in parallel (as the
+# tools copy members of 256 KiB and more at once); smaller ones keep it:
+# handing the lock over for each would cost threads more than they gain.
+_PARALLEL_SIZE = 256 << 10
 _WILDCARDS = frozenset(b"*?[")
 
 
@@ -354,6 +367,7 @@ def _declare(lib: ctypes.CDLL) -> None:
         "pairrip_status_text": (ctypes.c_char_p, [ctypes.c_int]),
         "pairrip_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(p), report]),
         "pairrip_close": (None, [p]),
+        "pairrip_analysis_text": (ctypes.c_int, [p, report]),
         "pairrip_error_message": (size, [p, ctypes.c_char_p, size]),
         "pairrip_error_errno": (ctypes.c_int, [p, ctypes.c_char_p, size, ctypes.POINTER(size)]),
         "pairrip_record_count": (size, [p]),
@@ -362,6 +376,9 @@ def _declare(lib: ctypes.CDLL) -> None:
         "pairrip_get_member": (ctypes.c_int, [p, size, ctypes.POINTER(_Record)]),
         "pairrip_get_members": (
             ctypes.c_int, [p, size, size, ctypes.POINTER(_Record), ctypes.POINTER(size)]),
+        "pairrip_get_member_columns": (
+            ctypes.c_int, [p, size, size, p, p, p, p, p, size, ctypes.POINTER(size),
+                           ctypes.POINTER(size)]),
         "pairrip_find_member": (ctypes.c_int, [p, ctypes.c_char_p, size, ctypes.POINTER(size)]),
         "pairrip_repaired_count": (size, [p]),
         "pairrip_index_complete": (ctypes.c_int, [p]),
@@ -369,6 +386,7 @@ def _declare(lib: ctypes.CDLL) -> None:
         "pairrip_read": (ctypes.c_int, [p, size, ctypes.c_uint64, p, size, ctypes.POINTER(size)]),
         "pairrip_member_hashes": (
             ctypes.c_int, [p, size, ctypes.POINTER(ctypes.c_uint32), ctypes.c_ubyte * 20]),
+        "pairrip_hash_members": (ctypes.c_int, [p, size, size, p, p, ctypes.POINTER(size)]),
         "pairrip_hash_bytes": (
             ctypes.c_int, [p, size, ctypes.POINTER(ctypes.c_uint32), ctypes.c_ubyte * 20]),
         "pairrip_extract": (ctypes.c_int, [p, ctypes.POINTER(_ExtractOptions), report]),
@@ -393,6 +411,10 @@ def _declare(lib: ctypes.CDLL) -> None:
 
 _lib = _load_library()
 _declare(_lib)
+# The same library, called with the interpreter lock held (ctypes.PyDLL):
+# for the reads and checksums of small members (see _PARALLEL_SIZE).
+_held = ctypes.PyDLL(_lib._name, handle=_lib._handle)
+_declare(_held)
 
 # Uninitialised bytes objects to read into (CPython's C API), so that a
 # member's bytes are copied once, from the data file into the result.
@@ -541,6 +563,20 @@ def _actions(actions: int) -> Tuple[str, ...]:
                                          (_DROPPED, "dropped")) if actions & flag)
 
 
+@contextlib.contextmanager
+def _no_collection() -> Iterator[None]:
+    """The cyclic garbage collector paused, while a list of many new
+    tuples is made (a member each), none of which is garbage: collections
+    that find nothing would take as long again as making them."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
+
+
 def _count(value: Any, what: str) -> int:
     """value as an int (an offset, a size), or ArgumentTypeError."""
     try:
@@ -598,6 +634,11 @@ class Member(NamedTuple):
 
 
 NameArg = Union[str, bytes, Member]
+# The members' fields, a list each: names, offsets, sizes, repairs,
+# entries, name_bytes (Member's order).
+_Columns = Tuple[List[str], List[int], List[int], List[Tuple[str, ...]], List[int], List[bytes]]
+# A Member made as a tuple is, without Member's own __new__: a third of the time.
+_new_member = cast(Callable[[Any, Tuple[Any, ...]], Member], tuple.__new__)
 
 
 def _record_of(raw: _Record) -> Record:
@@ -651,19 +692,17 @@ class Archive:
         self._handle = ctypes.c_void_p()
         self._generation = 0  # changes whenever the members may have
         self._members: Optional[List[Member]] = None
+        self._columns: Optional[_Columns] = None
+        self._by_name: Optional[Dict[bytes, int]] = None
         self._records: Optional[List[Record]] = None
         encoded = _path(base_name, "base name")
         self._base_name = os.fsdecode(base_name)
-        report = _Report()
-        status = _lib.pairrip_open(encoded, ctypes.byref(self._handle), ctypes.byref(report))
-        try:
-            self._analysis_text = _text(report.console, report.console_length)
-            message = _text(report.message, report.message_length).rstrip("\n")
-        finally:
-            _lib.pairrip_report_free(ctypes.byref(report))
+        self._analysis: Optional[str] = None
+        # No report: the analysis's text is made when it is asked for.
+        status = _lib.pairrip_open(encoded, ctypes.byref(self._handle), None)
         if status != Status.OK:
-            failure = self._failure(status, message)
-            failure.console = self._analysis_text
+            failure = self._failure(status)
+            failure.console = failure.message + "\n"  # all the opening said
             self.close()
             raise failure
         self._load()
@@ -671,7 +710,10 @@ class Archive:
     def _load(self) -> None:
         """What the analysis gave, after an opening, update or compaction."""
         self._generation += 1
+        self._analysis = None
         self._members = None
+        self._columns = None
+        self._by_name = None
         self._records = None
         self._repaired_count: int = _lib.pairrip_repaired_count(self._handle)
         self._index_complete = bool(_lib.pairrip_index_complete(self._handle))
@@ -684,8 +726,13 @@ class Archive:
 
     @property
     def analysis_text(self) -> str:
-        """The console text of the analysis, as pairrip prints it."""
-        return self._analysis_text
+        """The console text of the analysis, as pairrip prints it (made
+        when first asked for, from the analysis's records; after update()
+        or compact(), of the analysis since)."""
+        if self._analysis is None:
+            self._require_open()
+            self._analysis = _run(_lib.pairrip_analysis_text, self._handle)
+        return self._analysis
 
     @property
     def repaired_count(self) -> int:
@@ -713,25 +760,48 @@ class Archive:
     def members(self) -> List[Member]:
         """The members in index order, the order pairrip extracts them in
         (made when first asked for; the list is the archive's: copy it to
-        change it)."""
+        change it).  Iterating the archive makes them one at a time."""
         if self._members is None:
-            self._require_open()
-            members: List[Member] = []
-            count = _lib.pairrip_member_count(self._handle)
-            chunk = (_Record * max(1, min(count, _MEMBERS_AT_ONCE)))()
-            filled = ctypes.c_size_t()
-            while len(members) < count:
-                chunk[0].struct_size = ctypes.sizeof(_Record)
-                self._check(_lib.pairrip_get_members(self._handle, len(members), len(chunk),
-                                                     chunk, ctypes.byref(filled)))
-                if filled.value == 0:  # the members ended early: no more to ask for
-                    break
-                for raw in chunk[:filled.value]:
-                    name_bytes = ctypes.string_at(raw.name, raw.name_length)
-                    members.append(Member(_decode(name_bytes), raw.offset, raw.size,
-                                          _actions(raw.actions), raw.entry, name_bytes))
-            self._members = members
+            columns = self._member_columns()
+            with _no_collection():
+                self._members = list(map(_new_member, itertools.repeat(Member), zip(*columns)))
         return self._members
+
+    def _member_columns(self) -> _Columns:
+        """The members' fields, a list each, from pairrip_get_member_columns
+        (made when first asked for)."""
+        if self._columns is not None:
+            return self._columns
+        self._require_open()
+        count = _lib.pairrip_member_count(self._handle)
+        entries = (ctypes.c_uint64 * count)()
+        offsets = (ctypes.c_uint32 * count)()
+        sizes = (ctypes.c_uint32 * count)()
+        actions = (ctypes.c_ubyte * count)()
+        names = ctypes.create_string_buffer(min(_NAMES_AT_ONCE, 16 * count + 64))
+        blobs: List[bytes] = []
+        filled, length, done = ctypes.c_size_t(), ctypes.c_size_t(), 0
+        while done < count:
+            self._check(_lib.pairrip_get_member_columns(
+                self._handle, done, count - done, ctypes.addressof(entries) + 8 * done,
+                ctypes.addressof(offsets) + 4 * done, ctypes.addressof(sizes) + 4 * done,
+                ctypes.addressof(actions) + done, names, len(names), ctypes.byref(length),
+                ctypes.byref(filled)))
+            if filled.value == 0:  # the members ended early: no more to ask for
+                break
+            blobs.append(ctypes.string_at(names, length.value - 1))
+            done += filled.value
+        blob = b"\0".join(blobs)
+
+        def column(values: Any, kind: str) -> List[int]:
+            return memoryview(values).cast("B").cast(kind)[:done].tolist()
+
+        repairs = [_actions(a) for a in range(8)]
+        self._columns = (_decode(blob).split("\0") if done else [],
+                         column(offsets, "I"), column(sizes, "I"),
+                         list(map(repairs.__getitem__, bytes(actions)[:done])),
+                         column(entries, "Q"), blob.split(b"\0") if done else [])
+        return self._columns
 
     @property
     def records(self) -> List[Record]:
@@ -776,6 +846,13 @@ class Archive:
         MemberNotFound."""
         self._require_open()
         wanted = name.name_bytes if isinstance(name, Member) else _name_bytes(name)
+        if self._by_name is None:
+            names = self._member_columns()[5]
+            self._by_name = dict(zip(names, range(len(names))))
+        found = self._by_name.get(wanted)
+        if found is not None:
+            return found
+        # As the tools compare names (without regard to letter case on Windows).
         index = ctypes.c_size_t()
         self._check(_lib.pairrip_find_member(self._handle, wanted, len(wanted),
                                              ctypes.byref(index)))
@@ -783,18 +860,31 @@ class Archive:
 
     def __len__(self) -> int:
         """The number of members (records dropped are none)."""
-        return len(self.members)
+        if self._columns is not None:
+            return len(self._columns[0])
+        self._require_open()
+        return int(_lib.pairrip_member_count(self._handle))
 
     def __iter__(self) -> Iterator[Member]:
         """The Members in index order."""
-        return iter(self.members)
+        if self._members is not None:
+            return iter(self._members)
+        return map(_new_member, itertools.repeat(Member), zip(*self._member_columns()))
+
+    def _member(self, index: int) -> Member:
+        """Member index, made when asked for."""
+        if self._members is not None:
+            return self._members[index]
+        names, offsets, sizes, repairs, entries, name_bytes = self._member_columns()
+        return Member(names[index], offsets[index], sizes[index], repairs[index], entries[index],
+                      name_bytes[index])
 
     def __contains__(self, name: object) -> bool:
         """True when a member has the name (str or bytes), or is the Member."""
         if not isinstance(name, (str, bytes, Member)):
             return False
         try:
-            found = self.members[self._index(name)]
+            found = self._member(self._index(name))
         except MemberNotFound:
             return False
         return not isinstance(name, Member) or found == name
@@ -805,7 +895,7 @@ class Archive:
 
     def namelist(self) -> List[str]:
         """The members' names in index order, as zipfile's namelist()."""
-        return [member.name for member in self.members]
+        return list(self._member_columns()[0])
 
     def getnames(self) -> List[str]:
         """namelist(), as tarfile names it."""
@@ -826,7 +916,7 @@ class Archive:
 
             size = archive.getinfo("README.TXT").size
         """
-        return self.members[self._index(name)]
+        return self._member(self._index(name))
 
     def member(self, name: Union[str, bytes]) -> Member:
         """getinfo(name)."""
@@ -845,9 +935,10 @@ class Archive:
             self._read_into(index, offset, buffer)
             return bytes(buffer)
         result = _new_bytes(None, count)
-        self._check(_lib.pairrip_read(self._handle, index, offset,
-                                      ctypes.cast(ctypes.c_char_p(result), ctypes.c_void_p),
-                                      count, None))
+        library = _lib if count >= _PARALLEL_SIZE else _held
+        self._check(library.pairrip_read(self._handle, index, offset,
+                                         ctypes.cast(ctypes.c_char_p(result), ctypes.c_void_p),
+                                         count, None))
         return result
 
     def _read_into(self, index: int, offset: int, buffer: Any) -> int:
@@ -858,15 +949,16 @@ class Archive:
             return 0
         target = (ctypes.c_char * len(view)).from_buffer(view)
         got = ctypes.c_size_t()
-        self._check(_lib.pairrip_read(self._handle, index, offset, ctypes.addressof(target),
-                                      len(view), ctypes.byref(got)))
+        library = _lib if len(view) >= _PARALLEL_SIZE else _held
+        self._check(library.pairrip_read(self._handle, index, offset, ctypes.addressof(target),
+                                         len(view), ctypes.byref(got)))
         return got.value
 
     def read(self, name: NameArg, offset: int = 0, size: Optional[int] = None) -> bytes:
         """The bytes of member name (a name or a Member) from offset on:
         size bytes, or fewer at the member's end (None: to the end).  Read
-        straight into the bytes returned, with the interpreter lock
-        released.  Raises MemberNotFound when there is no such member
+        straight into the bytes returned (with the interpreter lock released
+        for 256 KiB and more).  Raises MemberNotFound when there is no such member
         (before anything is read), Error when the data file cannot be read,
         ArgumentError for an offset past the member's end.
 
@@ -875,7 +967,7 @@ class Archive:
         """
         index = self._index(name)
         offset = _count(offset, "offset")
-        total = self.members[index].size
+        total = self._member_columns()[2][index]
         if size is not None:
             size = _count(size, "size")
         if offset < 0 or offset > total or (size is not None and size < 0):
@@ -889,7 +981,7 @@ class Archive:
         the member has.  Result: the count of bytes read."""
         index = self._index(name)
         offset = _count(offset, "offset")
-        if offset < 0 or offset > self.members[index].size:
+        if offset < 0 or offset > self._member_columns()[2][index]:
             raise ArgumentError(f"offset {offset} is not within the member")
         return self._read_into(index, offset, buffer)
 
@@ -905,19 +997,54 @@ class Archive:
                 shutil.copyfileobj(level, copy)
         """
         index = self._index(name)
-        return MemberFile(self, index, self.members[index])
+        return MemberFile(self, index, self._member(index))
 
     def hashes(self, name: NameArg) -> Tuple[str, str]:
         """The CRC-32 and SHA-1 of member name, as pairrip --list --hash
-        shows them (8 and 40 lower-case hex digits).
+        shows them (8 and 40 lower-case hex digits).  For every member,
+        all_hashes() is faster.
 
             crc32, sha1 = archive.hashes("README.TXT")
         """
         index = self._index(name)
         crc = ctypes.c_uint32()
         sha1 = (ctypes.c_ubyte * 20)()
-        self._check(_lib.pairrip_member_hashes(self._handle, index, ctypes.byref(crc), sha1))
+        library = _lib if self._member_columns()[2][index] >= _PARALLEL_SIZE else _held
+        self._check(library.pairrip_member_hashes(self._handle, index, ctypes.byref(crc), sha1))
         return f"{crc.value:08x}", bytes(sha1).hex()
+
+    def all_hashes(self) -> List[Tuple[str, str]]:
+        """The CRC-32 and SHA-1 of every member, in index order, as
+        hashes() gives them: in one pass over the data file, as pairrip
+        --list --hash computes them (the checksums on threads of their own,
+        the interpreter lock released, while this thread makes the
+        members).  Raises Error for the first member that cannot be read.
+
+            for member, (crc32, sha1) in zip(archive, archive.all_hashes()):
+                print(crc32, sha1, member.name)
+        """
+        count = len(self)
+        crcs = (ctypes.c_uint32 * count)()
+        sha1s = ctypes.create_string_buffer(20 * count)
+        # The pass releases the interpreter lock: meanwhile this thread makes
+        # the Members, which the checksums are most often wanted with.
+        status: List[int] = []
+        hashing = threading.Thread(target=lambda: status.append(_lib.pairrip_hash_members(
+            self._handle, 0, count, crcs, sha1s, None)))
+        hashing.start()
+        try:
+            self.members
+        finally:
+            hashing.join()
+        self._check(status[0])
+        # In hex all at once, then cut: the CRC-32s' bytes big-endian first.
+        crc_bytes = array.array("I", bytes(crcs))
+        if sys.byteorder == "little":
+            crc_bytes.byteswap()
+        crc_text, sha1_text = crc_bytes.tobytes().hex(), sha1s.raw.hex()
+        with _no_collection():
+            return list(zip([crc_text[i:i + 8] for i in range(0, 8 * count, 8)],
+                            [sha1_text[i:i + 40] for i in range(0, 40 * count, 40)]))
 
     def extract(self, folder: Optional[PathArg] = None,
                 names: Union[None, NameArg, Iterable[NameArg]] = None,
@@ -1051,7 +1178,7 @@ class Archive:
 class MemberFile(io.BufferedIOBase):
     """A member as a read-only binary file (Archive.open): read, read1,
     readinto, seek, tell, a context manager.  It reads the data file in
-    place, with the interpreter lock released; once its archive is closed,
+    place, as Archive.read does; once its archive is closed,
     updated or compacted it reads nothing (ArgumentError, a ValueError).
     name is the member's name, member its Member."""
 

@@ -317,16 +317,24 @@ def test_manifest_that_cannot_be_read(tmp_path, content, reason):
     assert not (tmp_path / "P.IDX").exists()
 
 
-def test_members_listed_in_chunks_are_those_one_by_one(tmp_path):
-    """More members than one call gives, some records dropped or renamed
-    between them: each member as its record gives it."""
-    index = b"".join(record(b"" if i % 7 == 3 else b"M%05d" % i, 5000 if i % 11 == 5 else i, 1)
-                     for i in range(2500))
-    with pairrip.open(make_pair(tmp_path, "P", index, 2500)) as archive:
-        assert 2000 < len(archive.members) < 2500
-        assert archive.members == [
+@pytest.mark.parametrize("names_at_once", [1 << 20, 100])
+def test_members_listed_in_chunks_are_those_one_by_one(tmp_path, monkeypatch, names_at_once):
+    """Members asked for in columns, in one call or as room for their names
+    allows, some records dropped or renamed between them: each member as
+    its record gives it, made on iteration as in the list; and every
+    member's checksums, all at once, as each one's."""
+    monkeypatch.setattr(pairrip, "_NAMES_AT_ONCE", names_at_once)
+    index = b"".join(record(b"" if i % 7 == 3 else b"M%05d" % i, 9000 if i % 11 == 5 else i,
+                            1 + i % 3) for i in range(2500))
+    data = bytes(range(256)) * 20
+    with pairrip.open(make_pair(tmp_path, "P", index, len(data), 0, data)) as archive:
+        assert 2000 < len(archive) < 2500
+        iterated = list(archive)
+        assert archive.members == iterated == [
             pairrip.Member(r.name, r.offset, r.size, r.actions, r.entry, r.name_bytes)
             for r in archive.records if r.member is not None]
+        assert archive.all_hashes() == [archive.hashes(m) for m in archive]
+        assert archive.namelist() == [m.name for m in iterated]
 
 
 @pytest.mark.skipif(os.name == "nt", reason="names are the ANSI code page's there")
@@ -585,6 +593,8 @@ def test_pack_and_update_from_memory(tmp_path, monkeypatch):
         assert archive.namelist() == list(members) + ["ADDED.TXT"]
         assert archive.read("LEVEL1.MAP") == b"level two"
         assert archive.read("ADDED.TXT") == b"level one"
+        # The analysis's text is of the pair as it is now.
+        assert archive.analysis_text.endswith("5 entries processed, 5 files accepted.\n")
     assert checked_by_pairrip("NEW") == (0, "")
 
 
