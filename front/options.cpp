@@ -106,6 +106,7 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         if (argument == "--") {
+            result.operands_before_end = result.operands.size();
             result.operands.insert(result.operands.end(),
                                    arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
                                    arguments.end());

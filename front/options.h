@@ -59,6 +59,9 @@ struct PARSED_ARGUMENTS {
     std::string offending;
     std::vector<OPTION_FOUND> options; // in the order given
     std::vector<std::string> operands; // in the order given
+    // Given "--": how many of operands came before it (for a program whose
+    // operands are of two kinds, as git's revisions and paths).
+    std::optional<std::size_t> operands_before_end;
     std::optional<ACTION_CONFLICT> conflict;
 };
 
