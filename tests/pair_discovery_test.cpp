@@ -4,6 +4,8 @@
 #include "pair_discovery.h"
 
 #include "archive_files.h"
+#include "console.h"
+#include "platform_files.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -200,8 +202,17 @@ TEST(PairDiscovery, BaseNamesOpenTheFilesFound)
 TEST(PairDiscovery, FoldersThatCannotBeListed)
 {
     const TEMP_DIR dir;
-    const PAIR_SCAN missing = find_pairs(dir.path + "/MISSING", true);
-    EXPECT_EQ(missing.error, ENOENT);
+    const auto warnings = [](const std::string &folder, const PAIR_SCAN &scan) {
+        CONSOLE_TEXT text;
+        CONSOLE console = console_in_memory(text);
+        EXPECT_FALSE(warn_unlisted_folders(console, folder, scan));
+        return text.notes;
+    };
+    const std::string missing = dir.path + "/MISSING";
+    const PAIR_SCAN unlisted = find_pairs(missing, true);
+    EXPECT_EQ(unlisted.error, ENOENT);
+    EXPECT_EQ(warnings(missing, unlisted),
+              "Can't read folder " + missing + ": " + error_text(ENOENT) + ".\n");
     make_entries(dir.path, {"FILE.IDX", "FILE.WAD"});
     EXPECT_EQ(find_pairs(dir.path + "/FILE.IDX", false).error, ENOTDIR);
 
@@ -231,6 +242,12 @@ TEST(PairDiscovery, FoldersThatCannotBeListed)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     (void)chmod((dir.path + "/LOCKED").c_str(), 0700);
+
+    PAIR_SCAN scan;
+    scan.unlisted = {{"LOCKED", EACCES}, {"SUB/DEEP", EIO}};
+    EXPECT_EQ(warnings("GAME", scan), "Can't read folder GAME/LOCKED: " + error_text(EACCES) +
+                                          ".\nCan't read folder GAME/SUB/DEEP: " + error_text(EIO) +
+                                          ".\n");
 }
 
 } // namespace
