@@ -566,13 +566,16 @@ TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStay
     const TEMP_DIR dir;
     fs::create_directories(dir.path + "/games");
     fs::create_directory(dir.path + "/explorer");
-    for (const auto &[base, member] : {std::pair{"DATA", "A.DAT"}, {"MUSIC", "B.DAT"}}) {
+    for (const auto &[base, member] :
+         {std::pair{"DATA", "A.DAT"}, {"MUSIC", "B.DAT"}, {"SHORT", "C.DAT"}}) {
         ARCHIVE_BUILDER archive;
         add_member(archive, member, member);
         write_archive(archive, dir.path + "/games/" + base);
     }
-    const std::set<std::string> pairs = {"games/DATA.IDX", "games/DATA.WAD", "games/MUSIC.IDX",
-                                         "games/MUSIC.WAD"};
+    // SHORT's data file ends before its member does.
+    fs::resize_file(dir.path + "/games/SHORT.WAD", 2);
+    const std::set<std::string> pairs = {"games/DATA.IDX",  "games/DATA.WAD",  "games/MUSIC.IDX",
+                                         "games/MUSIC.WAD", "games/SHORT.IDX", "games/SHORT.WAD"};
     const std::string games = windows_path(dir.path + "/games") + "\\";
     struct CASE {
         std::vector<std::string> args;
@@ -590,6 +593,9 @@ TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStay
         {{games + "data.idx", games + "DATA.WAD"}, 0, {"games/data/A.DAT"}, 1},
         // A pair that fails stops none of the others.
         {{games + "NONE.IDX", games + "MUSIC.WAD"}, 1, {"games/MUSIC/B.DAT"}, 1},
+        // A pair that could not be opened comes before a member not written.
+        {{games + "SHORT.IDX", games + "MUSIC.WAD"}, 2, {"games/MUSIC/B.DAT"}, 1},
+        {{games + "SHORT.IDX", games + "NONE.IDX"}, 1, {}, 0},
         // Not drops: a member name, an option.
         {{games + "DATA.IDX", "A.DAT"}, 0, {"explorer/A.DAT"}, 1},
         {{"-C" + games + "OUT.WAD", games + "DATA.IDX"}, 0, {"games/OUT.WAD/A.DAT"}, 1},
@@ -607,7 +613,7 @@ TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStay
         EXPECT_EQ(files_under(dir.path), expected);
         for (const std::string &made : c.made)
             fs::remove(dir.path + "/" + made);
-        for (const char *folder : {"DATA", "data", "MUSIC", "NONE", "OUT.WAD"})
+        for (const char *folder : {"DATA", "data", "MUSIC", "NONE", "OUT.WAD", "SHORT"})
             fs::remove_all(dir.path + "/games/" + folder);
     }
 }
