@@ -135,8 +135,9 @@ std::size_t pairs_at_once(const std::vector<EACH_PAIR> &pairs, const RUN_OPTIONS
             const ARCHIVE_FILE wad = open_archive_file(pair.base_name, ".WAD", ".wad");
             const std::int64_t length = wad.fp ? file_length_opened(wad.fp.get()) : -1;
             if (length >= 0)
-                at_once = std::min(at_once, copy_threads_of_file(0, fileno(wad.fp.get()),
-                                                                 static_cast<std::uint64_t>(length)));
+                at_once =
+                    std::min(at_once, copy_threads_of_file(0, fileno(wad.fp.get()),
+                                                           static_cast<std::uint64_t>(length)));
         }
     }
     return std::min<std::size_t>(at_once, pairs.size());
@@ -194,8 +195,7 @@ bool each_pair_apart(const std::vector<EACH_PAIR> &pairs, bool writes_files, boo
     return true;
 }
 
-int run_each_pair(const std::vector<EACH_PAIR> &pairs, const RUN_OPTIONS &options,
-                  CONSOLE &console)
+int run_each_pair(const std::vector<EACH_PAIR> &pairs, const RUN_OPTIONS &options, CONSOLE &console)
 {
     const std::size_t at_once = pairs_at_once(pairs, options);
     int status = EXIT_EXTRACTED;

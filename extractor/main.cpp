@@ -185,8 +185,8 @@ void read_command_options(COMMAND_LINE &line, COMMAND &command)
 int run_each(const COMMAND &command, CONSOLE &console)
 {
     std::vector<EACH_PAIR> pairs;
-    int status = find_each_pair(command.operands, pairs, console) ? EXIT_EXTRACTED
-                                                                  : EXIT_NOT_STARTED;
+    int status =
+        find_each_pair(command.operands, pairs, console) ? EXIT_EXTRACTED : EXIT_NOT_STARTED;
     const RUN_OPTIONS &run = command.run;
     const bool writes_files = run.action == RUN_ACTION::EXTRACT;
     if (!each_pair_apart(pairs, writes_files, !run.manifest.empty(), console))

@@ -45,9 +45,9 @@ constexpr int MAX_FILES_IN_PROGRESS = 72;
 // interrupt.  Called inside a CREATION_IN_PROGRESS or INTERRUPTS_BLOCKED,
 // with the file's creation, on the thread that creates and finishes the
 // file (other threads may write it; several threads may each create and
-// finish files of their own, as pairrip does for pairs side by side).  Result: false when the registry
-// (MAX_FILES_IN_PROGRESS) is full or the name too long; the file is then not removed
-// on an interrupt.
+// finish files of their own, as pairrip does for pairs side by side).
+// Result: false when the registry (MAX_FILES_IN_PROGRESS) is full or the
+// name too long; the file is then not removed on an interrupt.
 bool register_file_in_progress(const std::string &name);
 
 // Forgets name: it is complete (then inside the CREATION_IN_PROGRESS or

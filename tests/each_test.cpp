@@ -151,8 +151,8 @@ TEST(Each, DoesWhatARunOverEachPairDoes)
                 return text;
             };
             output += (!quiet || listing ? header : "") + as_each(without_banner(alone.output));
-            errors += (quiet && !listing && !alone.errors.empty() ? header : "") +
-                      as_each(alone.errors);
+            errors +=
+                (quiet && !listing && !alone.errors.empty() ? header : "") + as_each(alone.errors);
             statuses.push_back(alone.status);
         }
         EXPECT_EQ(each.output, output);
@@ -233,9 +233,8 @@ TEST(Each, RefusalsWriteNothing)
         EXPECT_EQ(files_under(dir.path), before);
     }
     // Listed, pairs of one name go together, and nested ones too.
-    const RUN_RESULT listed =
-        run_tool(TOOL::PAIRRIP, {"--each", "-l", "GAME/SUB", "OTHER", "NESTED"}, dir.path,
-                 RUN_OPTIONS{});
+    const RUN_RESULT listed = run_tool(
+        TOOL::PAIRRIP, {"--each", "-l", "GAME/SUB", "OTHER", "NESTED"}, dir.path, RUN_OPTIONS{});
     EXPECT_EQ(listed.status, 0) << listed.output;
 }
 
@@ -262,10 +261,10 @@ TEST(Each, InterruptLeavesOnlyWholeMembers)
     for (const char *threads : {"--threads=3", "--threads=1"}) {
         SCOPED_TRACE(threads);
         fs::remove_all(dir.path + "/out");
-        const RUN_RESULT result = run_program(
-            PAIRRIP_PROGRAM, {threads, "--each", "-C", "out", "GAME"}, dir.path,
-            with_faults(joined(buffered_copy(),
-                               signal_at_read(dir.path + "/GAME/P2.WAD", SIGINT, 20))));
+        const RUN_RESULT result =
+            run_program(PAIRRIP_PROGRAM, {threads, "--each", "-C", "out", "GAME"}, dir.path,
+                        with_faults(joined(buffered_copy(),
+                                           signal_at_read(dir.path + "/GAME/P2.WAD", SIGINT, 20))));
         EXPECT_EQ(result.signal, SIGINT) << result.output;
         for (const auto &[name, bytes] : files_under(dir.path + "/out")) {
             const auto member = members.find(name);
