@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,18 @@ std::map<std::string, std::string> files_under(const std::string &root)
             files[fs::relative(entry.path(), root).generic_string()] = read_bytes(entry.path());
     }
     return files;
+}
+
+// The path of parts, each '/'-separated, as the programs under test join
+// them (with '\\' on the Windows build).
+std::string in_folders(const std::vector<std::string> &parts)
+{
+    std::string path;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        path += (i == 0 ? "" : "/") + parts[i];
+    if (testing_windows_build())
+        std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
 }
 
 // One pair of the game folder: its name in GAME, as --each names it.
@@ -57,13 +70,10 @@ std::vector<GAME_PAIR> make_game(const std::string &dir)
     write_archive(damaged, dir + "/GAME/BROKEN");
     write_bytes(dir + "/GAME/LONE.IDX", std::string(20, '\0'));
     write_bytes(dir + "/GAME/README.TXT", "not a pair");
-    const std::string separator = testing_windows_build() ? "\\" : "/";
-    return {{"BROKEN", "GAME" + separator + "BROKEN"},
-            {"DATA", "GAME" + separator + "DATA"},
-            {"LONE", "GAME" + separator + "LONE"},
-            {"SOUND", "GAME" + separator + "SOUND"},
-            {"SUB/LEVEL", "GAME" + separator + "SUB" + separator + "LEVEL"},
-            {"MISSING", "MISSING"}};
+    return {
+        {"BROKEN", in_folders({"GAME", "BROKEN"})},       {"DATA", in_folders({"GAME", "DATA"})},
+        {"LONE", in_folders({"GAME", "LONE"})},           {"SOUND", in_folders({"GAME", "SOUND"})},
+        {"SUB/LEVEL", in_folders({"GAME", "SUB/LEVEL"})}, {"MISSING", "MISSING"}};
 }
 
 // The status of a run over pairs of these statuses.
@@ -136,15 +146,15 @@ TEST(Each, DoesWhatARunOverEachPairDoes)
             std::vector<std::string> one = c.options;
             for (std::string &arg : one)
                 if (arg == "--manifest=man")
-                    arg = "--manifest=one-man/" + pair.name + ".manifest";
+                    arg = "--manifest=" + in_folders({"one-man", pair.name + ".manifest"});
             one.insert(one.end(), {"-C", "one/" + pair.name, pair.base});
             one.insert(one.end(), c.names.begin(), c.names.end());
             const RUN_RESULT alone = run_tool(TOOL::PAIRRIP, one, dir.path, RUN_OPTIONS{});
             const std::string header = "Pair " + pair.base + ":\n";
             // Its paths as the run over all names them.
             const auto as_each = [](std::string text) {
-                for (const char *const one : {"one-man/", "one/"}) {
-                    const std::string each = one[3] == '-' ? "each-man/" : "each/";
+                for (const char *const one : {"one-man", "one/"}) {
+                    const std::string each = one[3] == '-' ? "each-man" : "each/";
                     for (std::size_t at = 0; (at = text.find(one, at)) != std::string::npos;)
                         text.replace(at, std::string(one).size(), each);
                 }
@@ -204,6 +214,8 @@ TEST(Each, RefusalsWriteNothing)
     fs::copy(dir.path + "/GAME/SUB", dir.path + "/NESTED/DATA");
     fs::copy(dir.path + "/GAME/DATA.IDX", dir.path + "/NESTED");
     fs::copy(dir.path + "/GAME/DATA.WAD", dir.path + "/NESTED");
+    // A folder operand's pairs, joined to it as typed.
+    const std::string sub_level = "GAME/SUB" + in_folders({"", "LEVEL"});
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -217,11 +229,14 @@ TEST(Each, RefusalsWriteNothing)
         {{"--each", "GAME/SUB/LEVEL", "OTHER/LEVEL.IDX"},
          "Pairs GAME/SUB/LEVEL and OTHER/LEVEL would both go into LEVEL.\n"},
         {{"--each", "GAME/SUB", "OTHER"},
-         "Pairs GAME/SUB/LEVEL and OTHER/LEVEL would both go into LEVEL.\n"},
+         "Pairs " + sub_level + " and " + in_folders({"OTHER", "LEVEL"}) +
+             " would both go into LEVEL.\n"},
         {{"--each", "-l", "--manifest=m", "GAME/SUB", "OTHER"},
-         "Pairs GAME/SUB/LEVEL and OTHER/LEVEL would both go into LEVEL.\n"},
+         "Pairs " + sub_level + " and " + in_folders({"OTHER", "LEVEL"}) +
+             " would both go into LEVEL.\n"},
         {{"--each", "NESTED"},
-         "Pair NESTED/DATA/LEVEL would go into the folder of pair NESTED/DATA, DATA.\n"},
+         "Pair " + in_folders({"NESTED", "DATA/LEVEL"}) + " would go into the folder of pair " +
+             in_folders({"NESTED", "DATA"}) + ", DATA.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
