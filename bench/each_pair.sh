@@ -9,13 +9,16 @@
 # into a folder of its name: `pairrip -q --each -C out game`, and `xargs -P`
 # with the processor count running `pairrip -q -C out/NAME game/NAME` for
 # each pair.  Dirty pages are flushed before each timed run, outside the
-# timing.  Prints the medians and their ratio.
+# timing.  PAIRRIP_OPTIONS (words) go to every pairrip, as
+# PAIRRIP_OPTIONS=--threads=15 does to choose the pairs --each runs at once.
+# Prints the medians and their ratio.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build/default}" && pwd)"
 runs="${2:-7}"
 pairrip="$build/extractor/pairrip"
 pairs=100
+read -r -a options <<< "${PAIRRIP_OPTIONS:-}"
 scratch="$(mktemp -d "${TMPDIR:-/var/tmp}/pairrip-each-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/game"
@@ -30,9 +33,10 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 run_one() {
   case "$1" in
-    each) "$pairrip" -q --each -C "$scratch/out" "$scratch/game" ;;
+    each) "$pairrip" -q "${options[@]}" --each -C "$scratch/out" "$scratch/game" ;;
     xargs) printf '%s\n' "${names[@]}" |
-             xargs -P "$(nproc)" -I{} "$pairrip" -q -C "$scratch/out/{}" "$scratch/game/{}" ;;
+             xargs -P "$(nproc)" -I{} "$pairrip" -q "${options[@]}" -C "$scratch/out/{}" \
+               "$scratch/game/{}" ;;
   esac
 }
 
