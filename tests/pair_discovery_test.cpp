@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -27,8 +25,6 @@ namespace
 namespace fs = std::filesystem;
 
 using NAMES = std::vector<std::string>;
-
-constexpr unsigned NOBODY = 65534;
 
 // Makes each entry in dir: "NAME" a file, "NAME/" a folder, "NAME>TARGET" a
 // symbolic link, "NAME|" a FIFO.  Folders come before what is in them.
@@ -216,8 +212,7 @@ TEST(PairDiscovery, FoldersThatCannotBeListed)
     make_entries(dir.path, {"FILE.IDX", "FILE.WAD"});
     EXPECT_EQ(find_pairs(dir.path + "/FILE.IDX", false).error, ENOTDIR);
 
-    // A subfolder that cannot be read is named, and the rest is scanned:
-    // as another user when this is the administrator, who reads them all.
+    // A subfolder that cannot be read is named, and the rest is scanned.
     make_entries(dir.path, {"LOCKED/", "LOCKED/IN.IDX", "LOCKED/IN.WAD"});
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir.path + "/LOCKED").c_str(), 0), 0);
@@ -227,20 +222,7 @@ TEST(PairDiscovery, FoldersThatCannotBeListed)
                scan.subfolders == NAMES{"LOCKED"} && scan.unlisted.size() == 1 &&
                scan.unlisted[0].path == "LOCKED" && scan.unlisted[0].error == EACCES;
     };
-    if (geteuid() != 0) {
-        EXPECT_TRUE(scanned_around_it());
-    } else {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const bool dropped =
-                setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0;
-            _exit(dropped && scanned_around_it() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    EXPECT_TRUE(holds_unprivileged(scanned_around_it));
     (void)chmod((dir.path + "/LOCKED").c_str(), 0700);
 
     PAIR_SCAN scan;
