@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +232,24 @@ TEST(PairDiscovery, FoldersThatCannotBeListed)
     EXPECT_EQ(warnings("GAME", scan), "Can't read folder GAME/LOCKED: " + error_text(EACCES) +
                                           ".\nCan't read folder GAME/SUB/DEEP: " + error_text(EIO) +
                                           ".\n");
+}
+
+// A folder mounted inside itself (a bind mount) is looked in once, not
+// round and round.
+TEST(PairDiscovery, FolderReachedTwiceIsLookedInOnce)
+{
+    if (geteuid() != 0 && !under_ci())
+        GTEST_SKIP() << "a bind mount needs root";
+    const TEMP_DIR dir;
+    make_entries(dir.path,
+                 {"DATA.IDX", "DATA.WAD", "SUB/", "SUB/LOOP/", "SUB/SUB.IDX", "SUB/SUB.WAD"});
+    const std::string loop = dir.path + "/SUB/LOOP";
+    ASSERT_EQ(mount(dir.path.c_str(), loop.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    const PAIR_SCAN scan = find_pairs(dir.path, true);
+    EXPECT_EQ(umount(loop.c_str()), 0);
+    EXPECT_EQ(pair_lines(scan), (NAMES{"DATA DATA.IDX DATA.WAD", "SUB/SUB SUB.IDX SUB.WAD"}));
+    EXPECT_EQ(scan.subfolders, NAMES{"SUB"});
 }
 
 } // namespace
