@@ -201,6 +201,22 @@ TEST(Each, StatusOfPairsThatAllOpen)
     }
 }
 
+// An operand that is a pair's base name and a folder's name is the pair.
+TEST(Each, PairBesideAFolderOfItsNameIsThePair)
+{
+    const TEMP_DIR dir;
+    (void)make_game(dir.path);
+    fs::create_directories(dir.path + "/GAME/DATA");
+    fs::copy(dir.path + "/GAME/SOUND.IDX", dir.path + "/GAME/DATA");
+    fs::copy(dir.path + "/GAME/SOUND.WAD", dir.path + "/GAME/DATA");
+    const RUN_RESULT result =
+        run_tool(TOOL::PAIRRIP, {"-q", "-l", "--each", "GAME/DATA"}, dir.path, RUN_OPTIONS{});
+    EXPECT_EQ(result.output, "Pair GAME/DATA:\n"
+                             "         0        300  A.TXT\n"
+                             "       300       5000  B.BMP\n");
+    EXPECT_EQ(result.status, 0);
+}
+
 // What --each refuses, before anything is written: another output than
 // folders of their own, two pairs into one folder, one pair's folder in
 // another's.
