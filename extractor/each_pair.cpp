@@ -58,6 +58,7 @@ std::string folder_key(const std::string &name)
     return member_name_key(name);
 }
 
+// True when the folder of key inner is inside that of key outer.
 bool inside(const std::string &outer, const std::string &inner)
 {
     return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&

@@ -219,11 +219,12 @@ TEST(Each, PairBesideAFolderOfItsNameIsThePair)
 
 // What --each refuses, before anything is written: another output than
 // folders of their own, two pairs into one folder, one pair's folder in
-// another's.
+// another's; and a folder without a pair.
 TEST(Each, RefusalsWriteNothing)
 {
     const TEMP_DIR dir;
     (void)make_game(dir.path);
+    fs::create_directories(dir.path + "/EMPTY");
     fs::create_directories(dir.path + "/OTHER");
     fs::copy(dir.path + "/GAME/SUB", dir.path + "/OTHER");
     fs::create_directories(dir.path + "/NESTED/DATA");
@@ -242,6 +243,7 @@ TEST(Each, RefusalsWriteNothing)
         {{"--each", "--manifest=-", "GAME"},
          "Option --manifest with --each takes a folder, for a manifest of each pair.\n"},
         {{"--each", "--", "GAME"}, "Not enought parameters.\n"},
+        {{"--each", "EMPTY"}, "No pair in folder EMPTY.\n"},
         {{"--each", "GAME/SUB/LEVEL", "OTHER/LEVEL.IDX"},
          "Pairs GAME/SUB/LEVEL and OTHER/LEVEL would both go into LEVEL.\n"},
         {{"--each", "GAME/SUB", "OTHER"},
