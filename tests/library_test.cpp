@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -1342,6 +1344,84 @@ TEST(LibraryReport, IsKeptInMemory)
     EXPECT_EQ(std::string(report.message),
               "Can't read file MISSING.TXT: No such file or directory.\n");
     pairrip_report_free(&report);
+}
+
+// Version v of a member (tag tells the members apart): a length and bytes
+// of that version alone, so that a read tells which version it got.
+std::string version_bytes(char tag, unsigned v)
+{
+    std::string bytes(1000 + 97 * std::size_t{v}, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(tag + v * 31 + i * 7);
+    return bytes;
+}
+
+// Threads read members of a handle, by the indices found before, while
+// updates and compactions of the same handle replace them: each read gives
+// whole the member's bytes of a version written before it ended and not
+// replaced before it began, never a mixture, another member's bytes or a
+// failure.
+TEST(LibraryThreads, ReadersAndAWriterOnOneHandle)
+{
+    const TEMP_DIR dir;
+    const CWD_GUARD in(dir.path);
+    const char *const names[] = {"A.TXT", "B.TXT"};
+    const auto write_version = [&](pairrip_archive *archive, unsigned v) {
+        const std::string a = version_bytes('a', v);
+        const std::string b = version_bytes('b', v);
+        const std::vector<pairrip_entry> entries = {in_memory(names[0], a),
+                                                    in_memory(names[1], b)};
+        return archive ? pairrip_update_entries(archive, entries.data(), entries.size(), nullptr)
+                       : pairrip_pack_entries("P", entries.data(), entries.size(), nullptr);
+    };
+    ASSERT_EQ(write_version(nullptr, 0), PAIRRIP_OK);
+    pairrip_archive *archive = nullptr;
+    ASSERT_EQ(pairrip_open("P", &archive, nullptr), PAIRRIP_OK);
+
+    constexpr unsigned VERSIONS = 24;
+    std::atomic<unsigned> started{0}; // the version being written
+    std::atomic<unsigned> written{0}; // the last version in place
+    std::atomic<bool> finished{false};
+    std::atomic<unsigned> reads{0};
+    std::atomic<unsigned> wrong{0};
+    std::vector<std::thread> readers;
+    for (unsigned r = 0; r < 4; ++r) {
+        readers.emplace_back([&, r] {
+            std::string buffer(version_bytes('a', VERSIONS).size() + 1, '\0');
+            std::size_t indices[2] = {SIZE_MAX, SIZE_MAX};
+            for (unsigned member = 0; member < 2; ++member)
+                (void)pairrip_find_member(archive, names[member], 5, &indices[member]);
+            for (unsigned turn = r; !finished.load(); ++turn) {
+                const unsigned member = turn % 2;
+                const unsigned oldest = written.load();
+                std::size_t count = 0;
+                const bool read = pairrip_read(archive, indices[member], 0, buffer.data(),
+                                               buffer.size(), &count) == PAIRRIP_OK;
+                const unsigned newest = started.load();
+                const unsigned v = static_cast<unsigned>(count < 1000 ? 0 : (count - 1000) / 97);
+                const bool right = read && v >= oldest && v <= newest &&
+                                   buffer.compare(0, count, version_bytes("ab"[member], v)) == 0;
+                if (!right)
+                    ++wrong;
+                ++reads;
+            }
+        });
+    }
+    for (unsigned v = 1; v <= VERSIONS; ++v) {
+        SCOPED_TRACE(v);
+        started = v;
+        EXPECT_EQ(write_version(archive, v), PAIRRIP_OK);
+        if (v % 4 == 0) {
+            EXPECT_EQ(pairrip_compact(archive, nullptr), PAIRRIP_OK);
+        }
+        written = v;
+    }
+    finished = true;
+    for (std::thread &reader : readers)
+        reader.join();
+    pairrip_close(archive);
+    EXPECT_GT(reads.load(), VERSIONS) << "the readers read while the pair was written";
+    EXPECT_EQ(wrong.load(), 0u) << "of " << reads.load() << " reads";
 }
 
 // An index with one kind of damage (or two in one record), and the

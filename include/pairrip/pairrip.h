@@ -25,13 +25,22 @@
  * page.  A relative path means what it means in the current directory at
  * the call.
  *
- * Threads: the functions that only read an open archive (pairrip_read,
- * pairrip_member_hashes, pairrip_get_record, ...) may be called from many
+ * Threads: every function but pairrip_close may be called from many
  * threads at once on one handle, and pairrip_open and
- * pairrip_read_manifest from any thread at any time.  The functions that
+ * pairrip_read_manifest from any thread at any time.  Each handle has a
+ * lock that readers share and a writer holds alone: the calls that only
+ * read an open archive (pairrip_read, pairrip_member_hashes,
+ * pairrip_get_record, ...) run side by side, and pairrip_update,
+ * pairrip_update_entries and pairrip_compact, which replace its pair and
+ * analysis, wait for the calls under way on the handle and make those that
+ * come meanwhile wait until they are done.  A read thus gives a member's
+ * bytes of the pair as it was or as it is after, never of both: a
+ * member's index stays that of the member of its name (an update adds
+ * members at the end), but what a thread was given before (a size, a
+ * record and its pointers) is of the pair as it was.  The functions that
  * write files (extract, pack, update, compact, rebuild, write_manifest)
- * take one lock of the library's, so that they run one at a time in the
- * process.  No function changes the current directory: an extraction
+ * also take one lock of the library's, so that they run one at a time in
+ * the process.  No function changes the current directory: an extraction
  * reaches its folder by the absolute path it has at the call.  The library
  * installs no signal handler.
  */
@@ -394,7 +403,8 @@ PAIRRIP_API pairrip_status pairrip_pack_entries(const char *base_name, const pai
  * PAIRRIP_OK, PAIRRIP_ERROR_FAILED (the pair is as it was),
  * PAIRRIP_ERROR_OPEN (updated, but it could not be opened again: only
  * pairrip_close is of use then), PAIRRIP_ERROR_ARGUMENT or
- * PAIRRIP_ERROR_MEMORY.  No other call may use archive meanwhile. */
+ * PAIRRIP_ERROR_MEMORY.  Calls on archive from other threads wait for it
+ * (see Threads above). */
 PAIRRIP_API pairrip_status pairrip_update(pairrip_archive *archive, const char *const *paths,
                                           size_t path_count, pairrip_report *report);
 
