@@ -50,6 +50,11 @@
 //                                    once a rename to a path ending in
 //                                    SUFFIX has succeeded, every flush of a
 //                                    folder fails with EIO
+//   PAIRRIP_FAULT_REMOVE_AFTER_RENAME_TO=SUFFIX
+//                                    once a rename to a path ending in
+//                                    SUFFIX has succeeded, that path is
+//                                    removed, as another program removing
+//                                    what was just written would remove it
 //   PAIRRIP_FAULT_APPEARS=SUFFIX     another program's file, holding the text
 //                                    SUFFIX, appears under a path ending in
 //                                    SUFFIX just before a call (open with
@@ -748,6 +753,11 @@ int rename(const char *from, const char *to)
     const char *flush_after = std::getenv("PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO");
     if (renamed == 0 && flush_after && *flush_after && ends_with(to, flush_after))
         folder_flushes_fail.store(true);
+    const char *remove_after = std::getenv("PAIRRIP_FAULT_REMOVE_AFTER_RENAME_TO");
+    if (renamed == 0 && remove_after && *remove_after && ends_with(to, remove_after)) {
+        using UNLINK = int (*)(const char *);
+        (void)real<UNLINK>("unlink")(to);
+    }
     return renamed;
 }
 

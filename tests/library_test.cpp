@@ -60,6 +60,9 @@ struct PLANTED_FAULTS {
 const std::vector<std::string> INDEX_READ_FAILS = reads_failing_at("P.IDX", 20);
 const std::vector<std::string> DATA_READ_FAILS = reads_failing_at("P.WAD", 0);
 const std::vector<std::string> NO_SPACE = {"PAIRRIP_FAULT_NO_SPACE_AT=1"};
+// The index removed as soon as it is renamed into place: a pair written
+// that cannot be opened again.
+const std::vector<std::string> GONE_ONCE_WRITTEN = {"PAIRRIP_FAULT_REMOVE_AFTER_RENAME_TO=P.IDX"};
 
 // The damaged index: a record of each kind of repair, and records with two.
 ARCHIVE_BUILDER damaged_pair()
@@ -177,6 +180,18 @@ pairrip_status once_gone(const std::function<pairrip_status(pairrip_archive *)> 
     });
 }
 
+// Runs call on the archive of a pair that is not there, whose opening
+// failed, and closes it.
+pairrip_status on_unopened(const std::function<pairrip_status(pairrip_archive *)> &call)
+{
+    pairrip_archive *archive = nullptr;
+    if (pairrip_open("NONE", &archive, nullptr) != PAIRRIP_ERROR_OPEN || !archive)
+        return PAIRRIP_OK; // no case expects it
+    const pairrip_status status = call(archive);
+    pairrip_close(archive);
+    return status;
+}
+
 struct STATUS_CASE {
     const char *call;
     const char *situation;
@@ -275,6 +290,97 @@ std::vector<STATUS_CASE> analysis_and_columns_cases()
                  return pairrip_get_member_columns(archive, 7, 1, nullptr, nullptr, nullptr,
                                                    nullptr, nullptr, 0, nullptr, nullptr);
              });
+         }},
+    };
+}
+
+// Every call on an archive whose opening failed: nothing to read, the
+// pair not there to write; never a status the call does not document.
+std::vector<STATUS_CASE> unopened_cases() // NOLINT(readability-function-size): a table
+{
+    return {
+        {"get_record", "an archive whose opening failed", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 pairrip_record record{};
+                 record.struct_size = sizeof record;
+                 return pairrip_get_record(archive, 0, &record);
+             });
+         }},
+        {"get_member", "an archive whose opening failed", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 pairrip_record record{};
+                 record.struct_size = sizeof record;
+                 return pairrip_get_member(archive, 0, &record);
+             });
+         }},
+        {"get_members", "an archive whose opening failed", PAIRRIP_OK,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 pairrip_record records[1]{};
+                 records[0].struct_size = sizeof records[0];
+                 return pairrip_get_members(archive, 0, 1, records, nullptr);
+             });
+         }},
+        {"get_member_columns", "an archive whose opening failed", PAIRRIP_OK,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 char names[16];
+                 return pairrip_get_member_columns(archive, 0, 1, nullptr, nullptr, nullptr,
+                                                   nullptr, names, sizeof names, nullptr, nullptr);
+             });
+         }},
+        {"find_member", "an archive whose opening failed", PAIRRIP_ERROR_NO_MEMBER,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 std::size_t index = 0;
+                 return pairrip_find_member(archive, "A.TXT", 5, &index);
+             });
+         }},
+        {"read", "an archive whose opening failed", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 char bytes[4];
+                 return pairrip_read(archive, 0, 0, bytes, sizeof bytes, nullptr);
+             });
+         }},
+        {"member_hashes", "an archive whose opening failed", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 return pairrip_member_hashes(archive, 0, nullptr, nullptr);
+             });
+         }},
+        {"hash_members", "an archive whose opening failed", PAIRRIP_OK,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 std::uint32_t crc32s[1];
+                 return pairrip_hash_members(archive, 0, 1, crc32s, nullptr, nullptr);
+             });
+         }},
+        {"extract", "an archive whose opening failed", PAIRRIP_ERROR_OPEN,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 const pairrip_extract_options options = extract_options("out");
+                 return pairrip_extract(archive, &options, nullptr);
+             });
+         }},
+        {"write_manifest", "an archive whose opening failed", PAIRRIP_ERROR_OPEN,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 return pairrip_write_manifest(archive, "NONE.manifest", nullptr);
+             });
+         }},
+        {"update", "an archive whose opening failed", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 return pairrip_update(archive, TWO_FILES, 2, nullptr);
+             });
+         }},
+        {"compact", "an archive whose opening failed", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_unopened(
+                 [](pairrip_archive *archive) { return pairrip_compact(archive, nullptr); });
          }},
     };
 }
@@ -569,6 +675,12 @@ std::vector<STATUS_CASE> refused_extraction_cases()
          }},
         {"extract", "no archive", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_extract(nullptr, nullptr, nullptr); }},
+        {"extract", "a manifest path that names no file", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.manifest = "";
+             return extract_with("P", options);
+         }},
     };
 }
 
@@ -718,6 +830,13 @@ std::vector<STATUS_CASE> rewriting_cases()
                  return pairrip_update(archive, TWO_FILES, 2, nullptr);
              });
          }},
+        {"update", "a pair gone once written", PAIRRIP_ERROR_OPEN,
+         [] {
+             return on_archive("P", [&](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted(GONE_ONCE_WRITTEN);
+                 return pairrip_update(archive, TWO_FILES, 2, nullptr);
+             });
+         }},
         {"update", "a pair gone since the opening", PAIRRIP_ERROR_FAILED,
          [] {
              return once_gone([&](pairrip_archive *archive) {
@@ -733,6 +852,17 @@ std::vector<STATUS_CASE> rewriting_cases()
          }},
         {"update", "no archive", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_update(nullptr, TWO_FILES, 2, nullptr); }},
+        {"update", "no file", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             const std::string before = read_bytes("P.IDX");
+             const pairrip_status status = on_archive("P", [&](pairrip_archive *archive) {
+                 const pairrip_status updated = pairrip_update(archive, TWO_FILES, 0, nullptr);
+                 char message[64] = "";
+                 pairrip_error_message(archive, message, sizeof message);
+                 return std::string(message) == "No member to update.\n" ? updated : PAIRRIP_OK;
+             });
+             return read_bytes("P.IDX") == before ? status : PAIRRIP_OK;
+         }},
 
         {"update_entries", "a member replaced from memory, a file added under a name", PAIRRIP_OK,
          [] {
@@ -760,6 +890,13 @@ std::vector<STATUS_CASE> rewriting_cases()
          [] {
              return on_archive("D", [](pairrip_archive *archive) {
                  const PLANTED_FAULTS planted({"PAIRRIP_FAULT_RENAME_TO=D.IDX"});
+                 return pairrip_compact(archive, nullptr);
+             });
+         }},
+        {"compact", "a pair gone once written", PAIRRIP_ERROR_OPEN,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted(GONE_ONCE_WRITTEN);
                  return pairrip_compact(archive, nullptr);
              });
          }},
@@ -830,6 +967,11 @@ TEST(LibraryStatus, OpeningAndRecords)
 {
     expect_statuses(opening_cases());
     expect_statuses(analysis_and_columns_cases());
+}
+
+TEST(LibraryStatus, OnAnArchiveWhoseOpeningFailed)
+{
+    expect_statuses(unopened_cases());
 }
 
 TEST(LibraryStatus, ReadingMembers)
