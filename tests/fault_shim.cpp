@@ -43,9 +43,12 @@
 //                                    another program would change it: HOW is
 //                                    grow (a byte appended), shrink (cut to
 //                                    no bytes), touch (its modification
-//                                    time one second later) or link (moved
+//                                    time one second later), link (moved
 //                                    to PATH.moved, and PATH made a symbolic
-//                                    link to it)
+//                                    link to it) or elsewhere (moved to
+//                                    PATH.moved, and PATH made a symbolic
+//                                    link to a new empty folder PATH.other:
+//                                    a folder replaced by a link to another)
 //   PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=SUFFIX
 //                                    once a rename to a path ending in
 //                                    SUFFIX has succeeded, every flush of a
@@ -472,12 +475,18 @@ void change_file()
     const char *how = std::getenv("PAIRRIP_FAULT_CHANGE_BY");
     if (!path || !how)
         return;
-    if (std::strcmp(how, "link") == 0) {
+    if (std::strcmp(how, "link") == 0 || std::strcmp(how, "elsewhere") == 0) {
+        const bool elsewhere = how[0] == 'e';
         const std::string moved = std::string(path) + ".moved";
         const char *slash = std::strrchr(path, '/');
+        const std::string target = std::string(slash ? slash + 1 : path) +
+                                   (elsewhere ? ".other" : ".moved");
+        using MKDIR = int (*)(const char *, mode_t);
+        if (elsewhere)
+            (void)real<MKDIR>("mkdir")((std::string(path) + ".other").c_str(), 0777);
         using RENAME = int (*)(const char *, const char *);
         if (real<RENAME>("rename")(path, moved.c_str()) == 0)
-            (void)symlink((std::string(slash ? slash + 1 : path) + ".moved").c_str(), path);
+            (void)symlink(target.c_str(), path);
         return;
     }
     if (std::strcmp(how, "touch") == 0) {

@@ -4,6 +4,7 @@
 // repairs.  The process runs with the fault library preloaded
 // (see main), so that a case plants a fault for the length of one call.
 #include "archive_builder.h"
+#include "byte_copy.h"
 #include "console.h"
 #include "idx_analysis.h"
 #include "member_table.h"
@@ -1486,6 +1487,39 @@ TEST(LibraryReport, IsKeptInMemory)
     EXPECT_EQ(std::string(report.message),
               "Can't read file MISSING.TXT: No such file or directory.\n");
     pairrip_report_free(&report);
+}
+
+// The members' folder moved away during an extraction and its name given
+// to a link to another folder: the extraction goes on in the folder it
+// began in, removes from it the temporary file of the member that failed,
+// writes nothing through the link, and says where its files are.
+TEST(LibraryExtract, FolderMovedMidRunKeepsItsFilesAndNoTemporary)
+{
+    const TEMP_DIR dir;
+    const std::string base = fs::canonical(dir.path).string();
+    const CWD_GUARD in(base);
+    pairrip_archive *archive = nullptr;
+    const std::vector<std::string> faults =
+        pair_whose_folder_moves(base, base + "/out", 2 * COPY_CHUNK_SIZE);
+    ASSERT_EQ(pairrip_open("D", &archive, nullptr), PAIRRIP_OK);
+    pairrip_extract_options options = extract_options("out");
+    options.threads = 1;
+    pairrip_report report{};
+    {
+        const PLANTED_FAULTS planted(faults);
+        EXPECT_EQ(pairrip_extract(archive, &options, &report), PAIRRIP_ERROR_INCOMPLETE);
+    }
+    EXPECT_EQ(std::string(report.message, report.message_length),
+              "Can't read file BIG.DAT: Input/output error.\n"
+              "Folder out was moved during the run: its files are in " +
+                  base + "/out.moved.\n");
+    pairrip_report_free(&report);
+    pairrip_close(archive);
+    std::set<std::string> tree;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(base))
+        tree.insert(entry.path().lexically_relative(base).string());
+    EXPECT_EQ(tree, (std::set<std::string>{"D.IDX", "D.WAD", "out", "out.moved",
+                                           "out.moved/AFTER.TXT", "out.other"}));
 }
 
 // Version v of a member (tag tells the members apart): a length and bytes
