@@ -241,8 +241,7 @@ bool sources_of_entries(const pairrip_entry *entries, std::size_t count,
 // No entries: refused, as pairpack refuses to pack or update no file;
 // verb words the reason in report, and in archive's message when there is
 // an archive.
-pairrip_status refuse_no_entries(pairrip_archive *archive, const char *verb,
-                                 pairrip_report *report)
+pairrip_status refuse_no_entries(pairrip_archive *archive, const char *verb, pairrip_report *report)
 {
     KEPT_CONSOLE kept;
     console_warn(kept.console, "No member to %s.\n", verb);

@@ -479,8 +479,8 @@ void change_file()
         const bool elsewhere = how[0] == 'e';
         const std::string moved = std::string(path) + ".moved";
         const char *slash = std::strrchr(path, '/');
-        const std::string target = std::string(slash ? slash + 1 : path) +
-                                   (elsewhere ? ".other" : ".moved");
+        const std::string target =
+            std::string(slash ? slash + 1 : path) + (elsewhere ? ".other" : ".moved");
         using MKDIR = int (*)(const char *, mode_t);
         if (elsewhere)
             (void)real<MKDIR>("mkdir")((std::string(path) + ".other").c_str(), 0777);

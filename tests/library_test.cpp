@@ -1545,8 +1545,7 @@ TEST(LibraryThreads, ReadersAndAWriterOnOneHandle)
     const auto write_version = [&](pairrip_archive *archive, unsigned v) {
         const std::string a = version_bytes('a', v);
         const std::string b = version_bytes('b', v);
-        const std::vector<pairrip_entry> entries = {in_memory(names[0], a),
-                                                    in_memory(names[1], b)};
+        const std::vector<pairrip_entry> entries = {in_memory(names[0], a), in_memory(names[1], b)};
         return archive ? pairrip_update_entries(archive, entries.data(), entries.size(), nullptr)
                        : pairrip_pack_entries("P", entries.data(), entries.size(), nullptr);
     };
