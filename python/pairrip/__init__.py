@@ -804,7 +804,7 @@ class Archive:
                     continue
             try:
                 result = work()
-            except Error:
+            except Exception:  # a failure of the pair before it is none
                 if self._generation == generation:
                     raise
                 continue
