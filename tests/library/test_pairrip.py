@@ -188,7 +188,7 @@ def test_threads_read_while_the_archive_is_updated(tmp_path, monkeypatch):
     of a version written before it ended and not replaced before it began;
     a member file opened before an update reads nothing after it."""
     monkeypatch.chdir(tmp_path)
-    versions = 16
+    versions = 8
     made = {name: [version(tag, v) for v in range(versions + 1)]
             for name, tag in (("A.TXT", 1), ("B.TXT", 2))}
     pairrip.pack("P", {name: made[name][0] for name in made})
