@@ -353,10 +353,14 @@ PAIRRIP_API pairrip_status pairrip_hash_bytes(const void *data, size_t size, uin
  * never a partial file under a member's name, never a file outside the
  * folder or over the pair itself.  The pair is opened again by its base
  * name for this, and a relative folder is taken, in the current directory
- * at the call, which the extraction never changes.  report gets the console text pairrip prints
- * (without its banner).  Result: PAIRRIP_OK, PAIRRIP_ERROR_OPEN (nothing
- * was written), PAIRRIP_ERROR_INCOMPLETE, PAIRRIP_ERROR_REPAIRED (strict),
- * PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_MEMORY. */
+ * at the call, which the extraction never changes; the folder is then held
+ * for the extraction, so that moved away meanwhile (its name given to a
+ * link to another) it still gets every file and keeps no temporary one,
+ * which is PAIRRIP_ERROR_INCOMPLETE.  report gets the console text
+ * pairrip prints (without its banner).  Result: PAIRRIP_OK,
+ * PAIRRIP_ERROR_OPEN (nothing was written), PAIRRIP_ERROR_INCOMPLETE,
+ * PAIRRIP_ERROR_REPAIRED (strict), PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY. */
 PAIRRIP_API pairrip_status pairrip_extract(pairrip_archive *archive,
                                            const pairrip_extract_options *options,
                                            pairrip_report *report);
