@@ -400,6 +400,21 @@ std::string path_in_folder(const std::string &folder, const std::string &path)
     return folder + '\\' + path;
 }
 
+HELD_FOLDER::~HELD_FOLDER() = default;
+
+// Not held: the folder is reached by its path.
+bool hold_folder(const std::string &path, HELD_FOLDER &held)
+{
+    held.reached = path;
+    return false;
+}
+
+bool held_folder_moved(const HELD_FOLDER &, const std::string &, std::string &where)
+{
+    where.clear();
+    return false;
+}
+
 bool make_directories(const std::string &path)
 {
     // "Z:" alone is the current folder of drive Z:, which the runtime's
