@@ -125,20 +125,23 @@ void print_result(CONSOLE &console, PAIR_RESULT &result, const std::string &head
     CONSOLE_HELD().swap(result.text);
 }
 
-// The pairs that go side by side: as copy_threads_of_file allows for each
-// data file that can be opened.
+// The pairs that go side by side: as many as asked or else, one when reads
+// of any data file that can be opened would only seek, else one per usable
+// processor.  Not MOST_COPY_THREADS at most, as members: each pair creates
+// its files in a folder of its own, which goes faster with every processor.
 std::size_t pairs_at_once(const std::vector<EACH_PAIR> &pairs, const RUN_OPTIONS &options)
 {
-    unsigned at_once = std::max(options.threads, 1u);
-    if (options.threads == 0) {
-        at_once = MOST_THREADS;
+    unsigned at_once = options.threads;
+    if (at_once == 0) {
+        at_once = std::min(usable_processor_count(), MOST_THREADS);
         for (const EACH_PAIR &pair : pairs) {
             const ARCHIVE_FILE wad = open_archive_file(pair.base_name, ".WAD", ".wad");
             const std::int64_t length = wad.fp ? file_length_opened(wad.fp.get()) : -1;
-            if (length >= 0)
-                at_once =
-                    std::min(at_once, copy_threads_of_file(0, fileno(wad.fp.get()),
-                                                           static_cast<std::uint64_t>(length)));
+            if (length >= 0 &&
+                reads_only_seek(fileno(wad.fp.get()), static_cast<std::uint64_t>(length))) {
+                at_once = 1;
+                break;
+            }
         }
     }
     return std::min<std::size_t>(at_once, pairs.size());

@@ -334,12 +334,17 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
     return false;
 }
 
+bool reads_only_seek(int wad_fd, std::uint64_t wad_length)
+{
+    return on_seeking_device(wad_fd) && !range_in_memory(wad_fd, 0, wad_length);
+}
+
 unsigned copy_threads_of_file(unsigned asked, int wad_fd, std::uint64_t wad_length)
 {
     if (asked > 0)
         return asked;
-    if (on_seeking_device(wad_fd) && !range_in_memory(wad_fd, 0, wad_length))
-        return 1; // where reads at several places only seek
+    if (reads_only_seek(wad_fd, wad_length))
+        return 1;
     return std::min(usable_processor_count(), MOST_COPY_THREADS);
 }
 
