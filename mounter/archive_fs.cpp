@@ -19,8 +19,12 @@ namespace
 {
 
 // How long bytes_kept waits for the length of a data file whose time
-// changed at the same length: SETTLING_LOOKS looks SETTLING_PAUSE apart.
-constexpr std::size_t SETTLING_LOOKS = 20;
+// changed at the same length: SETTLING_LOOKS looks SETTLING_PAUSE apart,
+// a second in all.  An append shows its length at once but for a writer
+// that the system stops between the two (under load, for tens of
+// milliseconds); the wait ends with the length, so only a data file
+// rewritten in place (or touched) waits it whole, once.
+constexpr std::size_t SETTLING_LOOKS = 500;
 constexpr std::chrono::milliseconds SETTLING_PAUSE{2};
 
 bool same_time(const struct timespec &a, const struct timespec &b)

@@ -447,6 +447,26 @@ TEST(Pairmount, ReadsWhileTheDataFileGrowsAndAfterACut)
         });
     }
     {
+        // As the system shows an append by a writer held up between its
+        // time and its length (under load): the new time at the old length
+        // for a while, then the length.
+        SCOPED_TRACE("appends whose length comes 100 ms after their time");
+        grow_while_reading([&] {
+            for (int i = 0; i < 3; ++i) {
+                struct stat data = {};
+                ASSERT_EQ(stat(wad.c_str(), &data), 0);
+                struct timespec times[2] = {data.st_atim, data.st_mtim};
+                times[1].tv_sec += 1;
+                ASSERT_EQ(utimensat(AT_FDCWD, wad.c_str(), times, 0), 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const OPEN_FD appended(open(wad.c_str(), O_WRONLY | O_APPEND));
+                ASSERT_EQ(write(appended.fd, "x", 1), 1);
+                const int before = reads;
+                eventually([&] { return reads > before; }, std::chrono::milliseconds(1));
+            }
+        });
+    }
+    {
         SCOPED_TRACE("pairpack -u");
         grow_while_reading([&] {
             const RUN_RESULT update =
