@@ -141,8 +141,7 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         if (operands.size() != 1 || command.update || command.compact || !listed.empty())
             return refuse_command(PAIRPACK, "Option --from-manifest takes the base name alone.\n",
                                   console);
-        return rebuild_pair(command.manifest, base_name, names, line.progress,
-                            console);
+        return rebuild_pair(command.manifest, base_name, names, line.progress, console);
     }
     if (command.compact) {
         // Anything more would be a packing in disguise: refuse it.

@@ -478,6 +478,8 @@ TEST(WindowsBuild, ShortNamesOfThePairsFilesAreThePairOfTheirLongNames)
         std::string output = {}; // all of the tool's output, when it says
     };
     const NAMES both = {"A.DAT", "B.DAT"};
+    const std::string listing = "         0          4  A.DAT\n"
+                                "         4          6  B.DAT\n";
     const CASE cases[] = {
         {TOOL::PAIRPACK, {"-q", wad_base, "NEW.DAT"}, {"NEW.DAT"}},
         {TOOL::PAIRPACK, {"-q", wad_base + ".IDX", "NEW.DAT"}, {"NEW.DAT"}},
@@ -485,10 +487,8 @@ TEST(WindowsBuild, ShortNamesOfThePairsFilesAreThePairOfTheirLongNames)
         {TOOL::PAIRPACK, {"-q", "-u", idx_short, "NEW.DAT"}, {"A.DAT", "B.DAT", "NEW.DAT"}},
         {TOOL::PAIRPACK, {"-q", "--compact", wad_base}, both},
         {TOOL::PAIRPACK, {"-q", "--from-manifest=dump/M.TXT", wad_base}, both},
-        {TOOL::PAIRRIP, {"-q", "-l", wad_base}, both, "         0          4  A.DAT\n"
-                                                        "         4          6  B.DAT\n"},
-        {TOOL::PAIRRIP, {"-q", "-l", idx_short}, both, "         0          4  A.DAT\n"
-                                                         "         4          6  B.DAT\n"},
+        {TOOL::PAIRRIP, {"-q", "-l", wad_base}, both, listing},
+        {TOOL::PAIRRIP, {"-q", "-l", idx_short}, both, listing},
     };
     for (const CASE &c : cases) {
         std::string command = c.tool == TOOL::PAIRRIP ? "pairrip" : "pairpack";
@@ -530,8 +530,9 @@ TEST(WindowsBuild, ShortNamesOfThePairsFilesAreThePairOfTheirLongNames)
     ASSERT_TRUE(wadx_short.ends_with(".WAD")) << "short name: " << wadx_short;
     const std::string wadx_base = wadx_short.substr(0, wadx_short.size() - 4);
     const std::set<std::string> before = list_dir(work);
-    const std::string reason = wad_base + ".IDX and " + wad_short + " name the files of two pairs, " +
-                               wad_base + ".IDX and LONGARCHIVENAME.WAD.\n";
+    const std::string reason = wad_base + ".IDX and " + wad_short +
+                               " name the files of two pairs, " + wad_base +
+                               ".IDX and LONGARCHIVENAME.WAD.\n";
     struct REFUSAL {
         TOOL tool;
         std::vector<std::string> args;
@@ -539,7 +540,9 @@ TEST(WindowsBuild, ShortNamesOfThePairsFilesAreThePairOfTheirLongNames)
     };
     const REFUSAL refusals[] = {
         {TOOL::PAIRPACK, {"-q", wad_base, "NEW.DAT"}, "Can't pack " + wad_base + ": " + reason},
-        {TOOL::PAIRPACK, {"-q", "-u", wad_base, "NEW.DAT"}, "Can't update " + wad_base + ": " + reason},
+        {TOOL::PAIRPACK,
+         {"-q", "-u", wad_base, "NEW.DAT"},
+         "Can't update " + wad_base + ": " + reason},
         {TOOL::PAIRPACK, {"-q", "--compact", wad_base}, "Can't update " + wad_base + ": " + reason},
         {TOOL::PAIRPACK,
          {"-q", "--from-manifest=dump/M.TXT", wad_base},
