@@ -10,10 +10,13 @@ and an index of 2 million records (index:2000000), then times, RUNS times
 
   listing   pairrip -l PAIR, against the same text from Python (the
             analysis, then a line a member from iterating the archive);
-  hashes    pairrip -q -l --hash PAIR, against the same lines from Python
-            (Archive.all_hashes, and Archive.hashes a member at a time);
+  hashes    pairrip -q -l --hash --threads=1 PAIR, against the same lines
+            from Python (Archive.all_hashes(threads=1), and Archive.hashes
+            a member at a time): one thread on both sides; and the tool
+            and all_hashes() with the threads the processors allow;
   C loop    bench/library_hashes PAIR: a C program's loop over
-            pairrip_member_hashes, against pairrip -q -l --hash;
+            pairrip_member_hashes, against pairrip -q -l --hash
+            --threads=1;
   reading   every member read from Python (Archive.read), against reading
             every file that pairrip extracted, from Python too;
   threads   Archive.read and Archive.hashes of every member from 1 and
@@ -33,7 +36,7 @@ import subprocess
 import sys
 import tempfile
 import time
-from typing import Callable, Dict, List
+from typing import Callable, Dict, List, Optional
 
 TOP = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else TOP / "build" / "default").resolve()
@@ -62,14 +65,15 @@ def python_listing(base: str, out: "os.PathLike[str]") -> Callable[[], None]:
     return run
 
 
-def python_hashes(base: str, out: "os.PathLike[str]", one_at_a_time: bool) -> Callable[[], None]:
-    """What pairrip -q -l --hash prints."""
+def python_hashes(base: str, out: "os.PathLike[str]", threads: Optional[int]) -> Callable[[], None]:
+    """What pairrip -q -l --hash --threads=THREADS prints (threads None:
+    hashes() a member at a time)."""
     def run() -> None:
         with pairrip.open(base) as archive, open(out, "w") as listing:
-            if one_at_a_time:
+            if threads is None:
                 hashes = [archive.hashes(m) for m in archive]
             else:
-                hashes = archive.all_hashes()
+                hashes = archive.all_hashes(threads)
             listing.write("".join([f"{m.offset:10} {m.size:10}  {crc}  {sha1}  {m.name}\n"
                                    for m, (crc, sha1) in zip(archive, hashes)]))
     return run
@@ -147,9 +151,11 @@ def main() -> int:
         cases = {
             "pairrip -l": tool(PAIRRIP, "-l", base),
             "Python listing": python_listing(base, out),
-            "pairrip -q -l --hash": tool(PAIRRIP, "-q", "-l", "--hash", base),
-            "Python all_hashes": python_hashes(base, out, False),
-            "Python hashes() each": python_hashes(base, out, True),
+            "pairrip -q -l --hash": tool(PAIRRIP, "-q", "-l", "--hash", "--threads=1", base),
+            "Python all_hashes": python_hashes(base, out, 1),
+            "Python hashes() each": python_hashes(base, out, None),
+            "pairrip -q -l --hash, threads": tool(PAIRRIP, "-q", "-l", "--hash", base),
+            "Python all_hashes, threads": python_hashes(base, out, 0),
             "C loop over pairrip_member_hashes": tool(str(BUILD / "bench" / "library_hashes"),
                                                       base),
             "Python reads": python_reading(base),
@@ -170,6 +176,8 @@ def main() -> int:
                  "pairrip -q -l --hash", "<= 1.3"),
                 ("the same, hashes() a member at a time", "Python hashes() each",
                  "pairrip -q -l --hash", ""),
+                ("the same, all_hashes() and pairrip with the processors' threads",
+                 "Python all_hashes, threads", "pairrip -q -l --hash, threads", ""),
                 ("C loop over pairrip_member_hashes (C, not Python)",
                  "C loop over pairrip_member_hashes", "pairrip -q -l --hash", "<= 1.1"),
                 ("read every member", "Python reads", "reads of the extracted files", "<= 1"),

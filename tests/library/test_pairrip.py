@@ -333,7 +333,8 @@ def test_members_listed_in_chunks_are_those_one_by_one(tmp_path, monkeypatch, na
         assert archive.members == iterated == [
             pairrip.Member(r.name, r.offset, r.size, r.actions, r.entry, r.name_bytes)
             for r in archive.records if r.member is not None]
-        assert archive.all_hashes() == [archive.hashes(m) for m in archive]
+        each = [archive.hashes(m) for m in archive]
+        assert archive.all_hashes() == archive.all_hashes(threads=1) == each
         assert archive.namelist() == [m.name for m in iterated]
 
 
@@ -523,6 +524,10 @@ def test_error_table(tmp_path, monkeypatch):
         ("a base name of no type taken", lambda: pairrip.open(3.0), TypeError,
          pairrip.Status.ARGUMENT, None, None),
         ("threads beyond the most", lambda: archive.extract("out", threads=65), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("threads beyond the most, hashing", lambda: archive.all_hashes(threads=65), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("threads below none, hashing", lambda: archive.all_hashes(threads=-1), ValueError,
          pairrip.Status.ARGUMENT, None, None),
         ("a NUL in a name", lambda: archive.read("A\0B"), ValueError, pairrip.Status.ARGUMENT,
          None, None),
