@@ -568,13 +568,21 @@ def _actions(actions: int) -> Tuple[str, ...]:
 def _no_collection() -> Iterator[None]:
     """The cyclic garbage collector paused, while a list of many new
     tuples is made (a member each), none of which is garbage: collections
-    that find nothing would take as long again as making them."""
+    that find nothing would take as long again as making them.  Then the
+    objects made meanwhile go to the collector's oldest generation, as
+    gc.freeze() and gc.unfreeze() move them, where the collector would
+    otherwise go through them all at its next allocation, and again in its
+    middle generation (half as long again as making them); not when the
+    program keeps objects frozen itself, which unfreeze() would let go."""
     enabled = gc.isenabled()
     gc.disable()
     try:
         yield
     finally:
         if enabled:
+            if gc.get_freeze_count() == 0:
+                gc.freeze()
+                gc.unfreeze()
             gc.enable()
 
 
