@@ -453,11 +453,15 @@ const RANGE_HASHES &range_hashes(HASH_PASS &pass, std::size_t range)
     const RANGE_HASHES &outcome = pass.outcomes[u];
     if (pass.on_caller) {
         run_on_caller(pass);
-    } else if (pass.signal) { // else every range is empty: known from the start
-        const SIGNAL_LOCKED locked(*pass.signal);
-        while (pass.streams_left[u] != 0 && !pass.out_of_memory)
-            wait_for_signal(*pass.signal);
+        if (pass.streams_left[u] != 0)
+            throw std::bad_alloc();
+        return outcome;
     }
+    if (!pass.signal) // every range is empty: known from the start
+        return outcome;
+    const SIGNAL_LOCKED locked(*pass.signal);
+    while (pass.streams_left[u] != 0 && !pass.out_of_memory)
+        wait_for_signal(*pass.signal);
     if (pass.streams_left[u] != 0)
         throw std::bad_alloc();
     return outcome;
