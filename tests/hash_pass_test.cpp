@@ -94,9 +94,9 @@ TEST(HashPass, FailedReadFailsTheRangesThatHoldItsBytes)
     // On threads of the pass's own, and on the run's thread alone.
     for (const char *threads : {"--threads=8", "--threads=1"}) {
         SCOPED_TRACE(threads);
-        const RUN_RESULT listed = run_tool(
-            TOOL::PAIRRIP, {"-q", "--list", "--hash", "--manifest=M", threads, "D"}, dir.path,
-            faults);
+        const RUN_RESULT listed =
+            run_tool(TOOL::PAIRRIP, {"-q", "--list", "--hash", "--manifest=M", threads, "D"},
+                     dir.path, faults);
         EXPECT_EQ(listed.output, "         0          5  " + first_hashes + "  FIRST\n" +
                                      "         0          5  " + first_hashes + "  AFTER\n");
         EXPECT_EQ(listed.errors, "Can't read file BROKEN: Input/output error.\n"

@@ -329,9 +329,8 @@ PAIRRIP_API pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_
  * PAIRRIP_ERROR_READ (as pairrip_member_hashes's, for the first member
  * that could not be read) or PAIRRIP_ERROR_MEMORY.  Since 2.1. */
 PAIRRIP_API pairrip_status pairrip_hash_members(pairrip_archive *archive, size_t first,
-                                                size_t count, unsigned threads,
-                                                uint32_t *crc32s, unsigned char *sha1s,
-                                                size_t *filled);
+                                                size_t count, unsigned threads, uint32_t *crc32s,
+                                                unsigned char *sha1s, size_t *filled);
 
 /* The CRC-32 and SHA-1 of size bytes at data (either result pointer may be
  * NULL).  Result: PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT or
