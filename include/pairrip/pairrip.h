@@ -127,7 +127,9 @@ typedef struct pairrip_extract_options {
                                  its own file, and the parts of a large one copied alone
                                  (--threads); 0: one per processor, at most 8, but one
                                  when the data file is on a rotational or removable disk
-                                 and not all in memory; at most 64 */
+                                 and not all in memory; also the most threads of the
+                                 manifest's checksums (1: the caller's alone); at most
+                                 64 */
     /* Since 2.1: */
     const char *name_charset; /* not NULL: the index's names are in this code page
                                  ("CP1252", "SHIFT_JIS": the system's iconv names), the
