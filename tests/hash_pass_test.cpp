@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -104,6 +106,42 @@ TEST(HashPass, FailedReadFailsTheRangesThatHoldItsBytes)
                                  "Can't write manifest M: Input/output error.\n");
         EXPECT_EQ(listed.status, 2);
         EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"D.IDX", "D.WAD"}));
+    }
+}
+
+// Where threads cannot be started, the first hashing one or a later one,
+// or the reading one after them, the run's own thread computes the
+// checksums: the same listing and manifest.
+TEST(HashPass, ThreadsThatCannotStartLeaveTheWorkToTheRun)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "threads fail through the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "FIRST", "first");
+    add_member(archive, "LARGE", pattern(3 * MIB));
+    add_record(archive, "AFTER", 0, 5);
+    add_member(archive, "LAST", "last");
+    write_archive(archive, dir.path + "/D");
+    const std::vector<std::string> arguments = {"-q",           "--list",      "--hash",
+                                                "--manifest=M", "--threads=6", "D"};
+    const RUN_RESULT whole = run_tool(TOOL::PAIRRIP, arguments, dir.path);
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    const std::string manifest = read_bytes(dir.path + "/M");
+    // The first hashing thread, the third, and the reading one, started
+    // after the four hashing ones (the members' two checksums and the
+    // whole file's).
+    for (const char *from : {"1", "3", "5"}) {
+        SCOPED_TRACE(testing::Message() << "threads failing from " << from);
+        std::filesystem::remove(dir.path + "/M");
+        const RUN_RESULT listed =
+            run_tool(TOOL::PAIRRIP, arguments, dir.path,
+                     with_faults({std::string("PAIRRIP_FAULT_THREADS_FROM=") + from}));
+        EXPECT_EQ(listed.output, whole.output);
+        EXPECT_EQ(listed.errors, "");
+        EXPECT_EQ(listed.status, 0);
+        ASSERT_TRUE(std::filesystem::exists(dir.path + "/M"));
+        EXPECT_EQ(read_bytes(dir.path + "/M"), manifest);
     }
 }
 
