@@ -131,12 +131,11 @@ TEST(HashPass, ThreadsThatCannotStartLeaveTheWorkToTheRun)
     // The first hashing thread, the third, and the reading one, started
     // after the four hashing ones (the members' two checksums and the
     // whole file's).
-    for (const char *from : {"1", "3", "5"}) {
+    for (const unsigned from : {1u, 3u, 5u}) {
         SCOPED_TRACE(testing::Message() << "threads failing from " << from);
         std::filesystem::remove(dir.path + "/M");
         const RUN_RESULT listed =
-            run_tool(TOOL::PAIRRIP, arguments, dir.path,
-                     with_faults({std::string("PAIRRIP_FAULT_THREADS_FROM=") + from}));
+            run_tool(TOOL::PAIRRIP, arguments, dir.path, with_faults(threads_failing_from(from)));
         EXPECT_EQ(listed.output, whole.output);
         EXPECT_EQ(listed.errors, "");
         EXPECT_EQ(listed.status, 0);
