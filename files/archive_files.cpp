@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace
 {
@@ -37,6 +38,32 @@ ARCHIVE_FILE open_archive_path(const std::string &path)
 
 } // namespace
 
+std::vector<std::string> archive_file_names(const std::string &stem, const char *upper_suffix,
+                                            const char *lower_suffix,
+                                            const std::vector<std::string> &names)
+{
+    const std::string upper = stem + upper_suffix;
+    const std::string lower = stem + lower_suffix;
+    const std::string folded = ascii_lower_case(lower);
+    // The order of archive_file_names: its rank, then the name.
+    std::vector<std::pair<int, std::string>> found;
+    for (const std::string &name : names) {
+        if (name.size() != lower.size() || ascii_lower_case(name) != folded)
+            continue;
+        const int rank = name == upper                             ? 0
+                         : name == lower                           ? 1
+                         : name.compare(0, stem.size(), stem) == 0 ? 2
+                                                                   : 3;
+        found.emplace_back(rank, name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> ordered;
+    ordered.reserve(found.size());
+    for (auto &[rank, name] : found)
+        ordered.push_back(std::move(name));
+    return ordered;
+}
+
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
                                const char *lower_suffix, std::string *path)
 {
@@ -57,12 +84,13 @@ ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_s
     ARCHIVE_FILE file;
     if (opened(base_name + upper_suffix, file) || opened(base_name + lower_suffix, file))
         return file;
-    // A pair copied from a disk that ignores letter case: Data.Idx.
     const std::string component = final_path_component(base_name);
     const std::string folder = base_name.substr(0, base_name.size() - component.size());
-    const std::string wanted = component + lower_suffix;
-    for (const std::string &name : names_in_directory(folder)) {
-        if (same_ignoring_ascii_case(name, wanted) && opened(folder + name, file))
+    const std::vector<std::string> names =
+        archive_file_names(component, upper_suffix, lower_suffix, names_in_directory(folder));
+    for (const std::string &name : names) {
+        const bool tried = name == component + upper_suffix || name == component + lower_suffix;
+        if (!tried && opened(folder + name, file))
             return file;
     }
     file.not_regular = not_regular;

@@ -7,6 +7,7 @@
 #include "quillmar_common.h"
 
 #include <string>
+#include <vector>
 
 // An opened archive file and its identity.
 struct ARCHIVE_FILE {
@@ -27,14 +28,26 @@ inline constexpr const char *NOT_REGULAR_FILE = "not a regular file";
 // when that is why, else null (the file is missing or unreadable).
 const char *unopened_reason(const ARCHIVE_FILE &file);
 
-// Opens base_name + upper_suffix for binary reading or, failing that,
-// base_name + lower_suffix, or else a file in that folder whose name is
-// base_name's last component plus the suffix in any letter case
-// (Data.Idx).  Only a regular file counts: a directory, FIFO, device or
-// socket of that name is not an archive file, and is refused at once
-// without waiting for it.  Result: fp is null when none could be opened
-// (not_regular set when a name looked for is such a file; error that of
-// a name that is there, when one is, else ENOENT).
+// The names in a folder that a pair's file of stem (a final component)
+// and suffix ("IDX" and "idx" spell it) may have, from the first that is
+// tried: stem + upper_suffix, then stem + lower_suffix, then stem and the
+// suffix in any other letter case (Data.Idx for Data), then stem + suffix
+// with the letter case of stem aside too (DATA.idx for Data, a pair
+// copied from a disk that ignores letter case), each of the last two in
+// bytewise order.  Result: those of names that are any of them, in that
+// order: the one home of how a pair's files are found by their names.
+std::vector<std::string> archive_file_names(const std::string &stem, const char *upper_suffix,
+                                            const char *lower_suffix,
+                                            const std::vector<std::string> &names);
+
+// Opens base_name's file of archive_file_names (of its final component,
+// in its folder) for binary reading: the first two names are tried as
+// they are, the others looked for among the folder's names.  Only a
+// regular file counts: a directory, FIFO, device or socket of that name
+// is not an archive file, and is refused at once without waiting for it.
+// Result: fp is null when none could be opened (not_regular set when a
+// name looked for is such a file; error that of a name that is there,
+// when one is, else ENOENT).
 // path, when given, gets the path that was opened.
 ARCHIVE_FILE open_archive_file(const std::string &base_name, const char *upper_suffix,
                                const char *lower_suffix, std::string *path = nullptr);

@@ -79,6 +79,19 @@ bool destination_path(const std::string &path, std::string &destination);
 // when it cannot be read.
 std::vector<std::string> names_in_directory(const std::string &path);
 
+// A name in a folder and what it names itself (see name_kind): a
+// symbolic link, on Windows a reparse point, is a LINK, never followed.
+struct FOLDER_ENTRY {
+    std::string name;
+    NAME_KIND kind = NAME_KIND::MISSING;
+};
+
+// The entries of the folder path ("" for the current one), "." and ".."
+// left out, in the system's order.  Result: false, with errno set, when
+// the folder cannot be listed, or its listing fails midway (entries then
+// holds what came before).
+bool folder_entries(const std::string &path, std::vector<FOLDER_ENTRY> &entries);
+
 // path made absolute against the current directory.
 std::string absolute_path(const std::string &path);
 

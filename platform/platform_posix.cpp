@@ -169,6 +169,35 @@ std::vector<std::string> names_in_directory(const std::string &path)
     return names;
 }
 
+bool folder_entries(const std::string &path, std::vector<FOLDER_ENTRY> &entries)
+{
+    entries.clear();
+    std::error_code error;
+    std::filesystem::directory_iterator entry(path.empty() ? "." : path, error);
+    for (const std::filesystem::directory_iterator end; !error && entry != end;
+         entry.increment(error)) {
+        // The kind comes with the listing where the file system gives it,
+        // and is asked for, without following a link, where it does not.
+        std::error_code unknown;
+        NAME_KIND kind = NAME_KIND::OTHER;
+        if (entry->is_symlink(unknown))
+            kind = NAME_KIND::LINK;
+        else if (entry->is_directory(unknown))
+            kind = NAME_KIND::DIRECTORY;
+        else if (entry->is_regular_file(unknown))
+            kind = NAME_KIND::REGULAR;
+        else if (entry->is_character_file(unknown) || entry->is_block_file(unknown) ||
+                 entry->is_fifo(unknown))
+            kind = NAME_KIND::DEVICE;
+        else if (!entry->exists(unknown))
+            kind = NAME_KIND::MISSING; // gone since it was listed
+        entries.push_back({entry->path().filename().string(), kind});
+    }
+    if (error)
+        errno = error.value();
+    return !error;
+}
+
 std::string absolute_path(const std::string &path)
 {
     std::error_code error;

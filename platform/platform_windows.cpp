@@ -342,6 +342,48 @@ std::vector<std::string> names_in_directory(const std::string &path)
     return names;
 }
 
+bool folder_entries(const std::string &path, std::vector<FOLDER_ENTRY> &entries)
+{
+    entries.clear();
+    const std::string pattern = path_in_folder(path.empty() ? "." : path, "*");
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileExW(widen(pattern).c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(widen(path.empty() ? "." : path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            errno = errno_of_last_error();
+            return false;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        // A drive's root folder, which alone has no "." entry, may hold
+        // nothing.
+        errno = error == ERROR_FILE_NOT_FOUND ? 0 : errno_of(error);
+        return errno == 0;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const DWORD attributes = found.dwFileAttributes;
+        const NAME_KIND kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? NAME_KIND::LINK
+                               : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? NAME_KIND::DIRECTORY
+                                                                           : NAME_KIND::REGULAR;
+        entries.push_back({utf8_of(name), kind});
+    } while (FindNextFileW(search, &found));
+    const DWORD last = GetLastError();
+    FindClose(search);
+    if (last != ERROR_NO_MORE_FILES) {
+        errno = errno_of(last);
+        return false;
+    }
+    return true;
+}
+
 std::string absolute_path(const std::string &path)
 {
     std::error_code error;
