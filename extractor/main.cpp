@@ -43,7 +43,8 @@ const OPTION_ENTRY OPTIONS[] = {
     {0, "hash", nullptr, OPTION_HASH, "with --list: show each member's CRC32 and SHA-1"},
     NAME_CHARSET_OPTION,
     {0, "threads", "N", OPTION_THREADS,
-     "copy up to N members at once (default: by processors\nand disk)"},
+     "copy up to N members at once, and compute checksums\non N threads in all (default: by "
+     "processors and disk)"},
     HELP_OPTION,
     VERSION_OPTION,
 };
