@@ -9,18 +9,23 @@ and an index of 2 million records (index:2000000), then times, RUNS times
 (default 7) and alternating, with the data file in the page cache:
 
   listing   pairrip -l PAIR, against the same text from Python (the
-            analysis, then a line a member from iterating the archive);
-  hashes    pairrip -q -l --hash PAIR, against the same lines from Python
-            (Archive.all_hashes, and Archive.hashes a member at a time);
+            analysis, then a line a member from iterating the archive,
+            made by f-strings or by %), and against the Members alone;
+  hashes    pairrip -q -l --hash --threads=1 PAIR, against the same lines
+            from Python (Archive.all_hashes(threads=1), and Archive.hashes
+            a member at a time): one thread on both sides; and the tool
+            and all_hashes() with the threads the processors allow;
   C loop    bench/library_hashes PAIR: a C program's loop over
-            pairrip_member_hashes, against pairrip -q -l --hash;
+            pairrip_member_hashes, against pairrip -q -l --hash
+            --threads=1;
   reading   every member read from Python (Archive.read), against reading
             every file that pairrip extracted, from Python too;
   threads   Archive.read and Archive.hashes of every member from 1 and
             from 8 threads;
 
 each from pairrip.open() on, in this process (the tools: each run a process
-of its own, its start included), and the peak resident memory of a process
+of its own, its start included), each side writing its text to the same
+file, and the peak resident memory of a process
 that only opens the pair of 2 million records, against pairrip -l's.  It
 prints the medians and the ratios, Python's time over the tool's."""
 
@@ -33,7 +38,7 @@ import subprocess
 import sys
 import tempfile
 import time
-from typing import Callable, Dict, List
+from typing import Callable, Dict, List, Optional
 
 TOP = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else TOP / "build" / "default").resolve()
@@ -44,32 +49,43 @@ import pairrip  # noqa: E402  (the build's)
 PAIRRIP = str(BUILD / "extractor" / "pairrip")
 
 
-def tool(*arguments: str) -> Callable[[], None]:
+def tool(out: "os.PathLike[str]", *arguments: str) -> Callable[[], None]:
+    """A run of the tool, its standard output written to out (as the
+    Python cases write theirs)."""
     def run() -> None:
-        subprocess.run(arguments, stdout=subprocess.DEVNULL, check=True)
+        with open(out, "wb") as output:
+            subprocess.run(arguments, stdout=output, check=True)
     return run
 
 
-def python_listing(base: str, out: "os.PathLike[str]") -> Callable[[], None]:
-    """What pairrip -l prints, from iterating the archive."""
+def python_listing(base: str, out: "os.PathLike[str]", style: str) -> Callable[[], None]:
+    """What pairrip -l prints, from iterating the archive: its lines made
+    by f-strings (style "f"), by the % operator ("%"), or not at all
+    (""; the members only)."""
     def run() -> None:
         with pairrip.open(base) as archive, open(out, "w") as listing:
             listing.write(archive.analysis_text)
             listing.write("    Offset       Size  Name\n")
             members = archive.infolist()
-            listing.write("".join([f"{m.offset:10} {m.size:10}  {m.name}\n" for m in members]))
+            if style == "f":
+                listing.write("".join([f"{m.offset:10} {m.size:10}  {m.name}\n"
+                                       for m in members]))
+            elif style == "%":
+                listing.write("".join(["%10d %10d  %s\n" % (m.offset, m.size, m.name)
+                                       for m in members]))
             listing.write(f"{len(members)} files, {sum(m.size for m in members)} bytes in all.\n")
     return run
 
 
-def python_hashes(base: str, out: "os.PathLike[str]", one_at_a_time: bool) -> Callable[[], None]:
-    """What pairrip -q -l --hash prints."""
+def python_hashes(base: str, out: "os.PathLike[str]", threads: Optional[int]) -> Callable[[], None]:
+    """What pairrip -q -l --hash --threads=THREADS prints (threads None:
+    hashes() a member at a time)."""
     def run() -> None:
         with pairrip.open(base) as archive, open(out, "w") as listing:
-            if one_at_a_time:
+            if threads is None:
                 hashes = [archive.hashes(m) for m in archive]
             else:
-                hashes = archive.all_hashes()
+                hashes = archive.all_hashes(threads)
             listing.write("".join([f"{m.offset:10} {m.size:10}  {crc}  {sha1}  {m.name}\n"
                                    for m, (crc, sha1) in zip(archive, hashes)]))
     return run
@@ -145,13 +161,17 @@ def main() -> int:
                 while warm.read(1 << 20):
                     pass
         cases = {
-            "pairrip -l": tool(PAIRRIP, "-l", base),
-            "Python listing": python_listing(base, out),
-            "pairrip -q -l --hash": tool(PAIRRIP, "-q", "-l", "--hash", base),
-            "Python all_hashes": python_hashes(base, out, False),
-            "Python hashes() each": python_hashes(base, out, True),
-            "C loop over pairrip_member_hashes": tool(str(BUILD / "bench" / "library_hashes"),
-                                                      base),
+            "pairrip -l": tool(out, PAIRRIP, "-l", base),
+            "Python listing": python_listing(base, out, "f"),
+            "Python listing, %": python_listing(base, out, "%"),
+            "Python members": python_listing(base, out, ""),
+            "pairrip -q -l --hash": tool(out, PAIRRIP, "-q", "-l", "--hash", "--threads=1", base),
+            "Python all_hashes": python_hashes(base, out, 1),
+            "Python hashes() each": python_hashes(base, out, None),
+            "pairrip -q -l --hash, threads": tool(out, PAIRRIP, "-q", "-l", "--hash", base),
+            "Python all_hashes, threads": python_hashes(base, out, 0),
+            "C loop over pairrip_member_hashes": tool(
+                out, str(BUILD / "bench" / "library_hashes"), base),
             "Python reads": python_reading(base),
             "reads of the extracted files": file_reading(scratch / "files"),
         }
@@ -166,10 +186,15 @@ def main() -> int:
         print("|---|---|---|---|---|")
         for work, mine, theirs, target in (
                 ("the lines of pairrip -l", "Python listing", "pairrip -l", "<= 2"),
+                ("the same, the lines made with %", "Python listing, %", "pairrip -l", ""),
+                ("the same, no lines but the first and last (the Members)", "Python members",
+                 "pairrip -l", ""),
                 ("name, CRC-32, SHA-1 of every member", "Python all_hashes",
                  "pairrip -q -l --hash", "<= 1.3"),
                 ("the same, hashes() a member at a time", "Python hashes() each",
                  "pairrip -q -l --hash", ""),
+                ("the same, all_hashes() and pairrip with the processors' threads",
+                 "Python all_hashes, threads", "pairrip -q -l --hash, threads", ""),
                 ("C loop over pairrip_member_hashes (C, not Python)",
                  "C loop over pairrip_member_hashes", "pairrip -q -l --hash", "<= 1.1"),
                 ("read every member", "Python reads", "reads of the extracted files", "<= 1"),

@@ -255,7 +255,7 @@ void start_run_hashes(const ANALYSED_PAIR &pair, const std::vector<std::uint32_t
         hashes.gaps = find_data_gaps(pair.members, pair.wad_length);
         add_manifest_ranges(pair.members, hashes.gaps, pair.wad_length, ranges);
     }
-    hashes.pass = start_hash_pass(wad_fd, std::move(ranges));
+    hashes.pass = start_hash_pass(wad_fd, std::move(ranges), options.threads);
 }
 
 // Writes the manifest of the run and, when members went to disk, the

@@ -46,7 +46,9 @@ const OPTION_ENTRY OPTIONS[] = {
     {0, "hash", nullptr, OPTION_HASH, "with --list: show each member's CRC32 and SHA-1"},
     NAME_CHARSET_OPTION,
     {0, "threads", "N", OPTION_THREADS,
-     "copy up to N members (with --each: pairs) at once\n(default: by processors and disk)"},
+     "copy up to N members (with --each: pairs) at once, and\n"
+     "compute checksums on N threads in all (default: by\n"
+     "processors and disk)"},
     {0, "each", nullptr, OPTION_EACH,
      "every operand is a pair, or a folder of pairs (and its\n"
      "subfolders): each pair goes into a folder of its own\n"

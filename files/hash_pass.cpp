@@ -18,7 +18,7 @@ namespace
 constexpr std::size_t MOST_HASH_THREADS = 8;
 
 // Chunk number k of the file, as the reading thread left it in slot
-// k % HASH_PASS_CHUNKS.
+// k % the number of slots.
 struct CHUNK_SLOT {
     std::vector<unsigned char> bytes; // COPY_CHUNK_SIZE
     std::uint64_t offset = 0;
@@ -68,8 +68,11 @@ struct HASH_PASS {
     bool reading_ended = false;
     bool stopping = false;
     bool out_of_memory = false;
-    // Without threads: each range is hashed when it is asked for.
-    bool alone = false;
+    // Without threads of its own: the calling thread reads and hashes every
+    // range when the first is asked for (the signal unused, the streams all
+    // its own).
+    bool on_caller = false;
+    bool caller_done = false;
     THREAD_SIGNAL_PTR signal;
     std::vector<THREAD_PTR> threads; // let go of first (see HASH_PASS_END)
 };
@@ -116,11 +119,22 @@ void prepare_outcomes(HASH_PASS &pass)
     }
 }
 
+// The hashing threads for streams checksums, of threads asked for (see
+// start_hash_pass): beside the reading thread, or the caller's alone.
+std::size_t hashing_threads(std::size_t streams, unsigned threads)
+{
+    if (threads == 1)
+        return std::min<std::size_t>(streams, 1);
+    const std::size_t hashers =
+        threads == 0 ? std::max<std::size_t>(2, usable_processor_count()) : threads - 1;
+    return std::min({streams, MOST_HASH_THREADS, hashers});
+}
+
 // Spreads the ranges that have bytes over layers of ranges that do not
 // overlap (each range to the layer that ended first, when it ended before
 // the range starts), and gives each layer's two checksums to the hashing
 // threads in turn, the SHA-1s first: they take longest.
-void plan_streams(HASH_PASS &pass)
+void plan_streams(HASH_PASS &pass, unsigned threads_asked)
 {
     std::vector<std::vector<RANGE_NUMBER>> &layers = pass.layers;
     using LAYER_END = std::pair<std::uint64_t, std::size_t>; // end, layer
@@ -139,9 +153,7 @@ void plan_streams(HASH_PASS &pass)
         layers[layer].push_back(static_cast<RANGE_NUMBER>(u));
         ends.emplace(range.offset + range.size, layer);
     }
-    const std::size_t streams = 2 * layers.size();
-    const std::size_t threads =
-        std::min({streams, MOST_HASH_THREADS, std::max<std::size_t>(2, usable_processor_count())});
+    const std::size_t threads = hashing_threads(2 * layers.size(), threads_asked);
     pass.hashers.resize(threads);
     std::size_t next = 0;
     for (const CHECKSUM which : {CHECKSUM::SHA1, CHECKSUM::CRC32}) {
@@ -220,7 +232,7 @@ void run_hasher(HASH_PASS &pass, std::vector<STREAM> &streams)
                 if (pass.stopping || pass.chunks_read <= chunk)
                     return;
             }
-            CHUNK_SLOT &slot = pass.slots[chunk % HASH_PASS_CHUNKS];
+            CHUNK_SLOT &slot = pass.slots[chunk % pass.slots.size()];
             finished.clear();
             for (STREAM &stream : streams)
                 hash_chunk(pass, stream, slot, finished);
@@ -273,14 +285,27 @@ void read_range_by_range(HASH_PASS &pass, RANGES_MET &met, CHUNK_SLOT &slot)
     }
 }
 
+// Every stream's checksums of the chunk in slot, on the calling thread.
+void hash_on_caller(HASH_PASS &pass, const CHUNK_SLOT &slot)
+{
+    std::vector<std::size_t> finished;
+    for (std::vector<STREAM> &streams : pass.hashers) {
+        for (STREAM &stream : streams)
+            hash_chunk(pass, stream, slot, finished);
+    }
+    for (const std::size_t u : finished)
+        --pass.streams_left[u];
+}
+
 // Reads the bytes [offset, offset + size) of the file into the slot of
 // chunk number chunk once the hashing threads are done with it, and hands
-// it to them.  Result: false when the pass is stopping.
+// it to them (or hashes it, on the caller).  Result: false when the pass
+// is stopping.
 bool read_chunk(HASH_PASS &pass, RANGES_MET &met, std::uint64_t chunk, std::uint64_t offset,
                 std::size_t size)
 {
-    CHUNK_SLOT &slot = pass.slots[chunk % HASH_PASS_CHUNKS];
-    {
+    CHUNK_SLOT &slot = pass.slots[chunk % pass.slots.size()];
+    if (!pass.on_caller) {
         const SIGNAL_LOCKED locked(*pass.signal);
         while (slot.hashers_left > 0 && !pass.stopping)
             wait_for_signal(*pass.signal);
@@ -293,6 +318,10 @@ bool read_chunk(HASH_PASS &pass, RANGES_MET &met, std::uint64_t chunk, std::uint
     meet_ranges(pass, met, offset, size);
     if (read_exactly_at(pass.fd, offset, slot.bytes.data(), size) != COPY_RESULT::COPIED)
         read_range_by_range(pass, met, slot);
+    if (pass.on_caller) {
+        hash_on_caller(pass, slot);
+        return true;
+    }
     const SIGNAL_LOCKED locked(*pass.signal);
     slot.hashers_left = pass.hashers.size();
     pass.chunks_read = chunk + 1;
@@ -320,6 +349,8 @@ void read_ranges(HASH_PASS &pass)
             at += size;
         }
     }
+    if (pass.on_caller)
+        return;
     const SIGNAL_LOCKED locked(*pass.signal);
     pass.reading_ended = true;
     wake_waiters(*pass.signal);
@@ -348,19 +379,40 @@ void stop_threads(HASH_PASS &pass)
     pass.threads.clear();
 }
 
-// Starts the reading thread and the hashing threads.  Result: false when
-// one could not be started (none is running then).
+// Starts the hashing threads, then the reading thread: until it runs,
+// nothing of the pass has changed.  Result: false when one could not be
+// started (none is running then, and the pass is as before).
 bool start_threads(HASH_PASS &pass)
 {
-    pass.threads.push_back(start_thread([&pass] { run_reader(pass); }));
-    for (std::vector<STREAM> &streams : pass.hashers)
+    const auto started = [&pass] {
+        if (pass.threads.back())
+            return true;
+        pass.threads.pop_back();
+        stop_threads(pass);
+        pass.stopping = false;
+        return false;
+    };
+    for (std::vector<STREAM> &streams : pass.hashers) {
         pass.threads.push_back(start_thread([&pass, &streams] { run_hasher(pass, streams); }));
-    if (std::all_of(pass.threads.begin(), pass.threads.end(),
-                    [](const THREAD_PTR &thread) { return thread != nullptr; }))
-        return true;
-    std::erase(pass.threads, nullptr);
-    stop_threads(pass);
-    return false;
+        if (!started())
+            return false;
+    }
+    pass.threads.push_back(start_thread([&pass] { run_reader(pass); }));
+    return started();
+}
+
+// The whole pass on the calling thread, once.
+void run_on_caller(HASH_PASS &pass)
+{
+    if (pass.caller_done)
+        return;
+    pass.caller_done = true;
+    try {
+        read_ranges(pass);
+    } catch (const std::bad_alloc &) {
+        pass.out_of_memory = true;
+        throw;
+    }
 }
 
 } // namespace
@@ -371,23 +423,26 @@ void HASH_PASS_END::operator()(HASH_PASS *pass) const
     delete pass;
 }
 
-HASH_PASS_PTR start_hash_pass(int fd, std::vector<HASHED_RANGE> ranges)
+HASH_PASS_PTR start_hash_pass(int fd, std::vector<HASHED_RANGE> ranges, unsigned threads)
 {
     HASH_PASS_PTR pass(new HASH_PASS);
     pass->fd = fd;
     collect_ranges(*pass, ranges);
     ranges = {}; // the pass has its own copy: no memory for both
     prepare_outcomes(*pass);
-    plan_streams(*pass);
+    plan_streams(*pass, threads);
     if (pass->hashers.empty())
         return pass;
-    pass->signal = new_thread_signal();
-    pass->slots.resize(HASH_PASS_CHUNKS);
+    pass->on_caller = threads == 1;
+    pass->slots.resize(pass->on_caller ? 1 : HASH_PASS_CHUNKS);
     for (CHUNK_SLOT &slot : pass->slots)
         slot.bytes.resize(COPY_CHUNK_SIZE);
+    if (pass->on_caller)
+        return pass;
+    pass->signal = new_thread_signal();
     if (!start_threads(*pass)) {
-        pass->alone = true;
-        pass->slots.clear();
+        pass->on_caller = true;
+        pass->slots.resize(1);
     }
     return pass;
 }
@@ -395,15 +450,11 @@ HASH_PASS_PTR start_hash_pass(int fd, std::vector<HASHED_RANGE> ranges)
 const RANGE_HASHES &range_hashes(HASH_PASS &pass, std::size_t range)
 {
     const std::size_t u = pass.unique_of.at(range);
-    RANGE_HASHES &outcome = pass.outcomes[u];
-    if (pass.alone) {
-        if (pass.streams_left[u] != 0) {
-            std::vector<unsigned char> chunk;
-            outcome.result = hash_file_range(pass.fd, pass.ranges[u].offset, pass.ranges[u].size,
-                                             chunk, outcome.hashes);
-            outcome.error = outcome.result == COPY_RESULT::READ_FAILED ? errno : 0;
-            pass.streams_left[u] = 0;
-        }
+    const RANGE_HASHES &outcome = pass.outcomes[u];
+    if (pass.on_caller) {
+        run_on_caller(pass);
+        if (pass.streams_left[u] != 0)
+            throw std::bad_alloc();
         return outcome;
     }
     if (!pass.signal) // every range is empty: known from the start

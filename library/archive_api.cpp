@@ -4,6 +4,7 @@
 
 #include "byte_copy.h"
 #include "content_hash.h"
+#include "extract_run.h"
 #include "hash_pass.h"
 #include "member_names.h"
 #include "platform_threads.h"
@@ -397,7 +398,8 @@ pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index, uin
 }
 
 pairrip_status pairrip_hash_members(pairrip_archive *archive, size_t first, size_t count,
-                                    uint32_t *crc32s, unsigned char *sha1s, size_t *filled)
+                                    unsigned threads, uint32_t *crc32s, unsigned char *sha1s,
+                                    size_t *filled)
 {
     if (filled)
         *filled = 0;
@@ -407,7 +409,7 @@ pairrip_status pairrip_hash_members(pairrip_archive *archive, size_t first, size
         const SHARED_HOLD hold(*archive->view_lock);
         const ARCHIVE_VIEW &view = archive->view;
         const std::size_t members = view.open ? member_count(view.pair.members) : 0;
-        if (first > members)
+        if (first > members || threads > MOST_THREADS)
             return PAIRRIP_ERROR_ARGUMENT;
         const std::size_t last = first + std::min(count, members - first);
         // None to hash: no pass (an archive whose opening failed has no
@@ -419,7 +421,7 @@ pairrip_status pairrip_hash_members(pairrip_archive *archive, size_t first, size
         ranges.reserve(last - first);
         for (std::size_t index = first; index < last; ++index)
             ranges.push_back({table[index].startoff, table[index].filesize});
-        const HASH_PASS_PTR pass = start_hash_pass(fileno(view.pair.wad.fp.get()), ranges);
+        const HASH_PASS_PTR pass = start_hash_pass(fileno(view.pair.wad.fp.get()), ranges, threads);
         for (std::size_t i = 0; i < last - first; ++i) {
             const RANGE_HASHES &hashed = range_hashes(*pass, i);
             if (hashed.result != COPY_RESULT::COPIED) {

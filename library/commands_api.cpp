@@ -136,8 +136,8 @@ pairrip_status rewrite_pair(pairrip_archive &archive, const char *verb, pairrip_
         const EXCLUSIVE_HOLD exclusive(*archive.view_lock);
         // Closed first: Windows replaces no file that is open.
         archive.view = ARCHIVE_VIEW{};
-        const std::string base_name = archive_base_name(archive.base_name);
-        if (base_name_usable(base_name, verb, kept.console))
+        std::string base_name;
+        if (pair_base_name(archive.base_name, verb, base_name, kept.console))
             result = write(base_name, kept.console);
         reopened = analyse_into(archive.base_name, archive.view, analysis);
     }
@@ -261,8 +261,8 @@ pairrip_status pack_sources(const char *base_name, const std::vector<PACK_SOURCE
     int result = PACK_FAILED;
     {
         const EXCLUSIVE_HOLD hold(path_work_lock());
-        const std::string base = archive_base_name(base_name);
-        if (base_name_usable(base, "pack", kept.console))
+        std::string base;
+        if (pair_base_name(base_name, "pack", base, kept.console))
             result = pack_pair(base, sources, nullptr, PROGRESS_MODE::NEVER, kept.console);
     }
     return pack_status(result, kept, report);
@@ -430,8 +430,8 @@ pairrip_status pairrip_rebuild(const char *manifest_path, const char *base_name,
         int result = PACK_FAILED;
         {
             const EXCLUSIVE_HOLD hold(path_work_lock());
-            const std::string base = archive_base_name(base_name);
-            if (base_name_usable(base, "pack", kept.console))
+            std::string base;
+            if (pair_base_name(base_name, "pack", base, kept.console))
                 result =
                     rebuild_pair(manifest_path, base, nullptr, PROGRESS_MODE::NEVER, kept.console);
         }

@@ -75,6 +75,15 @@ NAME_KIND name_kind(const std::string &path);
 // to nothing.
 bool destination_path(const std::string &path, std::string &destination);
 
+// The final component of path as its file's long name: on Windows, where
+// a file is named by an 8.3 short name as well (LONG~OW2.WAD for
+// LONGARCHIVENAME.WAD), the long name that a short one stands for, and a
+// name that is no short name as the system gives it (its letter case may
+// be the folder's).  Result: false when path names nothing (name is then
+// unusable).  Elsewhere files have no second name of that kind: name is
+// final_path_component(path), the disk not asked, and the result true.
+bool long_file_name(const std::string &path, std::string &name);
+
 // The names in the directory path ("" for the current one).  Result: empty
 // when it cannot be read.
 std::vector<std::string> names_in_directory(const std::string &path);

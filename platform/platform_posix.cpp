@@ -359,6 +359,12 @@ std::string final_path_component(const std::string &path)
     return filename_from_path(path.c_str());
 }
 
+bool long_file_name(const std::string &path, std::string &name)
+{
+    name = final_path_component(path);
+    return true;
+}
+
 bool expand_file_patterns(const std::vector<std::string> &operands, std::vector<std::string> &paths,
                           std::string &)
 {

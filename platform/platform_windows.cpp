@@ -330,6 +330,19 @@ bool destination_path(const std::string &path, std::string &destination)
     return true;
 }
 
+bool long_file_name(const std::string &path, std::string &name)
+{
+    const std::wstring wide = widen(path);
+    std::wstring long_path(32768, L'\0');
+    const DWORD length =
+        GetLongPathNameW(wide.c_str(), long_path.data(), static_cast<DWORD>(long_path.size()));
+    if (length == 0 || length >= long_path.size())
+        return false;
+    long_path.resize(length);
+    name = final_path_component(utf8_of(long_path));
+    return true;
+}
+
 std::vector<std::string> names_in_directory(const std::string &path)
 {
     std::vector<std::string> names;

@@ -74,6 +74,10 @@
 //                                    with ENOSPC, as on a full disk
 //   PAIRRIP_FAULT_NO_TMPFILE=1       tmpfile fails with ENOSPC, as in a full
 //                                    temporary folder
+//   PAIRRIP_FAULT_THREADS_FROM=K     the Kth thread the process starts (from
+//                                    1) and every later one fail to start
+//                                    with EAGAIN, as at the system's limit
+//                                    of threads
 //   PAIRRIP_FAULT_SIGNAL=N           the process sends itself signal N:
 //   PAIRRIP_FAULT_SIGNAL_AT_READ=K   at the Kth positioned read of the file
 //                                    PAIRRIP_FAULT_READ_FILE names (before
@@ -661,6 +665,17 @@ ssize_t copy_file_range(int in_fd, off64_t *in_offset, int out_fd, off64_t *out_
     if (copied > 0)
         note_read(in_fd);
     return copied;
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*task)(void *),
+                   void *argument)
+{
+    static std::atomic<unsigned long> started{0};
+    const char *from = std::getenv("PAIRRIP_FAULT_THREADS_FROM");
+    if (from && ++started >= std::strtoul(from, nullptr, 10))
+        return EAGAIN;
+    using CREATE = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    return real<CREATE>("pthread_create")(thread, attributes, task, argument);
 }
 
 ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)

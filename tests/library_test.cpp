@@ -357,7 +357,7 @@ std::vector<STATUS_CASE> unopened_cases() // NOLINT(readability-function-size): 
          [] {
              return on_unopened([](pairrip_archive *archive) {
                  std::uint32_t crc32s[1];
-                 return pairrip_hash_members(archive, 0, 1, crc32s, nullptr, nullptr);
+                 return pairrip_hash_members(archive, 0, 1, 0, crc32s, nullptr, nullptr);
              });
          }},
         {"extract", "an archive whose opening failed", PAIRRIP_ERROR_OPEN,
@@ -536,20 +536,28 @@ std::vector<STATUS_CASE> reading_cases()
              return on_archive("D", [](pairrip_archive *archive) {
                  std::uint32_t crc32s[6];
                  unsigned char sha1s[6 * 20];
-                 return pairrip_hash_members(archive, 0, 6, crc32s, sha1s, nullptr);
+                 return pairrip_hash_members(archive, 0, 6, 0, crc32s, sha1s, nullptr);
              });
          }},
         {"hash_members", "a data file that cannot be read", PAIRRIP_ERROR_READ,
          [] {
              return on_archive("P", [](pairrip_archive *archive) {
                  const PLANTED_FAULTS planted(DATA_READ_FAILS);
-                 return pairrip_hash_members(archive, 0, 2, nullptr, nullptr, nullptr);
+                 return pairrip_hash_members(archive, 0, 2, 0, nullptr, nullptr, nullptr);
+             });
+         }},
+        {"hash_members", "a data file that cannot be read, on the calling thread",
+         PAIRRIP_ERROR_READ,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted(DATA_READ_FAILS);
+                 return pairrip_hash_members(archive, 0, 2, 1, nullptr, nullptr, nullptr);
              });
          }},
         {"hash_members", "a first past the members", PAIRRIP_ERROR_ARGUMENT,
          [] {
              return on_archive("P", [](pairrip_archive *archive) {
-                 return pairrip_hash_members(archive, 3, 1, nullptr, nullptr, nullptr);
+                 return pairrip_hash_members(archive, 3, 1, 0, nullptr, nullptr, nullptr);
              });
          }},
     };
@@ -1384,12 +1392,19 @@ TEST(LibraryColumns, AreTheMembersAndTheirChecksums)
         first += filled;
     }
     ASSERT_EQ(names.size(), count);
-    std::vector<std::uint32_t> crc32s(count);
-    std::vector<unsigned char> sha1s(20 * count);
-    std::size_t hashed = 0;
-    ASSERT_EQ(pairrip_hash_members(archive, 0, count, crc32s.data(), sha1s.data(), &hashed),
-              PAIRRIP_OK);
-    EXPECT_EQ(hashed, count);
+    // The checksums of one pass, with any number of threads.
+    std::vector<std::vector<std::uint32_t>> crc32s;
+    std::vector<std::vector<unsigned char>> sha1s;
+    for (const unsigned threads : {0u, 1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        crc32s.emplace_back(count);
+        sha1s.emplace_back(20 * count);
+        std::size_t hashed = 0;
+        ASSERT_EQ(pairrip_hash_members(archive, 0, count, threads, crc32s.back().data(),
+                                       sha1s.back().data(), &hashed),
+                  PAIRRIP_OK);
+        EXPECT_EQ(hashed, count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         pairrip_record member{};
@@ -1403,8 +1418,10 @@ TEST(LibraryColumns, AreTheMembersAndTheirChecksums)
         std::uint32_t crc32 = 0;
         unsigned char sha1[20];
         ASSERT_EQ(pairrip_member_hashes(archive, i, &crc32, sha1), PAIRRIP_OK);
-        EXPECT_EQ(crc32s[i], crc32);
-        EXPECT_EQ(std::memcmp(&sha1s[20 * i], sha1, 20), 0);
+        for (std::size_t pass = 0; pass < crc32s.size(); ++pass) {
+            EXPECT_EQ(crc32s[pass][i], crc32);
+            EXPECT_EQ(std::memcmp(&sha1s[pass][20 * i], sha1, 20), 0);
+        }
     }
     pairrip_close(archive);
 }

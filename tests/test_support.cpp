@@ -328,6 +328,11 @@ std::vector<std::string> slow_reads(const std::string &path, unsigned millisecon
     return joined(reads_of(path), {"PAIRRIP_FAULT_READ_DELAY_MS=" + std::to_string(milliseconds)});
 }
 
+std::vector<std::string> threads_failing_from(unsigned started)
+{
+    return {"PAIRRIP_FAULT_THREADS_FROM=" + std::to_string(started)};
+}
+
 std::vector<std::string> signal_at(int signal_number, const std::string &point)
 {
     return {"PAIRRIP_FAULT_SIGNAL=" + std::to_string(signal_number), point};

@@ -147,6 +147,10 @@ std::vector<std::string> reads_failing_first_at(const std::string &path, std::ui
 // the steps of a run against another's (see held_at_rename_to).
 std::vector<std::string> slow_reads(const std::string &path, unsigned milliseconds);
 
+// The started-th thread the process starts (from 1), and every later one,
+// failing to start, as at the system's limit of threads.
+std::vector<std::string> threads_failing_from(unsigned started);
+
 // The process sending itself signal_number at point, a setting of the
 // fault library that says when (PAIRRIP_FAULT_SIGNAL_AT_LOCK=1, ...).
 std::vector<std::string> signal_at(int signal_number, const std::string &point);

@@ -137,7 +137,9 @@ typedef struct pairrip_extract_options {
                                  its own file, and the parts of a large one copied alone
                                  (--threads); 0: one per processor, at most 8, but one
                                  when the data file is on a rotational or removable disk
-                                 and not all in memory; at most 64 */
+                                 and not all in memory; also the most threads of the
+                                 manifest's checksums (1: the caller's alone); at most
+                                 64 */
     /* Since 2.1: */
     const char *name_charset; /* not NULL: the index's names are in this code page
                                  ("CP1252", "SHIFT_JIS": the system's iconv names), the
@@ -339,15 +341,17 @@ PAIRRIP_API pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_
 /* The CRC-32 and SHA-1 of members first to first + count - 1 (fewer
  * where the members end), as pairrip --list --hash computes them: in one
  * pass over the data file, in offset order, the checksums computed on
- * threads of their own beside the reading one.  crc32s[i] (when not NULL)
+ * threads of their own beside the reading one, up to threads in all as
+ * pairrip --threads=N takes it (1: on the calling thread alone; 0: as the
+ * processors allow).  crc32s[i] (when not NULL)
  * and sha1s[20 * i] to sha1s[20 * i + 19] (when not NULL) get member
  * first + i's; *filled (when not NULL) the number of members hashed, those
  * before one that could not be read.  Result: PAIRRIP_OK,
- * PAIRRIP_ERROR_ARGUMENT (a first past the member count),
+ * PAIRRIP_ERROR_ARGUMENT (a first past the member count, threads over 64),
  * PAIRRIP_ERROR_READ (as pairrip_member_hashes's, for the first member
  * that could not be read) or PAIRRIP_ERROR_MEMORY.  Since 2.1. */
 PAIRRIP_API pairrip_status pairrip_hash_members(pairrip_archive *archive, size_t first,
-                                                size_t count, uint32_t *crc32s,
+                                                size_t count, unsigned threads, uint32_t *crc32s,
                                                 unsigned char *sha1s, size_t *filled);
 
 /* The CRC-32 and SHA-1 of size bytes at data (either result pointer may be

@@ -397,7 +397,8 @@ def _declare(lib: ctypes.CDLL) -> None:
         "pairrip_read": (ctypes.c_int, [p, size, ctypes.c_uint64, p, size, ctypes.POINTER(size)]),
         "pairrip_member_hashes": (
             ctypes.c_int, [p, size, ctypes.POINTER(ctypes.c_uint32), ctypes.c_ubyte * 20]),
-        "pairrip_hash_members": (ctypes.c_int, [p, size, size, p, p, ctypes.POINTER(size)]),
+        "pairrip_hash_members": (ctypes.c_int, [p, size, size, ctypes.c_uint, p, p,
+                                                ctypes.POINTER(size)]),
         "pairrip_hash_bytes": (
             ctypes.c_int, [p, size, ctypes.POINTER(ctypes.c_uint32), ctypes.c_ubyte * 20]),
         "pairrip_extract": (ctypes.c_int, [p, ctypes.POINTER(_ExtractOptions), report]),
@@ -581,13 +582,21 @@ def _actions(actions: int) -> Tuple[str, ...]:
 def _no_collection() -> Iterator[None]:
     """The cyclic garbage collector paused, while a list of many new
     tuples is made (a member each), none of which is garbage: collections
-    that find nothing would take as long again as making them."""
+    that find nothing would take as long again as making them.  Then the
+    objects made meanwhile go to the collector's oldest generation, as
+    gc.freeze() and gc.unfreeze() move them, where the collector would
+    otherwise go through them all at its next allocation, and again in its
+    middle generation (half as long again as making them); not when the
+    program keeps objects frozen itself, which unfreeze() would let go."""
     enabled = gc.isenabled()
     gc.disable()
     try:
         yield
     finally:
         if enabled:
+            if gc.get_freeze_count() == 0:
+                gc.freeze()
+                gc.unfreeze()
             gc.enable()
 
 
@@ -1094,30 +1103,45 @@ class Archive:
 
         return self._as_analysed(hashed)
 
-    def all_hashes(self) -> List[Tuple[str, str]]:
+    def all_hashes(self, threads: int = 0) -> List[Tuple[str, str]]:
         """The CRC-32 and SHA-1 of every member, in index order, as
         hashes() gives them: in one pass over the data file, as pairrip
         --list --hash computes them (the checksums on threads of their own,
         the interpreter lock released, while this thread makes the
-        members).  Raises Error for the first member that cannot be read.
+        members).  threads, as pairrip --threads takes it (to 64), is the
+        most threads of the pass: 1 computes every checksum on this thread
+        alone (and makes no member); 0, the default, as many as the
+        processors allow.  Raises Error for the first member that cannot be
+        read.
 
             for member, (crc32, sha1) in zip(archive, archive.all_hashes()):
                 print(crc32, sha1, member.name)
         """
+        threads = _count(threads, "threads")
+        if not 0 <= threads <= 0xFFFFFFFF:
+            threads = 0xFFFFFFFF  # beyond the most: the library refuses it
+
         def hashed() -> Tuple[int, Any, Any]:
             count = len(self)
             crcs = (ctypes.c_uint32 * count)()
             sha1s = ctypes.create_string_buffer(20 * count)
-            # The pass releases the interpreter lock: meanwhile this thread
-            # makes the Members, which the checksums are most often wanted with.
             status: List[int] = []
-            hashing = threading.Thread(target=lambda: status.append(_lib.pairrip_hash_members(
-                self._handle, 0, count, crcs, sha1s, None)))
-            hashing.start()
-            try:
-                self.members
-            finally:
-                hashing.join()
+
+            def hash_members() -> None:
+                status.append(_lib.pairrip_hash_members(self._handle, 0, count, threads, crcs,
+                                                        sha1s, None))
+            if threads == 1:
+                hash_members()
+            else:
+                # The pass releases the interpreter lock: meanwhile this
+                # thread makes the Members, which the checksums are most
+                # often wanted with.
+                hashing = threading.Thread(target=hash_members)
+                hashing.start()
+                try:
+                    self.members
+                finally:
+                    hashing.join()
             self._check(status[0])
             return count, crcs, sha1s
 

@@ -8,6 +8,7 @@ PAIRRIP_SOURCE_DIR."""
 
 import concurrent.futures
 import errno
+import gc
 import io
 import os
 import pathlib
@@ -408,8 +409,27 @@ def test_members_listed_in_chunks_are_those_one_by_one(tmp_path, monkeypatch, na
         assert archive.members == iterated == [
             pairrip.Member(r.name, r.offset, r.size, r.actions, r.entry, r.name_bytes)
             for r in archive.records if r.member is not None]
-        assert archive.all_hashes() == [archive.hashes(m) for m in archive]
+        each = [archive.hashes(m) for m in archive]
+        assert archive.all_hashes() == archive.all_hashes(threads=1) == each
         assert archive.namelist() == [m.name for m in iterated]
+
+
+def test_making_the_members_leaves_the_collector_as_it_was(tmp_path):
+    """Paused while the Members are made, then as before: on or off, and
+    what the program froze still frozen."""
+    base = make_pair(tmp_path, "P", record(b"A", 0, 1) + record(b"B", 1, 1), 2)
+    try:
+        for freezes in (False, True):
+            if freezes:
+                gc.freeze()
+            for enabled in (True, False):
+                (gc.enable if enabled else gc.disable)()
+                with pairrip.open(base) as archive:
+                    assert [m.name for m in archive.members] == ["A", "B"]
+                assert (gc.isenabled(), gc.get_freeze_count() > 0) == (enabled, freezes)
+    finally:
+        gc.enable()
+        gc.unfreeze()
 
 
 @pytest.mark.skipif(os.name == "nt", reason="names are the ANSI code page's there")
@@ -598,6 +618,10 @@ def test_error_table(tmp_path, monkeypatch):
         ("a base name of no type taken", lambda: pairrip.open(3.0), TypeError,
          pairrip.Status.ARGUMENT, None, None),
         ("threads beyond the most", lambda: archive.extract("out", threads=65), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("threads beyond the most, hashing", lambda: archive.all_hashes(threads=65), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("threads below none, hashing", lambda: archive.all_hashes(threads=-1), ValueError,
          pairrip.Status.ARGUMENT, None, None),
         ("a NUL in a name", lambda: archive.read("A\0B"), ValueError, pairrip.Status.ARGUMENT,
          None, None),
