@@ -1199,10 +1199,12 @@ TEST(Pairmount, GameFolderFollowsItsPairs)
     bool removed = false;
     std::thread user([&] {
         if (eventually([&] { return !not_mounted(mountpoint); })) {
-            for (const std::string &name : list_dir(mountpoint)) {
+            // Each looked up, then listed with its attributes.
+            for (const char *name : {"DATA", "PATCH1", "LEVELS.IDX", "SUB/SOUND"}) {
                 struct stat folder = {};
                 (void)stat((mountpoint + "/" + name).c_str(), &folder);
             }
+            (void)run_program("/bin/ls", {"-l", mountpoint, mountpoint + "/SUB"}, "/");
             listed = list_dir(mountpoint + "/DATA").count("A.TXT") == 1;
             ARCHIVE_BUILDER more;
             add_member(more, "X.TXT", "x");
