@@ -80,11 +80,30 @@ std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE
     return view;
 }
 
+// lock (when there is one) held for the holder's lifetime.
+struct REPORT_TURN {
+    THREAD_LOCK *lock;
+
+    explicit REPORT_TURN(THREAD_LOCK *held) : lock(held)
+    {
+        if (lock)
+            take_exclusive(*lock);
+    }
+    REPORT_TURN(const REPORT_TURN &) = delete;
+    REPORT_TURN &operator=(const REPORT_TURN &) = delete;
+    ~REPORT_TURN()
+    {
+        if (lock)
+            release_exclusive(*lock);
+    }
+};
+
 // The same, reporting where archive says.
 std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE_STAMP &index,
                                             const std::string &idx_path)
 {
     if (archive.console) {
+        const REPORT_TURN turn(archive.report_lock);
         std::shared_ptr<ARCHIVE_VIEW> view =
             analyse_again(archive, index, idx_path, *archive.console);
         (void)std::fflush(nullptr); // a report on a file, out now
@@ -104,8 +123,10 @@ std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE
         std::free(text);
         throw;
     }
-    if (stream && std::fclose(stream) == 0)
+    if (stream && std::fclose(stream) == 0) {
+        const REPORT_TURN turn(archive.report_lock);
         log_lines(text, size);
+    }
     std::free(text);
     return view;
 }

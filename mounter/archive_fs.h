@@ -82,6 +82,9 @@ struct MOUNTED_ARCHIVE {
     // the foreground; null in the background, for the system log.
     CONSOLE *console = nullptr;
     bool quiet = false; // -q: the system log gets only the warnings
+    // Held through a report, when set: the lock of every pair that reports
+    // to the same place, so that each report is one block of lines.
+    THREAD_LOCK *report_lock = nullptr;
 
     THREAD_LOCK_PTR view_lock = new_thread_lock(); // guards view, older and replaced
     std::shared_ptr<ARCHIVE_VIEW> view;

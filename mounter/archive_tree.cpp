@@ -56,6 +56,7 @@ std::uint32_t add_pair_node(MOUNT_TREE &tree, const std::string &base_name,
     archive.shown_mountpoint = shown;
     archive.console = tree.console;
     archive.quiet = tree.quiet;
+    archive.report_lock = tree.report_lock.get();
     archive.before_waiting = [&tree] {
         if (tree.before_waiting)
             tree.before_waiting();

@@ -97,6 +97,7 @@ struct MOUNT_TREE {
     std::string shown_mountpoint;
     CONSOLE *console = nullptr; // as MOUNTED_ARCHIVE::console
     bool quiet = false;
+    THREAD_LOCK_PTR report_lock = new_thread_lock(); // every pair's MOUNTED_ARCHIVE::report_lock
     // As MOUNTED_ARCHIVE::before_waiting, for every pair; set before the
     // mount is served, emptied after.
     std::function<void()> before_waiting;
