@@ -171,10 +171,15 @@ std::uint64_t bytes_kept(ARCHIVE_VIEW &view)
     }
     const std::uint64_t length = data.length;
     const struct timespec modified = time_of(data);
-    if (shortest < seen.length)
+    const bool new_time = !same_time(modified, seen.mtime);
+    if (shortest < seen.length) {
         seen.kept = std::min(seen.kept, shortest);
-    else if (length == seen.length && !same_time(modified, seen.mtime))
-        seen.kept = 0;
+        seen.cut_time_owed = !new_time;
+    } else if (new_time) {
+        if (length == seen.length && !seen.cut_time_owed)
+            seen.kept = 0;
+        seen.cut_time_owed = false;
+    }
     seen.length = length;
     seen.mtime = modified;
     return seen.kept;

@@ -50,11 +50,14 @@ struct FILE_STAMP {
 // before its time.  So a new time at the same length counts only once the
 // length has stayed so for a moment (an append in progress shows its
 // length meanwhile), and a shorter length is looked at again until its
-// time stays too.
+// time stays too.  A cut found at the old time is owed its own time: the
+// next new time at that length is the cut's, not a rewrite (dropping the
+// pages past a cut may take longer than the looks wait).
 struct DATA_SEEN {
     std::uint64_t length = 0;
     struct timespec mtime = {};
-    std::uint64_t kept = 0; // bytes from the start that still hold what was analysed
+    std::uint64_t kept = 0;     // bytes from the start that still hold what was analysed
+    bool cut_time_owed = false; // a cut was found at the time before it
 };
 
 // One analysis of the pair, with its data file open.

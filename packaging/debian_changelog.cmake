@@ -6,6 +6,8 @@
 # The newest section must be VERSION's: the packages are that version.
 # The same CHANGELOG.md gives the same bytes (no time of the build).
 
+include(${CMAKE_CURRENT_LIST_DIR}/changelog_heading.cmake)
+
 # The day of the week of a date, as Debian's dates name it (Sakamoto's rule).
 function(week_day year month day result)
   set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
@@ -92,7 +94,7 @@ while(NOT source STREQUAL "")
   endif()
   if(source_line MATCHES "^## ")
     close_entry()
-    if(NOT source_line MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+    if(NOT source_line MATCHES "^${CHANGELOG_HEADING}$")
       message(FATAL_ERROR "${CHANGELOG}: '${source_line}' is not '## VERSION (YYYY-MM-DD)'")
     endif()
     set(entry_version ${CMAKE_MATCH_1})

@@ -218,8 +218,7 @@ bool plan_rebuild(const MANIFEST &manifest, const std::string &folder,
             // After the original data, as pairpack adds members.
             placed.offset = plan.wad_length;
             if (placed.size > IDX_MAX_OFFSET - std::min(placed.offset, IDX_MAX_OFFSET)) {
-                console_warn(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
-                             console_path(placed.path).c_str());
+                warn_past_data_limit(console, placed.path);
                 return false;
             }
             plan.wad_length += placed.size;

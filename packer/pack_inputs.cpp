@@ -151,6 +151,12 @@ bool read_file_list(const std::string &list_path, bool null_separated,
     return true;
 }
 
+void warn_past_data_limit(CONSOLE &console, const std::string &path)
+{
+    console_warn(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
+                 console_path(path).c_str());
+}
+
 bool open_input(const std::string &path, INPUT_LINKS links, INPUT_FILE &input, INPUT_STATE &state,
                 CONSOLE &console)
 {
@@ -245,8 +251,7 @@ bool plan_members(const std::vector<PACK_SOURCE> &sources, std::uint64_t start_l
         }
         wad_length += member.size;
         if (wad_length > IDX_MAX_OFFSET) {
-            console_warn(console, "File %s would take the data file past 4 GiB - 1 bytes.\n",
-                         console_path(source.path).c_str());
+            warn_past_data_limit(console, source.path);
             return false;
         }
         path_of_name.emplace(member_name_key(member.output_name), source.path);

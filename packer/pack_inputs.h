@@ -82,6 +82,10 @@ struct INPUT_FILE {
     }
 };
 
+// Warns that the file at path would take the data file past its largest
+// offset, which the index's 32-bit fields hold.
+void warn_past_data_limit(CONSOLE &console, const std::string &path);
+
 // Opens path for reading and takes its state.  Result: false, after the
 // message, when it is not a regular file that can be read, or with links
 // REFUSED is reached through a symbolic link ("it is a symbolic link").

@@ -1,5 +1,6 @@
 // The platform seam on POSIX systems (Linux first): paths are the system's
 // bytes, files are told apart by device and inode.
+#include "linux_calls.h"
 #include "platform_console.h"
 #include "platform_devices.h"
 #include "platform_files.h"
@@ -854,11 +855,6 @@ struct CACHESTAT_RANGE {
 struct CACHESTAT_PAGES {
     std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
 };
-#ifdef SYS_cachestat
-constexpr long CACHESTAT = SYS_cachestat;
-#else
-constexpr long CACHESTAT = 451; // the same number on every architecture
-#endif
 
 // range_in_memory of the size bytes (not 0) at offset, through mincore(2)
 // with pages of page bytes: mapping the range costs no read, and mincore
@@ -909,7 +905,7 @@ bool range_in_memory(int fd, std::uint64_t offset, std::uint64_t size)
     // One call, no mapping: how many pages of the range the cache holds.
     CACHESTAT_RANGE range = {offset, size};
     CACHESTAT_PAGES pages = {};
-    if (syscall(CACHESTAT, fd, &range, &pages, 0) == 0)
+    if (syscall(CACHESTAT_CALL, fd, &range, &pages, 0) == 0)
         return pages.cached >= (offset + size - 1) / page - offset / page + 1;
     // A kernel before Linux 6.5 (ENOSYS), or one that keeps the call from
     // this process: asked the older way.

@@ -116,6 +116,8 @@
 // open64 is open64, not one of them twice.
 #undef _FILE_OFFSET_BITS
 
+#include "linux_calls.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -679,12 +681,7 @@ ssize_t pread64(int fd, void *buffer, std::size_t size, off64_t offset)
 // The C library declares no cachestat: it is asked for by number.
 long syscall(long number, ...) noexcept
 {
-#ifdef SYS_cachestat
-    constexpr long CACHESTAT = SYS_cachestat;
-#else
-    constexpr long CACHESTAT = 451;
-#endif
-    if (number == CACHESTAT && environment_says("PAIRRIP_FAULT_NO_CACHESTAT")) {
+    if (number == CACHESTAT_CALL && environment_says("PAIRRIP_FAULT_NO_CACHESTAT")) {
         errno = ENOSYS;
         return -1;
     }

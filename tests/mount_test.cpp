@@ -456,8 +456,15 @@ TEST(Pairmount, ReadsWhileTheDataFileGrowsAndAfterACut)
         });
     }
 
-    // The cut, mid-way through FIRST (at 0 in the data file).
+    // The cut, mid-way through FIRST (at 0 in the data file).  The system
+    // shows a cut's length before its time, for as long as it takes to
+    // drop the pages past it: the first round finds the cut at the old
+    // time, the second the time that follows it.
+    struct stat before_cut = {};
+    ASSERT_EQ(stat(wad.c_str(), &before_cut), 0);
     ASSERT_EQ(truncate(wad.c_str(), 36000), 0);
+    const struct timespec old_time[2] = {before_cut.st_atim, before_cut.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, wad.c_str(), old_time, 0), 0);
     struct READ {
         std::size_t offset;
         std::size_t size;
@@ -467,8 +474,10 @@ TEST(Pairmount, ReadsWhileTheDataFileGrowsAndAfterACut)
         {0, 4000, true},      {32000, 4000, true},  {35999, 1, true},
         {34000, 4000, false}, {36000, 4000, false}, {39999, 1, false},
     };
-    // Twice: the first reads find the cut, the others know of it.
     for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            ASSERT_EQ(utimensat(AT_FDCWD, wad.c_str(), nullptr, 0), 0);
+        }
         const OPEN_FD member(open((mounted.path + "/FIRST").c_str(), O_RDONLY | O_DIRECT));
         ASSERT_GE(member.fd, 0) << std::strerror(errno);
         for (const READ &r : cut_reads) {

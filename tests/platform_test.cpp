@@ -1,6 +1,7 @@
 // What the platform seam answers the programs decide by: whether a range of
 // a file is in the page cache (asked by cachestat, and through mincore
 // where the kernel lacks it), and waits on several descriptors at once.
+#include "linux_calls.h"
 #include "platform_devices.h"
 #include "platform_interrupts.h"
 #include "test_support.h"
@@ -21,10 +22,8 @@ namespace
 {
 
 // The fault that takes cachestat away, as from a kernel before Linux 6.5
-// (see fault_shim.cpp), and the call's number (the same on every
-// architecture), which the C library may not name.
+// (see fault_shim.cpp).
 constexpr const char *NO_CACHESTAT = "PAIRRIP_FAULT_NO_CACHESTAT";
-constexpr long CACHESTAT = 451;
 
 // range_in_memory of ranges of a file whose first pages were written (so
 // they are in the cache) and whose next ones are a hole never read.
@@ -74,7 +73,7 @@ TEST(PageCache, WithoutCachestatTheSameRangesAreInMemory)
     if (std::getenv(NO_CACHESTAT)) {
         // The fault is there: cachestat fails as on an older kernel.
         errno = 0;
-        EXPECT_EQ(syscall(CACHESTAT, -1, nullptr, nullptr, 0), -1);
+        EXPECT_EQ(syscall(CACHESTAT_CALL, -1, nullptr, nullptr, 0), -1);
         ASSERT_EQ(errno, ENOSYS);
         check_ranges_in_memory();
         return;
