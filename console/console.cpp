@@ -243,7 +243,8 @@ FILE_FAILURE member_failure(FILE_STEP step, const std::string &name, int error,
 void console_failure(CONSOLE &console, const FILE_FAILURE &failure)
 {
     static constexpr const char *STEPS[] = {"read file",      "write file",    "read manifest",
-                                            "write manifest", "create folder", "flush folder"};
+                                            "write manifest", "create folder", "flush folder",
+                                            "read folder"};
     const std::string reason = failure.reason.empty() ? error_text(failure.error) : failure.reason;
     const std::string shown =
         failure.is_member_name ? console_name(failure.path) : console_path(failure.path);

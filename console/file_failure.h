@@ -14,6 +14,7 @@ enum class FILE_STEP {
     WRITE_MANIFEST, // "Can't write manifest P: R."
     CREATE_FOLDER,  // "Can't create folder P: R."
     FLUSH_FOLDER,   // "Can't flush folder P: R."
+    READ_FOLDER,    // "Can't read folder P: R." (list its names)
 };
 
 struct FILE_FAILURE {

@@ -58,6 +58,7 @@ std::vector<std::string> archive_file_names(const std::string &stem, const char 
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> ordered;
+    ordered.reserve(found.size());
     for (auto &[rank, name] : found)
         ordered.push_back(std::move(name));
     return ordered;

@@ -2,6 +2,7 @@
 
 #include "archive_files.h"
 #include "ascii.h"
+#include "file_failure.h"
 #include "platform_files.h"
 #include "platform_paths.h"
 
@@ -126,7 +127,7 @@ bool scan_folder(const std::string &path, const std::string &prefix, bool recurs
             continue;
         scan.subfolders.push_back(relative);
         if (!scan_folder(folder, relative, recursive, looked_in, scan))
-            scan.unlisted.push_back({relative, errno});
+            scan.unlisted.push_back({relative, errno != 0 ? errno : EIO});
     }
     return true;
 }
@@ -151,6 +152,8 @@ PAIR_SCAN find_pairs(const std::string &folder, bool recursive)
               [](const FOUND_PAIR &a, const FOUND_PAIR &b) { return a.base_name < b.base_name; });
     std::sort(scan.lone_indexes.begin(), scan.lone_indexes.end());
     std::sort(scan.subfolders.begin(), scan.subfolders.end());
+    std::sort(scan.unlisted.begin(), scan.unlisted.end(),
+              [](const UNLISTED_FOLDER &a, const UNLISTED_FOLDER &b) { return a.path < b.path; });
     return scan;
 }
 
@@ -165,4 +168,15 @@ std::string found_path(const std::string &folder, const std::string &relative)
             return path;
         start = slash + 1;
     }
+}
+
+bool warn_unlisted_folders(CONSOLE &console, const std::string &folder, const PAIR_SCAN &scan)
+{
+    if (scan.error != 0)
+        console_failure(console,
+                        file_failure(FILE_STEP::READ_FOLDER, folder_named(folder), scan.error));
+    for (const UNLISTED_FOLDER &unlisted : scan.unlisted)
+        console_failure(console, file_failure(FILE_STEP::READ_FOLDER,
+                                              found_path(folder, unlisted.path), unlisted.error));
+    return scan.error == 0 && scan.unlisted.empty();
 }

@@ -17,6 +17,8 @@
 #ifndef PAIRRIP_PAIR_DISCOVERY_H
 #define PAIRRIP_PAIR_DISCOVERY_H
 
+#include "console.h"
+
 #include <string>
 #include <vector>
 
@@ -64,5 +66,10 @@ PAIR_SCAN find_pairs(const std::string &folder, bool recursive);
 // and the programs' other calls take it: its components joined with the
 // platform's separator.
 std::string found_path(const std::string &folder, const std::string &relative);
+
+// Warns of each folder that the scan of folder could not list, the folder
+// itself or its subfolders, by its path: "Can't read folder GAME/SUB:
+// Permission denied.".  Result: false when there was any.
+bool warn_unlisted_folders(CONSOLE &console, const std::string &folder, const PAIR_SCAN &scan);
 
 #endif

@@ -12,6 +12,7 @@
 #include "pack_inputs.h"
 #include "pack_run.h"
 #include "pack_update.h"
+#include "pair_discovery.h"
 #include "platform_paths.h"
 #include "platform_threads.h"
 
@@ -455,6 +456,48 @@ pairrip_status pairrip_read_manifest(const char *manifest_path, pairrip_manifest
             return PAIRRIP_ERROR_MEMORY;
         return read ? PAIRRIP_OK : PAIRRIP_ERROR_FAILED;
     });
+}
+
+pairrip_status pairrip_find_pairs(const char *folder, int recursive, pairrip_pair_list *pairs,
+                                  pairrip_report *report)
+{
+    if (report)
+        *report = pairrip_report{};
+    if (!pairs)
+        return PAIRRIP_ERROR_ARGUMENT;
+    *pairs = pairrip_pair_list{};
+    return guarded([&] {
+        const std::string scanned = folder ? folder : "";
+        const PAIR_SCAN scan = find_pairs(scanned, recursive != 0);
+        try {
+            pairs->base_names = c_array<char *>(scan.pairs.size());
+            for (const FOUND_PAIR &pair : scan.pairs)
+                pairs->base_names[pairs->count++] = c_string(found_path(scanned, pair.base_name));
+        } catch (...) {
+            pairrip_pair_list_free(pairs);
+            throw;
+        }
+        pairs->error = scan.error;
+        KEPT_CONSOLE kept;
+        const bool listed = warn_unlisted_folders(kept.console, scanned, scan);
+        if (!fill_report(report, kept)) {
+            pairrip_pair_list_free(pairs);
+            return PAIRRIP_ERROR_MEMORY;
+        }
+        return listed            ? PAIRRIP_OK
+               : scan.error != 0 ? PAIRRIP_ERROR_OPEN
+                                 : PAIRRIP_ERROR_INCOMPLETE;
+    });
+}
+
+void pairrip_pair_list_free(pairrip_pair_list *pairs)
+{
+    if (!pairs)
+        return;
+    for (std::size_t i = 0; i < pairs->count; ++i)
+        std::free(pairs->base_names[i]);
+    std::free(static_cast<void *>(pairs->base_names));
+    *pairs = pairrip_pair_list{};
 }
 
 void pairrip_manifest_free(pairrip_manifest *manifest)

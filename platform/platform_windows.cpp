@@ -350,11 +350,20 @@ bool folder_entries(const std::string &path, std::vector<FOLDER_ENTRY> &entries)
     const HANDLE search = FindFirstFileExW(widen(pattern).c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(widen(path.empty() ? "." : path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            errno = errno_of_last_error();
+            return false;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            errno = ENOTDIR;
+            return false;
+        }
         // A drive's root folder, which alone has no "." entry, may hold
         // nothing.
-        const bool empty = GetLastError() == ERROR_FILE_NOT_FOUND;
-        errno = empty ? 0 : errno_of_last_error();
-        return empty;
+        errno = error == ERROR_FILE_NOT_FOUND ? 0 : errno_of(error);
+        return errno == 0;
     }
     do {
         const std::wstring name = found.cFileName;

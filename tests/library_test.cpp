@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -1424,6 +1425,98 @@ TEST(LibraryWarnings, OfEachRecordAreItsRepairsWorded)
     }
     EXPECT_EQ(met.size(), static_cast<std::size_t>(REPAIR_KIND::SIZE_PAST_END) + 1)
         << "every kind of repair is met";
+}
+
+// A folder's pairs as base names that pairrip_open takes, with and without
+// its subfolders, and a folder that cannot be listed, whole or in part.
+TEST(LibraryPairs, AreAFoldersPairsAsBaseNames)
+{
+    const TEMP_DIR dir;
+    const CWD_GUARD in(dir.path);
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.TXT", "a");
+    for (const char *base : {"GAME/DATA", "GAME/sound", "GAME/SUB/LEVELS", "GAME/LOCKED/IN"}) {
+        fs::create_directories(fs::path(base).parent_path());
+        write_archive(archive, base);
+    }
+    fs::rename("GAME/sound.IDX", "GAME/sound.idx");
+    write_bytes("GAME/LONE.IDX", "");
+    write_bytes("GAME/README.TXT", "");
+    write_bytes("GAME/DATA.pairrip-lock", "");
+    fs::create_directory_symlink("SUB", "GAME/LINKED");
+
+    struct {
+        const char *folder;
+        int recursive;
+        std::vector<std::string> base_names;
+    } cases[] = {
+        {"GAME", 1, {"GAME/DATA", "GAME/LOCKED/IN", "GAME/SUB/LEVELS", "GAME/sound"}},
+        {"GAME/", 0, {"GAME/DATA", "GAME/sound"}},
+        {"GAME/SUB", 1, {"GAME/SUB/LEVELS"}},
+        {nullptr, 1, {"GAME/DATA", "GAME/LOCKED/IN", "GAME/SUB/LEVELS", "GAME/sound"}},
+        {"", 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder ? c.folder : "NULL");
+        pairrip_pair_list pairs{nullptr, 7, 7};
+        pairrip_report report{};
+        ASSERT_EQ(pairrip_find_pairs(c.folder, c.recursive, &pairs, &report), PAIRRIP_OK);
+        EXPECT_EQ(pairs.error, 0);
+        EXPECT_EQ(report.message_length, 0u);
+        EXPECT_EQ(std::vector<std::string>(pairs.base_names, pairs.base_names + pairs.count),
+                  c.base_names);
+        for (std::size_t i = 0; i < pairs.count; ++i) {
+            pairrip_archive *opened = nullptr;
+            EXPECT_EQ(pairrip_open(pairs.base_names[i], &opened, nullptr), PAIRRIP_OK);
+            pairrip_close(opened);
+        }
+        pairrip_pair_list_free(&pairs);
+        EXPECT_EQ(pairs.base_names, nullptr);
+        EXPECT_EQ(pairs.count, 0u);
+        pairrip_pair_list_free(&pairs); // emptied: nothing to free
+        pairrip_report_free(&report);
+    }
+    pairrip_pair_list_free(nullptr);
+    EXPECT_EQ(pairrip_find_pairs("GAME", 1, nullptr, nullptr), PAIRRIP_ERROR_ARGUMENT);
+
+    const struct {
+        const char *folder;
+        int error;
+    } unlisted[] = {{"MISSING", ENOENT}, {"GAME/README.TXT", ENOTDIR}};
+    for (const auto &c : unlisted) {
+        SCOPED_TRACE(c.folder);
+        pairrip_pair_list pairs{};
+        pairrip_report report{};
+        EXPECT_EQ(pairrip_find_pairs(c.folder, 1, &pairs, &report), PAIRRIP_ERROR_OPEN);
+        EXPECT_EQ(pairs.error, c.error);
+        EXPECT_EQ(pairs.count, 0u);
+        EXPECT_EQ(std::string(report.message, report.message_length),
+                  "Can't read folder " + std::string(c.folder) + ": " + std::strerror(c.error) +
+                      ".\n");
+        pairrip_pair_list_free(&pairs);
+        pairrip_report_free(&report);
+    }
+
+    // A subfolder that cannot be listed: the pairs of the others, and why.
+    ASSERT_EQ(chmod("GAME/LOCKED", 0), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    EXPECT_TRUE(holds_unprivileged([] {
+        pairrip_pair_list pairs{};
+        pairrip_report report{};
+        const bool incomplete =
+            pairrip_find_pairs("GAME", 1, &pairs, &report) == PAIRRIP_ERROR_INCOMPLETE;
+        const bool listed =
+            std::vector<std::string>(pairs.base_names, pairs.base_names + pairs.count) ==
+            std::vector<std::string>{"GAME/DATA", "GAME/SUB/LEVELS", "GAME/sound"};
+        const bool said =
+            std::string(report.message, report.message_length) ==
+            "Can't read folder GAME/LOCKED: " + std::string(std::strerror(EACCES)) + ".\n";
+        const bool no_error = pairs.error == 0;
+        pairrip_pair_list_free(&pairs);
+        pairrip_report_free(&report);
+        return incomplete && listed && no_error && said;
+    }));
+    (void)chmod("GAME/LOCKED", 0700);
 }
 
 } // namespace

@@ -4,19 +4,21 @@
 #include "pair_discovery.h"
 
 #include "archive_files.h"
+#include "console.h"
+#include "platform_files.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -25,8 +27,6 @@ namespace
 namespace fs = std::filesystem;
 
 using NAMES = std::vector<std::string>;
-
-constexpr unsigned NOBODY = 65534;
 
 // Makes each entry in dir: "NAME" a file, "NAME/" a folder, "NAME>TARGET" a
 // symbolic link, "NAME|" a FIFO.  Folders come before what is in them.
@@ -200,13 +200,21 @@ TEST(PairDiscovery, BaseNamesOpenTheFilesFound)
 TEST(PairDiscovery, FoldersThatCannotBeListed)
 {
     const TEMP_DIR dir;
-    const PAIR_SCAN missing = find_pairs(dir.path + "/MISSING", true);
-    EXPECT_EQ(missing.error, ENOENT);
+    const auto warnings = [](const std::string &folder, const PAIR_SCAN &scan) {
+        CONSOLE_TEXT text;
+        CONSOLE console = console_in_memory(text);
+        EXPECT_FALSE(warn_unlisted_folders(console, folder, scan));
+        return text.notes;
+    };
+    const std::string missing = dir.path + "/MISSING";
+    const PAIR_SCAN unlisted = find_pairs(missing, true);
+    EXPECT_EQ(unlisted.error, ENOENT);
+    EXPECT_EQ(warnings(missing, unlisted),
+              "Can't read folder " + missing + ": " + error_text(ENOENT) + ".\n");
     make_entries(dir.path, {"FILE.IDX", "FILE.WAD"});
     EXPECT_EQ(find_pairs(dir.path + "/FILE.IDX", false).error, ENOTDIR);
 
-    // A subfolder that cannot be read is named, and the rest is scanned:
-    // as another user when this is the administrator, who reads them all.
+    // A subfolder that cannot be read is named, and the rest is scanned.
     make_entries(dir.path, {"LOCKED/", "LOCKED/IN.IDX", "LOCKED/IN.WAD"});
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     ASSERT_EQ(chmod((dir.path + "/LOCKED").c_str(), 0), 0);
@@ -216,21 +224,32 @@ TEST(PairDiscovery, FoldersThatCannotBeListed)
                scan.subfolders == NAMES{"LOCKED"} && scan.unlisted.size() == 1 &&
                scan.unlisted[0].path == "LOCKED" && scan.unlisted[0].error == EACCES;
     };
-    if (geteuid() != 0) {
-        EXPECT_TRUE(scanned_around_it());
-    } else {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const bool dropped =
-                setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0;
-            _exit(dropped && scanned_around_it() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    EXPECT_TRUE(holds_unprivileged(scanned_around_it));
     (void)chmod((dir.path + "/LOCKED").c_str(), 0700);
+
+    PAIR_SCAN scan;
+    scan.unlisted = {{"LOCKED", EACCES}, {"SUB/DEEP", EIO}};
+    EXPECT_EQ(warnings("GAME", scan), "Can't read folder GAME/LOCKED: " + error_text(EACCES) +
+                                          ".\nCan't read folder GAME/SUB/DEEP: " + error_text(EIO) +
+                                          ".\n");
+}
+
+// A folder mounted inside itself (a bind mount) is looked in once, not
+// round and round.
+TEST(PairDiscovery, FolderReachedTwiceIsLookedInOnce)
+{
+    if (geteuid() != 0 && !under_ci())
+        GTEST_SKIP() << "a bind mount needs root";
+    const TEMP_DIR dir;
+    make_entries(dir.path,
+                 {"DATA.IDX", "DATA.WAD", "SUB/", "SUB/LOOP/", "SUB/SUB.IDX", "SUB/SUB.WAD"});
+    const std::string loop = dir.path + "/SUB/LOOP";
+    ASSERT_EQ(mount(dir.path.c_str(), loop.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    const PAIR_SCAN scan = find_pairs(dir.path, true);
+    EXPECT_EQ(umount(loop.c_str()), 0);
+    EXPECT_EQ(pair_lines(scan), (NAMES{"DATA DATA.IDX DATA.WAD", "SUB/SUB SUB.IDX SUB.WAD"}));
+    EXPECT_EQ(scan.subfolders, NAMES{"SUB"});
 }
 
 } // namespace

@@ -121,6 +121,28 @@ EXEC_ARGUMENTS exec_arguments(const std::string &program, const std::vector<std:
     _exit(127);
 }
 
+} // namespace
+
+bool holds_unprivileged(const std::function<bool()> &check)
+{
+    constexpr unsigned NOBODY = 65534;
+    if (geteuid() != 0)
+        return check();
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const bool dropped =
+            setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0;
+        _exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace
+{
+
 // The descriptor the child is to get as its standard output, opened in the
 // parent (closed again after the fork), or -1 for none.
 int open_stdout(STDOUT_MODE mode, std::FILE *captured)

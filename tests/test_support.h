@@ -110,6 +110,11 @@ struct RUN_OPTIONS {
     unsigned user = 0;
 };
 
+// Result: check's, run as this user or, for the administrator, who may
+// read and write everything, in a child process as the user nobody: for
+// a check of what a folder without permissions does.
+bool holds_unprivileged(const std::function<bool()> &check);
+
 // Options that run the host build's programs with the fault library of the
 // tests preloaded and settings (NAME=VALUE) telling it what to fail (see
 // fault_shim.cpp).

@@ -3,10 +3,12 @@
 // a start from Explorer, manifests that cross to and from the Linux
 // build and other code pages, and Ctrl-C.  Skipped for the host build.
 #include "archive_builder.h"
+#include "pair_discovery.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -1504,6 +1506,43 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
         run_tool(TOOL::PAIRRIP, {"-q", "-C", "Z:", "S", "B.DAT"}, dir.path + "/work");
     EXPECT_EQ(here.status, 0) << here.output << here.errors;
     EXPECT_EQ(read_bytes(dir.path + "/work/B.DAT"), "bbbbbb");
+}
+
+// The Windows build's listing of a folder finds what the host build's
+// does: letter cases, a data file two indexes could claim, a lone index,
+// the tools' own files, subfolders.
+TEST(WindowsBuild, FindsTheFoldersPairsTheHostBuildFinds)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    for (const char *folder : {"GAME", "GAME/SUB", "GAME/SUB/DEEP", "GAME/EMPTY", "GAME/D.IDX"})
+        fs::create_directory(dir.path + "/" + folder);
+    for (const char *file :
+         {"DATA.IDX", "DATA.WAD", "sound.idx", "SOUND.wad", "Two.IDX", "two.idx", "TWO.WAD",
+          "LONE.IDX", "D.WAD", "DATA.pairrip-lock", ".DATA.pairrip-1.tmp", "README.TXT",
+          "SUB/LEVELS.Idx", "SUB/LEVELS.wAD", "SUB/DEEP/ONLY.idx"})
+        write_bytes(dir.path + "/GAME/" + file, file);
+    const PAIR_SCAN host = find_pairs(dir.path + "/GAME", true);
+    std::string expected;
+    for (const FOUND_PAIR &pair : host.pairs)
+        expected += "pair " + pair.base_name + " " + pair.idx_name + " " + pair.wad_name + "\n";
+    for (const std::string &index : host.lone_indexes)
+        expected += "lone " + index + "\n";
+    for (const std::string &folder : host.subfolders)
+        expected += "folder " + folder + "\n";
+    const auto listed = [&dir](const std::string &folder) {
+        const RUN_RESULT run =
+            run_program(wine_program(),
+                        {windows_build_dir() + "/tests/windows/list_pairs.exe", folder}, dir.path);
+        std::string lines = run.output;
+        std::erase(lines, '\r');
+        return std::make_pair(run.status, lines);
+    };
+    EXPECT_EQ(listed("GAME"), std::make_pair(0, expected));
+    EXPECT_EQ(host.pairs.size(), 4u) << expected;
+    EXPECT_EQ(listed("MISSING"), std::make_pair(1, "error " + std::to_string(ENOENT) + "\n"));
+    EXPECT_EQ(listed("GAME/README.TXT"),
+              std::make_pair(1, "error " + std::to_string(ENOTDIR) + "\n"));
 }
 
 } // namespace

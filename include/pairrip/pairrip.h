@@ -178,6 +178,14 @@ typedef struct pairrip_manifest {
     size_t gap_count;
 } pairrip_manifest;
 
+/* The pairs of a folder, as pairrip_find_pairs found them, owned by the
+ * library (pairrip_pair_list_free).  Since 2.1. */
+typedef struct pairrip_pair_list {
+    char **base_names; /* count base names (NUL-terminated) as pairrip_open takes them */
+    size_t count;
+    int error; /* errno when the folder could not be listed (ENOENT, ENOTDIR, EACCES) */
+} pairrip_pair_list;
+
 /* The library's version, "MAJOR.MINOR.PATCH"; the major number is that of
  * the soname (libpairrip.so.2) and of the CMake package's compatibility. */
 PAIRRIP_API const char *pairrip_version(void);
@@ -437,6 +445,30 @@ PAIRRIP_API pairrip_status pairrip_write_manifest(pairrip_archive *archive,
 PAIRRIP_API pairrip_status pairrip_read_manifest(const char *manifest_path,
                                                  pairrip_manifest *manifest,
                                                  pairrip_report *report);
+
+/* The pairs in folder (NULL or "": the current directory) and, with
+ * recursive nonzero, in its subfolders, theirs and so on, into *pairs
+ * (pairrip_pair_list_free frees it), as the tools find a folder's
+ * pairs: each index (STEM.IDX, in any letter case) with the data file that
+ * pairrip_open of its base name opens, a data file for one pair at most
+ * (the stem of its own letter case first, else the first in bytewise
+ * order); an index without a data file of its own, any other file, the
+ * tools' own lock, journal and temporary files and a link to a folder are
+ * none.  Each base name is folder joined with the pair's path in it
+ * ("GAME/SUB/DATA"; "SUB/DATA" for the current directory), in bytewise
+ * order of those paths.  report's message names each folder that could
+ * not be listed ("Can't read folder GAME/SUB: Permission denied.").
+ * Result: PAIRRIP_OK; PAIRRIP_ERROR_OPEN when folder itself cannot be
+ * listed (pairs->error says why; no pairs); PAIRRIP_ERROR_INCOMPLETE when
+ * a subfolder could not be (the pairs of the others are given);
+ * PAIRRIP_ERROR_ARGUMENT (pairs NULL) or PAIRRIP_ERROR_MEMORY.  Since
+ * 2.1. */
+PAIRRIP_API pairrip_status pairrip_find_pairs(const char *folder, int recursive,
+                                              pairrip_pair_list *pairs, pairrip_report *report);
+
+/* Frees what pairrip_find_pairs gave and empties *pairs; NULL, or an
+ * emptied list, is nothing to free.  Since 2.1. */
+PAIRRIP_API void pairrip_pair_list_free(pairrip_pair_list *pairs);
 
 /* Frees what pairrip_read_manifest gave and empties *manifest; NULL, or
  * an emptied manifest, is nothing to free. */

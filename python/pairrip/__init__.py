@@ -88,6 +88,7 @@ __all__ = [
     "PairPermissionError",
     "Record",
     "Status",
+    "find_pairs",
     "hash_bytes",
     "is_pair",
     "library_version",
@@ -155,9 +156,10 @@ class Error(Exception):
 
 
 class OpenError(Error, OSError):
-    """A file of the pair cannot be used: also an OSError, whose errno and
-    filename are the system's reason and the file that the message names
-    (errno None when the reason is none of the system's).  Raised as one of
+    """A file of the pair cannot be used, or a folder listed (find_pairs):
+    also an OSError, whose errno and filename are the system's reason and
+    the file or folder that the message names (errno None when the reason
+    is none of the system's).  Raised as one of
     its kinds: PairNotFoundError, PairIsADirectoryError,
     PairPermissionError, PairNotADirectoryError."""
 
@@ -258,6 +260,14 @@ class _Report(ctypes.Structure):
         ("console_length", ctypes.c_size_t),
         ("message", ctypes.c_void_p),
         ("message_length", ctypes.c_size_t),
+    ]
+
+
+class _PairList(ctypes.Structure):
+    _fields_ = [
+        ("base_names", ctypes.POINTER(ctypes.c_char_p)),
+        ("count", ctypes.c_size_t),
+        ("error", ctypes.c_int),
     ]
 
 
@@ -401,6 +411,9 @@ def _declare(lib: ctypes.CDLL) -> None:
         "pairrip_read_manifest": (
             ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(_Manifest), report]),
         "pairrip_manifest_free": (None, [ctypes.POINTER(_Manifest)]),
+        "pairrip_find_pairs": (
+            ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(_PairList), report]),
+        "pairrip_pair_list_free": (None, [ctypes.POINTER(_PairList)]),
         "pairrip_report_free": (None, [report]),
     }
     for name, (restype, argtypes) in prototypes.items():
@@ -1381,6 +1394,40 @@ def read_manifest(path: PathArg) -> Manifest:
         return Manifest(summary(raw.index), summary(raw.data), records, tail, gaps)
     finally:
         _lib.pairrip_manifest_free(ctypes.byref(raw))
+
+
+def find_pairs(folder: PathArg, recursive: bool = True) -> List[str]:
+    """The pairs in folder and, with recursive, in its subfolders, theirs
+    and so on, as the tools find them: base names that open() takes, each
+    folder joined with the pair's path in it, in bytewise order of those
+    paths.  An index counts with the data file that open() of its base
+    name opens, a data file for one pair at most; an index without a data
+    file of its own, any other file and links to folders do not.  Raises
+    OpenError (an OSError: FileNotFoundError, NotADirectoryError,
+    PermissionError, with errno and filename) when folder cannot be
+    listed, and Error (status INCOMPLETE, its message naming them) when a
+    subfolder cannot be.
+
+        for base_name in pairrip.find_pairs("GAME"):   # "GAME/DATA", "GAME/SUB/LEVELS"
+            with pairrip.open(base_name) as archive:
+                print(base_name, len(archive.namelist()))
+    """
+    encoded = _path(folder, "folder")
+    raw = _PairList()
+    report = _Report()
+    status = _lib.pairrip_find_pairs(encoded, 1 if recursive else 0, ctypes.byref(raw),
+                                     ctypes.byref(report))
+    try:
+        message = _text(report.message, report.message_length).rstrip("\n")
+        base_names = [os.fsdecode(raw.base_names[i]) for i in range(raw.count)]
+        error = raw.error
+    finally:
+        _lib.pairrip_report_free(ctypes.byref(report))
+        _lib.pairrip_pair_list_free(ctypes.byref(raw))
+    if status != Status.OK:
+        raise _failure(status, message or _status_message(status), error=error,
+                       filename=os.fsdecode(encoded))
+    return base_names
 
 
 def hash_bytes(data: Any) -> Tuple[str, str]:

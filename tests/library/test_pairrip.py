@@ -568,6 +568,70 @@ def test_a_pair_that_may_not_be_read_is_a_permission_error(tmp_path):
         shutil.rmtree(folder)
 
 
+# ---- A folder's pairs --------------------------------------------------
+
+def test_find_pairs(tmp_path, monkeypatch):
+    """Base names that open() takes, with and without subfolders; a folder
+    that cannot be listed as the OSError of its kind."""
+    monkeypatch.chdir(tmp_path)
+    game = tmp_path / "GAME"
+    (game / "SUB").mkdir(parents=True)
+    make_pair(game, "DATA", record(b"A", 0, 1), 1)
+    make_pair(game / "SUB", "LEVELS", b"", 0)
+    (game / "sound.idx").write_bytes(b"")
+    (game / "sound.wad").write_bytes(b"")
+    (game / "LONE.IDX").write_bytes(b"")
+    (game / "README.TXT").write_bytes(b"")
+    (game / "LINKED").symlink_to("SUB")
+    table = [
+        (("GAME",), ["GAME/DATA", "GAME/SUB/LEVELS", "GAME/sound"]),
+        ((pathlib.Path("GAME"), False), ["GAME/DATA", "GAME/sound"]),
+        ((b"GAME/SUB",), ["GAME/SUB/LEVELS"]),
+        ((str(game), True), [f"{game}/DATA", f"{game}/SUB/LEVELS", f"{game}/sound"]),
+    ]
+    for arguments, expected in table:
+        found = pairrip.find_pairs(*arguments)
+        assert found == expected, arguments
+        for base_name in found:
+            with pairrip.open(base_name):
+                pass
+    for folder, kind, error in [("MISSING", FileNotFoundError, errno.ENOENT),
+                                ("GAME/README.TXT", NotADirectoryError, errno.ENOTDIR)]:
+        with pytest.raises(kind) as failure:
+            pairrip.find_pairs(folder)
+        assert isinstance(failure.value, pairrip.OpenError), folder
+        assert (failure.value.errno, failure.value.filename) == (error, folder)
+        assert failure.value.status is pairrip.Status.OPEN
+        assert str(failure.value) == f"Can't read folder {folder}: {os.strerror(error)}."
+    with pytest.raises(pairrip.ArgumentTypeError):
+        pairrip.find_pairs(7)  # type: ignore[arg-type]
+    with pytest.raises(pairrip.ArgumentError):
+        pairrip.find_pairs("GAME\0")
+
+
+def test_find_pairs_names_a_subfolder_it_cannot_list(tmp_path):
+    """As a user without the right to list it (a child process that is
+    nobody, when this is root)."""
+    folder = pathlib.Path(tempfile.mkdtemp())
+    try:
+        make_pair(folder, "TOP", b"", 0)
+        (folder / "LOCKED").mkdir()
+        os.chmod(folder / "LOCKED", 0)
+        os.chmod(folder, 0o755)
+        script = ("import pairrip, sys\n"
+                  "try:\n    pairrip.find_pairs(sys.argv[1])\n"
+                  "except pairrip.Error as e:\n"
+                  "    print(type(e).__name__, e.status.name, e)\n")
+        child = subprocess.run([sys.executable, "-c", script, str(folder)],
+                               capture_output=True, text=True, check=False,
+                               user=65534 if os.geteuid() == 0 else None)
+        assert child.stdout == (f"Error INCOMPLETE Can't read folder {folder}/LOCKED: "
+                                f"{os.strerror(errno.EACCES)}.\n"), child.stderr
+    finally:
+        os.chmod(folder / "LOCKED", 0o700)
+        shutil.rmtree(folder)
+
+
 # ---- Writing from memory -----------------------------------------------
 
 def checked_by_pairrip(base):
