@@ -321,8 +321,6 @@ std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive)
     std::shared_ptr<ARCHIVE_VIEW> view = served_view(archive);
     if (view && view->index == stamp_of_path(view->idx_path))
         return view;
-    if (!view && archive.failed == stamp_of_path(archive.idx_path))
-        return nullptr;
     if (archive.before_waiting)
         archive.before_waiting();
     // Looked at again under the lock: another thread may have analysed
