@@ -303,7 +303,8 @@ bool write_run_manifest(const ANALYSED_PAIR &pair, const RUN_OPTIONS &options,
 bool run_complete(const RUN_OUTCOME &outcome)
 {
     return outcome.stopped == RUN_STOP::NONE && !outcome.names_unmatched &&
-           !outcome.members_failed && !outcome.manifest_failed && outcome.index_complete;
+           !outcome.members_failed && !outcome.manifest_failed && !outcome.folder_moved &&
+           outcome.index_complete;
 }
 
 int run_exit_status(const RUN_OUTCOME &outcome, bool strict)
@@ -352,8 +353,10 @@ RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, C
     outcome.names_unmatched = !choose_members(pair.members, options.names, chosen, console);
 
     EXTRACT_CONTEXT context;
-    context.folder =
+    const std::string folder =
         options.directory_reached_as.empty() ? options.directory : options.directory_reached_as;
+    context.folder = folder;
+    HELD_FOLDER held;
     context.wad_fd = fileno(pair.wad.fp.get());
     context.archive = pair.identity;
     context.table = &pair.members;
@@ -371,6 +374,10 @@ RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, C
             outcome.stopped = RUN_STOP::FOLDER;
             return outcome;
         }
+        // Renamed away meanwhile, or its name given to a link to another
+        // folder, it still gets every file and loses every temporary one.
+        if (writes_files && hold_folder(folder, held))
+            context.folder = held.reached;
         const std::size_t done = process_members(pair.members, chosen, options, context, files,
                                                  outcome.members_failed, console);
         console_print(console, "Done, %zu files %s.\n", done,
@@ -379,5 +386,14 @@ RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, C
     outcome.manifest_failed =
         with_manifest &&
         !write_run_manifest(pair, options, manifest, writes_files, context, files, hashes, console);
+    if (std::string now; held_folder_moved(held, folder, now)) {
+        const std::string shown = console_path(options.directory);
+        if (now.empty())
+            console_warn(console, "Folder %s was removed during the run.\n", shown.c_str());
+        else
+            console_warn(console, "Folder %s was moved during the run: its files are in %s.\n",
+                         shown.c_str(), console_path(now).c_str());
+        outcome.folder_moved = true;
+    }
     return outcome;
 }

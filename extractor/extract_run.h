@@ -59,6 +59,7 @@ struct RUN_OUTCOME {
     bool names_unmatched = false; // a name matched no member
     bool members_failed = false;  // a member failed (a kept file is no failure)
     bool manifest_failed = false; // the manifest, or a file of bytes no member covers
+    bool folder_moved = false;    // the members' folder went elsewhere during the run
     bool index_complete = true;   // false: the index could not be read whole
     std::size_t repaired = 0;     // records the analysis repaired or dropped
 };
@@ -77,7 +78,10 @@ int run_exit_status(const RUN_OUTCOME &outcome, bool strict);
 // standard output, lists them or reads them to their end.  A failing
 // member is reported and skipped.  With options.manifest, the manifest is
 // written too, and with members written to disk the files of the bytes no
-// member covers.  Result: how it went.
+// member covers.  The files go into the folder that options.directory
+// named when the run made or found it, wherever it goes meanwhile, and are
+// removed from it when they fail (see hold_folder); a folder moved so is
+// said, and counts as a failure.  Result: how it went.
 RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &console);
 
 #endif

@@ -1,6 +1,7 @@
 #include "archive_files.h"
 
 #include "member_names.h"
+#include "platform_paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -125,6 +126,51 @@ bool strip_archive_suffix(const std::string &argument, std::string &base_name)
     if (cut == 0 || final_path_component(argument.substr(0, length - cut)).empty())
         return false;
     base_name = argument.substr(0, length - cut);
+    return true;
+}
+
+bool long_base_name(const std::string &base_name, std::string &long_name, std::string &reason)
+{
+    long_name = base_name;
+    const std::string component = final_path_component(base_name);
+    constexpr const char *SUFFIXES[] = {".IDX", ".WAD"};
+    // The long names of the files there, and the base name of the first
+    // that was named by a short name.
+    std::string names[2];
+    std::string expanded;
+    for (int i = 0; i < 2; ++i) {
+        const std::string suffix = SUFFIXES[i];
+        const std::string typed = base_name + suffix;
+        if (!long_file_name(typed, names[i]))
+            continue;
+        const std::string &name = names[i];
+        const std::size_t base_length = name.size() - std::min(name.size(), suffix.size());
+        if (!same_ignoring_ascii_case(name.substr(base_length), suffix)) {
+            reason = console_path(final_path_component(typed)) + " is the short name of " +
+                     console_path(name) + ", no file of a pair";
+            return false;
+        }
+        if (expanded.empty() && !same_ignoring_ascii_case(name, component + suffix))
+            expanded = name.substr(0, base_length);
+    }
+    if (expanded.empty())
+        return true;
+    // The long base name's files must be those that base_name's are, the
+    // file system the judge of their letter case.
+    const std::string long_base = folder_of_path(base_name) + expanded;
+    for (int i = 0; i < 2; ++i) {
+        FILE_IDENTITY typed;
+        FILE_IDENTITY named;
+        if (!identity_of_name(base_name + SUFFIXES[i], typed))
+            continue;
+        if (!identity_of_name(long_base + SUFFIXES[i], named) || typed != named) {
+            reason = console_path(component + SUFFIXES[0]) + " and " +
+                     console_path(component + SUFFIXES[1]) + " name the files of two pairs, " +
+                     console_path(names[0]) + " and " + console_path(names[1]);
+            return false;
+        }
+    }
+    long_name = long_base;
     return true;
 }
 

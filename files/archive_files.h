@@ -67,6 +67,19 @@ std::string name_on_disk(const std::string &path);
 // drag and drop give it.  Result: false when argument has none of them.
 bool strip_archive_suffix(const std::string &argument, std::string &base_name);
 
+// The base name of the pair that base_name (without a suffix) names, so
+// that the index and the data file read and written are always one
+// pair's: where a file is named by a short name as well (Windows' 8.3
+// names: LONG~OW2.WAD for LONGARCHIVENAME.WAD, LONG~GNW.IDX for its
+// index), base_name with its final component the long names' base name
+// (LONGARCHIVENAME), which the lock, the journal and the temporary files
+// are named after too; otherwise base_name as it is.  Result: false when
+// the files that base_name's .IDX and .WAD name have no one base name
+// (reason then says which files they are: "LONG~OW2.IDX and LONG~OW2.WAD
+// name the files of two pairs, OTHER.IDX and LONGARCHIVENAME.WAD"), or
+// when one is a short name of a file of another suffix.
+bool long_base_name(const std::string &base_name, std::string &long_name, std::string &reason);
+
 // The two files of the pair on disk, which no member may replace.
 struct ARCHIVE_IDENTITY {
     FILE_IDENTITY idx;

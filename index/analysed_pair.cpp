@@ -12,14 +12,22 @@ namespace
 {
 
 // Opens the pair's index: base_name's, or that of base_name without a
-// suffix people type.  Result: fp null when neither opens; base_name is
-// then the name to report.
-ARCHIVE_FILE open_index(std::string &base_name, std::string &path)
+// suffix people type, base_name made the base name of the pair's long
+// names (see long_base_name).  Result: fp null when neither opens;
+// base_name is then the name to report, and refusal the reason when its
+// files' names belong to two pairs.
+ARCHIVE_FILE open_index(std::string &base_name, std::string &path, std::string &refusal)
 {
-    ARCHIVE_FILE idx = open_archive_file(base_name, ".IDX", ".idx", &path);
+    const std::string typed = base_name;
+    ARCHIVE_FILE idx;
+    if (!long_base_name(typed, base_name, refusal))
+        return idx;
+    idx = open_archive_file(base_name, ".IDX", ".idx", &path);
     std::string stripped;
-    if (!idx.fp && strip_archive_suffix(base_name, stripped)) {
+    if (!idx.fp && strip_archive_suffix(typed, stripped)) {
         base_name = stripped;
+        if (!long_base_name(stripped, base_name, refusal))
+            return idx;
         idx = open_archive_file(base_name, ".IDX", ".idx", &path);
     }
     return idx;
@@ -43,6 +51,7 @@ struct OPENED_FILES {
     ARCHIVE_FILE idx;
     std::string idx_path;
     std::string wad_path;
+    std::string refusal; // why the base name names no one pair
     bool journal_told = false;
 };
 
@@ -55,7 +64,9 @@ struct OPENED_FILES {
 bool open_pair_files(std::string &base_name, OPENED_FILES &files, ARCHIVE_FILE &wad,
                      CONSOLE &console)
 {
-    files.idx = open_index(base_name, files.idx_path);
+    files.idx = open_index(base_name, files.idx_path, files.refusal);
+    if (!files.refusal.empty())
+        return true;
     // A new pair's index may still be under a temporary name alone.
     if (!files.idx.fp)
         files.idx_path = base_name + ".IDX";
@@ -106,7 +117,8 @@ bool open_and_analyse(std::string base_name, const PAIR_READING &reading, ANALYS
     if (!files.idx.fp) {
         pair.unusable_path = base_name + ".IDX";
         pair.unusable_error = files.idx.error;
-        warn_unopened(console, "IDX", shown + ".IDX", unopened_reason(files.idx));
+        warn_unopened(console, "IDX", shown + ".IDX",
+                      files.refusal.empty() ? unopened_reason(files.idx) : files.refusal.c_str());
         return false;
     }
     const std::int64_t wadfile_length = file_length_opened(pair.wad.fp.get());

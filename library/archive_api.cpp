@@ -409,8 +409,12 @@ pairrip_status pairrip_hash_members(pairrip_archive *archive, size_t first, size
         const std::size_t members = view.open ? member_count(view.pair.members) : 0;
         if (first > members)
             return PAIRRIP_ERROR_ARGUMENT;
-        const std::span<const MEMBER_ENTRY> table = member_entries(view.pair.members);
         const std::size_t last = first + std::min(count, members - first);
+        // None to hash: no pass (an archive whose opening failed has no
+        // data file to pass over).
+        if (last == first)
+            return PAIRRIP_OK;
+        const std::span<const MEMBER_ENTRY> table = member_entries(view.pair.members);
         std::vector<HASHED_RANGE> ranges;
         ranges.reserve(last - first);
         for (std::size_t index = first; index < last; ++index)

@@ -136,8 +136,8 @@ pairrip_status rewrite_pair(pairrip_archive &archive, const char *verb, pairrip_
         const EXCLUSIVE_HOLD exclusive(*archive.view_lock);
         // Closed first: Windows replaces no file that is open.
         archive.view = ARCHIVE_VIEW{};
-        const std::string base_name = archive_base_name(archive.base_name);
-        if (base_name_usable(base_name, verb, kept.console))
+        std::string base_name;
+        if (pair_base_name(archive.base_name, verb, base_name, kept.console))
             result = write(base_name, kept.console);
         reopened = analyse_into(archive.base_name, archive.view, analysis);
     }
@@ -240,11 +240,14 @@ bool sources_of_entries(const pairrip_entry *entries, std::size_t count,
 }
 
 // No entries: refused, as pairpack refuses to pack or update no file;
-// verb words the reason in report.
-pairrip_status refuse_no_entries(const char *verb, pairrip_report *report)
+// verb words the reason in report, and in archive's message when there is
+// an archive.
+pairrip_status refuse_no_entries(pairrip_archive *archive, const char *verb, pairrip_report *report)
 {
     KEPT_CONSOLE kept;
     console_warn(kept.console, "No member to %s.\n", verb);
+    if (archive)
+        set_message(*archive, kept.text.notes);
     if (!fill_report(report, kept))
         return PAIRRIP_ERROR_MEMORY;
     return PAIRRIP_ERROR_ARGUMENT;
@@ -258,8 +261,8 @@ pairrip_status pack_sources(const char *base_name, const std::vector<PACK_SOURCE
     int result = PACK_FAILED;
     {
         const EXCLUSIVE_HOLD hold(path_work_lock());
-        const std::string base = archive_base_name(base_name);
-        if (base_name_usable(base, "pack", kept.console))
+        std::string base;
+        if (pair_base_name(base_name, "pack", base, kept.console))
             result = pack_pair(base, sources, nullptr, PROGRESS_MODE::NEVER, kept.console);
     }
     return pack_status(result, kept, report);
@@ -298,6 +301,9 @@ pairrip_status pairrip_extract(pairrip_archive *archive, const pairrip_extract_o
             run.directory = given.folder ? given.folder : "";
             run.keep_old_files = given.keep_old_files != 0;
             run.strict = given.strict != 0;
+            // No file is named "", as pairrip refuses --manifest= too.
+            if (given.manifest && !*given.manifest)
+                return PAIRRIP_ERROR_ARGUMENT;
             run.manifest = given.manifest ? given.manifest : "";
             if (given.threads > MOST_THREADS)
                 return PAIRRIP_ERROR_ARGUMENT;
@@ -333,14 +339,16 @@ pairrip_status pairrip_pack(const char *base_name, const char *const *paths, siz
 {
     if (report)
         *report = pairrip_report{};
-    // Packing nothing would replace a pair with an empty one: refused, as
-    // pairpack refuses it.
-    if (!base_name || path_count == 0)
+    if (!base_name)
         return PAIRRIP_ERROR_ARGUMENT;
     return guarded([&] {
         std::vector<std::string> files;
         if (!strings_of(paths, path_count, files))
             return PAIRRIP_ERROR_ARGUMENT;
+        // Packing nothing would replace a pair with an empty one: refused,
+        // as pairpack refuses it.
+        if (files.empty())
+            return refuse_no_entries(nullptr, "pack", report);
         return pack_sources(base_name, sources_of_paths(files), report);
     });
 }
@@ -357,7 +365,7 @@ pairrip_status pairrip_pack_entries(const char *base_name, const pairrip_entry *
         if (!sources_of_entries(entries, entry_count, sources))
             return PAIRRIP_ERROR_ARGUMENT;
         if (sources.empty())
-            return refuse_no_entries("pack", report);
+            return refuse_no_entries(nullptr, "pack", report);
         return pack_sources(base_name, sources, report);
     });
 }
@@ -373,6 +381,8 @@ pairrip_status pairrip_update(pairrip_archive *archive, const char *const *paths
         std::vector<std::string> files;
         if (!strings_of(paths, path_count, files))
             return PAIRRIP_ERROR_ARGUMENT;
+        if (files.empty())
+            return refuse_no_entries(archive, "update", report);
         return update_sources(*archive, sources_of_paths(files), report);
     });
 }
@@ -388,11 +398,8 @@ pairrip_status pairrip_update_entries(pairrip_archive *archive, const pairrip_en
         std::vector<PACK_SOURCE> sources;
         if (!sources_of_entries(entries, entry_count, sources))
             return PAIRRIP_ERROR_ARGUMENT;
-        if (sources.empty()) {
-            const pairrip_status status = refuse_no_entries("update", report);
-            set_message(*archive, "No member to update.\n");
-            return status;
-        }
+        if (sources.empty())
+            return refuse_no_entries(archive, "update", report);
         return update_sources(*archive, sources, report);
     });
 }
@@ -423,8 +430,8 @@ pairrip_status pairrip_rebuild(const char *manifest_path, const char *base_name,
         int result = PACK_FAILED;
         {
             const EXCLUSIVE_HOLD hold(path_work_lock());
-            const std::string base = archive_base_name(base_name);
-            if (base_name_usable(base, "pack", kept.console))
+            std::string base;
+            if (pair_base_name(base_name, "pack", base, kept.console))
                 result =
                     rebuild_pair(manifest_path, base, nullptr, PROGRESS_MODE::NEVER, kept.console);
         }

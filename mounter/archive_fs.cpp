@@ -19,7 +19,13 @@ namespace
 {
 
 // How long bytes_kept waits for the length of a data file whose time
-// changed at the same length: SETTLING_LOOKS looks SETTLING_PAUSE apart.
+// changed at the same length: LENGTH_LOOKS looks SETTLING_PAUSE apart, a
+// second in all.  An append shows its length at once but for a writer
+// that the system stops between the two (under load, for tens of
+// milliseconds); the wait ends with the length, so only a data file
+// rewritten in place (or touched) waits it whole, once.
+constexpr std::size_t LENGTH_LOOKS = 500;
+// How often it looks again at a shorter length until its time stays.
 constexpr std::size_t SETTLING_LOOKS = 20;
 constexpr std::chrono::milliseconds SETTLING_PAUSE{2};
 
@@ -148,9 +154,9 @@ std::uint64_t bytes_kept(ARCHIVE_VIEW &view)
     const EXCLUSIVE_HOLD lock(*view.seen_lock);
     DATA_SEEN &seen = view.seen;
     // A new time at the same length: an append that has not shown its
-    // length yet, unless the length stays.
-    for (std::size_t look = 0; look < SETTLING_LOOKS && data.length == seen.length &&
-                               !same_time(time_of(data), seen.mtime);
+    // length yet, unless the length stays (or the cut's time, owed).
+    for (std::size_t look = 0; look < LENGTH_LOOKS && !seen.cut_time_owed &&
+                               data.length == seen.length && !same_time(time_of(data), seen.mtime);
          ++look) {
         std::this_thread::sleep_for(SETTLING_PAUSE);
         if (!version_of_fd(fd, data))

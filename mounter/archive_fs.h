@@ -48,8 +48,9 @@ struct FILE_STAMP {
 // file's time and its length one after the other, never as one: a write
 // that appends shows its time a moment before its length, a cut its length
 // before its time.  So a new time at the same length counts only once the
-// length has stayed so for a moment (an append in progress shows its
-// length meanwhile), and a shorter length is looked at again until its
+// length has stayed so for a second (an append in progress shows its
+// length meanwhile, even from a writer held up between the two), and a
+// shorter length is looked at again until its
 // time stays too.  A cut found at the old time is owed its own time: the
 // next new time at that length is the cut's, not a rewrite (dropping the
 // pages past a cut may take longer than the looks wait).

@@ -132,23 +132,23 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
             return PACK_FAILED;
     if (!operands.empty() && operands[0].empty())
         return refuse_command(PAIRPACK, "The base name cannot be empty.\n", console);
+    std::string base_name;
     if (!operands.empty() &&
-        !base_name_usable(archive_base_name(operands[0]),
-                          command.update || command.compact ? "update" : "pack", console))
+        !pair_base_name(operands[0], command.update || command.compact ? "update" : "pack",
+                        base_name, console))
         return PACK_FAILED;
     if (!command.manifest.empty()) {
         if (operands.size() != 1 || command.update || command.compact || !listed.empty())
             return refuse_command(PAIRPACK, "Option --from-manifest takes the base name alone.\n",
                                   console);
-        return rebuild_pair(command.manifest, archive_base_name(operands[0]), names, line.progress,
-                            console);
+        return rebuild_pair(command.manifest, base_name, names, line.progress, console);
     }
     if (command.compact) {
         // Anything more would be a packing in disguise: refuse it.
         if (operands.size() != 1 || command.update || !listed.empty() || names)
             return refuse_command(PAIRPACK, "Option --compact takes the base name alone.\n",
                                   console);
-        return compact_pair(archive_base_name(operands[0]), line.progress, console);
+        return compact_pair(base_name, line.progress, console);
     }
     if (operands.empty() || (operands.size() < 2 && listed.empty()))
         return refuse_command(PAIRPACK, "Not enough parameters.\n", console);
@@ -158,7 +158,6 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         console_warn(console, "No file matches %s.\n", console_path(unmatched).c_str());
         return PACK_FAILED;
     }
-    const std::string base_name = archive_base_name(operands[0]);
     const std::vector<PACK_SOURCE> sources = sources_of_paths(paths);
     return command.update ? update_pair(base_name, sources, names, line.progress, console)
                           : pack_pair(base_name, sources, names, line.progress, console);

@@ -6,12 +6,15 @@
 
 #include <string>
 
-// The pair's name as people type it: DATA.IDX and DATA. are DATA.
-std::string archive_base_name(const std::string &argument);
-
-// Result: false after the message when Windows reserves a name in the
-// path of base_name, which verb ("pack", "update") words, or when it ends
-// in a folder separator: the pair would be the hidden files .IDX and .WAD.
-bool base_name_usable(const std::string &base_name, const char *verb, CONSOLE &console);
+// The base name of the pair that argument names as people type it (DATA.IDX
+// and DATA. are DATA), as the pair's long names make it (see
+// long_base_name: on Windows LONG~OW2 is LONGARCHIVENAME, whose index and
+// data file are written, lock, journal and temporaries named after it).
+// Result: false after the message when Windows reserves a name in its
+// path, which verb ("pack", "update") words, when it ends in a folder
+// separator (the pair would be the hidden files .IDX and .WAD), or when
+// its short names name the files of two pairs.
+bool pair_base_name(const std::string &argument, const char *verb, std::string &base_name,
+                    CONSOLE &console);
 
 #endif

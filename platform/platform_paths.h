@@ -75,6 +75,15 @@ NAME_KIND name_kind(const std::string &path);
 // to nothing.
 bool destination_path(const std::string &path, std::string &destination);
 
+// The final component of path as its file's long name: on Windows, where
+// a file is named by an 8.3 short name as well (LONG~OW2.WAD for
+// LONGARCHIVENAME.WAD), the long name that a short one stands for, and a
+// name that is no short name as the system gives it (its letter case may
+// be the folder's).  Result: false when path names nothing (name is then
+// unusable).  Elsewhere files have no second name of that kind: name is
+// final_path_component(path), the disk not asked, and the result true.
+bool long_file_name(const std::string &path, std::string &name);
+
 // The names in the directory path ("" for the current one).  Result: empty
 // when it cannot be read.
 std::vector<std::string> names_in_directory(const std::string &path);
@@ -103,6 +112,32 @@ std::string absolute_path(const std::string &path);
 // files ("" or ending in a separator, as flush_directory takes it).  The
 // one place where a file's path in an output folder is made.
 std::string path_in_folder(const std::string &folder, const std::string &path);
+
+// A folder held for a run, so that what the run makes, renames and
+// removes in it stays in it wherever the folder goes meanwhile (renamed
+// away, its name given to a link to another folder): reached is the path
+// the run uses for it, on Linux the folder's own through a descriptor
+// held open (/proc/self/fd/N); on other systems, or where /proc is not
+// there, the path as given.  Letting go of it closes the descriptor.
+struct HELD_FOLDER {
+    int fd = -1;
+    std::string reached;
+
+    HELD_FOLDER() = default;
+    HELD_FOLDER(const HELD_FOLDER &) = delete;
+    HELD_FOLDER &operator=(const HELD_FOLDER &) = delete;
+    ~HELD_FOLDER();
+};
+
+// Holds the folder that path names (not the current one, "": the current
+// directory goes with its folder already).  Result: false when it is not
+// held (reached is path then).
+bool hold_folder(const std::string &path, HELD_FOLDER &held);
+
+// True when path no longer names the folder held (it was moved, or its
+// name given to another folder or a link), with where it is now, an
+// absolute path, in where ("" when it is nowhere to be named).
+bool held_folder_moved(const HELD_FOLDER &held, const std::string &path, std::string &where);
 
 // Makes the directory path, and its parents when they are missing.
 // Result: false, with errno set, when path is not a directory afterwards

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -213,6 +214,49 @@ std::string path_in_folder(const std::string &folder, const std::string &path)
     return folder + '/' + path;
 }
 
+HELD_FOLDER::~HELD_FOLDER()
+{
+    if (fd >= 0)
+        (void)close(fd);
+}
+
+bool hold_folder(const std::string &path, HELD_FOLDER &held)
+{
+    held.reached = path;
+    if (path.empty())
+        return false;
+    // O_PATH: held without the right to read the folder, which writing
+    // in it does not need.
+    const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string reached = "/proc/self/fd/" + std::to_string(fd);
+    struct stat by_fd = {};
+    struct stat through = {};
+    if (fstat(fd, &by_fd) != 0 || stat(reached.c_str(), &through) != 0 ||
+        by_fd.st_dev != through.st_dev || by_fd.st_ino != through.st_ino) {
+        (void)close(fd);
+        return false;
+    }
+    held.fd = fd;
+    held.reached = reached;
+    return true;
+}
+
+bool held_folder_moved(const HELD_FOLDER &held, const std::string &path, std::string &where)
+{
+    where.clear();
+    struct stat then = {};
+    if (held.fd < 0 || fstat(held.fd, &then) != 0)
+        return false;
+    struct stat now = {};
+    if (stat(path.c_str(), &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino)
+        return false;
+    if (!destination_path(held.reached, where))
+        where.clear();
+    return true;
+}
+
 bool make_directories(const std::string &path)
 {
     std::error_code error;
@@ -329,6 +373,12 @@ std::string code_page_controls_hidden(const std::string &text)
 std::string final_path_component(const std::string &path)
 {
     return filename_from_path(path.c_str());
+}
+
+bool long_file_name(const std::string &path, std::string &name)
+{
+    name = final_path_component(path);
+    return true;
 }
 
 bool expand_file_patterns(const std::vector<std::string> &operands, std::vector<std::string> &paths,

@@ -330,6 +330,19 @@ bool destination_path(const std::string &path, std::string &destination)
     return true;
 }
 
+bool long_file_name(const std::string &path, std::string &name)
+{
+    const std::wstring wide = widen(path);
+    std::wstring long_path(32768, L'\0');
+    const DWORD length =
+        GetLongPathNameW(wide.c_str(), long_path.data(), static_cast<DWORD>(long_path.size()));
+    if (length == 0 || length >= long_path.size())
+        return false;
+    long_path.resize(length);
+    name = final_path_component(utf8_of(long_path));
+    return true;
+}
+
 std::vector<std::string> names_in_directory(const std::string &path)
 {
     std::vector<std::string> names;
@@ -398,6 +411,21 @@ std::string path_in_folder(const std::string &folder, const std::string &path)
     if (folder.empty() || folder.back() == '\\' || folder.back() == '/' || drive_alone)
         return folder + path;
     return folder + '\\' + path;
+}
+
+HELD_FOLDER::~HELD_FOLDER() = default;
+
+// Not held: the folder is reached by its path.
+bool hold_folder(const std::string &path, HELD_FOLDER &held)
+{
+    held.reached = path;
+    return false;
+}
+
+bool held_folder_moved(const HELD_FOLDER &, const std::string &, std::string &where)
+{
+    where.clear();
+    return false;
 }
 
 bool make_directories(const std::string &path)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -426,6 +427,31 @@ TEST(Pairrip, MemberWhoseReadFailsMidwayIsReportedAndTheNextWritten)
 // member is one chunk of the copy exactly, so that every reader has read
 // it, and nothing of the next, with its first read (the checksums of
 // --hash and --manifest read the data file once, a chunk at a time).
+// The members' folder moved away mid-run and its name given to a link to
+// another folder: the run goes on in the folder it began in, removes from
+// it the temporary file of the member that failed there, writes nothing
+// through the link, and says where its files are.
+TEST(Pairrip, FolderMovedMidRunKeepsItsFilesAndNoTemporary)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the folder moves through the fault library, which wine does not load";
+    const TEMP_DIR dir;
+    const std::string base = fs::canonical(dir.path).string();
+    const RUN_RESULT result =
+        run_tool(TOOL::PAIRRIP, {"-q", "--threads=1", "-C", "out", "D"}, base,
+                 with_faults(pair_whose_folder_moves(base, base + "/out", 2 * COPY_CHUNK_SIZE)));
+    EXPECT_EQ(result.errors, "Can't read file BIG.DAT: Input/output error.\n"
+                             "Folder out was moved during the run: its files are in " +
+                                 base + "/out.moved.\n");
+    EXPECT_EQ(result.status, 2);
+    std::set<std::string> tree;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(base))
+        tree.insert(entry.path().lexically_relative(base).string());
+    EXPECT_EQ(tree, (std::set<std::string>{"D.IDX", "D.WAD", "out", "out.moved",
+                                           "out.moved/AFTER.TXT", "out.other"}));
+    EXPECT_EQ(read_bytes(base + "/out.moved/AFTER.TXT"), "after");
+}
+
 TEST(Pairrip, DataFileThatEndsEarlyIsWordedAsSuch)
 {
     if (testing_windows_build())

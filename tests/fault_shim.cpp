@@ -43,13 +43,21 @@
 //                                    another program would change it: HOW is
 //                                    grow (a byte appended), shrink (cut to
 //                                    no bytes), touch (its modification
-//                                    time one second later) or link (moved
+//                                    time one second later), link (moved
 //                                    to PATH.moved, and PATH made a symbolic
-//                                    link to it)
+//                                    link to it) or elsewhere (moved to
+//                                    PATH.moved, and PATH made a symbolic
+//                                    link to a new empty folder PATH.other:
+//                                    a folder replaced by a link to another)
 //   PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO=SUFFIX
 //                                    once a rename to a path ending in
 //                                    SUFFIX has succeeded, every flush of a
 //                                    folder fails with EIO
+//   PAIRRIP_FAULT_REMOVE_AFTER_RENAME_TO=SUFFIX
+//                                    once a rename to a path ending in
+//                                    SUFFIX has succeeded, that path is
+//                                    removed, as another program removing
+//                                    what was just written would remove it
 //   PAIRRIP_FAULT_APPEARS=SUFFIX     another program's file, holding the text
 //                                    SUFFIX, appears under a path ending in
 //                                    SUFFIX just before a call (open with
@@ -469,12 +477,18 @@ void change_file()
     const char *how = std::getenv("PAIRRIP_FAULT_CHANGE_BY");
     if (!path || !how)
         return;
-    if (std::strcmp(how, "link") == 0) {
+    if (std::strcmp(how, "link") == 0 || std::strcmp(how, "elsewhere") == 0) {
+        const bool elsewhere = how[0] == 'e';
         const std::string moved = std::string(path) + ".moved";
         const char *slash = std::strrchr(path, '/');
+        const std::string target =
+            std::string(slash ? slash + 1 : path) + (elsewhere ? ".other" : ".moved");
+        using MKDIR = int (*)(const char *, mode_t);
+        if (elsewhere)
+            (void)real<MKDIR>("mkdir")((std::string(path) + ".other").c_str(), 0777);
         using RENAME = int (*)(const char *, const char *);
         if (real<RENAME>("rename")(path, moved.c_str()) == 0)
-            (void)symlink((std::string(slash ? slash + 1 : path) + ".moved").c_str(), path);
+            (void)symlink(target.c_str(), path);
         return;
     }
     if (std::strcmp(how, "touch") == 0) {
@@ -745,6 +759,11 @@ int rename(const char *from, const char *to)
     const char *flush_after = std::getenv("PAIRRIP_FAULT_FOLDER_FLUSH_AFTER_RENAME_TO");
     if (renamed == 0 && flush_after && *flush_after && ends_with(to, flush_after))
         folder_flushes_fail.store(true);
+    const char *remove_after = std::getenv("PAIRRIP_FAULT_REMOVE_AFTER_RENAME_TO");
+    if (renamed == 0 && remove_after && *remove_after && ends_with(to, remove_after)) {
+        using UNLINK = int (*)(const char *);
+        (void)real<UNLINK>("unlink")(to);
+    }
     return renamed;
 }
 

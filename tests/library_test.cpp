@@ -4,6 +4,7 @@
 // repairs.  The process runs with the fault library preloaded
 // (see main), so that a case plants a fault for the length of one call.
 #include "archive_builder.h"
+#include "byte_copy.h"
 #include "console.h"
 #include "idx_analysis.h"
 #include "member_table.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -59,6 +62,9 @@ struct PLANTED_FAULTS {
 const std::vector<std::string> INDEX_READ_FAILS = reads_failing_at("P.IDX", 20);
 const std::vector<std::string> DATA_READ_FAILS = reads_failing_at("P.WAD", 0);
 const std::vector<std::string> NO_SPACE = {"PAIRRIP_FAULT_NO_SPACE_AT=1"};
+// The index removed as soon as it is renamed into place: a pair written
+// that cannot be opened again.
+const std::vector<std::string> GONE_ONCE_WRITTEN = {"PAIRRIP_FAULT_REMOVE_AFTER_RENAME_TO=P.IDX"};
 
 // The damaged index: a record of each kind of repair, and records with two.
 ARCHIVE_BUILDER damaged_pair()
@@ -176,6 +182,18 @@ pairrip_status once_gone(const std::function<pairrip_status(pairrip_archive *)> 
     });
 }
 
+// Runs call on the archive of a pair that is not there, whose opening
+// failed, and closes it.
+pairrip_status on_unopened(const std::function<pairrip_status(pairrip_archive *)> &call)
+{
+    pairrip_archive *archive = nullptr;
+    if (pairrip_open("NONE", &archive, nullptr) != PAIRRIP_ERROR_OPEN || !archive)
+        return PAIRRIP_OK; // no case expects it
+    const pairrip_status status = call(archive);
+    pairrip_close(archive);
+    return status;
+}
+
 struct STATUS_CASE {
     const char *call;
     const char *situation;
@@ -274,6 +292,97 @@ std::vector<STATUS_CASE> analysis_and_columns_cases()
                  return pairrip_get_member_columns(archive, 7, 1, nullptr, nullptr, nullptr,
                                                    nullptr, nullptr, 0, nullptr, nullptr);
              });
+         }},
+    };
+}
+
+// Every call on an archive whose opening failed: nothing to read, the
+// pair not there to write; never a status the call does not document.
+std::vector<STATUS_CASE> unopened_cases() // NOLINT(readability-function-size): a table
+{
+    return {
+        {"get_record", "an archive whose opening failed", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 pairrip_record record{};
+                 record.struct_size = sizeof record;
+                 return pairrip_get_record(archive, 0, &record);
+             });
+         }},
+        {"get_member", "an archive whose opening failed", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 pairrip_record record{};
+                 record.struct_size = sizeof record;
+                 return pairrip_get_member(archive, 0, &record);
+             });
+         }},
+        {"get_members", "an archive whose opening failed", PAIRRIP_OK,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 pairrip_record records[1]{};
+                 records[0].struct_size = sizeof records[0];
+                 return pairrip_get_members(archive, 0, 1, records, nullptr);
+             });
+         }},
+        {"get_member_columns", "an archive whose opening failed", PAIRRIP_OK,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 char names[16];
+                 return pairrip_get_member_columns(archive, 0, 1, nullptr, nullptr, nullptr,
+                                                   nullptr, names, sizeof names, nullptr, nullptr);
+             });
+         }},
+        {"find_member", "an archive whose opening failed", PAIRRIP_ERROR_NO_MEMBER,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 std::size_t index = 0;
+                 return pairrip_find_member(archive, "A.TXT", 5, &index);
+             });
+         }},
+        {"read", "an archive whose opening failed", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 char bytes[4];
+                 return pairrip_read(archive, 0, 0, bytes, sizeof bytes, nullptr);
+             });
+         }},
+        {"member_hashes", "an archive whose opening failed", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 return pairrip_member_hashes(archive, 0, nullptr, nullptr);
+             });
+         }},
+        {"hash_members", "an archive whose opening failed", PAIRRIP_OK,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 std::uint32_t crc32s[1];
+                 return pairrip_hash_members(archive, 0, 1, crc32s, nullptr, nullptr);
+             });
+         }},
+        {"extract", "an archive whose opening failed", PAIRRIP_ERROR_OPEN,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 const pairrip_extract_options options = extract_options("out");
+                 return pairrip_extract(archive, &options, nullptr);
+             });
+         }},
+        {"write_manifest", "an archive whose opening failed", PAIRRIP_ERROR_OPEN,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 return pairrip_write_manifest(archive, "NONE.manifest", nullptr);
+             });
+         }},
+        {"update", "an archive whose opening failed", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_unopened([](pairrip_archive *archive) {
+                 return pairrip_update(archive, TWO_FILES, 2, nullptr);
+             });
+         }},
+        {"compact", "an archive whose opening failed", PAIRRIP_ERROR_FAILED,
+         [] {
+             return on_unopened(
+                 [](pairrip_archive *archive) { return pairrip_compact(archive, nullptr); });
          }},
     };
 }
@@ -568,6 +677,12 @@ std::vector<STATUS_CASE> refused_extraction_cases()
          }},
         {"extract", "no archive", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_extract(nullptr, nullptr, nullptr); }},
+        {"extract", "a manifest path that names no file", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             pairrip_extract_options options = extract_options("out");
+             options.manifest = "";
+             return extract_with("P", options);
+         }},
     };
 }
 
@@ -717,6 +832,13 @@ std::vector<STATUS_CASE> rewriting_cases()
                  return pairrip_update(archive, TWO_FILES, 2, nullptr);
              });
          }},
+        {"update", "a pair gone once written", PAIRRIP_ERROR_OPEN,
+         [] {
+             return on_archive("P", [&](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted(GONE_ONCE_WRITTEN);
+                 return pairrip_update(archive, TWO_FILES, 2, nullptr);
+             });
+         }},
         {"update", "a pair gone since the opening", PAIRRIP_ERROR_FAILED,
          [] {
              return once_gone([&](pairrip_archive *archive) {
@@ -732,6 +854,17 @@ std::vector<STATUS_CASE> rewriting_cases()
          }},
         {"update", "no archive", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_update(nullptr, TWO_FILES, 2, nullptr); }},
+        {"update", "no file", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             const std::string before = read_bytes("P.IDX");
+             const pairrip_status status = on_archive("P", [&](pairrip_archive *archive) {
+                 const pairrip_status updated = pairrip_update(archive, TWO_FILES, 0, nullptr);
+                 char message[64] = "";
+                 pairrip_error_message(archive, message, sizeof message);
+                 return std::string(message) == "No member to update.\n" ? updated : PAIRRIP_OK;
+             });
+             return read_bytes("P.IDX") == before ? status : PAIRRIP_OK;
+         }},
 
         {"update_entries", "a member replaced from memory, a file added under a name", PAIRRIP_OK,
          [] {
@@ -759,6 +892,13 @@ std::vector<STATUS_CASE> rewriting_cases()
          [] {
              return on_archive("D", [](pairrip_archive *archive) {
                  const PLANTED_FAULTS planted({"PAIRRIP_FAULT_RENAME_TO=D.IDX"});
+                 return pairrip_compact(archive, nullptr);
+             });
+         }},
+        {"compact", "a pair gone once written", PAIRRIP_ERROR_OPEN,
+         [] {
+             return on_archive("P", [](pairrip_archive *archive) {
+                 const PLANTED_FAULTS planted(GONE_ONCE_WRITTEN);
                  return pairrip_compact(archive, nullptr);
              });
          }},
@@ -829,6 +969,11 @@ TEST(LibraryStatus, OpeningAndRecords)
 {
     expect_statuses(opening_cases());
     expect_statuses(analysis_and_columns_cases());
+}
+
+TEST(LibraryStatus, OnAnArchiveWhoseOpeningFailed)
+{
+    expect_statuses(unopened_cases());
 }
 
 TEST(LibraryStatus, ReadingMembers)
@@ -1343,6 +1488,116 @@ TEST(LibraryReport, IsKeptInMemory)
     EXPECT_EQ(std::string(report.message),
               "Can't read file MISSING.TXT: No such file or directory.\n");
     pairrip_report_free(&report);
+}
+
+// The members' folder moved away during an extraction and its name given
+// to a link to another folder: the extraction goes on in the folder it
+// began in, removes from it the temporary file of the member that failed,
+// writes nothing through the link, and says where its files are.
+TEST(LibraryExtract, FolderMovedMidRunKeepsItsFilesAndNoTemporary)
+{
+    const TEMP_DIR dir;
+    const std::string base = fs::canonical(dir.path).string();
+    const CWD_GUARD in(base);
+    pairrip_archive *archive = nullptr;
+    const std::vector<std::string> faults =
+        pair_whose_folder_moves(base, base + "/out", 2 * COPY_CHUNK_SIZE);
+    ASSERT_EQ(pairrip_open("D", &archive, nullptr), PAIRRIP_OK);
+    pairrip_extract_options options = extract_options("out");
+    options.threads = 1;
+    pairrip_report report{};
+    {
+        const PLANTED_FAULTS planted(faults);
+        EXPECT_EQ(pairrip_extract(archive, &options, &report), PAIRRIP_ERROR_INCOMPLETE);
+    }
+    EXPECT_EQ(std::string(report.message, report.message_length),
+              "Can't read file BIG.DAT: Input/output error.\n"
+              "Folder out was moved during the run: its files are in " +
+                  base + "/out.moved.\n");
+    pairrip_report_free(&report);
+    pairrip_close(archive);
+    std::set<std::string> tree;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(base))
+        tree.insert(entry.path().lexically_relative(base).string());
+    EXPECT_EQ(tree, (std::set<std::string>{"D.IDX", "D.WAD", "out", "out.moved",
+                                           "out.moved/AFTER.TXT", "out.other"}));
+}
+
+// Version v of a member (tag tells the members apart): a length and bytes
+// of that version alone, so that a read tells which version it got.
+std::string version_bytes(char tag, unsigned v)
+{
+    std::string bytes(1000 + 97 * std::size_t{v}, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(tag + v * 31 + i * 7);
+    return bytes;
+}
+
+// Threads read members of a handle, by the indices found before, while
+// updates and compactions of the same handle replace them: each read gives
+// whole the member's bytes of a version written before it ended and not
+// replaced before it began, never a mixture, another member's bytes or a
+// failure.
+TEST(LibraryThreads, ReadersAndAWriterOnOneHandle)
+{
+    const TEMP_DIR dir;
+    const CWD_GUARD in(dir.path);
+    const char *const names[] = {"A.TXT", "B.TXT"};
+    const auto write_version = [&](pairrip_archive *archive, unsigned v) {
+        const std::string a = version_bytes('a', v);
+        const std::string b = version_bytes('b', v);
+        const std::vector<pairrip_entry> entries = {in_memory(names[0], a), in_memory(names[1], b)};
+        return archive ? pairrip_update_entries(archive, entries.data(), entries.size(), nullptr)
+                       : pairrip_pack_entries("P", entries.data(), entries.size(), nullptr);
+    };
+    ASSERT_EQ(write_version(nullptr, 0), PAIRRIP_OK);
+    pairrip_archive *archive = nullptr;
+    ASSERT_EQ(pairrip_open("P", &archive, nullptr), PAIRRIP_OK);
+
+    constexpr unsigned VERSIONS = 24;
+    std::atomic<unsigned> started{0}; // the version being written
+    std::atomic<unsigned> written{0}; // the last version in place
+    std::atomic<bool> finished{false};
+    std::atomic<unsigned> reads{0};
+    std::atomic<unsigned> wrong{0};
+    std::vector<std::thread> readers;
+    for (unsigned r = 0; r < 4; ++r) {
+        readers.emplace_back([&, r] {
+            std::string buffer(version_bytes('a', VERSIONS).size() + 1, '\0');
+            std::size_t indices[2] = {SIZE_MAX, SIZE_MAX};
+            for (unsigned member = 0; member < 2; ++member)
+                (void)pairrip_find_member(archive, names[member], 5, &indices[member]);
+            for (unsigned turn = r; !finished.load(); ++turn) {
+                const unsigned member = turn % 2;
+                const unsigned oldest = written.load();
+                std::size_t count = 0;
+                const bool read = pairrip_read(archive, indices[member], 0, buffer.data(),
+                                               buffer.size(), &count) == PAIRRIP_OK;
+                const unsigned newest = started.load();
+                const unsigned v = static_cast<unsigned>(count < 1000 ? 0 : (count - 1000) / 97);
+                const bool right = read && v >= oldest && v <= newest &&
+                                   buffer.compare(0, count, version_bytes("ab"[member], v)) == 0;
+                if (!right)
+                    ++wrong;
+                ++reads;
+            }
+        });
+    }
+    for (unsigned v = 1; v <= VERSIONS; ++v) {
+        SCOPED_TRACE(v);
+        started = v;
+        EXPECT_EQ(write_version(archive, v), PAIRRIP_OK);
+        if (v % 4 == 0) {
+            EXPECT_EQ(pairrip_compact(archive, nullptr), PAIRRIP_OK);
+        }
+        written = v;
+    }
+    finished = true;
+    for (std::thread &reader : readers)
+        reader.join();
+    pairrip_close(archive);
+    EXPECT_GT(reads.load(), VERSIONS) << "the readers read while the pair was written";
+    EXPECT_EQ(wrong.load(), 0u) << "of " << reads.load() << " reads";
 }
 
 // An index with one kind of damage (or two in one record), and the

@@ -448,6 +448,26 @@ TEST(Pairmount, ReadsWhileTheDataFileGrowsAndAfterACut)
         });
     }
     {
+        // As the system shows an append by a writer held up between its
+        // time and its length (under load): the new time at the old length
+        // for a while, then the length.
+        SCOPED_TRACE("appends whose length comes 100 ms after their time");
+        grow_while_reading([&] {
+            for (int i = 0; i < 3; ++i) {
+                struct stat data = {};
+                ASSERT_EQ(stat(wad.c_str(), &data), 0);
+                struct timespec times[2] = {data.st_atim, data.st_mtim};
+                times[1].tv_sec += 1;
+                ASSERT_EQ(utimensat(AT_FDCWD, wad.c_str(), times, 0), 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const OPEN_FD appended(open(wad.c_str(), O_WRONLY | O_APPEND));
+                ASSERT_EQ(write(appended.fd, "x", 1), 1);
+                const int before = reads;
+                eventually([&] { return reads > before; }, std::chrono::milliseconds(1));
+            }
+        });
+    }
+    {
         SCOPED_TRACE("pairpack -u");
         grow_while_reading([&] {
             const RUN_RESULT update =
@@ -590,6 +610,59 @@ TEST(Pairmount, FollowsThePairReplacedOnDisk)
                     EXPECT_TRUE(same_bytes(held_bytes, old_b));
             }
         }
+    }
+}
+
+// The folder's time is the data file's, and follows a pair replaced on
+// disk as its members do, also where no member's name was there to be
+// forgotten: an empty pair packed over or updated, a pair replaced by an
+// empty one.  The kernel holds the folder's attributes from before.
+TEST(Pairmount, FolderTimeFollowsThePairReplacedOnDisk)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    using FILES = std::map<std::string, std::string>;
+    const struct {
+        const char *what;
+        FILES before;
+        std::vector<std::string> args; // pairpack's; none: an empty pair renamed in place
+        FILES after;
+    } cases[] = {
+        {"an empty pair packed over", {}, {"-q", "P", "in/NEW"}, {{"NEW", "new"}}},
+        {"an empty pair updated", {}, {"-q", "-u", "P", "in/NEW"}, {{"NEW", "new"}}},
+        {"a pair replaced by an empty one", {{"A", "a"}}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TEMP_DIR dir;
+        ARCHIVE_BUILDER pair;
+        for (const auto &[name, bytes] : c.before)
+            add_member(pair, name, bytes);
+        write_archive(pair, dir.path + "/P");
+        const std::string wad = dir.path + "/P.WAD";
+        // An old time: every data file written from now on has another.
+        const struct timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimes(wad.c_str(), long_ago), 0);
+        fs::create_directory(dir.path + "/in");
+        write_bytes(dir.path + "/in/NEW", "new");
+        write_archive(ARCHIVE_BUILDER{}, dir.path + "/EMPTY");
+        const MOUNTED mounted(dir.path, "P");
+        ASSERT_EQ(mounted.run.status, 0) << mounted.run.errors;
+        EXPECT_EQ(files_of(mounted.path), c.before);
+        EXPECT_EQ(mtime_of(mounted.path).tv_sec, 1000000000);
+
+        if (c.args.empty()) {
+            fs::rename(dir.path + "/EMPTY.WAD", wad);
+            fs::rename(dir.path + "/EMPTY.IDX", dir.path + "/P.IDX");
+        } else {
+            const RUN_RESULT run = run_tool(TOOL::PAIRPACK, c.args, dir.path);
+            ASSERT_EQ(run.status, 0) << run.output << run.errors;
+        }
+        const struct timespec data = mtime_of(wad);
+        EXPECT_TRUE(eventually([&] {
+            const struct timespec shown = mtime_of(mounted.path);
+            return shown.tv_sec == data.tv_sec && shown.tv_nsec == data.tv_nsec;
+        })) << mtime_of(mounted.path).tv_sec;
+        EXPECT_EQ(files_of(mounted.path), c.after);
     }
 }
 

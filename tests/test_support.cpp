@@ -355,6 +355,18 @@ std::vector<std::string> changed_after_read(const std::string &read_path, unsign
             std::string("PAIRRIP_FAULT_CHANGE_BY=") + how};
 }
 
+std::vector<std::string> pair_whose_folder_moves(const std::string &folder, const std::string &out,
+                                                 std::uint32_t big_size)
+{
+    ARCHIVE_BUILDER archive;
+    archive.wad = "after" + std::string(big_size, 'b');
+    add_record(archive, "BIG.DAT", 5, big_size);
+    add_record(archive, "AFTER.TXT", 0, 5);
+    write_archive(archive, folder + "/D");
+    const std::string wad = folder + "/D.WAD";
+    return joined(reads_failing_at(wad, 6), changed_after_read(wad, 1, out, "elsewhere"));
+}
+
 std::vector<std::string> held_at_open(const std::string &suffix, const std::string &release)
 {
     return {"PAIRRIP_FAULT_HOLD_AT_OPEN=" + suffix, "PAIRRIP_FAULT_HOLD_FILE=" + release};

@@ -162,9 +162,18 @@ std::vector<std::string> signal_when_reading(const std::string &path, int signal
 
 // After the after-th read of read_path (positioned reads and kernel copies
 // that got bytes), the file changed_path changes by how: "grow", "shrink",
-// "touch" or "link" (see PAIRRIP_FAULT_CHANGE_BY).
+// "touch", "link" or "elsewhere" (see PAIRRIP_FAULT_CHANGE_BY).
 std::vector<std::string> changed_after_read(const std::string &read_path, unsigned after,
                                             const std::string &changed_path, const char *how);
+
+// Writes the pair D in folder for a run whose members' folder out goes
+// elsewhere mid-run: its first member, BIG.DAT (big_size bytes, more than
+// a member created under its own name has), cannot be read past its first
+// byte, after which out is moved to out.moved and its name given to a link
+// to a new empty folder out.other; the second, AFTER.TXT ("after"), is
+// read whole.  Result: the faults that do so (see with_faults).
+std::vector<std::string> pair_whose_folder_moves(const std::string &folder, const std::string &out,
+                                                 std::uint32_t big_size);
 
 // The run held at the first open of a path ending in suffix, or at the
 // first rename to one, until the test lets it go: wait_until_held(release)

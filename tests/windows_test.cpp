@@ -445,6 +445,131 @@ TEST(WindowsBuild, ShortNameOfAnEarlierMemberIsTakenByIt)
     EXPECT_EQ(read_bytes(dir.path + "/" + alias + "_1"), "short name");
 }
 
+// A base name given by the 8.3 name of one of the pair's files (wine gives
+// LONG~OW2.WAD for LONGARCHIVENAME.WAD and LONG~GNW.IDX for its index) is
+// the pair of its long names for every command: the index and the data
+// file read and written are one pair's, and nothing is left beside them.
+// Where the two names that base name makes name the files of two pairs,
+// it is refused with the reason and the files are as they were.
+TEST(WindowsBuild, ShortNamesOfThePairsFilesAreThePairOfTheirLongNames)
+{
+    SKIP_UNLESS_WINDOWS_BUILD();
+    const TEMP_DIR dir;
+    const std::string source = dir.path + "/source";
+    fs::create_directory(source);
+    ARCHIVE_BUILDER archive;
+    add_member(archive, "A.DAT", "aaaa");
+    add_member(archive, "B.DAT", "bbbbbb");
+    write_archive(archive, source + "/LONGARCHIVENAME");
+    const std::string idx_short = short_name(source, "LONGARCHIVENAME.IDX");
+    const std::string wad_short = short_name(source, "LONGARCHIVENAME.WAD");
+    ASSERT_NE(idx_short.find('~'), std::string::npos) << "no short name: " << idx_short;
+    ASSERT_NE(wad_short.find('~'), std::string::npos) << "no short name: " << wad_short;
+    // The data file's short base name gives no index of that name.
+    const std::string wad_base = wad_short.substr(0, wad_short.size() - 4);
+    ASSERT_NE(idx_short, wad_base + ".IDX") << "the two short names share their base";
+    const RUN_RESULT dumped = run_program(
+        PAIRRIP_PROGRAM, {"-q", "-C", "dump", "--manifest=dump/M.TXT", "LONGARCHIVENAME"}, source);
+    ASSERT_EQ(dumped.status, 0) << dumped.errors;
+
+    using NAMES = std::vector<std::string>;
+    struct CASE {
+        TOOL tool;
+        std::vector<std::string> args;
+        NAMES listed;            // what pairrip -l lists of LONGARCHIVENAME afterwards
+        std::string output = {}; // all of the tool's output, when it says
+    };
+    const NAMES both = {"A.DAT", "B.DAT"};
+    const std::string listing = "         0          4  A.DAT\n"
+                                "         4          6  B.DAT\n";
+    const CASE cases[] = {
+        {TOOL::PAIRPACK, {"-q", wad_base, "NEW.DAT"}, {"NEW.DAT"}},
+        {TOOL::PAIRPACK, {"-q", wad_base + ".IDX", "NEW.DAT"}, {"NEW.DAT"}},
+        {TOOL::PAIRPACK, {"-q", "-u", wad_base, "NEW.DAT"}, {"A.DAT", "B.DAT", "NEW.DAT"}},
+        {TOOL::PAIRPACK, {"-q", "-u", idx_short, "NEW.DAT"}, {"A.DAT", "B.DAT", "NEW.DAT"}},
+        {TOOL::PAIRPACK, {"-q", "--compact", wad_base}, both},
+        {TOOL::PAIRPACK, {"-q", "--from-manifest=dump/M.TXT", wad_base}, both},
+        {TOOL::PAIRRIP, {"-q", "-l", wad_base}, both, listing},
+        {TOOL::PAIRRIP, {"-q", "-l", idx_short}, both, listing},
+    };
+    for (const CASE &c : cases) {
+        std::string command = c.tool == TOOL::PAIRRIP ? "pairrip" : "pairpack";
+        for (const std::string &arg : c.args)
+            command += " " + arg;
+        SCOPED_TRACE(command);
+        const std::string work = dir.path + "/work";
+        fs::remove_all(work);
+        fs::copy(source, work, fs::copy_options::recursive);
+        write_bytes(work + "/NEW.DAT", "a new member");
+        const std::set<std::string> before = list_dir(work);
+        const RUN_RESULT result = run_tool(c.tool, c.args, work);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(result.errors, "");
+        if (!c.output.empty()) {
+            EXPECT_EQ(result.output, c.output);
+        }
+        EXPECT_EQ(list_dir(work), before);
+        const RUN_RESULT listed =
+            run_program(PAIRRIP_PROGRAM, {"-q", "-l", "LONGARCHIVENAME"}, work);
+        EXPECT_EQ(listed.errors, "");
+        EXPECT_EQ(listed_names(listed.output), c.listed);
+    }
+
+    // An index whose own name is the data file's short base name: the two
+    // files are two pairs', and no command takes them for one.
+    SCOPED_TRACE("two pairs");
+    const std::string work = dir.path + "/work";
+    fs::remove_all(work);
+    fs::copy(source, work, fs::copy_options::recursive);
+    ARCHIVE_BUILDER other;
+    add_member(other, "C.DAT", "c");
+    write_archive(other, work + "/OTHER");
+    fs::rename(work + "/OTHER.IDX", work + "/" + wad_base + ".IDX");
+    write_bytes(work + "/NEW.DAT", "a new member");
+    // A short name that ends in .WAD, of a file that is no data file.
+    write_bytes(work + "/LONGARCHIVENAME.WADX", "no data file");
+    const std::string wadx_short = short_name(work, "LONGARCHIVENAME.WADX");
+    ASSERT_TRUE(wadx_short.ends_with(".WAD")) << "short name: " << wadx_short;
+    const std::string wadx_base = wadx_short.substr(0, wadx_short.size() - 4);
+    const std::set<std::string> before = list_dir(work);
+    const std::string reason = wad_base + ".IDX and " + wad_short +
+                               " name the files of two pairs, " + wad_base +
+                               ".IDX and LONGARCHIVENAME.WAD.\n";
+    struct REFUSAL {
+        TOOL tool;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const REFUSAL refusals[] = {
+        {TOOL::PAIRPACK, {"-q", wad_base, "NEW.DAT"}, "Can't pack " + wad_base + ": " + reason},
+        {TOOL::PAIRPACK,
+         {"-q", "-u", wad_base, "NEW.DAT"},
+         "Can't update " + wad_base + ": " + reason},
+        {TOOL::PAIRPACK, {"-q", "--compact", wad_base}, "Can't update " + wad_base + ": " + reason},
+        {TOOL::PAIRPACK,
+         {"-q", "--from-manifest=dump/M.TXT", wad_base},
+         "Can't pack " + wad_base + ": " + reason},
+        {TOOL::PAIRRIP,
+         {"-q", "-l", wad_base},
+         "Can't open IDX file " + wad_base + ".IDX: " + reason},
+        {TOOL::PAIRPACK,
+         {"-q", wadx_base, "NEW.DAT"},
+         "Can't pack " + wadx_base + ": " + wadx_short +
+             " is the short name of LONGARCHIVENAME.WADX, no file of a pair.\n"},
+    };
+    for (const REFUSAL &c : refusals) {
+        SCOPED_TRACE(c.message);
+        const RUN_RESULT result = run_tool(c.tool, c.args, work);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, c.message);
+        EXPECT_EQ(list_dir(work), before);
+        EXPECT_TRUE(same_bytes(read_bytes(work + "/LONGARCHIVENAME.IDX"), archive.idx));
+        EXPECT_TRUE(same_bytes(read_bytes(work + "/LONGARCHIVENAME.WAD"), archive.wad));
+        EXPECT_TRUE(same_bytes(read_bytes(work + "/" + wad_base + ".IDX"), other.idx));
+        EXPECT_EQ(read_bytes(work + "/LONGARCHIVENAME.WADX"), "no data file");
+    }
+}
+
 // Runs the Windows tool in a console window of its own, as Explorer
 // starts it: under a pseudo-terminal (script), wine gives the program a
 // console that no other process shares.  Enter is pressed until it ends.

@@ -25,13 +25,22 @@
  * page.  A relative path means what it means in the current directory at
  * the call.
  *
- * Threads: the functions that only read an open archive (pairrip_read,
- * pairrip_member_hashes, pairrip_get_record, ...) may be called from many
+ * Threads: every function but pairrip_close may be called from many
  * threads at once on one handle, and pairrip_open and
- * pairrip_read_manifest from any thread at any time.  The functions that
+ * pairrip_read_manifest from any thread at any time.  Each handle has a
+ * lock that readers share and a writer holds alone: the calls that only
+ * read an open archive (pairrip_read, pairrip_member_hashes,
+ * pairrip_get_record, ...) run side by side, and pairrip_update,
+ * pairrip_update_entries and pairrip_compact, which replace its pair and
+ * analysis, wait for the calls under way on the handle and make those that
+ * come meanwhile wait until they are done.  A read thus gives a member's
+ * bytes of the pair as it was or as it is after, never of both: a
+ * member's index stays that of the member of its name (an update adds
+ * members at the end), but what a thread was given before (a size, a
+ * record and its pointers) is of the pair as it was.  The functions that
  * write files (extract, pack, update, compact, rebuild, write_manifest)
- * take one lock of the library's, so that they run one at a time in the
- * process.  No function changes the current directory: an extraction
+ * also take one lock of the library's, so that they run one at a time in
+ * the process.  No function changes the current directory: an extraction
  * reaches its folder by the absolute path it has at the call.  The library
  * installs no signal handler.
  */
@@ -122,7 +131,8 @@ typedef struct pairrip_extract_options {
     size_t name_count;        /* 0: every member */
     int keep_old_files;       /* nonzero: a name an older file has is not written (-k) */
     int strict;               /* nonzero: a repaired index gives PAIRRIP_ERROR_REPAIRED */
-    const char *manifest;     /* not NULL: the manifest goes there too (--manifest) */
+    const char *manifest;     /* not NULL: the manifest goes there too (--manifest);
+                                 "", which names no file, is PAIRRIP_ERROR_ARGUMENT */
     unsigned threads;         /* the members of 256 KiB and more copied at once, each into
                                  its own file, and the parts of a large one copied alone
                                  (--threads); 0: one per processor, at most 8, but one
@@ -244,7 +254,8 @@ PAIRRIP_API int pairrip_error_errno(const pairrip_archive *archive, char *file, 
 PAIRRIP_API size_t pairrip_record_count(const pairrip_archive *archive);
 
 /* Record index (from 0, in index order) into *record (whose struct_size
- * the caller sets).  Result: PAIRRIP_OK or PAIRRIP_ERROR_ARGUMENT. */
+ * the caller sets).  Result: PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY (no room for its name or warnings). */
 PAIRRIP_API pairrip_status pairrip_get_record(const pairrip_archive *archive, size_t index,
                                               pairrip_record *record);
 
@@ -252,8 +263,8 @@ PAIRRIP_API pairrip_status pairrip_get_record(const pairrip_archive *archive, si
 PAIRRIP_API size_t pairrip_member_count(const pairrip_archive *archive);
 
 /* Member index (from 0, in index order: the order pairrip extracts them)
- * as the record it comes from.  Result: PAIRRIP_OK or
- * PAIRRIP_ERROR_ARGUMENT. */
+ * as the record it comes from.  Result: PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT
+ * or PAIRRIP_ERROR_MEMORY. */
 PAIRRIP_API pairrip_status pairrip_get_member(const pairrip_archive *archive, size_t index,
                                               pairrip_record *record);
 
@@ -263,9 +274,9 @@ PAIRRIP_API pairrip_status pairrip_get_member(const pairrip_archive *archive, si
  * element of the array (sizeof(pairrip_record) as the caller was
  * compiled), and each record filled gets it too.  *filled (when not NULL)
  * gets the number of records filled: 0 for a count of 0 or a first that
- * is the member count.  Result: PAIRRIP_OK or PAIRRIP_ERROR_ARGUMENT (a
+ * is the member count.  Result: PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT (a
  * first past the member count, records NULL with a count, struct_size
- * too small).  Since 2.1. */
+ * too small) or PAIRRIP_ERROR_MEMORY.  Since 2.1. */
 PAIRRIP_API pairrip_status pairrip_get_members(const pairrip_archive *archive, size_t first,
                                                size_t count, pairrip_record *records,
                                                size_t *filled);
@@ -290,10 +301,10 @@ PAIRRIP_API pairrip_status pairrip_get_member_columns(const pairrip_archive *arc
 
 /* The member whose output name is name (name_length bytes), as the tools
  * compare names (on Windows without regard to ASCII letter case), into
- * *index.  Result: PAIRRIP_OK, PAIRRIP_ERROR_NO_MEMBER (with its message)
- * or PAIRRIP_ERROR_ARGUMENT (also for a NUL byte within name_length, and
- * for a name_length over 4096, no name being so long: name is then not
- * read). */
+ * *index.  Result: PAIRRIP_OK, PAIRRIP_ERROR_NO_MEMBER (with its message),
+ * PAIRRIP_ERROR_ARGUMENT (also for a NUL byte within name_length, and for
+ * a name_length over 4096, no name being so long: name is then not read)
+ * or PAIRRIP_ERROR_MEMORY. */
 PAIRRIP_API pairrip_status pairrip_find_member(pairrip_archive *archive, const char *name,
                                                size_t name_length, size_t *index);
 
@@ -314,13 +325,14 @@ PAIRRIP_API uint64_t pairrip_data_length(const pairrip_archive *archive);
  * at the member's end.  Result: PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT (a bad
  * index, offset past the member's end, buffer NULL with capacity), or
  * PAIRRIP_ERROR_READ ("Can't read file NAME: REASON."; *count gets 0, and
- * buffer may hold some of the bytes). */
+ * buffer may hold some of the bytes) or PAIRRIP_ERROR_MEMORY. */
 PAIRRIP_API pairrip_status pairrip_read(pairrip_archive *archive, size_t index, uint64_t offset,
                                         void *buffer, size_t capacity, size_t *count);
 
 /* The CRC-32 (zlib's) and SHA-1 of member index's bytes, as pairrip
  * --list --hash shows them.  Either pointer may be NULL.  Result:
- * PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_READ. */
+ * PAIRRIP_OK, PAIRRIP_ERROR_ARGUMENT, PAIRRIP_ERROR_READ or
+ * PAIRRIP_ERROR_MEMORY. */
 PAIRRIP_API pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index,
                                                  uint32_t *crc32, unsigned char sha1[20]);
 
@@ -349,10 +361,14 @@ PAIRRIP_API pairrip_status pairrip_hash_bytes(const void *data, size_t size, uin
  * never a partial file under a member's name, never a file outside the
  * folder or over the pair itself.  The pair is opened again by its base
  * name for this, and a relative folder is taken, in the current directory
- * at the call, which the extraction never changes.  report gets the console text pairrip prints
- * (without its banner).  Result: PAIRRIP_OK, PAIRRIP_ERROR_OPEN (nothing
- * was written), PAIRRIP_ERROR_INCOMPLETE, PAIRRIP_ERROR_REPAIRED (strict),
- * PAIRRIP_ERROR_ARGUMENT or PAIRRIP_ERROR_MEMORY. */
+ * at the call, which the extraction never changes; the folder is then held
+ * for the extraction, so that moved away meanwhile (its name given to a
+ * link to another) it still gets every file and keeps no temporary one,
+ * which is PAIRRIP_ERROR_INCOMPLETE.  report gets the console text
+ * pairrip prints (without its banner).  Result: PAIRRIP_OK,
+ * PAIRRIP_ERROR_OPEN (nothing was written), PAIRRIP_ERROR_INCOMPLETE,
+ * PAIRRIP_ERROR_REPAIRED (strict), PAIRRIP_ERROR_ARGUMENT or
+ * PAIRRIP_ERROR_MEMORY. */
 PAIRRIP_API pairrip_status pairrip_extract(pairrip_archive *archive,
                                            const pairrip_extract_options *options,
                                            pairrip_report *report);
@@ -401,8 +417,10 @@ PAIRRIP_API pairrip_status pairrip_pack_entries(const char *base_name, const pai
  * is then analysed again (its records' pointers change).  Result:
  * PAIRRIP_OK, PAIRRIP_ERROR_FAILED (the pair is as it was),
  * PAIRRIP_ERROR_OPEN (updated, but it could not be opened again: only
- * pairrip_close is of use then), PAIRRIP_ERROR_ARGUMENT or
- * PAIRRIP_ERROR_MEMORY.  No other call may use archive meanwhile. */
+ * pairrip_close is of use then), PAIRRIP_ERROR_ARGUMENT (also for no file
+ * at all, which pairpack -u refuses too: "No member to update.") or
+ * PAIRRIP_ERROR_MEMORY.  Calls on archive from other threads wait for it
+ * (see Threads above). */
 PAIRRIP_API pairrip_status pairrip_update(pairrip_archive *archive, const char *const *paths,
                                           size_t path_count, pairrip_report *report);
 

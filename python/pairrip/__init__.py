@@ -64,7 +64,7 @@ import sys
 import threading
 from dataclasses import dataclass
 from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, NamedTuple,
-                    Optional, Tuple, Union, cast)
+                    Optional, Tuple, TypeVar, Union, cast)
 
 from ._version import __version__
 
@@ -114,6 +114,7 @@ _NAMES_AT_ONCE = 64 << 20  # at most, bytes of names asked of the library per ca
 # handing the lock over for each would cost threads more than they gain.
 _PARALLEL_SIZE = 256 << 10
 _WILDCARDS = frozenset(b"*?[")
+_T = TypeVar("_T")
 
 
 class Status(enum.IntEnum):
@@ -691,7 +692,9 @@ class Archive:
     in index order), "name" in archive, archive["name"], namelist(),
     infolist(), getmembers(), getinfo(), open(), read(), extractall().  A
     context manager: leaving the with block closes it.  Threads may read
-    members of one archive at once; update() and compact() must run alone.
+    members of one archive at once, and while one of them updates or
+    compacts it: each read is of the pair as it was or as it is after,
+    never of both.
 
         with pairrip.open("DATA") as archive:
             print(len(archive), archive.namelist())
@@ -703,7 +706,14 @@ class Archive:
         take it).  Raises OpenError (an OSError) when a file of the pair
         cannot be used."""
         self._handle = ctypes.c_void_p()
-        self._generation = 0  # changes whenever the members may have
+        # Changes whenever the members may have: odd while an update or
+        # compaction replaces them, even otherwise.  _rewriting is held by an
+        # update or compaction, and while the records are copied.
+        self._generation = 0
+        self._rewriting = threading.Lock()
+        # Held to fill a cache of the members, and to empty them all, so that
+        # no cache of the pair as it was is kept once it is replaced.
+        self._caching = threading.Lock()
         self._members: Optional[List[Member]] = None
         self._columns: Optional[_Columns] = None
         self._by_name: Optional[Dict[bytes, int]] = None
@@ -722,12 +732,12 @@ class Archive:
 
     def _load(self) -> None:
         """What the analysis gave, after an opening, update or compaction."""
-        self._generation += 1
-        self._analysis = None
-        self._members = None
-        self._columns = None
-        self._by_name = None
-        self._records = None
+        with self._caching:
+            self._analysis = None
+            self._members = None
+            self._columns = None
+            self._by_name = None
+            self._records = None
         self._repaired_count: int = _lib.pairrip_repaired_count(self._handle)
         self._index_complete = bool(_lib.pairrip_index_complete(self._handle))
         self._data_length: int = _lib.pairrip_data_length(self._handle)
@@ -742,10 +752,13 @@ class Archive:
         """The console text of the analysis, as pairrip prints it (made
         when first asked for, from the analysis's records; after update()
         or compact(), of the analysis since)."""
-        if self._analysis is None:
+        analysis = self._analysis
+        if analysis is None:
             self._require_open()
-            self._analysis = _run(_lib.pairrip_analysis_text, self._handle)
-        return self._analysis
+            generation = self._generation
+            analysis = self._cache("_analysis", _run(_lib.pairrip_analysis_text, self._handle),
+                                   generation)
+        return analysis
 
     @property
     def repaired_count(self) -> int:
@@ -774,18 +787,51 @@ class Archive:
         """The members in index order, the order pairrip extracts them in
         (made when first asked for; the list is the archive's: copy it to
         change it).  Iterating the archive makes them one at a time."""
-        if self._members is None:
+        members = self._members
+        if members is None:
+            generation = self._generation
             columns = self._member_columns()
             with _no_collection():
-                self._members = list(map(_new_member, itertools.repeat(Member), zip(*columns)))
-        return self._members
+                members = self._cache(
+                    "_members", list(map(_new_member, itertools.repeat(Member), zip(*columns))),
+                    generation)
+        return members
+
+    def _cache(self, name: str, value: _T, generation: int) -> _T:
+        """value, kept as the attribute name when the members are still
+        those of generation (made before an update or compaction, it is
+        not kept)."""
+        with self._caching:
+            if self._generation == generation:
+                setattr(self, name, value)
+        return value
+
+    def _as_analysed(self, work: Callable[[], _T]) -> _T:
+        """work() (what reads the members' caches, then the library) as of
+        one analysis: done again, once it is over, when an update or
+        compaction on another thread came between."""
+        while True:
+            generation = self._generation
+            if generation % 2:
+                with self._rewriting:  # until it is over
+                    continue
+            try:
+                result = work()
+            except Exception:  # a failure of the pair before it is none
+                if self._generation == generation:
+                    raise
+                continue
+            if self._generation == generation:
+                return result
 
     def _member_columns(self) -> _Columns:
         """The members' fields, a list each, from pairrip_get_member_columns
         (made when first asked for)."""
-        if self._columns is not None:
-            return self._columns
+        columns = self._columns
+        if columns is not None:
+            return columns
         self._require_open()
+        generation = self._generation
         count = _lib.pairrip_member_count(self._handle)
         entries = (ctypes.c_uint64 * count)()
         offsets = (ctypes.c_uint32 * count)()
@@ -810,26 +856,31 @@ class Archive:
             return memoryview(values).cast("B").cast(kind)[:done].tolist()
 
         repairs = [_actions(a) for a in range(8)]
-        self._columns = (_decode(blob).split("\0") if done else [],
-                         column(offsets, "I"), column(sizes, "I"),
-                         list(map(repairs.__getitem__, bytes(actions)[:done])),
-                         column(entries, "Q"), blob.split(b"\0") if done else [])
-        return self._columns
+        return self._cache("_columns",
+                           (_decode(blob).split("\0") if done else [],
+                            column(offsets, "I"), column(sizes, "I"),
+                            list(map(repairs.__getitem__, bytes(actions)[:done])),
+                            column(entries, "Q"), blob.split(b"\0") if done else []),
+                           generation)
 
     @property
     def records(self) -> List[Record]:
         """Every record the analysis read, dropped ones too, in index order
         (made when first asked for)."""
-        if self._records is None:
+        records = self._records
+        if records is None:
             self._require_open()
-            records = []
-            raw = _Record()
-            for index in range(_lib.pairrip_record_count(self._handle)):
-                raw.struct_size = ctypes.sizeof(_Record)
-                self._check(_lib.pairrip_get_record(self._handle, index, ctypes.byref(raw)))
-                records.append(_record_of(raw))
-            self._records = records
-        return self._records
+            # A record's name and warnings are the library's until an update
+            # or compaction replaces them: none runs while they are copied.
+            with self._rewriting:
+                records = []
+                raw = _Record()
+                for index in range(_lib.pairrip_record_count(self._handle)):
+                    raw.struct_size = ctypes.sizeof(_Record)
+                    self._check(_lib.pairrip_get_record(self._handle, index, ctypes.byref(raw)))
+                    records.append(_record_of(raw))
+                self._records = records
+        return records
 
     def _message(self) -> str:
         length = _lib.pairrip_error_message(self._handle, None, 0)
@@ -859,10 +910,12 @@ class Archive:
         MemberNotFound."""
         self._require_open()
         wanted = name.name_bytes if isinstance(name, Member) else _name_bytes(name)
-        if self._by_name is None:
+        by_name = self._by_name
+        if by_name is None:
+            generation = self._generation
             names = self._member_columns()[5]
-            self._by_name = dict(zip(names, range(len(names))))
-        found = self._by_name.get(wanted)
+            by_name = self._cache("_by_name", dict(zip(names, range(len(names)))), generation)
+        found = by_name.get(wanted)
         if found is not None:
             return found
         # As the tools compare names (without regard to letter case on Windows).
@@ -978,25 +1031,33 @@ class Archive:
             readme = archive.read("README.TXT")
             header = archive.read("TILE1.BMP", 0, 14)
         """
-        index = self._index(name)
         offset = _count(offset, "offset")
-        total = self._member_columns()[2][index]
         if size is not None:
             size = _count(size, "size")
-        if offset < 0 or offset > total or (size is not None and size < 0):
-            raise ArgumentError(f"offset {offset} and size {size} are not within the member")
-        count = total - offset if size is None else min(size, total - offset)
-        return self._read_at(index, offset, count)
+
+        def read() -> bytes:
+            index = self._index(name)
+            total = self._member_columns()[2][index]
+            if offset < 0 or offset > total or (size is not None and size < 0):
+                raise ArgumentError(f"offset {offset} and size {size} are not within the member")
+            count = total - offset if size is None else min(size, total - offset)
+            return self._read_at(index, offset, count)
+
+        return self._as_analysed(read)
 
     def readinto(self, name: NameArg, buffer: Any, offset: int = 0) -> int:
         """Reads member name from offset on into buffer (any writable
         buffer: bytearray, memoryview, array, mmap), as much as it holds or
         the member has.  Result: the count of bytes read."""
-        index = self._index(name)
         offset = _count(offset, "offset")
-        if offset < 0 or offset > self._member_columns()[2][index]:
-            raise ArgumentError(f"offset {offset} is not within the member")
-        return self._read_into(index, offset, buffer)
+
+        def read() -> int:
+            index = self._index(name)
+            if offset < 0 or offset > self._member_columns()[2][index]:
+                raise ArgumentError(f"offset {offset} is not within the member")
+            return self._read_into(index, offset, buffer)
+
+        return self._as_analysed(read)
 
     def open(self, name: NameArg) -> "MemberFile":
         """Member name (a name or a Member) as a read-only binary file
@@ -1009,8 +1070,11 @@ class Archive:
             with archive.open("LEVEL1.MAP") as level, open("copy", "wb") as copy:
                 shutil.copyfileobj(level, copy)
         """
-        index = self._index(name)
-        return MemberFile(self, index, self._member(index))
+        def opened() -> MemberFile:
+            index = self._index(name)
+            return MemberFile(self, index, self._member(index))
+
+        return self._as_analysed(opened)
 
     def hashes(self, name: NameArg) -> Tuple[str, str]:
         """The CRC-32 and SHA-1 of member name, as pairrip --list --hash
@@ -1019,12 +1083,16 @@ class Archive:
 
             crc32, sha1 = archive.hashes("README.TXT")
         """
-        index = self._index(name)
-        crc = ctypes.c_uint32()
-        sha1 = (ctypes.c_ubyte * 20)()
-        library = _lib if self._member_columns()[2][index] >= _PARALLEL_SIZE else _held
-        self._check(library.pairrip_member_hashes(self._handle, index, ctypes.byref(crc), sha1))
-        return f"{crc.value:08x}", bytes(sha1).hex()
+        def hashed() -> Tuple[str, str]:
+            index = self._index(name)
+            crc = ctypes.c_uint32()
+            sha1 = (ctypes.c_ubyte * 20)()
+            library = _lib if self._member_columns()[2][index] >= _PARALLEL_SIZE else _held
+            self._check(library.pairrip_member_hashes(self._handle, index, ctypes.byref(crc),
+                                                      sha1))
+            return f"{crc.value:08x}", bytes(sha1).hex()
+
+        return self._as_analysed(hashed)
 
     def all_hashes(self) -> List[Tuple[str, str]]:
         """The CRC-32 and SHA-1 of every member, in index order, as
@@ -1036,20 +1104,24 @@ class Archive:
             for member, (crc32, sha1) in zip(archive, archive.all_hashes()):
                 print(crc32, sha1, member.name)
         """
-        count = len(self)
-        crcs = (ctypes.c_uint32 * count)()
-        sha1s = ctypes.create_string_buffer(20 * count)
-        # The pass releases the interpreter lock: meanwhile this thread makes
-        # the Members, which the checksums are most often wanted with.
-        status: List[int] = []
-        hashing = threading.Thread(target=lambda: status.append(_lib.pairrip_hash_members(
-            self._handle, 0, count, crcs, sha1s, None)))
-        hashing.start()
-        try:
-            self.members
-        finally:
-            hashing.join()
-        self._check(status[0])
+        def hashed() -> Tuple[int, Any, Any]:
+            count = len(self)
+            crcs = (ctypes.c_uint32 * count)()
+            sha1s = ctypes.create_string_buffer(20 * count)
+            # The pass releases the interpreter lock: meanwhile this thread
+            # makes the Members, which the checksums are most often wanted with.
+            status: List[int] = []
+            hashing = threading.Thread(target=lambda: status.append(_lib.pairrip_hash_members(
+                self._handle, 0, count, crcs, sha1s, None)))
+            hashing.start()
+            try:
+                self.members
+            finally:
+                hashing.join()
+            self._check(status[0])
+            return count, crcs, sha1s
+
+        count, crcs, sha1s = self._as_analysed(hashed)
         # In hex all at once, then cut: the CRC-32s' bytes big-endian first.
         crc_bytes = array.array("I", bytes(crcs))
         if sys.byteorder == "little":
@@ -1133,10 +1205,16 @@ class Archive:
             raise error from None
 
     def _rewrite(self, call: Callable[..., int], *arguments: Any) -> str:
-        try:
-            return self._run(call, *arguments)
-        finally:
-            self._load()
+        """An update or compaction: the library makes other threads' calls
+        on the handle wait for it; reads of the members' caches meanwhile
+        are done again once it is over (see _as_analysed)."""
+        with self._rewriting:
+            self._generation += 1
+            try:
+                return self._run(call, *arguments)
+            finally:
+                self._load()
+                self._generation += 1
 
     def update(self, files: FilesArg) -> str:
         """Updates the pair in place as pairpack -u: each file (one str is
@@ -1170,7 +1248,7 @@ class Archive:
         if self._handle:
             _lib.pairrip_close(self._handle)
             self._handle = ctypes.c_void_p()
-            self._generation += 1
+            self._generation += 2
 
     def __enter__(self) -> "Archive":
         return self
@@ -1236,6 +1314,7 @@ class MemberFile(io.BufferedIOBase):
         left = max(0, self.member.size - self._position)
         count = left if size is None or size < 0 else min(_count(size, "size"), left)
         data = archive._read_at(self._index, self._position, count)
+        self._usable()  # not of a pair updated or compacted meanwhile
         self._position += count
         return data
 
@@ -1248,6 +1327,7 @@ class MemberFile(io.BufferedIOBase):
         left = max(0, self.member.size - self._position)
         got = archive._read_into(self._index, self._position, view[:min(len(view), left)]) \
             if left else 0
+        self._usable()  # not of a pair updated or compacted meanwhile
         self._position += got
         return got
 

@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 import pytest
 
@@ -175,6 +176,80 @@ def test_threads_reading_at_once(tmp_path):
 
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
             assert all(pool.map(read, range(400)))
+
+
+def version(tag: int, v: int) -> bytes:
+    """Version v of a member: a length and bytes of that version alone."""
+    return bytes((tag + v * 31 + i * 7) & 0xFF for i in range(1000 + 97 * v))
+
+
+def test_threads_read_while_the_archive_is_updated(tmp_path, monkeypatch):
+    """Each read, whole or of a range, directly or through a member file, is
+    of a version written before it ended and not replaced before it began;
+    a member file opened before an update reads nothing after it."""
+    monkeypatch.chdir(tmp_path)
+    versions = 8
+    made = {name: [version(tag, v) for v in range(versions + 1)]
+            for name, tag in (("A.TXT", 1), ("B.TXT", 2))}
+    pairrip.pack("P", {name: made[name][0] for name in made})
+    written, started, stop, wrong, reads = [0], [0], [False], [], [0]
+    with pairrip.open("P") as archive:
+        def through_file(name):
+            try:
+                return archive.open(name).read()
+            except pairrip.ArgumentError:
+                return None
+
+        ways = [(lambda name: archive.read(name), lambda data: data), (through_file, lambda data: data),
+                (lambda name: archive.read(name, 1, 2000), lambda data: data[1:2001])]
+
+        def reader(name):
+            while not stop[0]:
+                for read, part in ways:
+                    oldest = written[0]
+                    got = read(name)
+                    newest = started[0]
+                    reads[0] += 1
+                    if got is not None and got not in [part(made[name][v])
+                                                       for v in range(oldest, newest + 1)]:
+                        wrong.append((name, len(got), oldest, newest))
+
+        threads = [threading.Thread(target=reader, args=(name,))
+                   for name in ("A.TXT", "B.TXT") * 2]
+        for thread in threads:
+            thread.start()
+        try:
+            for v in range(1, versions + 1):
+                started[0] = v
+                archive.update({name: made[name][v] for name in made})
+                if v % 4 == 0:
+                    archive.compact()
+                written[0] = v
+        finally:
+            stop[0] = True
+            for thread in threads:
+                thread.join()
+    assert reads[0] > versions and wrong == []
+
+
+def test_members_listed_before_an_update_are_not_kept(tmp_path, monkeypatch):
+    """An update between the library's listing of the members and the
+    module's keeping of it (as another thread's may come): the listing, of
+    the pair as it was, is not kept, and the read is of the pair after."""
+    monkeypatch.chdir(tmp_path)
+    pairrip.pack("P", {"A.TXT": b"old"})
+    with pairrip.open("P") as archive:
+        listing = pairrip._lib.pairrip_get_member_columns
+
+        def listing_then_update(*arguments):
+            status = listing(*arguments)
+            monkeypatch.setattr(pairrip._lib, "pairrip_get_member_columns", listing)
+            archive.update({"A.TXT": b"new, longer"})
+            return status
+
+        monkeypatch.setattr(pairrip._lib, "pairrip_get_member_columns", listing_then_update)
+        assert archive.read("A.TXT") == b"new, longer"
+        assert archive.getinfo("A.TXT").size == 11
 
 
 # ---- The library against the program -----------------------------------
