@@ -14,7 +14,8 @@
 # It prints the medians, the ratios pairrip/floor, pairrip/tar and pairrip/cp,
 # and the peak resident memory of each command (GNU time).  Dirty pages are
 # flushed before each timed run, outside the timing.  Then bench/mount_read.sh,
-# bench/name_patterns.sh, bench/manifest.sh and bench/each_pair.sh.
+# bench/mount_tree.sh, bench/name_patterns.sh, bench/manifest.sh and
+# bench/each_pair.sh.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build/default}" && pwd)"
@@ -104,6 +105,9 @@ awk -v a="${ms[4: 200000 records]}" -v b="${ms[4: 2000000 records]}" 'BEGIN {
 echo
 # Reading a member through pairmount, where it is built and may mount.
 "$top/bench/mount_read.sh" "$build" "$runs"
+echo
+# Many pairs under one pairmount, and merged pairs.
+"$top/bench/mount_tree.sh" "$build" "$runs"
 echo
 # Choosing members by NAME patterns of 100 KB.
 "$top/bench/name_patterns.sh" "$build" "$runs"
