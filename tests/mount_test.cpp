@@ -1332,7 +1332,8 @@ TEST(Pairmount, GameFolderFollowsItsPairs)
 
 // Merged pairs: a later pair's member hides an earlier one's of the same
 // name, each hidden member said at the mount (not with -q); a generated
-// name hides none, shown after its pair's base name.
+// name hides none, shown after its pair's base name (numbered where
+// another pair of the merge has that name).
 TEST(Pairmount, MergedPairsHideInTheirOrder)
 {
     SKIP_UNLESS_MOUNTING_WORKS();
@@ -1350,6 +1351,17 @@ TEST(Pairmount, MergedPairsHideInTheirOrder)
     add_member(last, "B.TXT", "last b");
     add_member(last, "A.TXT", "last a");
     write_archive(last, dir.path + "/LAST");
+    // Another pair of BASE's last component, and one named as its
+    // generated names' prefix would be.
+    fs::create_directories(dir.path + "/V2");
+    ARCHIVE_BUILDER other_base;
+    add_member(other_base, "A.TXT", "v2 a");
+    add_member(other_base, "C.TXT", "v2 c");
+    add_member(other_base, "", "v2's generated");
+    write_archive(other_base, dir.path + "/V2/BASE");
+    ARCHIVE_BUILDER numbered;
+    add_member(numbered, "", "numbered's generated");
+    write_archive(numbered, dir.path + "/BASE-2");
     using FILES = std::map<std::string, std::string>;
     const struct {
         std::vector<std::string> operands;
@@ -1368,6 +1380,14 @@ TEST(Pairmount, MergedPairsHideInTheirOrder)
          {{"A.TXT", "base a"}, {"B.TXT", "base b"}, {"BASE.file0002.dat", "base's generated"}},
          "A.TXT of LAST is hidden by BASE's.\n"
          "B.TXT of LAST is hidden by BASE's.\n"},
+        {{"BASE", "V2/BASE", "BASE-2"},
+         {{"A.TXT", "v2 a"},
+          {"B.TXT", "base b"},
+          {"C.TXT", "v2 c"},
+          {"BASE.file0002.dat", "base's generated"},
+          {"BASE-3.file0002.dat", "v2's generated"},
+          {"BASE-2.file0000.dat", "numbered's generated"}},
+         "A.TXT of BASE is hidden by V2/BASE's.\n"},
         {{"-q", "BASE", "PATCH"},
          {{"A.TXT", "patch a"},
           {"B.TXT", "base b"},
