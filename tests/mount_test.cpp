@@ -1411,6 +1411,49 @@ TEST(Pairmount, MergedPairsHideInTheirOrder)
     }
 }
 
+// More members held open at once than the mount may have files open: a
+// pair that could not be opened for want of a descriptor is opened again
+// once the others are closed (it was left unusable until its index
+// changed).
+TEST(Pairmount, GameFolderPairsOpenAgainOnceFilesAreClosed)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    constexpr std::size_t PAIRS = 80;
+    fs::create_directory(dir.path + "/game");
+    for (std::size_t i = 0; i < PAIRS; ++i) {
+        ARCHIVE_BUILDER pair;
+        add_member(pair, "M", numbered_name("member of ", i));
+        write_archive(pair, dir.path + "/game/" + numbered_name("P", i));
+    }
+    fs::create_directory(dir.path + "/mnt");
+    const RUN_RESULT run = run_program(
+        "/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" -q game mnt", PAIRMOUNT_PROGRAM},
+        dir.path);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const UNMOUNT_GUARD guard(dir.path + "/mnt");
+    const auto member = [&](std::size_t i) {
+        return dir.path + "/mnt/" + numbered_name("P", i) + "/M";
+    };
+    std::vector<int> held;
+    for (std::size_t i = 0; i < PAIRS; ++i) {
+        const int fd = open(member(i).c_str(), O_RDONLY);
+        if (fd >= 0)
+            held.push_back(fd);
+    }
+    EXPECT_LT(held.size(), PAIRS);
+    for (const int fd : held)
+        close(fd);
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < PAIRS; ++i) {
+        try {
+            read += read_bytes(member(i)) == numbered_name("member of ", i) ? 1 : 0;
+        } catch (const std::exception &) {
+        }
+    }
+    EXPECT_EQ(read, PAIRS);
+}
+
 // A folder of more pairs than the process may have files open: every
 // member reads, idle pairs closed for the next.
 TEST(Pairmount, GameFolderOfMorePairsThanOpenFiles)
