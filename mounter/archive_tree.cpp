@@ -153,7 +153,7 @@ bool refresh_folder(MOUNT_TREE &tree, TREE_NODE &folder, std::vector<std::string
     std::sort(names.begin(), names.end());
     for (const FOUND_PAIR &found : scan.pairs) {
         std::string name = found.base_name;
-        if (std::binary_search(names.begin(), names.end(), name))
+        if (name == "." || name == ".." || std::binary_search(names.begin(), names.end(), name))
             name = found.idx_name;
         if (std::binary_search(names.begin(), names.end(), name))
             continue;

@@ -1223,25 +1223,33 @@ std::vector<std::string> make_game_folder(const std::string &folder)
 
 // Each pair of a game folder is a folder of the mount, holding byte for
 // byte what a mount of that pair alone holds; subfolders hold theirs; a
-// pair named as a real folder beside it is shown under its index's name;
-// no other file shows, and an index without its data file is said once.
+// pair named as a real folder beside it, or named . or .., is shown under
+// its index's name; no other file shows, and an index without its data file is said once.
 TEST(Pairmount, GameFolderShowsEachPairAsItsOwnMountDoes)
 {
     SKIP_UNLESS_MOUNTING_WORKS();
     const TEMP_DIR dir;
-    const std::vector<std::string> pairs = make_game_folder(dir.path + "/game");
+    std::vector<std::string> pairs = make_game_folder(dir.path + "/game");
+    // Pairs named . and .. (..IDX, ...IDX), which no folder can be named.
+    for (const char *stem : {".", ".."}) {
+        ARCHIVE_BUILDER dots;
+        add_member(dots, "D.TXT", stem);
+        write_archive(dots, dir.path + "/game/SUB/" + stem);
+        pairs.push_back("SUB/" + std::string(stem));
+    }
     const MOUNTED_ON tree(dir.path, {"game"}, dir.path + "/mnt");
     ASSERT_EQ(tree.run.status, 0) << tree.run.output << tree.run.errors;
     EXPECT_EQ(tree.run.output, PAIRMOUNT_BANNER + "game/LONE.IDX has no data file, left out.\n" +
-                                   "Mounting 5 pairs on " + dir.path + "/mnt.\n");
+                                   "Mounting 7 pairs on " + dir.path + "/mnt.\n");
     const std::map<std::string, std::set<std::string>> folders = {
         {"", {"DATA", "PATCH1", "SUB", "LEVELS", "LEVELS.IDX"}},
-        {"/SUB", {"SOUND"}},
+        {"/SUB", {"SOUND", "..IDX", "...IDX"}},
         {"/LEVELS", {"MAP"}},
     };
     for (const auto &[folder, names] : folders)
         EXPECT_EQ(list_dir(tree.path + folder), names) << folder;
-    const std::map<std::string, std::string> shown_as = {{"LEVELS", "LEVELS.IDX"}};
+    const std::map<std::string, std::string> shown_as = {
+        {"LEVELS", "LEVELS.IDX"}, {"SUB/.", "SUB/..IDX"}, {"SUB/..", "SUB/...IDX"}};
     for (const std::string &pair : pairs) {
         SCOPED_TRACE(pair);
         const MOUNTED_ON alone(dir.path, {"game/" + pair}, dir.path + "/alone");
