@@ -7,8 +7,8 @@
 // Folder names: a pair's folder is named after its base name; where a
 // real folder beside it has that name, the real folder keeps it and the
 // pair's folder is named after its index file (DATA.IDX), a name no other
-// entry of that folder can have; so is a pair named . or .. (..IDX).  Files that are no part of a pair are
-// left out, as are links to folders.
+// entry of that folder can have; so is a pair named . or .. (..IDX).
+// Files that are no part of a pair are left out, as are links to folders.
 //
 // A merged folder: the members of its pairs, those of a later pair hiding
 // those of an earlier one of the same name.  A generated name (a member

@@ -1436,8 +1436,7 @@ TEST(Pairmount, GameFolderPairsOpenAgainOnceFilesAreClosed)
     }
     fs::create_directory(dir.path + "/mnt");
     const RUN_RESULT run = run_program(
-        "/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" -q game mnt", PAIRMOUNT_PROGRAM},
-        dir.path);
+        "/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" -q game mnt", PAIRMOUNT_PROGRAM}, dir.path);
     ASSERT_EQ(run.status, 0) << run.errors;
     const UNMOUNT_GUARD guard(dir.path + "/mnt");
     const auto member = [&](std::size_t i) {
