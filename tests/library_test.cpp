@@ -1454,6 +1454,12 @@ TEST(LibraryErrno, IsTheSystemsOwnReason)
         {"no data file", "I", nullptr, ENOENT, "I.WAD"},
         {"a read that fails", "P", reading, EIO, ""},
         {"no member of the name", "P", finding, 0, ""},
+        {"an argument refused after a read that failed", "P",
+         [&](pairrip_archive *archive) {
+             (void)reading(archive);
+             return pairrip_hash_members(archive, 0, 1, 65, nullptr, nullptr, nullptr);
+         },
+         0, ""},
     };
     for (const ERRNO_CASE &c : cases) {
         SCOPED_TRACE(c.situation);
