@@ -608,6 +608,13 @@ def _count(value: Any, what: str) -> int:
         raise ArgumentTypeError(f"{what} is an int, not {type(value).__name__}") from None
 
 
+def _threads(value: Any) -> int:
+    """A count of threads as the library's unsigned takes it: one beyond
+    its room (or below 0) as its largest, which the library refuses."""
+    threads = _count(value, "threads")
+    return threads if 0 <= threads <= 0xFFFFFFFF else 0xFFFFFFFF
+
+
 @dataclass(frozen=True)
 class Record:
     """A record of the index as the analysis read it (Archive.records).
@@ -1117,9 +1124,7 @@ class Archive:
             for member, (crc32, sha1) in zip(archive, archive.all_hashes()):
                 print(crc32, sha1, member.name)
         """
-        threads = _count(threads, "threads")
-        if not 0 <= threads <= 0xFFFFFFFF:
-            threads = 0xFFFFFFFF  # beyond the most: the library refuses it
+        threads = _threads(threads)
 
         def hashed() -> Tuple[int, Any, Any]:
             count = len(self)
@@ -1184,10 +1189,11 @@ class Archive:
         options.keep_old_files = int(keep_old_files)
         options.strict = int(strict)
         options.manifest = _optional_path(manifest, "manifest")
-        options.threads = _count(threads, "threads")
+        options.threads = _threads(threads)
         if name_charset is not None and not isinstance(name_charset, str):
             raise ArgumentTypeError(f"name_charset is a str, not {type(name_charset).__name__}")
-        options.name_charset = name_charset.encode() if name_charset is not None else None
+        options.name_charset = (_without_nul(name_charset.encode(), "name_charset")
+                                if name_charset is not None else None)
         return self._run(_lib.pairrip_extract, ctypes.byref(options))
 
     def extractall(self, path: Optional[PathArg] = None,

@@ -619,6 +619,8 @@ def test_error_table(tmp_path, monkeypatch):
          pairrip.Status.ARGUMENT, None, None),
         ("threads beyond the most", lambda: archive.extract("out", threads=65), ValueError,
          pairrip.Status.ARGUMENT, None, None),
+        ("threads beyond what a C unsigned holds", lambda: archive.extract("out", threads=2**32 + 1),
+         ValueError, pairrip.Status.ARGUMENT, None, None),
         ("threads beyond the most, hashing", lambda: archive.all_hashes(threads=65), ValueError,
          pairrip.Status.ARGUMENT, None, None),
         ("threads below none, hashing", lambda: archive.all_hashes(threads=-1), ValueError,
@@ -629,6 +631,8 @@ def test_error_table(tmp_path, monkeypatch):
          pairrip.Status.ARGUMENT, None, None),
         ("a NUL in a file to pack", lambda: pairrip.pack("NEW", ["A\0B"]), ValueError,
          pairrip.Status.ARGUMENT, None, None),
+        ("a NUL in a code page's name", lambda: archive.extract("out", name_charset="CP437\0"),
+         ValueError, pairrip.Status.ARGUMENT, None, None),
         ("a NUL in a pattern", lambda: archive.extract("out", names=["*\0"]), ValueError,
          pairrip.Status.ARGUMENT, None, None),
     ]
@@ -638,6 +642,9 @@ def test_error_table(tmp_path, monkeypatch):
         assert isinstance(failure.value, kind), situation
         assert failure.value.status is status, situation
         assert str(failure.value) == failure.value.message, situation
+        # Each failure's own reason, never that of the one before.
+        assert ("No member" in failure.value.message) == (status is pairrip.Status.NO_MEMBER), \
+            situation
         if error is not None:
             assert (failure.value.errno, failure.value.filename) == (error, filename), situation
             assert failure.value.message.startswith(f"Can't open "), situation
