@@ -608,6 +608,15 @@ def _count(value: Any, what: str) -> int:
         raise ArgumentTypeError(f"{what} is an int, not {type(value).__name__}") from None
 
 
+def _byte_view(value: Any, what: str) -> memoryview:
+    """value's bytes, in a row, as a memoryview, or ArgumentTypeError."""
+    try:
+        return memoryview(value).cast("B")
+    except TypeError:
+        raise ArgumentTypeError(f"{what} is bytes or a buffer of bytes in a row, "
+                                f"not {type(value).__name__}") from None
+
+
 def _threads(value: Any) -> int:
     """A count of threads as the library's unsigned takes it: one beyond
     its room (or below 0) as its largest, which the library refuses."""
@@ -1024,7 +1033,7 @@ class Archive:
         return result
 
     def _read_into(self, index: int, offset: int, buffer: Any) -> int:
-        view = memoryview(buffer).cast("B")
+        view = _byte_view(buffer, "buffer")
         if view.readonly:
             raise ArgumentTypeError("buffer is read-only")
         if len(view) == 0:
@@ -1353,7 +1362,7 @@ class MemberFile(io.BufferedIOBase):
 
     def readinto(self, buffer: Any) -> int:
         archive = self._usable()
-        view = memoryview(buffer).cast("B")
+        view = _byte_view(buffer, "buffer")
         left = max(0, self.member.size - self._position)
         got = archive._read_into(self._index, self._position, view[:min(len(view), left)]) \
             if left else 0
@@ -1548,10 +1557,7 @@ def hash_bytes(data: Any) -> Tuple[str, str]:
     """
     crc = ctypes.c_uint32()
     sha1 = (ctypes.c_ubyte * 20)()
-    try:
-        view = memoryview(data).cast("B")
-    except TypeError:
-        raise ArgumentTypeError(f"data is bytes or a buffer, not {type(data).__name__}") from None
+    view = _byte_view(data, "data")
     buffer = (ctypes.c_char * len(view)).from_buffer_copy(view) if len(view) else None
     status = _lib.pairrip_hash_bytes(buffer, len(view), ctypes.byref(crc), sha1)
     if status != Status.OK:
