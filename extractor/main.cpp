@@ -143,10 +143,9 @@ void read_command_options(COMMAND_LINE &line, COMMAND &command)
     line.console_on_standard_error =
         (run.to_standard_output && run.action == RUN_ACTION::EXTRACT) || manifest_to_output;
     command.operands = line.parsed.operands;
-    // An empty name would match nothing, or be taken for no name at all.
     for (std::size_t i = 1; i < command.operands.size() && line.refusal.empty(); ++i) {
         if (command.operands[i].empty())
-            line.refusal = "A member NAME cannot be empty.\n";
+            line.refusal = EMPTY_NAME_REFUSAL;
     }
 }
 

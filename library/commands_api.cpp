@@ -298,6 +298,15 @@ pairrip_status pairrip_extract(pairrip_archive *archive, const pairrip_extract_o
             std::memcpy(&given, options, std::min(options->struct_size, sizeof given));
             if (!strings_of(given.names, given.name_count, run.names))
                 return argument_refused(archive);
+            // As pairrip refuses it, before anything is written.
+            if (std::find(run.names.begin(), run.names.end(), "") != run.names.end()) {
+                KEPT_CONSOLE kept;
+                console_warn(kept.console, "%s", EMPTY_NAME_REFUSAL);
+                set_message(*archive, kept.text.notes);
+                if (!fill_report(report, kept))
+                    return PAIRRIP_ERROR_MEMORY;
+                return PAIRRIP_ERROR_ARGUMENT;
+            }
             run.directory = given.folder ? given.folder : "";
             run.keep_old_files = given.keep_old_files != 0;
             run.strict = given.strict != 0;

@@ -640,6 +640,8 @@ def test_error_table(tmp_path, monkeypatch):
          pairrip.Status.ARGUMENT, None, None),
         ("a NUL in a code page's name", lambda: archive.extract("out", name_charset="CP437\0"),
          ValueError, pairrip.Status.ARGUMENT, None, None),
+        ("an empty name, as pairrip refuses it", lambda: archive.extract("out", names=["A", ""]),
+         ValueError, pairrip.Status.ARGUMENT, None, None),
         ("a NUL in a pattern", lambda: archive.extract("out", names=["*\0"]), ValueError,
          pairrip.Status.ARGUMENT, None, None),
     ]
