@@ -14,7 +14,8 @@
 # It prints the medians, the ratios pairrip/floor, pairrip/tar and pairrip/cp,
 # and the peak resident memory of each command (GNU time).  Dirty pages are
 # flushed before each timed run, outside the timing.  Then bench/mount_read.sh,
-# bench/name_patterns.sh and bench/manifest.sh.
+# bench/mount_tree.sh, bench/name_patterns.sh, bench/manifest.sh and
+# bench/each_pair.sh.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build/default}" && pwd)"
@@ -105,8 +106,14 @@ echo
 # Reading a member through pairmount, where it is built and may mount.
 "$top/bench/mount_read.sh" "$build" "$runs"
 echo
+# Many pairs under one pairmount, and merged pairs.
+"$top/bench/mount_tree.sh" "$build" "$runs"
+echo
 # Choosing members by NAME patterns of 100 KB.
 "$top/bench/name_patterns.sh" "$build" "$runs"
 echo
 # What the checksums of a manifest cost.
 "$top/bench/manifest.sh" "$build" "$runs"
+echo
+# Many pairs at once: --each against one pairrip per pair in parallel.
+"$top/bench/each_pair.sh" "$build" "$runs"

@@ -53,10 +53,10 @@ std::string paths_in_code_page(const std::string &text)
 
 // Prints to stream (or, for a console in memory, to its text; is_note:
 // warnings and errors, kept apart as well).
-void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_list arguments,
-              bool is_note = false)
+void print_to(CONSOLE &console, std::FILE *stream, CONSOLE_KIND kind, const char *format,
+              std::va_list arguments)
 {
-    if (!stream && !console.kept)
+    if (!stream && !console.kept && !console.held)
         return; // a silent console
     progress_erase(console.progress);
     // Formatted once for a line of the usual length, twice for a longer one.
@@ -70,6 +70,14 @@ void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_l
         (void)std::vsnprintf(text.data(), text.size() + 1, format, again);
     }
     va_end(again);
+    if (console.held) {
+        // Its paths are shown as the console it is printed on shows them.
+        if (console.held->empty() || console.held->back().kind != kind)
+            console.held->push_back({kind, std::move(text)});
+        else
+            console.held->back().text += text;
+        return;
+    }
     // A console window shows the paths' own characters (see
     // drain_to_console_window); other output has the code page's.
     if ((!console.window || stream != console.data) &&
@@ -77,7 +85,7 @@ void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_l
         text = paths_in_code_page(text);
     if (console.kept) {
         console.kept->all += text;
-        if (is_note)
+        if (kind == CONSOLE_KIND::WARN)
             console.kept->notes += text;
         return;
     }
@@ -86,6 +94,15 @@ void print_to(CONSOLE &console, std::FILE *stream, const char *format, std::va_l
     if (stream == console.data && console.output_was_closed && console.error == 0)
         console.error = EBADF; // it went to the null device in its place
     check_stream(console, stream);
+}
+
+// print_to of a format's text.
+void print_text(CONSOLE &console, std::FILE *stream, CONSOLE_KIND kind, const char *format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    print_to(console, stream, kind, format, arguments);
+    va_end(arguments);
 }
 
 } // namespace
@@ -129,6 +146,24 @@ CONSOLE console_in_memory(CONSOLE_TEXT &text)
     return console;
 }
 
+CONSOLE console_holding(CONSOLE_HELD &held, const CONSOLE &like)
+{
+    CONSOLE console = console_on(nullptr);
+    console.held = &held;
+    console.quiet = like.quiet;
+    return console;
+}
+
+void console_print_held(CONSOLE &console, const CONSOLE_HELD &held)
+{
+    for (const CONSOLE_PIECE &piece : held) {
+        std::FILE *const stream = piece.kind == CONSOLE_KIND::PRINT  ? console.text
+                                  : piece.kind == CONSOLE_KIND::WARN ? console.notes
+                                                                     : console.data;
+        print_text(console, stream, piece.kind, "%s", piece.text.c_str());
+    }
+}
+
 void console_make_quiet(CONSOLE &console)
 {
     console.quiet = true;
@@ -153,7 +188,7 @@ void console_print(CONSOLE &console, const char *format, ...)
         return;
     std::va_list arguments;
     va_start(arguments, format);
-    print_to(console, console.text, format, arguments);
+    print_to(console, console.text, CONSOLE_KIND::PRINT, format, arguments);
     va_end(arguments);
 }
 
@@ -161,7 +196,7 @@ void console_warn(CONSOLE &console, const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    print_to(console, console.notes, format, arguments, true);
+    print_to(console, console.notes, CONSOLE_KIND::WARN, format, arguments);
     va_end(arguments);
 }
 
@@ -169,7 +204,7 @@ void console_data(CONSOLE &console, const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    print_to(console, console.data, format, arguments);
+    print_to(console, console.data, CONSOLE_KIND::DATA, format, arguments);
     va_end(arguments);
 }
 

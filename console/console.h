@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Where each kind of console text goes, and the first failure to write it.
 //
@@ -35,11 +36,21 @@ struct CONSOLE_TEXT {
     std::string notes; // console_warn's text alone
 };
 
+// A console's text held back to be printed later, on another console
+// (console_holding): each piece of text with its kind, in order.
+enum class CONSOLE_KIND { PRINT, WARN, DATA };
+struct CONSOLE_PIECE {
+    CONSOLE_KIND kind;
+    std::string text;
+};
+using CONSOLE_HELD = std::vector<CONSOLE_PIECE>;
+
 struct CONSOLE {
     std::FILE *data = stdout;     // standard output (or the window's scratch file)
     std::FILE *text = stdout;     // console_print's stream
     std::FILE *notes = stdout;    // console_warn's stream
     CONSOLE_TEXT *kept = nullptr; // set: all text goes here, none to the streams
+    CONSOLE_HELD *held = nullptr; // set: all text goes here, to be printed later
     bool quiet = false;
     int error = 0; // errno of the first failed write to standard output
     bool error_stream_failed = false;
@@ -67,6 +78,16 @@ CONSOLE silent_console();
 // standard output would get it from a run that is not quiet.  Appending to
 // text may throw std::bad_alloc.
 CONSOLE console_in_memory(CONSOLE_TEXT &text);
+
+// A console whose text is held in held (which must outlive it), quiet as
+// like is, for console_print_held to print on like later: so that work
+// done on another thread prints its text together, and in its turn.
+// Appending to held may throw std::bad_alloc.
+CONSOLE console_holding(CONSOLE_HELD &held, const CONSOLE &like);
+
+// Prints the text of held on console, each piece as its kind is printed
+// there, as if it were printed now.
+void console_print_held(CONSOLE &console, const CONSOLE_HELD &held);
 
 // From now on: no console_print text, warnings to standard error.
 void console_make_quiet(CONSOLE &console);

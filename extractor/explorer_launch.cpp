@@ -50,8 +50,9 @@ int extract_dropped_archives(const std::vector<std::string> &base_names, const R
         RUN_OPTIONS pair_options = options;
         const std::string absolute_base = absolute_path(base_name);
         pair_options.directory = absolute_base;
-        status = std::max(status, run_exit_status(run_pair(absolute_base, pair_options, console),
-                                                  options.strict));
+        status = combined_exit_status(
+            status,
+            run_exit_status(run_pair(absolute_base, pair_options, console), options.strict));
     }
     return status;
 }

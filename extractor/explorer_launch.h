@@ -24,8 +24,8 @@ bool dropped_archive_bases(const std::vector<std::string> &arguments,
 // Extracts the pair of each of base_names, one after the other, into a
 // folder beside it that bears its name (made when missing), so that a drop
 // never fills whatever folder Explorer started the program in.  A pair that
-// fails stops none of the others.  Result: the highest of their exit
-// statuses.
+// fails stops none of the others.  Result: their exit statuses combined
+// (see combined_exit_status).
 int extract_dropped_archives(const std::vector<std::string> &base_names, const RUN_OPTIONS &options,
                              CONSOLE &console);
 

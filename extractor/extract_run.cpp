@@ -16,6 +16,7 @@
 #include "platform_paths.h"
 #include "quillmar_common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -314,6 +315,15 @@ int run_exit_status(const RUN_OUTCOME &outcome, bool strict)
     if (!run_complete(outcome))
         return EXIT_INCOMPLETE;
     return strict && outcome.repaired != 0 ? EXIT_REPAIRED : EXIT_EXTRACTED;
+}
+
+int combined_exit_status(int first, int second)
+{
+    for (const int status : {EXIT_NOT_STARTED, EXIT_INCOMPLETE, EXIT_REPAIRED}) {
+        if (first == status || second == status)
+            return status;
+    }
+    return std::max(first, second);
 }
 
 RUN_OUTCOME run_pair(const std::string &base_name, const RUN_OPTIONS &options, CONSOLE &console)

@@ -75,6 +75,12 @@ bool run_complete(const RUN_OUTCOME &outcome);
 // EXIT_REPAIRED (--strict).
 int run_exit_status(const RUN_OUTCOME &outcome, bool strict);
 
+// The exit status of a run over several pairs, from the statuses of two
+// parts of it (a pair's, the others' so far): EXIT_NOT_STARTED when either
+// is, else EXIT_INCOMPLETE when either is, else EXIT_REPAIRED when either
+// is, else EXIT_EXTRACTED.
+int combined_exit_status(int first, int second);
+
 // Opens the pair of base_name (as people type it, see strip_archive_suffix),
 // analyses the index and does options.action for the chosen members in
 // table order: writes them into options.directory (made when missing;

@@ -1,5 +1,6 @@
 // pairrip: unpacks the IDX/WAD archive pairs of the Quillmar engine.
 #include "console.h"
+#include "each_pair.h"
 #include "explorer_launch.h"
 #include "extract_run.h"
 #include "manifest_write.h"
@@ -24,6 +25,7 @@ enum OPTION_ID {
     OPTION_MANIFEST,
     OPTION_HASH,
     OPTION_THREADS,
+    OPTION_EACH,
 };
 
 const OPTION_ENTRY OPTIONS[] = {
@@ -39,12 +41,18 @@ const OPTION_ENTRY OPTIONS[] = {
     NO_PROGRESS_OPTION,
     {0, "manifest", "FILE", OPTION_MANIFEST,
      "also write FILE, which rebuilds the pair byte for byte, and\n"
-     "the bytes no member covers as files gap-OFFSET.bin"},
+     "the bytes no member covers as files gap-OFFSET.bin (with\n"
+     "--each: FILE is a folder, for a NAME.manifest of each pair)"},
     {0, "hash", nullptr, OPTION_HASH, "with --list: show each member's CRC32 and SHA-1"},
     NAME_CHARSET_OPTION,
     {0, "threads", "N", OPTION_THREADS,
-     "copy up to N members at once, and compute checksums\non N threads in all (default: by "
+     "copy up to N members (with --each: pairs) at once, and\n"
+     "compute checksums on N threads in all (default: by\n"
      "processors and disk)"},
+    {0, "each", nullptr, OPTION_EACH,
+     "every operand is a pair, or a folder of pairs (and its\n"
+     "subfolders): each pair goes into a folder of its own\n"
+     "named after it; NAMEs follow --"},
     HELP_OPTION,
     VERSION_OPTION,
 };
@@ -69,6 +77,10 @@ const PROGRAM PAIRRIP = {
 struct COMMAND {
     RUN_OPTIONS run;
     std::vector<std::string> operands; // the base name, then member names
+    // --each as spelled, when given: operands are pairs, NAMEs in names
+    std::string each;
+    std::string to_standard_output; // -O as spelled, when given
+    std::vector<std::string> names; // with --each, the NAMEs after "--"
 };
 
 // Reads the N of --threads=N.  Result: false when it is no number from 1
@@ -84,9 +96,11 @@ bool read_thread_count(const std::string &text, unsigned &threads)
     return true;
 }
 
-// Reads one of pairrip's own options into run, or its refusal into line.
-void read_option(const OPTION_FOUND &option, COMMAND_LINE &line, RUN_OPTIONS &run)
+// Reads one of pairrip's own options into command, or its refusal into
+// line.
+void read_option(const OPTION_FOUND &option, COMMAND_LINE &line, COMMAND &command)
 {
+    RUN_OPTIONS &run = command.run;
     switch (option.id) {
     case OPTION_LIST:
         run.action = RUN_ACTION::LIST;
@@ -102,6 +116,7 @@ void read_option(const OPTION_FOUND &option, COMMAND_LINE &line, RUN_OPTIONS &ru
         break;
     case OPTION_TO_STDOUT:
         run.to_standard_output = true;
+        command.to_standard_output = option.spelling;
         break;
     case OPTION_KEEP_OLD_FILES:
         run.keep_old_files = true;
@@ -122,6 +137,9 @@ void read_option(const OPTION_FOUND &option, COMMAND_LINE &line, RUN_OPTIONS &ru
             line.refusal = option_takes_message(
                 option, ("a number from 1 to " + std::to_string(MOST_THREADS)).c_str());
         break;
+    case OPTION_EACH:
+        command.each = option.spelling;
+        break;
     default:
         break;
     }
@@ -131,7 +149,8 @@ void read_option(const OPTION_FOUND &option, COMMAND_LINE &line, RUN_OPTIONS &ru
 void read_command_options(COMMAND_LINE &line, COMMAND &command)
 {
     RUN_OPTIONS &run = command.run;
-    if (!read_options(line, [&](const OPTION_FOUND &option) { read_option(option, line, run); }))
+    if (!read_options(line,
+                      [&](const OPTION_FOUND &option) { read_option(option, line, command); }))
         return;
     run.progress = line.progress;
     run.name_charset = line.name_charset;
@@ -143,10 +162,39 @@ void read_command_options(COMMAND_LINE &line, COMMAND &command)
     line.console_on_standard_error =
         (run.to_standard_output && run.action == RUN_ACTION::EXTRACT) || manifest_to_output;
     command.operands = line.parsed.operands;
-    for (std::size_t i = 1; i < command.operands.size() && line.refusal.empty(); ++i) {
+    std::size_t first_name = 1;
+    if (!command.each.empty()) {
+        // Pairs, then the NAMEs after "--", as git takes revisions and paths.
+        first_name = line.parsed.operands_before_end.value_or(command.operands.size());
+        command.names.assign(command.operands.begin() + static_cast<std::ptrdiff_t>(first_name),
+                             command.operands.end());
+        if (!command.to_standard_output.empty() && line.refusal.empty())
+            line.refusal = options_together_message(command.each, command.to_standard_output);
+        if (manifest_to_output && line.refusal.empty())
+            line.refusal = "Option --manifest with " + command.each +
+                           " takes a folder, for a manifest of each pair.\n";
+    }
+    for (std::size_t i = first_name; i < command.operands.size() && line.refusal.empty(); ++i) {
         if (command.operands[i].empty())
             line.refusal = EMPTY_NAME_REFUSAL;
     }
+    if (!command.each.empty())
+        command.operands.resize(first_name);
+}
+
+// The run of --each over the pairs of operands.
+int run_each(const COMMAND &command, CONSOLE &console)
+{
+    std::vector<EACH_PAIR> pairs;
+    int status =
+        find_each_pair(command.operands, pairs, console) ? EXIT_EXTRACTED : EXIT_NOT_STARTED;
+    const RUN_OPTIONS &run = command.run;
+    const bool writes_files = run.action == RUN_ACTION::EXTRACT;
+    if (!each_pair_apart(pairs, writes_files, !run.manifest.empty(), console))
+        return EXIT_NOT_STARTED;
+    RUN_OPTIONS each_run = run;
+    each_run.names = command.names;
+    return combined_exit_status(status, run_each_pair(pairs, each_run, console));
 }
 
 int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &console)
@@ -166,6 +214,8 @@ int run(const std::vector<std::string> &arguments, bool from_explorer, CONSOLE &
         if (from_explorer && command.operands == arguments &&
             dropped_archive_bases(arguments, dropped_bases))
             return extract_dropped_archives(dropped_bases, command.run, console);
+        if (!command.each.empty())
+            return run_each(command, console);
         command.run.names.assign(command.operands.begin() + 1, command.operands.end());
         return run_exit_status(run_pair(command.operands[0], command.run, console),
                                command.run.strict);

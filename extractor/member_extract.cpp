@@ -334,15 +334,23 @@ bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, C
     return false;
 }
 
+bool reads_only_seek(int wad_fd, std::uint64_t wad_length)
+{
+    return on_seeking_device(wad_fd) && !range_in_memory(wad_fd, 0, wad_length);
+}
+
+unsigned copy_threads_of_file(unsigned asked, int wad_fd, std::uint64_t wad_length)
+{
+    if (asked > 0)
+        return asked;
+    if (reads_only_seek(wad_fd, wad_length))
+        return 1;
+    return std::min(usable_processor_count(), MOST_COPY_THREADS);
+}
+
 void choose_copy_threads(unsigned asked, std::uint64_t wad_length, EXTRACT_CONTEXT &context)
 {
-    EXTRACT_SETTINGS &settings = context.settings;
-    if (asked > 0)
-        settings.copy_threads = asked;
-    else if (on_seeking_device(context.wad_fd) && !range_in_memory(context.wad_fd, 0, wad_length))
-        settings.copy_threads = 1; // where reads at several places only seek
-    else
-        settings.copy_threads = std::min(usable_processor_count(), MOST_COPY_THREADS);
+    context.settings.copy_threads = copy_threads_of_file(asked, context.wad_fd, wad_length);
 }
 
 bool written_by_run_or_archive(const std::string &path, EXTRACT_CONTEXT &context)

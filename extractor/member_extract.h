@@ -150,11 +150,19 @@ MEMBER_OUTCOME test_member(const EXTRACT_ITEMINFO &item, EXTRACT_CONTEXT &contex
 // name moved aside, or why it failed.  Result: true when it was done.
 bool report_extraction(const std::string &name, const MEMBER_OUTCOME &outcome, CONSOLE &console);
 
-// Sets context's copy threads: asked or, with 0, one per usable processor
-// (at most MOST_COPY_THREADS) when reading the data file makes no disk
-// seek: on a disk that does not (see on_seeking_device), or with all its
-// wad_length bytes already in memory (see range_in_memory); else one.
-// Needs context.wad_fd.
+// True when reads of the data file wad_fd at several places at once would
+// only make the disk seek: it is on a disk that seeks (see
+// on_seeking_device) and not all its wad_length bytes are in memory (see
+// range_in_memory).  The one home of that rule, for members and for pairs.
+bool reads_only_seek(int wad_fd, std::uint64_t wad_length);
+
+// The threads that read the data file wad_fd at once: asked or, with 0,
+// one when reads_only_seek, else one per usable processor (at most
+// MOST_COPY_THREADS).
+unsigned copy_threads_of_file(unsigned asked, int wad_fd, std::uint64_t wad_length);
+
+// Sets context's copy threads as copy_threads_of_file says.  Needs
+// context.wad_fd.
 void choose_copy_threads(unsigned asked, std::uint64_t wad_length, EXTRACT_CONTEXT &context);
 
 #endif

@@ -106,6 +106,7 @@ PARSED_ARGUMENTS parse_arguments(const std::vector<std::string> &arguments,
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         if (argument == "--") {
+            result.operands_before_end = result.operands.size();
             result.operands.insert(result.operands.end(),
                                    arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
                                    arguments.end());
@@ -191,10 +192,15 @@ std::string option_takes_message(const OPTION_FOUND &option, const char *takes)
     return "Option " + option.spelling + " takes " + takes + ".\n";
 }
 
+std::string options_together_message(const std::string &first, const std::string &second)
+{
+    return "Options " + first + " and " + second + " cannot be used together.\n";
+}
+
 std::string options_conflict_message(const PARSED_ARGUMENTS &parsed)
 {
     if (!parsed.conflict)
         return "";
-    return "Options " + parsed.options[parsed.conflict->first].spelling + " and " +
-           parsed.options[parsed.conflict->second].spelling + " cannot be used together.\n";
+    return options_together_message(parsed.options[parsed.conflict->first].spelling,
+                                    parsed.options[parsed.conflict->second].spelling);
 }

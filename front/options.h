@@ -59,6 +59,9 @@ struct PARSED_ARGUMENTS {
     std::string offending;
     std::vector<OPTION_FOUND> options; // in the order given
     std::vector<std::string> operands; // in the order given
+    // Given "--": how many of operands came before it (for a program whose
+    // operands are of two kinds, as git's revisions and paths).
+    std::optional<std::size_t> operands_before_end;
     std::optional<ACTION_CONFLICT> conflict;
 };
 
@@ -95,8 +98,12 @@ std::string option_fault_message(const PARSED_ARGUMENTS &parsed);
 // "Option --manifest takes a file name.", with its newline.
 std::string option_takes_message(const OPTION_FOUND &option, const char *takes);
 
-// The refusal of parsed's conflict of actions, as they were spelled:
-// "Options -O and --list cannot be used together.", with its newline.
+// The refusal of two options, as they were spelled, that cannot go
+// together: "Options -O and --list cannot be used together.", with its
+// newline.
+std::string options_together_message(const std::string &first, const std::string &second);
+
+// options_together_message of parsed's conflict of actions.
 std::string options_conflict_message(const PARSED_ARGUMENTS &parsed);
 
 #endif

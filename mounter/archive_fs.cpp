@@ -62,16 +62,21 @@ void log_lines(const char *text, std::size_t size)
     }
 }
 
-// Analyses archive's pair again, index being what its index now is,
-// reporting on console, and serves it.  Result: the view, or null when the
-// pair cannot be used (archive keeps the view before).
+// Analyses archive's pair again (first when it has no view), index being
+// what its index now is, reporting on console, and serves it.  Result: the
+// view, or null when the pair cannot be used (archive keeps the view
+// before).
 std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE_STAMP &index,
                                             const std::string &idx_path, CONSOLE &console)
 {
-    console_print(console, "%s changed, reading the pair again.\n", console_path(idx_path).c_str());
+    const bool first = !archive.view;
+    if (!first)
+        console_print(console, "%s changed, reading the pair again.\n",
+                      console_path(idx_path).c_str());
     std::shared_ptr<ARCHIVE_VIEW> view = open_view(archive.base_name, console);
     if (!view) {
-        console_warn(console, "Still serving the pair as it was.\n");
+        if (!first)
+            console_warn(console, "Still serving the pair as it was.\n");
         archive.failed = index;
         return nullptr;
     }
@@ -81,11 +86,30 @@ std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE
     return view;
 }
 
+// lock (when there is one) held for the holder's lifetime.
+struct REPORT_TURN {
+    THREAD_LOCK *lock;
+
+    explicit REPORT_TURN(THREAD_LOCK *held) : lock(held)
+    {
+        if (lock)
+            take_exclusive(*lock);
+    }
+    REPORT_TURN(const REPORT_TURN &) = delete;
+    REPORT_TURN &operator=(const REPORT_TURN &) = delete;
+    ~REPORT_TURN()
+    {
+        if (lock)
+            release_exclusive(*lock);
+    }
+};
+
 // The same, reporting where archive says.
 std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE_STAMP &index,
                                             const std::string &idx_path)
 {
     if (archive.console) {
+        const REPORT_TURN turn(archive.report_lock);
         std::shared_ptr<ARCHIVE_VIEW> view =
             analyse_again(archive, index, idx_path, *archive.console);
         (void)std::fflush(nullptr); // a report on a file, out now
@@ -105,19 +129,21 @@ std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE
         std::free(text);
         throw;
     }
-    if (stream && std::fclose(stream) == 0)
+    if (stream && std::fclose(stream) == 0) {
+        const REPORT_TURN turn(archive.report_lock);
         log_lines(text, size);
+    }
     std::free(text);
     return view;
 }
+
+} // namespace
 
 std::shared_ptr<ARCHIVE_VIEW> served_view(MOUNTED_ARCHIVE &archive)
 {
     const SHARED_HOLD lock(*archive.view_lock); // the answering threads' at once
     return archive.view;
 }
-
-} // namespace
 
 std::uint64_t bytes_kept(ARCHIVE_VIEW &view)
 {
@@ -218,7 +244,9 @@ void print_mounting(CONSOLE &console, const ARCHIVE_VIEW &view, const std::strin
 void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view)
 {
     const EXCLUSIVE_HOLD lock(*archive.view_lock);
-    view->generation = archive.view ? archive.view->generation + 1 : 1;
+    view->generation = archive.next_generation ? archive.next_generation()
+                       : archive.view          ? archive.view->generation + 1
+                                               : 1;
     std::erase_if(archive.older,
                   [](const std::weak_ptr<ARCHIVE_VIEW> &older) { return older.expired(); });
     // The view before goes once nothing uses it: its last open file may
@@ -230,6 +258,39 @@ void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view)
     std::swap(archive.view, view);
 }
 
+namespace
+{
+
+// view_idle, with archive.view_lock held.
+bool idle_while_held(const MOUNTED_ARCHIVE &archive)
+{
+    return archive.view && archive.view.use_count() == 1 && archive.replaced.empty() &&
+           std::ranges::all_of(archive.older, [](const std::weak_ptr<ARCHIVE_VIEW> &older) {
+               return older.expired();
+           });
+}
+
+} // namespace
+
+bool view_idle(MOUNTED_ARCHIVE &archive)
+{
+    const EXCLUSIVE_HOLD lock(*archive.view_lock);
+    return idle_while_held(archive);
+}
+
+bool close_idle_view(MOUNTED_ARCHIVE &archive)
+{
+    // Not while it is analysed again: that analysis installs its view.
+    const EXCLUSIVE_HOLD looking(*archive.look_lock);
+    const EXCLUSIVE_HOLD lock(*archive.view_lock);
+    if (!idle_while_held(archive))
+        return false;
+    archive.idx_path = archive.view->idx_path;
+    archive.view.reset();
+    archive.older.clear();
+    return true;
+}
+
 std::vector<std::shared_ptr<ARCHIVE_VIEW>> take_replaced(MOUNTED_ARCHIVE &archive)
 {
     const EXCLUSIVE_HOLD lock(*archive.view_lock);
@@ -239,7 +300,9 @@ std::vector<std::shared_ptr<ARCHIVE_VIEW>> take_replaced(MOUNTED_ARCHIVE &archiv
 std::vector<std::shared_ptr<ARCHIVE_VIEW>> live_views(MOUNTED_ARCHIVE &archive)
 {
     const EXCLUSIVE_HOLD lock(*archive.view_lock);
-    std::vector<std::shared_ptr<ARCHIVE_VIEW>> views = {archive.view};
+    std::vector<std::shared_ptr<ARCHIVE_VIEW>> views;
+    if (archive.view)
+        views.push_back(archive.view);
     for (const std::weak_ptr<ARCHIVE_VIEW> &older : archive.older)
         if (std::shared_ptr<ARCHIVE_VIEW> view = older.lock())
             views.push_back(std::move(view));
@@ -249,7 +312,7 @@ std::vector<std::shared_ptr<ARCHIVE_VIEW>> live_views(MOUNTED_ARCHIVE &archive)
 std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive, std::uint32_t generation)
 {
     const EXCLUSIVE_HOLD lock(*archive.view_lock);
-    if (archive.view->generation == generation)
+    if (archive.view && archive.view->generation == generation)
         return archive.view;
     for (const std::weak_ptr<ARCHIVE_VIEW> &older : archive.older) {
         std::shared_ptr<ARCHIVE_VIEW> view = older.lock();
@@ -262,7 +325,7 @@ std::shared_ptr<ARCHIVE_VIEW> view_of_generation(MOUNTED_ARCHIVE &archive, std::
 std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive)
 {
     std::shared_ptr<ARCHIVE_VIEW> view = served_view(archive);
-    if (view->index == stamp_of_path(view->idx_path))
+    if (view && view->index == stamp_of_path(view->idx_path))
         return view;
     if (archive.before_waiting)
         archive.before_waiting();
@@ -270,10 +333,11 @@ std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive)
     // the new pair meanwhile.
     const EXCLUSIVE_HOLD looking(*archive.look_lock);
     view = served_view(archive);
-    const FILE_STAMP index = stamp_of_path(view->idx_path);
-    if (view->index == index || archive.failed == index)
+    const std::string &idx_path = view ? view->idx_path : archive.idx_path;
+    const FILE_STAMP index = stamp_of_path(idx_path);
+    if ((view && view->index == index) || archive.failed == index)
         return view;
-    std::shared_ptr<ARCHIVE_VIEW> replaced = analyse_again(archive, index, view->idx_path);
+    std::shared_ptr<ARCHIVE_VIEW> replaced = analyse_again(archive, index, idx_path);
     return replaced ? replaced : view;
 }
 

@@ -76,10 +76,19 @@ struct ARCHIVE_VIEW {
 struct MOUNTED_ARCHIVE {
     std::string base_name;        // absolute: the pair is opened again from there
     std::string shown_mountpoint; // as the user named it, for the messages
+    // The index's path (absolute) while no view is served: a pair of a
+    // mounted folder, analysed when it is first used (see current_view).
+    std::string idx_path;
+    // Gives each view its generation, when set: one number for the views
+    // of every pair a mount serves.  Unset: 1 for the first, then one more.
+    std::function<std::uint32_t()> next_generation;
     // Where an analysis after a replacement reports: the run's console in
     // the foreground; null in the background, for the system log.
     CONSOLE *console = nullptr;
     bool quiet = false; // -q: the system log gets only the warnings
+    // Held through a report, when set: the lock of every pair that reports
+    // to the same place, so that each report is one block of lines.
+    THREAD_LOCK *report_lock = nullptr;
 
     THREAD_LOCK_PTR view_lock = new_thread_lock(); // guards view, older and replaced
     std::shared_ptr<ARCHIVE_VIEW> view;
@@ -117,7 +126,11 @@ void print_mounting(CONSOLE &console, const ARCHIVE_VIEW &view, const std::strin
 // before joins archive.replaced.
 void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view);
 
-// The view to answer a request from: the newest.  First looks whether the
+// The view to answer a request from: the newest.  With none yet (see
+// MOUNTED_ARCHIVE::idx_path), the pair is analysed now, reporting where
+// MOUNTED_ARCHIVE::console says and ending with "Mounting N files on
+// MOUNTPOINT."; null when it cannot be used (reported once, until its index
+// changes).  Else first looks whether the
 // index was replaced (one stat(2)) and, if so, analyses the pair again and
 // serves it (see MOUNTED_ARCHIVE::console for its report), while the other
 // threads that find it replaced wait for that analysis; so whatever is
@@ -125,6 +138,19 @@ void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view);
 // that cannot be used is reported once and the view before kept.  Throws
 // std::bad_alloc.
 std::shared_ptr<ARCHIVE_VIEW> current_view(MOUNTED_ARCHIVE &archive);
+
+// The view served, without looking at the pair on disk; null before the
+// first analysis.
+std::shared_ptr<ARCHIVE_VIEW> served_view(MOUNTED_ARCHIVE &archive);
+
+// True when nothing but archive uses the view it serves: no open file or
+// folder, no view replaced that the kernel may still name.
+bool view_idle(MOUNTED_ARCHIVE &archive);
+
+// Serves no view, when view_idle holds: the pair's data file is closed,
+// and it is analysed again when it is next used (see current_view).
+// Result: whether it was closed.
+bool close_idle_view(MOUNTED_ARCHIVE &archive);
 
 // The view of that generation, while it is served or an open file uses
 // it; else null.

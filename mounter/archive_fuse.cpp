@@ -38,17 +38,36 @@ constexpr double KERNEL_CACHE_SECONDS = 60;
 // How often the pair on disk is looked at for what the kernel must forget.
 constexpr std::chrono::milliseconds LOOK_INTERVAL{100};
 
-// Inode numbers: the folder is FUSE_ROOT_ID; member index of a view is its
-// generation in the high 32 bits and 1 + index in the low ones.  A member
-// of a newer view is so another file to the kernel, with pages cached of
-// its own: a file opened before a replacement never gets the bytes read
-// through the newer one, nor the other way round.
+// Inode numbers: a folder is its node's number in the high 32 bits and 0
+// in the low ones (the mount's own, node 0, is FUSE_ROOT_ID); member index
+// of a view is its generation in the high 32 bits and 1 + index in the
+// low ones.  Generations are the mount's, one for each view of any pair
+// (see MOUNT_TREE).  A member of a newer view is so another file to the
+// kernel, with pages cached of its own: a file opened before a
+// replacement never gets the bytes read through the newer one, nor the
+// other way round.
+fuse_ino_t folder_inode(std::uint32_t node)
+{
+    return node == 0 ? FUSE_ROOT_ID : static_cast<fuse_ino_t>(node) << 32;
+}
+
+// True when inode is a folder's, whose node is then in node.
+bool is_folder_inode(fuse_ino_t inode, std::uint32_t &node)
+{
+    if (inode == FUSE_ROOT_ID) {
+        node = 0;
+        return true;
+    }
+    node = static_cast<std::uint32_t>(inode >> 32);
+    return (inode & 0xffffffffu) == 0;
+}
+
 fuse_ino_t member_inode(const ARCHIVE_VIEW &view, std::size_t index)
 {
     return (static_cast<fuse_ino_t>(view.generation) << 32) | (index + 1);
 }
 
-// The member of view that inode is, or NO_MEMBER (the folder, or a member
+// The member of view that inode is, or NO_MEMBER (a folder, or a member
 // of another view).
 std::size_t member_of_inode(const ARCHIVE_VIEW &view, fuse_ino_t inode)
 {
@@ -65,16 +84,20 @@ struct OPEN_MEMBER {
     std::size_t index = 0;
 };
 
-// What the open folder holds: the view it lists, the same from its first
-// entry to its last.
+// What the open folder holds: what it lists, the same from its first
+// entry to its last: a pair's view, a real folder's entries, or a merged
+// folder's members.
 struct OPEN_FOLDER {
+    std::uint32_t node = 0;
     std::shared_ptr<ARCHIVE_VIEW> view;
+    std::vector<TREE_ENTRY> entries;
+    std::shared_ptr<const MERGED_LISTING> merged;
 };
 
 // What the requests are answered from: the archive, and the one -o option
 // that is pairmount's own, not libfuse's.
 struct SERVING {
-    MOUNTED_ARCHIVE *archive = nullptr;
+    MOUNT_TREE *tree = nullptr;
     int kernel_cache = 0; // kernel_cache, taken for older command lines: the kernel keeps
                           // a member's pages from one open to the next anyway
 };
@@ -89,9 +112,9 @@ SERVING &serving_of(fuse_req_t request)
     return *static_cast<SERVING *>(fuse_req_userdata(request));
 }
 
-MOUNTED_ARCHIVE &mounted(fuse_req_t request)
+MOUNT_TREE &mounted(fuse_req_t request)
 {
-    return *serving_of(request).archive;
+    return *serving_of(request).tree;
 }
 
 // record as the file handle of file (its bits, not a number made of them).
@@ -110,29 +133,62 @@ template <typename RECORD> RECORD &handle_of(const struct fuse_file_info *file)
     return *record;
 }
 
-// The attributes of member index of view, or of the folder for NO_MEMBER.
-struct stat attributes_of(const ARCHIVE_VIEW &view, std::size_t index)
+// The attributes every file and folder share: the owner, and time.
+struct stat common_attributes(const struct timespec &time)
 {
     struct stat attributes = {};
-    attributes.st_mtim = view.wad_mtime;
-    attributes.st_ctim = view.wad_mtime;
-    attributes.st_atim = view.wad_mtime;
+    attributes.st_mtim = time;
+    attributes.st_ctim = time;
+    attributes.st_atim = time;
     std::uint32_t user = 0;
     std::uint32_t group = 0;
     process_owner(user, group);
     attributes.st_uid = user;
     attributes.st_gid = group;
-    if (index == NO_MEMBER) {
-        attributes.st_ino = FUSE_ROOT_ID;
-        attributes.st_mode = S_IFDIR | 0555;
-        attributes.st_nlink = 2;
-        return attributes;
-    }
+    return attributes;
+}
+
+// The attributes of member index of view.
+struct stat attributes_of(const ARCHIVE_VIEW &view, std::size_t index)
+{
+    struct stat attributes = common_attributes(view.wad_mtime);
     attributes.st_ino = member_inode(view, index);
     attributes.st_mode = S_IFREG | 0444;
     attributes.st_nlink = 1;
     attributes.st_size = static_cast<off_t>(member_entries(view.pair.members)[index].filesize);
     attributes.st_blocks = (attributes.st_size + 511) / 512;
+    return attributes;
+}
+
+// The time a folder shows: a pair's, its data file's (as analysed, or as
+// its folder was last read while it is not); a real folder's, its own; a
+// merged folder's, the newest of its pairs'.
+struct timespec folder_time(MOUNT_TREE &tree, TREE_NODE &node)
+{
+    if (node.kind == NODE_KIND::PAIR)
+        if (const std::shared_ptr<ARCHIVE_VIEW> view = served_view(*node.archive))
+            return view->wad_mtime;
+    if (node.kind == NODE_KIND::MERGED) {
+        struct timespec newest = {};
+        for (const std::uint32_t number : node.pairs) {
+            const struct timespec time = folder_time(tree, *tree_node(tree, number));
+            if (time.tv_sec > newest.tv_sec ||
+                (time.tv_sec == newest.tv_sec && time.tv_nsec > newest.tv_nsec))
+                newest = time;
+        }
+        return newest;
+    }
+    const SHARED_HOLD lock(*node.lock);
+    return node.time;
+}
+
+// The attributes of the folder node is, without analysing its pair.
+struct stat folder_attributes(MOUNT_TREE &tree, TREE_NODE &node)
+{
+    struct stat attributes = common_attributes(folder_time(tree, node));
+    attributes.st_ino = folder_inode(node.number);
+    attributes.st_mode = S_IFDIR | 0555;
+    attributes.st_nlink = 2;
     return attributes;
 }
 
@@ -147,16 +203,71 @@ template <typename ANSWER> void answer_request(fuse_req_t request, ANSWER &&answ
     }
 }
 
-// The name's entry for member index of view, or for the folder for
-// NO_MEMBER.
-struct fuse_entry_param entry_of(const ARCHIVE_VIEW &view, std::size_t index)
+// An entry with attributes as the kernel keeps them.
+struct fuse_entry_param entry_with(const struct stat &attributes)
 {
     struct fuse_entry_param entry = {};
-    entry.attr = attributes_of(view, index);
+    entry.attr = attributes;
     entry.ino = entry.attr.st_ino;
     entry.attr_timeout = KERNEL_CACHE_SECONDS;
     entry.entry_timeout = KERNEL_CACHE_SECONDS;
     return entry;
+}
+
+// The folder node of inode, or null with the error to answer in error.
+TREE_NODE *folder_of_inode(MOUNT_TREE &tree, fuse_ino_t inode, int &error)
+{
+    std::uint32_t number = 0;
+    if (!is_folder_inode(inode, number)) {
+        error = ENOTDIR;
+        return nullptr;
+    }
+    TREE_NODE *node = tree_node(tree, number);
+    error = node ? 0 : ESTALE;
+    return node;
+}
+
+// The pair whose member inode is, or null.
+MOUNTED_ARCHIVE *archive_of_inode(MOUNT_TREE &tree, fuse_ino_t inode)
+{
+    return archive_of_generation(tree, static_cast<std::uint32_t>(inode >> 32));
+}
+
+// The entry of name in folder, or the error to answer.  A pair's folder
+// named is not analysed; a pair is when a name in its folder is looked up.
+int entry_in_folder(MOUNT_TREE &tree, TREE_NODE &folder, const char *name,
+                    struct fuse_entry_param &entry)
+{
+    switch (folder.kind) {
+    case NODE_KIND::PAIR: {
+        const std::shared_ptr<ARCHIVE_VIEW> view = pair_view(tree, folder);
+        if (!view)
+            return EIO;
+        const std::size_t index = member_of_name(*view, name);
+        if (index == NO_MEMBER)
+            return ENOENT;
+        entry = entry_with(attributes_of(*view, index));
+        return 0;
+    }
+    case NODE_KIND::FOLDER: {
+        (void)refresh_folder(tree, folder);
+        const std::vector<TREE_ENTRY> entries = folder_entries(folder);
+        const auto found = std::ranges::find(entries, std::string(name), &TREE_ENTRY::name);
+        if (found == entries.end())
+            return ENOENT;
+        entry = entry_with(folder_attributes(tree, *tree_node(tree, found->node)));
+        return 0;
+    }
+    case NODE_KIND::MERGED: {
+        const std::shared_ptr<const MERGED_LISTING> listing = merged_listing(tree, folder);
+        const MERGED_MEMBER *member = merged_member(*listing, name);
+        if (!member)
+            return ENOENT;
+        entry = entry_with(attributes_of(*listing->views[member->pair], member->index));
+        return 0;
+    }
+    }
+    return ENOENT;
 }
 
 // A name that is no member is not kept (ENOENT, no negative entry): a
@@ -164,17 +275,18 @@ struct fuse_entry_param entry_of(const ARCHIVE_VIEW &view, std::size_t index)
 void look_up(fuse_req_t request, fuse_ino_t parent, const char *name)
 {
     answer_request(request, [&] {
-        if (parent != FUSE_ROOT_ID) {
-            fuse_reply_err(request, ENOTDIR);
+        MOUNT_TREE &tree = mounted(request);
+        int error = 0;
+        TREE_NODE *folder = folder_of_inode(tree, parent, error);
+        struct fuse_entry_param entry = {};
+        if (folder && name[0] != '\0' && !std::strchr(name, '/'))
+            error = entry_in_folder(tree, *folder, name, entry);
+        else if (folder)
+            error = ENOENT;
+        if (error != 0) {
+            fuse_reply_err(request, error);
             return;
         }
-        const std::shared_ptr<ARCHIVE_VIEW> view = current_view(mounted(request));
-        const std::size_t index = member_of_name(*view, name);
-        if (index == NO_MEMBER) {
-            fuse_reply_err(request, ENOENT);
-            return;
-        }
-        const struct fuse_entry_param entry = entry_of(*view, index);
         fuse_reply_entry(request, &entry);
     });
 }
@@ -188,14 +300,32 @@ void get_attributes(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info 
             fuse_reply_attr(request, &attributes, KERNEL_CACHE_SECONDS);
             return;
         }
-        MOUNTED_ARCHIVE &archive = mounted(request);
-        std::shared_ptr<ARCHIVE_VIEW> view = current_view(archive);
+        MOUNT_TREE &tree = mounted(request);
+        std::uint32_t number = 0;
+        if (is_folder_inode(inode, number)) {
+            TREE_NODE *node = tree_node(tree, number);
+            if (!node) {
+                fuse_reply_err(request, ESTALE);
+                return;
+            }
+            // A pair analysed is looked at, as for a request in its folder;
+            // one that is not stays so.
+            if (node->kind == NODE_KIND::PAIR && served_view(*node->archive))
+                (void)current_view(*node->archive);
+            const struct stat attributes = folder_attributes(tree, *node);
+            fuse_reply_attr(request, &attributes, KERNEL_CACHE_SECONDS);
+            return;
+        }
         // A member of a view replaced since, while a file opened on it is
         // open, is as that file shows it (fstat(2) does not say which).
-        if (inode != FUSE_ROOT_ID)
-            view = view_of_generation(archive, static_cast<std::uint32_t>(inode >> 32));
+        MOUNTED_ARCHIVE *archive = archive_of_inode(tree, inode);
+        std::shared_ptr<ARCHIVE_VIEW> view;
+        if (archive) {
+            (void)current_view(*archive);
+            view = view_of_generation(*archive, static_cast<std::uint32_t>(inode >> 32));
+        }
         const std::size_t index = view ? member_of_inode(*view, inode) : NO_MEMBER;
-        if (index == NO_MEMBER && inode != FUSE_ROOT_ID) {
+        if (index == NO_MEMBER) {
             // Else the kernel looks the name up again.
             fuse_reply_err(request, ESTALE);
             return;
@@ -212,10 +342,16 @@ void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
             fuse_reply_err(request, EROFS);
             return;
         }
-        std::shared_ptr<ARCHIVE_VIEW> view = current_view(mounted(request));
-        const std::size_t index = member_of_inode(*view, inode);
+        std::uint32_t node = 0;
+        if (is_folder_inode(inode, node)) {
+            fuse_reply_err(request, EISDIR);
+            return;
+        }
+        MOUNTED_ARCHIVE *archive = archive_of_inode(mounted(request), inode);
+        std::shared_ptr<ARCHIVE_VIEW> view = archive ? current_view(*archive) : nullptr;
+        const std::size_t index = view ? member_of_inode(*view, inode) : NO_MEMBER;
         if (index == NO_MEMBER) {
-            fuse_reply_err(request, inode == FUSE_ROOT_ID ? EISDIR : ESTALE);
+            fuse_reply_err(request, ESTALE);
             return;
         }
         // The member is a file of its own for each view (see
@@ -262,9 +398,9 @@ void read_member(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset,
         return;
     }
     const int fd = fileno(member.view->pair.wad.fp.get());
-    const MOUNTED_ARCHIVE &archive = mounted(request);
-    if (archive.before_waiting && !range_in_memory(fd, at, count))
-        archive.before_waiting();
+    const MOUNT_TREE &tree = mounted(request);
+    if (tree.before_waiting && !range_in_memory(fd, at, count))
+        tree.before_waiting();
     std::vector<unsigned char> bytes;
     try {
         bytes.resize(count);
@@ -294,39 +430,95 @@ void release_member(fuse_req_t request, fuse_ino_t, struct fuse_file_info *file)
     fuse_reply_err(request, 0);
 }
 
+// What folder lists now, into open (its pair analysed, when it is one).
+// Result: 0, or the error to answer.
+int list_folder(MOUNT_TREE &tree, TREE_NODE &folder, OPEN_FOLDER &open)
+{
+    open.node = folder.number;
+    switch (folder.kind) {
+    case NODE_KIND::PAIR:
+        open.view = pair_view(tree, folder);
+        return open.view ? 0 : EIO;
+    case NODE_KIND::FOLDER:
+        (void)refresh_folder(tree, folder);
+        open.entries = folder_entries(folder);
+        return 0;
+    case NODE_KIND::MERGED:
+        open.merged = merged_listing(tree, folder);
+        return 0;
+    }
+    return EIO;
+}
+
 void open_folder(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *file)
 {
     answer_request(request, [&] {
-        if (inode != FUSE_ROOT_ID) {
-            fuse_reply_err(request, ENOTDIR);
+        MOUNT_TREE &tree = mounted(request);
+        int error = 0;
+        TREE_NODE *node = folder_of_inode(tree, inode, error);
+        auto open = std::make_unique<OPEN_FOLDER>();
+        if (node)
+            error = list_folder(tree, *node, *open);
+        if (error != 0) {
+            fuse_reply_err(request, error);
             return;
         }
-        auto *folder = new OPEN_FOLDER{current_view(mounted(request))};
+        OPEN_FOLDER *folder = open.release();
         set_handle(file, folder);
         if (fuse_reply_open(request, file) != 0)
             delete folder;
     });
 }
 
-// Entries from offset on, as many as size bytes take: ".", "..", then the
-// members in index order; an entry's offset is its place in that order.
-// With plus (readdirplus), each with its entry as a lookup gives it, so
-// that `ls -l` or `tar` of the folder asks nothing more per member.
+// The number of entries open lists, besides "." and "..".
+std::size_t listed_count(const OPEN_FOLDER &open)
+{
+    if (open.view)
+        return member_count(open.view->pair.members);
+    if (open.merged)
+        return open.merged->members.size();
+    return open.entries.size();
+}
+
+// Entry place (from 0, after "." and "..") of open: its name and entry.
+std::string listed_entry(MOUNT_TREE &tree, const OPEN_FOLDER &open, std::size_t place,
+                         struct fuse_entry_param &entry)
+{
+    if (open.view) {
+        entry = entry_with(attributes_of(*open.view, place));
+        return member_name(open.view->pair.members, place);
+    }
+    if (open.merged) {
+        const MERGED_MEMBER &member = open.merged->members[place];
+        entry = entry_with(attributes_of(*open.merged->views[member.pair], member.index));
+        return member.name;
+    }
+    entry = entry_with(folder_attributes(tree, *tree_node(tree, open.entries[place].node)));
+    return open.entries[place].name;
+}
+
+// Entries from offset on, as many as size bytes take: ".", "..", then what
+// the folder lists (a pair's members in index order); an entry's offset
+// is its place in that order.  With plus (readdirplus), each with its
+// entry as a lookup gives it, so that `ls -l` or `tar` of the folder asks
+// nothing more per member.
 void read_folder_entries(fuse_req_t request, std::size_t size, off_t offset,
                          struct fuse_file_info *file, bool plus)
 {
     answer_request(request, [&] {
-        const ARCHIVE_VIEW &view = *handle_of<OPEN_FOLDER>(file).view;
-        const std::size_t count = member_count(view.pair.members);
+        MOUNT_TREE &tree = mounted(request);
+        const OPEN_FOLDER &open = handle_of<OPEN_FOLDER>(file);
+        const std::size_t count = listed_count(open);
+        const struct fuse_entry_param itself =
+            entry_with(folder_attributes(tree, *tree_node(tree, open.node)));
         std::string entries(size, '\0');
         std::size_t used = 0;
         for (auto place = static_cast<std::size_t>(std::max<off_t>(offset, 0)); place < count + 2;
              ++place) {
-            const std::size_t index = place < 2 ? NO_MEMBER : place - 2;
+            struct fuse_entry_param entry = itself;
             const std::string name = place == 0   ? "."
                                      : place == 1 ? ".."
-                                                  : member_name(view.pair.members, index);
-            const struct fuse_entry_param entry = entry_of(view, index);
+                                                  : listed_entry(tree, open, place - 2, entry);
             const auto next = static_cast<off_t>(place + 1);
             const std::size_t needed =
                 plus ? fuse_add_direntry_plus(request, entries.data() + used, size - used,
@@ -410,7 +602,7 @@ constexpr int SERVING_THREADS = 10;
 // The thread that tells the kernel what it holds that the pair on disk no
 // longer has, and how it is stopped.
 struct WATCH {
-    MOUNTED_ARCHIVE *archive = nullptr;
+    MOUNT_TREE *tree = nullptr;
     struct fuse_session *session = nullptr;
     // Of each view a file may be read from, by its generation: the bytes
     // from the data file's start that the kernel's pages of it may hold.
@@ -438,36 +630,62 @@ void forget_pages_past(const WATCH &watch, const ARCHIVE_VIEW &view, std::uint64
     }
 }
 
-// Makes the kernel forget the names of view, replaced: they may lead
-// elsewhere now (each member of a new view is another inode, see
-// member_inode).
-void forget_names(const WATCH &watch, const ARCHIVE_VIEW &view)
+// Makes the kernel forget the names of view in the folder of node
+// (replaced: they may lead elsewhere now; each member of a new view is
+// another inode, see member_inode).
+void forget_names(const WATCH &watch, std::uint32_t node, const ARCHIVE_VIEW &view)
 {
     for (std::size_t index = 0; index < member_count(view.pair.members) && !watch.stop; ++index) {
         const std::string name = member_name(view.pair.members, index);
         // A name the kernel does not hold: ENOENT, nothing to do.
+        (void)fuse_lowlevel_notify_inval_entry(watch.session, folder_inode(node), name.c_str(),
+                                               name.size());
+    }
+}
+
+// The same for the names view shows in a merged folder (the mount's),
+// base its pair's base name (see merged_name).
+void forget_merged_names(const WATCH &watch, const ARCHIVE_VIEW &view, const std::string &base)
+{
+    for (std::size_t index = 0; index < member_count(view.pair.members) && !watch.stop; ++index) {
+        const std::string name = merged_name(view, index, base);
         (void)fuse_lowlevel_notify_inval_entry(watch.session, FUSE_ROOT_ID, name.c_str(),
                                                name.size());
     }
 }
 
-// Looks at the pair on disk (see current_view) and tells the kernel what
-// changed: a view replaced, that its names are gone and that the folder's
-// time changed; a data file cut or rewritten, that its pages past what it
-// still has are gone.  From a thread of its own and with no lock held,
-// never in a request's path: the kernel holds the folder's lock through a
-// lookup or a readdir, and a notice waits for it, so for a request to be
-// answered (see serve_until_the_end).  Nothing is sent once watch.stop is set.
-void tell_kernel(WATCH &watch)
+// Looks at the pair of node on disk (see current_view), unless it was
+// never analysed or is gone from its folder, and tells the kernel what
+// changed: a view replaced, that its names are gone (those of the merged
+// folder it is in, if any: new names may hide others) and that the
+// folder's time changed; a data file cut or rewritten, that its pages past
+// what it still has are gone.  told: see WATCH::told, of the views looked
+// at so far.
+void tell_kernel_of_pair(WATCH &watch, TREE_NODE &node, std::uint32_t shown_in,
+                         std::map<std::uint32_t, std::uint64_t> &told)
 {
-    MOUNTED_ARCHIVE &archive = *watch.archive;
-    (void)current_view(archive);
+    MOUNTED_ARCHIVE &archive = *node.archive;
+    bool present = false;
+    {
+        const SHARED_HOLD lock(*node.lock);
+        present = node.present;
+    }
+    if (!served_view(archive) || !present)
+        return;
+    const std::shared_ptr<ARCHIVE_VIEW> served = current_view(archive);
     const std::vector<std::shared_ptr<ARCHIVE_VIEW>> replaced = take_replaced(archive);
-    for (const std::shared_ptr<ARCHIVE_VIEW> &view : replaced)
-        forget_names(watch, *view);
+    if (shown_in == node.number) {
+        for (const std::shared_ptr<ARCHIVE_VIEW> &view : replaced)
+            forget_names(watch, node.number, *view);
+    } else if (!replaced.empty()) {
+        const std::string base = final_path_component(node.path);
+        for (const std::shared_ptr<ARCHIVE_VIEW> &view : replaced)
+            forget_merged_names(watch, *view, base);
+        if (served)
+            forget_merged_names(watch, *served, base);
+    }
     if (!replaced.empty() && !watch.stop)
-        (void)fuse_lowlevel_notify_inval_inode(watch.session, FUSE_ROOT_ID, -1, 0);
-    std::map<std::uint32_t, std::uint64_t> told;
+        (void)fuse_lowlevel_notify_inval_inode(watch.session, folder_inode(shown_in), -1, 0);
     for (const std::shared_ptr<ARCHIVE_VIEW> &view : live_views(archive)) {
         const auto found = watch.told.find(view->generation);
         const std::uint64_t before =
@@ -476,6 +694,62 @@ void tell_kernel(WATCH &watch)
         if (kept < before)
             forget_pages_past(watch, *view, kept);
         told[view->generation] = std::min(kept, before);
+    }
+}
+
+// Reads a real folder of node again when it changed (see refresh_folder)
+// and tells the kernel: the names gone, the folder's attributes, and
+// those of its pairs' folders (their data files' times).
+void tell_kernel_of_folder(WATCH &watch, TREE_NODE &node, MOUNT_TREE &tree)
+{
+    {
+        const SHARED_HOLD lock(*node.lock);
+        if (!node.listed)
+            return;
+    }
+    std::vector<std::string> gone;
+    if (!refresh_folder(tree, node, &gone))
+        return;
+    for (const std::string &name : gone)
+        if (!watch.stop)
+            (void)fuse_lowlevel_notify_inval_entry(watch.session, folder_inode(node.number),
+                                                   name.c_str(), name.size());
+    for (const TREE_ENTRY &entry : folder_entries(node))
+        if (!watch.stop)
+            (void)fuse_lowlevel_notify_inval_inode(watch.session, folder_inode(entry.node), -1, 0);
+    if (!watch.stop)
+        (void)fuse_lowlevel_notify_inval_inode(watch.session, folder_inode(node.number), -1, 0);
+}
+
+// Looks at what the mount serves on disk and tells the kernel what
+// changed: the real folders read before, then the pairs analysed.  From a
+// thread of its own and with no lock held, never in a request's path: the
+// kernel holds the folder's lock through a lookup or a readdir, and a
+// notice waits for it, so for a request to be answered (see
+// serve_until_the_end).  Nothing is sent once watch.stop is set.
+void tell_kernel(WATCH &watch)
+{
+    MOUNT_TREE &tree = *watch.tree;
+    for (std::uint32_t number = 0; number < node_count(tree) && !watch.stop; ++number) {
+        TREE_NODE &node = *tree_node(tree, number);
+        if (node.kind == NODE_KIND::FOLDER)
+            tell_kernel_of_folder(watch, node, tree);
+    }
+    // The pairs of a merged folder show their names in it.
+    std::map<std::uint32_t, std::uint32_t> shown_in;
+    for (std::uint32_t number = 0; number < node_count(tree); ++number) {
+        const TREE_NODE &node = *tree_node(tree, number);
+        if (node.kind == NODE_KIND::MERGED)
+            for (const std::uint32_t pair : node.pairs)
+                shown_in[pair] = number;
+    }
+    std::map<std::uint32_t, std::uint64_t> told;
+    for (std::uint32_t number = 0; number < node_count(tree) && !watch.stop; ++number) {
+        TREE_NODE &node = *tree_node(tree, number);
+        if (node.kind != NODE_KIND::PAIR)
+            continue;
+        const auto merged = shown_in.find(number);
+        tell_kernel_of_pair(watch, node, merged == shown_in.end() ? number : merged->second, told);
     }
     watch.told = std::move(told);
 }
@@ -491,7 +765,7 @@ bool sleep_a_look_interval(WATCH &watch)
 }
 
 // tell_kernel every LOOK_INTERVAL, until watch.stop is set.
-void watch_pair(WATCH &watch)
+void watch_tree(WATCH &watch)
 {
     while (!sleep_a_look_interval(watch)) {
         try {
@@ -650,30 +924,30 @@ bool start_threads(std::vector<THREAD_PTR> &threads, int count, const std::funct
 // while the requests its last notice may wait for are answered; then the
 // threads that answer.  Result: as fuse_session_loop_mt's: 0 when
 // unmounted, the signal's number, -1 on a failure.
-int serve_until_the_end(struct fuse_session *session, MOUNTED_ARCHIVE &archive,
+int serve_until_the_end(struct fuse_session *session, MOUNT_TREE &tree,
                         const SIGNALS_AS_INPUT &signals, ANSWERING &answering)
 {
     WATCH watch;
-    watch.archive = &archive;
+    watch.tree = &tree;
     watch.session = session;
     std::vector<THREAD_PTR> answerers;
     std::vector<THREAD_PTR> watchers;
     int status = -1;
-    archive.before_waiting = [&answering] { let_go(answering); };
+    tree.before_waiting = [&answering] { let_go(answering); };
     if (start_threads(answerers, SERVING_THREADS, [&] { answer_requests(answering); }) &&
-        start_threads(watchers, 1, [&] { watch_pair(watch); }))
+        start_threads(watchers, 1, [&] { watch_tree(watch); }))
         status = wait_for_the_end(signals, answering);
     if (!watchers.empty())
         stop_watching(watch, watchers.front());
     end_answering(answering);
     answerers.clear(); // each waits for its thread
-    archive.before_waiting = nullptr;
+    tree.before_waiting = nullptr;
     return status;
 }
 
 // serve_until_the_end, with what it needs: the ending signals taken as
 // input, the device not blocking and the flag that ends answering.
-int serve_and_watch(struct fuse_session *session, MOUNTED_ARCHIVE &archive)
+int serve_and_watch(struct fuse_session *session, MOUNT_TREE &tree)
 {
     SIGNALS_AS_INPUT signals;
     const bool taken = take_signals_as_input(ENDING_SIGNALS, signals);
@@ -685,7 +959,7 @@ int serve_and_watch(struct fuse_session *session, MOUNTED_ARCHIVE &archive)
     if (fuse_session_exited(session))
         status = 0;
     else if (taken && set_blocking(answering.device, false) && open_wake_flag(answering.end))
-        status = serve_until_the_end(session, archive, signals, answering);
+        status = serve_until_the_end(session, tree, signals, answering);
     close_wake_flag(answering.end);
     // A signal that came meanwhile goes to libfuse's handler, which ends
     // the session that has ended already.
@@ -749,8 +1023,8 @@ bool answer_handshake(struct fuse_session *session)
 
 } // namespace
 
-SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool foreground,
-                           const std::vector<std::string> &options)
+SERVE_RESULT serve_tree(MOUNT_TREE &tree, const std::string &mountpoint, bool foreground,
+                        const std::vector<std::string> &options)
 {
     std::vector<std::string> arguments = {"pairmount"};
     for (const std::string &option : options) {
@@ -769,7 +1043,7 @@ SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoi
         FUSE_ARGS_INIT(static_cast<int>(argv.size() - 1), argv.data());
 
     SERVING serving;
-    serving.archive = &archive;
+    serving.tree = &tree;
     const struct fuse_lowlevel_ops operations = archive_operations();
     struct fuse_session *session =
         fuse_opt_parse(&fuse_arguments, &serving, SERVING_OPTIONS, nullptr) == 0
@@ -782,7 +1056,7 @@ SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoi
         // of it reads as one.
         if (fuse_session_mount(session, mountpoint.c_str()) == 0) {
             if (answer_handshake(session) && fuse_daemonize(foreground ? 1 : 0) == 0) {
-                const int status = serve_and_watch(session, archive);
+                const int status = serve_and_watch(session, tree);
                 // A signal ends the loop with its number: the mount
                 // worked and is undone now.
                 result =

@@ -1,8 +1,8 @@
-// Serving a MOUNTED_ARCHIVE through libfuse 3.
+// Serving a MOUNT_TREE through libfuse 3.
 #ifndef PAIRMOUNT_ARCHIVE_FUSE_H
 #define PAIRMOUNT_ARCHIVE_FUSE_H
 
-#include "archive_fs.h"
+#include "archive_tree.h"
 
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@ enum class SERVE_RESULT {
     FAILED,  // serving stopped on an error
 };
 
-// Mounts archive read-only at mountpoint and serves it, from several
+// Mounts tree read-only at mountpoint and serves it, from several
 // threads at once, until it is unmounted (fusermount3 -u, or SIGINT,
 // SIGTERM or SIGHUP, which unmount it cleanly).  The mount counts as made
 // once it has answered the kernel's first request, which some options are
@@ -22,7 +22,7 @@ enum class SERVE_RESULT {
 // set, go to the background (the process that started it ends there, with
 // status 0).  Each of options is a -o argument for the mount (allow_other,
 // ...).
-SERVE_RESULT serve_archive(MOUNTED_ARCHIVE &archive, const std::string &mountpoint, bool foreground,
-                           const std::vector<std::string> &options);
+SERVE_RESULT serve_tree(MOUNT_TREE &tree, const std::string &mountpoint, bool foreground,
+                        const std::vector<std::string> &options);
 
 #endif

@@ -34,7 +34,8 @@ void install_interrupt_cleanup();
 // pairpack writes its index and its data file at once, beside the pair's
 // lock file and, while it commits, its journal; pairrip has a file open
 // for each member opened and not yet reported (at most 64) and one more
-// that its own thread copies.  A fixed table: the handler can only read
+// that its own thread copies, or, with pairs side by side, one for each
+// pair (at most 64 at once).  A fixed table: the handler can only read
 // memory that is there already.
 constexpr int MAX_FILES_IN_PROGRESS = 72;
 
@@ -42,10 +43,11 @@ constexpr int MAX_FILES_IN_PROGRESS = 72;
 // relative to the current directory, which nothing in the programs and
 // the library changes), as a file being created, to be removed on an
 // interrupt.  Called inside a CREATION_IN_PROGRESS or INTERRUPTS_BLOCKED,
-// with the file's creation, on the one thread that creates and finishes
-// files (other threads may write them).  Result: false when the registry
-// (MAX_FILES_IN_PROGRESS) is full or the name too long; the file is then not removed
-// on an interrupt.
+// with the file's creation, on the thread that creates and finishes the
+// file (other threads may write it; several threads may each create and
+// finish files of their own, as pairrip does for pairs side by side).
+// Result: false when the registry (MAX_FILES_IN_PROGRESS) is full or the
+// name too long; the file is then not removed on an interrupt.
 bool register_file_in_progress(const std::string &name);
 
 // Forgets name: it is complete (then inside the CREATION_IN_PROGRESS or
@@ -69,7 +71,9 @@ void unregister_truncation();
 // created and registered in its lifetime is removed by it, one whose
 // creation failed is not touched, and one finished and unregistered in its
 // lifetime is kept.  It costs no system call (holding the signals back
-// would take two per file).  One at a time, on one thread at a time.
+// would take two per file).  Threads may each have one at once: an
+// interrupt that comes meanwhile is handled when the last of them ends, and
+// one that begins after it waits for the process's end.
 struct CREATION_IN_PROGRESS {
     HANDLER_THREAD_HELD held; // the handler's own thread waits (Windows)
 

@@ -226,4 +226,9 @@ bool identity_and_version_of_path(const std::string &path, FILE_IDENTITY &identi
 // an epoch of the platform's own): 1000000000 on POSIX, 10000000 on Windows.
 std::int64_t version_ticks_per_second();
 
+// Raises the number of files the process may have open to the most it may
+// ask for (the soft limit to the hard one, on POSIX).  Result: how many it
+// may have open now; 0 where the system sets no such limit.
+std::uint64_t raise_open_file_limit();
+
 #endif

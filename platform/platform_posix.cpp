@@ -26,6 +26,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <syslog.h>
@@ -294,6 +295,21 @@ bool restore_version(int fd, const FILE_VERSION &version)
         {static_cast<time_t>(version.modified / NANOSECONDS_PER_SECOND),
          version.modified % NANOSECONDS_PER_SECOND}};
     return ftruncate(fd, static_cast<off_t>(version.length)) == 0 && futimens(fd, times) == 0;
+}
+
+std::uint64_t raise_open_file_limit()
+{
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur != limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX
+                                           : static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 void process_owner(std::uint32_t &user, std::uint32_t &group)

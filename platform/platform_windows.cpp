@@ -471,6 +471,12 @@ bool restore_version(int fd, const FILE_VERSION &version)
            SetFileTime(handle, nullptr, nullptr, &time) != 0;
 }
 
+// The C runtime's own limit is not the system's: none to raise.
+std::uint64_t raise_open_file_limit()
+{
+    return 0;
+}
+
 // Files have no owner of that kind.
 void process_owner(std::uint32_t &user, std::uint32_t &group)
 {

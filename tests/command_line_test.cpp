@@ -135,6 +135,13 @@ TEST(Options, ReadsTheCommandLineByTheTable)
     const PARSED_ARGUMENTS after_end = parse_program_arguments({"--", "-h"}, with_help);
     EXPECT_EQ(after_end.operands, ARGS{"-h"});
     EXPECT_TRUE(after_end.options.empty());
+    // Where "--" stood among the operands, when it was given; a value
+    // spelled "--" is none.
+    EXPECT_EQ(after_end.operands_before_end, std::optional<std::size_t>(0));
+    const PARSED_ARGUMENTS two_kinds = parse_arguments({"A", "-C", "--", "B", "--", "C"}, table);
+    EXPECT_EQ(two_kinds.operands, (ARGS{"A", "B", "C"}));
+    EXPECT_EQ(two_kinds.operands_before_end, std::optional<std::size_t>(2));
+    EXPECT_EQ(parse_arguments({"A", "B"}, table).operands_before_end, std::nullopt);
     const PARSED_ARGUMENTS as_value = parse_program_arguments({"-C", "-h", "-h"}, with_help);
     EXPECT_EQ(options_text(as_value.options, with_help), "C=-h h");
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -1164,3 +1165,263 @@ TEST(Pairmount, EveryChangeIsRefused)
 }
 
 } // namespace
+
+namespace
+{
+
+// operands mounted on path for the guard's lifetime.
+struct MOUNTED_ON {
+    std::string path;
+    RUN_RESULT run;
+
+    MOUNTED_ON(const std::string &cwd, std::vector<std::string> operands, std::string mountpoint)
+        : path(std::move(mountpoint))
+    {
+        fs::create_directories(path);
+        operands.push_back(path);
+        run = run_program(PAIRMOUNT_PROGRAM, operands, cwd);
+    }
+    MOUNTED_ON(const MOUNTED_ON &) = delete;
+    MOUNTED_ON &operator=(const MOUNTED_ON &) = delete;
+    ~MOUNTED_ON()
+    {
+        if (run.status == 0)
+            run_program("/bin/fusermount3", {"-u", path}, "/");
+    }
+};
+
+// A game folder at folder: DATA, PATCH1 (whose A.TXT is DATA's too),
+// SUB/SOUND, a pair LEVELS beside a real folder LEVELS with a pair MAP,
+// a file of no pair, an index without its data file, a lock and a
+// journal.  Result: the pairs' base names, relative.
+std::vector<std::string> make_game_folder(const std::string &folder)
+{
+    fs::create_directories(folder);
+    ARCHIVE_BUILDER data;
+    add_member(data, "A.TXT", "data's a");
+    add_member(data, "B.TXT", pattern(70000, 1));
+    add_member(data, "", "generated");
+    write_archive(data, folder + "/DATA");
+    ARCHIVE_BUILDER patch;
+    add_member(patch, "A.TXT", "patched a");
+    add_member(patch, "C.TXT", "c");
+    write_archive(patch, folder + "/PATCH1");
+    fs::create_directories(folder + "/SUB");
+    ARCHIVE_BUILDER sound;
+    add_member(sound, "S.VOC", pattern(5000, 2));
+    write_archive(sound, folder + "/SUB/SOUND");
+    ARCHIVE_BUILDER levels;
+    add_member(levels, "L1.MAP", "level one");
+    write_archive(levels, folder + "/LEVELS");
+    fs::create_directories(folder + "/LEVELS");
+    ARCHIVE_BUILDER map;
+    add_member(map, "M.MAP", "map");
+    write_archive(map, folder + "/LEVELS/MAP");
+    write_bytes(folder + "/README.TXT", "no pair's");
+    write_bytes(folder + "/LONE.IDX", std::string(20, '\0'));
+    write_bytes(folder + "/DATA.pairrip-lock", "");
+    write_bytes(folder + "/OLD.pairrip-journal", "pairrip-journal 1\n");
+    return {"DATA", "PATCH1", "SUB/SOUND", "LEVELS", "LEVELS/MAP"};
+}
+
+} // namespace
+
+// Each pair of a game folder is a folder of the mount, holding byte for
+// byte what a mount of that pair alone holds; subfolders hold theirs; a
+// pair named as a real folder beside it is shown under its index's name;
+// no other file shows, and an index without its data file is said once.
+TEST(Pairmount, GameFolderShowsEachPairAsItsOwnMountDoes)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    const std::vector<std::string> pairs = make_game_folder(dir.path + "/game");
+    const MOUNTED_ON tree(dir.path, {"game"}, dir.path + "/mnt");
+    ASSERT_EQ(tree.run.status, 0) << tree.run.output << tree.run.errors;
+    EXPECT_EQ(tree.run.output, PAIRMOUNT_BANNER + "game/LONE.IDX has no data file, left out.\n" +
+                                   "Mounting 5 pairs on " + dir.path + "/mnt.\n");
+    const std::map<std::string, std::set<std::string>> folders = {
+        {"", {"DATA", "PATCH1", "SUB", "LEVELS", "LEVELS.IDX"}},
+        {"/SUB", {"SOUND"}},
+        {"/LEVELS", {"MAP"}},
+    };
+    for (const auto &[folder, names] : folders)
+        EXPECT_EQ(list_dir(tree.path + folder), names) << folder;
+    const std::map<std::string, std::string> shown_as = {{"LEVELS", "LEVELS.IDX"}};
+    for (const std::string &pair : pairs) {
+        SCOPED_TRACE(pair);
+        const MOUNTED_ON alone(dir.path, {"game/" + pair}, dir.path + "/alone");
+        ASSERT_EQ(alone.run.status, 0) << alone.run.errors;
+        const auto renamed = shown_as.find(pair);
+        const std::string in_tree =
+            tree.path + "/" + (renamed == shown_as.end() ? pair : renamed->second);
+        EXPECT_EQ(files_of(in_tree), files_of(alone.path));
+        struct stat folder = {};
+        ASSERT_EQ(stat(in_tree.c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode, static_cast<mode_t>(S_IFDIR | 0555));
+    }
+    // A mount point inside the folder, or the folder inside it, is refused.
+    for (const std::string &mountpoint : {dir.path + "/game/SUB", dir.path}) {
+        const RUN_RESULT refused = run_program(PAIRMOUNT_PROGRAM, {"game", mountpoint}, dir.path);
+        EXPECT_EQ(refused.status, 1) << mountpoint;
+        EXPECT_NE(refused.output.find("Can't mount on " + mountpoint), std::string::npos)
+            << refused.output;
+    }
+}
+
+// A pair is analysed when its folder is listed, not when the mount's
+// folder is (`ls -l`); pairs added, replaced with -u and removed show so
+// while mounted.
+TEST(Pairmount, GameFolderFollowsItsPairs)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    make_game_folder(dir.path + "/game");
+    const std::string mountpoint = dir.path + "/mnt";
+    fs::create_directory(mountpoint);
+    fs::create_directory(dir.path + "/in");
+    write_bytes(dir.path + "/in/NEW.TXT", "new");
+    bool listed = false;
+    bool added = false;
+    bool updated = false;
+    bool removed = false;
+    std::thread user([&] {
+        if (eventually([&] { return !not_mounted(mountpoint); })) {
+            // Each looked up, then listed with its attributes.
+            for (const char *name : {"DATA", "PATCH1", "LEVELS.IDX", "SUB/SOUND"}) {
+                struct stat folder = {};
+                (void)stat((mountpoint + "/" + name).c_str(), &folder);
+            }
+            (void)run_program("/bin/ls", {"-l", mountpoint, mountpoint + "/SUB"}, "/");
+            listed = list_dir(mountpoint + "/DATA").count("A.TXT") == 1;
+            ARCHIVE_BUILDER more;
+            add_member(more, "X.TXT", "x");
+            write_archive(more, dir.path + "/game/MORE");
+            added = eventually([&] {
+                return files_now(mountpoint + "/MORE") ==
+                       std::map<std::string, std::string>{{"X.TXT", "x"}};
+            });
+            const RUN_RESULT update =
+                run_tool(TOOL::PAIRPACK, {"-q", "-u", "game/DATA", "in/NEW.TXT"}, dir.path);
+            updated = update.status == 0 && eventually([&] {
+                          return files_now(mountpoint + "/DATA").count("NEW.TXT") == 1;
+                      });
+            fs::remove(dir.path + "/game/PATCH1.IDX");
+            fs::remove(dir.path + "/game/PATCH1.WAD");
+            removed = eventually([&] { return list_dir(mountpoint).count("PATCH1") == 0; });
+        }
+        run_program("/bin/fusermount3", {"-u", mountpoint}, "/");
+    });
+    RUN_OPTIONS options;
+    options.timeout_seconds = 60;
+    const RUN_RESULT run = run_program(PAIRMOUNT_PROGRAM, {"-f", "game", "mnt"}, dir.path, options);
+    user.join();
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(added);
+    EXPECT_TRUE(updated);
+    EXPECT_TRUE(removed);
+    // DATA analysed when listed, then after the update; MORE when read;
+    // none of the others.
+    const std::string data = "Analyzing IDX file...\n"
+                             "File name for file 2 is too short, replacing.\n"
+                             "Analysis done, 3 entries processed, 3 files accepted.\n"
+                             "Mounting 3 files on mnt/DATA.\n";
+    EXPECT_NE(run.output.find("Mounting 5 pairs on mnt.\n" + data), std::string::npos)
+        << run.output;
+    std::size_t analyses = 0;
+    for (std::size_t at = run.output.find("Analyzing"); at != std::string::npos;
+         at = run.output.find("Analyzing", at + 1))
+        ++analyses;
+    EXPECT_EQ(analyses, 3u) << run.output;
+}
+
+// Merged pairs: a later pair's member hides an earlier one's of the same
+// name, each hidden member said at the mount (not with -q); a generated
+// name hides none, shown after its pair's base name.
+TEST(Pairmount, MergedPairsHideInTheirOrder)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    ARCHIVE_BUILDER base;
+    add_member(base, "A.TXT", "base a");
+    add_member(base, "B.TXT", "base b");
+    add_member(base, "", "base's generated");
+    write_archive(base, dir.path + "/BASE");
+    ARCHIVE_BUILDER patch;
+    add_member(patch, "A.TXT", "patch a");
+    add_member(patch, "", "patch's generated");
+    write_archive(patch, dir.path + "/PATCH");
+    ARCHIVE_BUILDER last;
+    add_member(last, "B.TXT", "last b");
+    add_member(last, "A.TXT", "last a");
+    write_archive(last, dir.path + "/LAST");
+    using FILES = std::map<std::string, std::string>;
+    const struct {
+        std::vector<std::string> operands;
+        FILES files;
+        std::string lines;
+    } cases[] = {
+        {{"BASE", "PATCH", "LAST"},
+         {{"A.TXT", "last a"},
+          {"B.TXT", "last b"},
+          {"BASE.file0002.dat", "base's generated"},
+          {"PATCH.file0001.dat", "patch's generated"}},
+         "A.TXT of BASE is hidden by PATCH's.\n"
+         "B.TXT of BASE is hidden by LAST's.\n"
+         "A.TXT of PATCH is hidden by LAST's.\n"},
+        {{"LAST", "BASE"},
+         {{"A.TXT", "base a"}, {"B.TXT", "base b"}, {"BASE.file0002.dat", "base's generated"}},
+         "A.TXT of LAST is hidden by BASE's.\n"
+         "B.TXT of LAST is hidden by BASE's.\n"},
+        {{"-q", "BASE", "PATCH"},
+         {{"A.TXT", "patch a"},
+          {"B.TXT", "base b"},
+          {"BASE.file0002.dat", "base's generated"},
+          {"PATCH.file0001.dat", "patch's generated"}},
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.operands));
+        std::vector<std::string> operands = {"--merge"};
+        operands.insert(operands.end(), c.operands.begin(), c.operands.end());
+        const MOUNTED_ON merged(dir.path, operands, dir.path + "/mnt");
+        ASSERT_EQ(merged.run.status, 0) << merged.run.errors;
+        EXPECT_EQ(files_of(merged.path), c.files);
+        const std::string said = merged.run.output;
+        const std::size_t lines = said.find(c.lines.empty() ? "x" : c.lines);
+        if (c.lines.empty())
+            EXPECT_EQ(said, "") << said;
+        else
+            EXPECT_NE(lines, std::string::npos) << said;
+    }
+}
+
+// A folder of more pairs than the process may have files open: every
+// member reads, idle pairs closed for the next.
+TEST(Pairmount, GameFolderOfMorePairsThanOpenFiles)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    constexpr std::size_t PAIRS = 1100;
+    fs::create_directory(dir.path + "/game");
+    for (std::size_t i = 0; i < PAIRS; ++i) {
+        ARCHIVE_BUILDER pair;
+        add_member(pair, "M", numbered_name("member of ", i));
+        write_archive(pair, dir.path + "/game/" + numbered_name("P", i));
+    }
+    fs::create_directory(dir.path + "/mnt");
+    const RUN_RESULT run = run_program(
+        "/bin/sh", {"-c", "ulimit -n 1024 && exec \"$0\" -q game mnt", PAIRMOUNT_PROGRAM},
+        dir.path);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const UNMOUNT_GUARD guard(dir.path + "/mnt");
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < PAIRS; ++i) {
+        const std::string member = dir.path + "/mnt/" + numbered_name("P", i) + "/M";
+        try {
+            read += read_bytes(member) == numbered_name("member of ", i) ? 1 : 0;
+        } catch (const std::exception &) {
+        }
+    }
+    EXPECT_EQ(read, PAIRS);
+}

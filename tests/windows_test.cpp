@@ -693,13 +693,15 @@ TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStay
     const TEMP_DIR dir;
     fs::create_directories(dir.path + "/games");
     fs::create_directory(dir.path + "/explorer");
-    for (const auto &[base, member] : {std::pair{"DATA", "A.DAT"}, {"MUSIC", "B.DAT"}}) {
+    for (const auto &[base, member] :
+         {std::pair{"DATA", "A.DAT"}, {"MUSIC", "B.DAT"}, {"BLOCKED", "C.DAT"}}) {
         ARCHIVE_BUILDER archive;
         add_member(archive, member, member);
         write_archive(archive, dir.path + "/games/" + base);
     }
-    const std::set<std::string> pairs = {"games/DATA.IDX", "games/DATA.WAD", "games/MUSIC.IDX",
-                                         "games/MUSIC.WAD"};
+    const std::set<std::string> pairs = {"games/DATA.IDX",    "games/DATA.WAD",
+                                         "games/MUSIC.IDX",   "games/MUSIC.WAD",
+                                         "games/BLOCKED.IDX", "games/BLOCKED.WAD"};
     const std::string games = windows_path(dir.path + "/games") + "\\";
     struct CASE {
         std::vector<std::string> args;
@@ -717,12 +719,17 @@ TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStay
         {{games + "data.idx", games + "DATA.WAD"}, 0, {"games/data/A.DAT"}, 1},
         // A pair that fails stops none of the others.
         {{games + "NONE.IDX", games + "MUSIC.WAD"}, 1, {"games/MUSIC/B.DAT"}, 1},
+        // A pair that could not be opened comes before a member not written.
+        {{games + "BLOCKED.IDX", games + "MUSIC.WAD"}, 2, {"games/MUSIC/B.DAT"}, 1},
+        {{games + "BLOCKED.IDX", games + "NONE.IDX"}, 1, {}, 0},
         // Not drops: a member name, an option.
         {{games + "DATA.IDX", "A.DAT"}, 0, {"explorer/A.DAT"}, 1},
         {{"-C" + games + "OUT.WAD", games + "DATA.IDX"}, 0, {"games/OUT.WAD/A.DAT"}, 1},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
+        // BLOCKED's member cannot be written: a folder has its name.
+        fs::create_directories(dir.path + "/games/BLOCKED/C.DAT");
         const RUN_RESULT result = run_from_explorer(TOOL::PAIRRIP, c.args, dir.path + "/explorer");
         EXPECT_EQ(result.status, c.status) << result.output;
         EXPECT_EQ(occurrences(result.output, "Done, 1 files extracted.\n"), c.runs)
@@ -734,7 +741,7 @@ TEST(WindowsBuild, ArchivesDroppedTogetherExtractEachPairOnceAndCommandLinesStay
         EXPECT_EQ(files_under(dir.path), expected);
         for (const std::string &made : c.made)
             fs::remove(dir.path + "/" + made);
-        for (const char *folder : {"DATA", "data", "MUSIC", "NONE", "OUT.WAD"})
+        for (const char *folder : {"DATA", "data", "MUSIC", "NONE", "OUT.WAD", "BLOCKED"})
             fs::remove_all(dir.path + "/games/" + folder);
     }
 }
