@@ -350,11 +350,10 @@ def _library_candidates() -> List[str]:
         names = [f"libpairrip.{_SONAME_MAJOR}.dylib"]
     else:
         names = [f"libpairrip.so.{_SONAME_MAJOR}"]
-    candidates = []
+    # The one named, when one is: never another in its place.
     if os.environ.get("PAIRRIP_LIBRARY"):
-        candidates.append(os.environ["PAIRRIP_LIBRARY"])
-    candidates += [str(here / name) for name in names if (here / name).exists()]
-    return candidates + names
+        return [os.environ["PAIRRIP_LIBRARY"]]
+    return [str(here / name) for name in names if (here / name).exists()] + names
 
 
 def _load_library() -> ctypes.CDLL:

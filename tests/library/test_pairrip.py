@@ -338,6 +338,16 @@ def test_extract_options(tmp_path):
         assert failure.value.status == 6 and failure.value.console.endswith("extracted.\n")
 
 
+def test_a_library_named_that_cannot_be_loaded_is_no_other(tmp_path):
+    """PAIRRIP_LIBRARY names the one library: one that cannot be loaded is
+    an ImportError that names it, never the library beside the module."""
+    missing = tmp_path / "libpairrip.so.2"
+    run = subprocess.run([sys.executable, "-c", "import pairrip"], capture_output=True,
+                         text=True, env={**os.environ, "PAIRRIP_LIBRARY": str(missing)})
+    assert run.returncode != 0
+    assert "ImportError" in run.stderr and str(missing) in run.stderr, run.stderr
+
+
 def test_help_shows_every_public_attribute(both, tmp_path):
     """Every public name of the module, and every public attribute of what
     it gives, is in help() of the module or of its class."""
