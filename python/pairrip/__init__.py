@@ -41,9 +41,10 @@ shown as os.fsdecode shows them (bytes that are not UTF-8 as surrogate
 escapes), on Windows read in the ANSI code page, as the tools read them;
 .name_bytes has them as they are.  Console text is decoded the same way.
 
-The library is looked for at the path in the environment variable
-PAIRRIP_LIBRARY, then beside this module (as in a build tree's python
-folder), then where the system's loader finds libpairrip.so.2 (or
+The library is the one at the path in the environment variable
+PAIRRIP_LIBRARY when it is set (that one alone: ImportError when it cannot
+be loaded), else the one beside this module (as in a build tree's python
+folder), else where the system's loader finds libpairrip.so.2 (or
 pairrip.dll).
 """
 
