@@ -971,12 +971,14 @@ class Archive:
                       name_bytes[index])
 
     def __contains__(self, name: object) -> bool:
-        """True when a member has the name (str or bytes), or is the Member."""
+        """True when a member has the name (str or bytes), or is the Member
+        (a name no member can have, one holding a NUL, is none)."""
         if not isinstance(name, (str, bytes, Member)):
             return False
         try:
             found = self._member(self._index(name))
-        except MemberNotFound:
+        except (MemberNotFound, ArgumentError):
+            self._require_open()  # a closed archive still says so
             return False
         return not isinstance(name, Member) or found == name
 
