@@ -1086,10 +1086,12 @@ class Archive:
 
         return self._as_analysed(read)
 
-    def open(self, name: NameArg) -> "MemberFile":
+    def open(self, name: NameArg, mode: str = "r") -> "MemberFile":
         """Member name (a name or a Member) as a read-only binary file
         (io.BufferedIOBase: read, readinto, seek, tell; a context manager;
-        shutil.copyfileobj takes it), as zipfile's open().  Raises
+        shutil.copyfileobj takes it), as zipfile's open(); mode is "r" (or
+        "rb"), as there: members are written by update(), any other mode
+        is ArgumentError.  Raises
         MemberNotFound when there is no such member.  The file reads
         nothing once the archive is closed, updated or compacted
         (ArgumentError, a ValueError).
@@ -1097,6 +1099,9 @@ class Archive:
             with archive.open("LEVEL1.MAP") as level, open("copy", "wb") as copy:
                 shutil.copyfileobj(level, copy)
         """
+        if mode not in ("r", "rb"):
+            raise ArgumentError(f"mode {mode!r} is not \"r\": members are written by update()")
+
         def opened() -> MemberFile:
             index = self._index(name)
             return MemberFile(self, index, self._member(index))

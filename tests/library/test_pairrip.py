@@ -506,6 +506,8 @@ def test_idioms_give_what_zipfile_gives(both, tmp_path):
         ("read of a Member", [archive.read(m) for m in archive], [zipped.read(n) for n in names]),
         ("open().read()", [archive.open(n).read() for n in names],
          [zipped.open(n).read() for n in names]),
+        ("open(name, \"r\").read()", [archive.open(n, "r").read() for n in names],
+         [zipped.open(n, "r").read() for n in names]),
     ]
     for what, got, expected in table:
         assert got == expected, what
@@ -652,6 +654,8 @@ def test_error_table(tmp_path, monkeypatch):
          ValueError, pairrip.Status.ARGUMENT, None, None),
         ("an empty name, as pairrip refuses it", lambda: archive.extract("out", names=["A", ""]),
          ValueError, pairrip.Status.ARGUMENT, None, None),
+        ("a member opened to be written", lambda: archive.open("A", "w"), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
         ("a NUL in a pattern", lambda: archive.extract("out", names=["*\0"]), ValueError,
          pairrip.Status.ARGUMENT, None, None),
     ]
