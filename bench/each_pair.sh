@@ -28,8 +28,7 @@ for ((i = 0; i < pairs; i++)); do
   "$build/bench/make_workload" sized:256:4 "$scratch/game/${names[i]}"
 done
 
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$top/bench/timing.sh"
 
 run_one() {
   case "$1" in

@@ -18,8 +18,7 @@ pairrip="$build/extractor/pairrip"
 scratch="$(mktemp -d "${TMPDIR:-/var/tmp}/pairrip-manifest-bench-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$top/bench/timing.sh"
 
 # Runs the named command once in a fresh empty folder $scratch/out, under
 # the command prefix given after the name (for GNU time).

@@ -82,16 +82,7 @@ unmount_peer() {
   [ "$1" = disk ] || fusermount3 -u "$scratch/mnt"
 }
 
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Runs the command and appends its time in microseconds to $scratch/$1.times.
-timed() {
-  local name="$1" start
-  shift
-  start=$(now_ns)
-  "$@"
-  echo $((($(now_ns) - start) / 1000)) >> "$scratch/$name.times"
-}
+. "$top/bench/timing.sh"
 
 measures=(read1 read2 tar1 tar2 ls)
 for ((i = 0; i < runs; i++)); do

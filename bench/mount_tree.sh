@@ -43,16 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Runs the command and appends its time in microseconds to $scratch/$1.times.
-timed() {
-  local name="$1" start
-  shift
-  start=$(now_ns)
-  "$@"
-  echo $((($(now_ns) - start) / 1000)) >> "$scratch/$name.times"
-}
+. "$top/bench/timing.sh"
 ms() { awk -v t="$(median < "$scratch/$1.times")" 'BEGIN { printf "%.0f", t / 1000 }'; }
 mib() { awk -v k="$(median < "$scratch/$1.kib")" 'BEGIN { printf "%.1f", k / 1024 }'; }
 # The peak resident memory in KiB of the pairmount serving mount point $1.
