@@ -22,6 +22,10 @@ enum class RUN_ACTION { EXTRACT, LIST, TEST };
 // threads than any disk serves at once.
 constexpr unsigned MOST_THREADS = 64;
 
+// The refusal of an empty member name (RUN_OPTIONS::names): it would
+// match nothing, or be taken for no name at all.
+constexpr const char *EMPTY_NAME_REFUSAL = "A member NAME cannot be empty.\n";
+
 // What a run does, as the command line says.
 struct RUN_OPTIONS {
     RUN_ACTION action = RUN_ACTION::EXTRACT;

@@ -174,10 +174,9 @@ void read_command_options(COMMAND_LINE &line, COMMAND &command)
             line.refusal = "Option --manifest with " + command.each +
                            " takes a folder, for a manifest of each pair.\n";
     }
-    // An empty name would match nothing, or be taken for no name at all.
     for (std::size_t i = first_name; i < command.operands.size() && line.refusal.empty(); ++i) {
         if (command.operands[i].empty())
-            line.refusal = "A member NAME cannot be empty.\n";
+            line.refusal = EMPTY_NAME_REFUSAL;
     }
     if (!command.each.empty())
         command.operands.resize(first_name);

@@ -218,8 +218,14 @@ bool choose_manifest_target(const std::string &named, MANIFEST_TARGET &target, C
         break;
     }
     std::string destination;
-    if (!destination_path(target.path, destination))
-        return refuse("it is a symbolic link to nothing");
+    if (!destination_path(target.path, destination)) {
+        // A link that the system resolves to what has no path, as
+        // /dev/stdout to a pipe: opened through the link, as a FIFO is.
+        if (path_kind(target.path) != PATH_KIND::OTHER)
+            return refuse("it is a symbolic link to nothing");
+        target.place = MANIFEST_PLACE::IN_PLACE;
+        return true;
+    }
     switch (name_kind(destination)) {
     case NAME_KIND::REGULAR:
         target.place = MANIFEST_PLACE::FILE;

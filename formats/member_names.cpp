@@ -64,7 +64,7 @@ WINDOWS_NAME_FAULT windows_name_fault(const std::string &full_name)
         return WINDOWS_NAME_FAULT::DEVICE;
     if (std::any_of(name.begin(), name.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 ||
-                   std::string_view("<>\"|?*").find(c) != std::string_view::npos;
+                   std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
         }))
         return WINDOWS_NAME_FAULT::FORBIDDEN_CHARACTER;
     if (name.empty() || name.back() == '.' || name.back() == ' ')

@@ -62,7 +62,8 @@ bool windows_name_usable(const std::string &name);
 enum class WINDOWS_NAME_FAULT {
     NONE,
     DEVICE,              // a reserved device name
-    FORBIDDEN_CHARACTER, // one of < > " | ? * or a control character
+    FORBIDDEN_CHARACTER, // one of < > : " | ? * or a control character (a colon
+                         // past a drive's would name a file's stream, or a device)
     DROPPED_END,         // empty, or a dot or a space at its end
 };
 WINDOWS_NAME_FAULT windows_name_fault(const std::string &name);

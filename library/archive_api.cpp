@@ -123,7 +123,7 @@ pairrip_status pairrip_analysis_text(const pairrip_archive *archive, pairrip_rep
     if (report)
         *report = pairrip_report{};
     if (!archive || !report)
-        return PAIRRIP_ERROR_ARGUMENT;
+        return argument_refused(archive);
     const SHARED_HOLD hold(*archive->view_lock);
     if (!archive->view.open)
         return PAIRRIP_ERROR_OPEN;
@@ -188,7 +188,9 @@ pairrip_status pairrip_get_record(const pairrip_archive *archive, size_t index,
     if (!archive)
         return PAIRRIP_ERROR_ARGUMENT;
     const SHARED_HOLD hold(*archive->view_lock);
-    return guarded([&] { return view_record(archive->view, index, record); });
+    const pairrip_status status =
+        guarded([&] { return view_record(archive->view, index, record); });
+    return status == PAIRRIP_ERROR_ARGUMENT ? argument_refused(archive) : status;
 }
 
 size_t pairrip_member_count(const pairrip_archive *archive)
@@ -207,10 +209,11 @@ pairrip_status pairrip_get_member(const pairrip_archive *archive, size_t index,
     const SHARED_HOLD hold(*archive->view_lock);
     const MEMBER_ENTRY *member = view_member(archive->view, index);
     if (!member)
-        return PAIRRIP_ERROR_ARGUMENT;
-    return guarded([&] {
+        return argument_refused(archive);
+    const pairrip_status status = guarded([&] {
         return view_record(archive->view, static_cast<std::size_t>(member->entrynum), record);
     });
+    return status == PAIRRIP_ERROR_ARGUMENT ? argument_refused(archive) : status;
 }
 
 pairrip_status pairrip_get_members(const pairrip_archive *archive, size_t first, size_t count,
@@ -219,17 +222,17 @@ pairrip_status pairrip_get_members(const pairrip_archive *archive, size_t first,
     if (filled)
         *filled = 0;
     if (!archive || (!records && count > 0))
-        return PAIRRIP_ERROR_ARGUMENT;
+        return argument_refused(archive);
     const SHARED_HOLD hold(*archive->view_lock);
     const std::size_t members = archive->view.open ? member_count(archive->view.pair.members) : 0;
     if (first > members)
-        return PAIRRIP_ERROR_ARGUMENT;
+        return argument_refused(archive);
     if (count == 0)
         return PAIRRIP_OK;
     // The caller's elements, as large as it was compiled with.
     const std::size_t stride = records->struct_size;
     if (stride < sizeof(std::size_t))
-        return PAIRRIP_ERROR_ARGUMENT;
+        return argument_refused(archive);
     const std::size_t last = first + std::min(count, members - first);
     return guarded([&] {
         auto *element = reinterpret_cast<unsigned char *>(records);
@@ -239,6 +242,8 @@ pairrip_status pairrip_get_members(const pairrip_archive *archive, size_t first,
             const MEMBER_ENTRY &member = member_entries(archive->view.pair.members)[index];
             const pairrip_status status =
                 view_record(archive->view, static_cast<std::size_t>(member.entrynum), record);
+            if (status == PAIRRIP_ERROR_ARGUMENT)
+                return argument_refused(archive);
             if (status != PAIRRIP_OK)
                 return status;
             if (filled)
@@ -264,7 +269,7 @@ pairrip_status pairrip_get_member_columns(const pairrip_archive *archive, size_t
     const ARCHIVE_VIEW &view = archive->view;
     const std::size_t members = view.open ? member_count(view.pair.members) : 0;
     if (first > members)
-        return PAIRRIP_ERROR_ARGUMENT;
+        return argument_refused(archive);
     return guarded([&] {
         const std::span<const MEMBER_ENTRY> table = member_entries(view.pair.members);
         const std::size_t last = first + std::min(count, members - first);
@@ -292,7 +297,7 @@ pairrip_status pairrip_get_member_columns(const pairrip_archive *archive, size_t
             *filled = given;
         if (names_length)
             *names_length = used;
-        return given == 0 && last > first && names ? PAIRRIP_ERROR_ARGUMENT : PAIRRIP_OK;
+        return given == 0 && last > first && names ? argument_refused(archive) : PAIRRIP_OK;
     });
 }
 
@@ -302,7 +307,7 @@ pairrip_status pairrip_find_member(pairrip_archive *archive, const char *name, s
     // No name is longer than a path component can be; a NUL would end it.
     if (!archive || !index || (!name && name_length > 0) || name_length > MOST_NAME_BYTES ||
         (name && std::memchr(name, '\0', name_length)))
-        return PAIRRIP_ERROR_ARGUMENT;
+        return argument_refused(archive);
     return guarded([&] {
         const SHARED_HOLD hold(*archive->view_lock);
         const std::string wanted(name ? name : "", name_length);
@@ -347,12 +352,12 @@ pairrip_status pairrip_read(pairrip_archive *archive, size_t index, uint64_t off
     if (count)
         *count = 0;
     if (!archive || (!buffer && capacity > 0))
-        return PAIRRIP_ERROR_ARGUMENT;
+        return argument_refused(archive);
     return guarded([&] {
         const SHARED_HOLD hold(*archive->view_lock);
         const MEMBER_ENTRY *member = view_member(archive->view, index);
         if (!member || offset > member->filesize)
-            return PAIRRIP_ERROR_ARGUMENT;
+            return argument_refused(archive);
         const std::size_t size =
             static_cast<std::size_t>(std::min<std::uint64_t>(capacity, member->filesize - offset));
         const COPY_RESULT result =
@@ -379,7 +384,7 @@ pairrip_status pairrip_member_hashes(pairrip_archive *archive, size_t index, uin
         const SHARED_HOLD hold(*archive->view_lock);
         const MEMBER_ENTRY *member = view_member(archive->view, index);
         if (!member)
-            return PAIRRIP_ERROR_ARGUMENT;
+            return argument_refused(archive);
         CONTENT_HASHES hashes;
         const COPY_RESULT result =
             hash_member(fileno(archive->view.pair.wad.fp.get()), *member, hashes);
@@ -410,7 +415,7 @@ pairrip_status pairrip_hash_members(pairrip_archive *archive, size_t first, size
         const ARCHIVE_VIEW &view = archive->view;
         const std::size_t members = view.open ? member_count(view.pair.members) : 0;
         if (first > members || threads > MOST_THREADS)
-            return PAIRRIP_ERROR_ARGUMENT;
+            return argument_refused(archive);
         const std::size_t last = first + std::min(count, members - first);
         // None to hash: no pass (an archive whose opening failed has no
         // data file to pass over).

@@ -288,7 +288,7 @@ pairrip_status pairrip_extract(pairrip_archive *archive, const pairrip_extract_o
     if (report)
         *report = pairrip_report{};
     if (!archive || (options && options->struct_size < EXTRACT_OPTIONS_2_0_SIZE))
-        return PAIRRIP_ERROR_ARGUMENT;
+        return argument_refused(archive);
     return guarded([&] {
         RUN_OPTIONS run;
         run.progress = PROGRESS_MODE::NEVER;
@@ -297,16 +297,25 @@ pairrip_status pairrip_extract(pairrip_archive *archive, const pairrip_extract_o
             pairrip_extract_options given{};
             std::memcpy(&given, options, std::min(options->struct_size, sizeof given));
             if (!strings_of(given.names, given.name_count, run.names))
+                return argument_refused(archive);
+            // As pairrip refuses it, before anything is written.
+            if (std::find(run.names.begin(), run.names.end(), "") != run.names.end()) {
+                KEPT_CONSOLE kept;
+                console_warn(kept.console, "%s", EMPTY_NAME_REFUSAL);
+                set_message(*archive, kept.text.notes);
+                if (!fill_report(report, kept))
+                    return PAIRRIP_ERROR_MEMORY;
                 return PAIRRIP_ERROR_ARGUMENT;
+            }
             run.directory = given.folder ? given.folder : "";
             run.keep_old_files = given.keep_old_files != 0;
             run.strict = given.strict != 0;
             // No file is named "", as pairrip refuses --manifest= too.
             if (given.manifest && !*given.manifest)
-                return PAIRRIP_ERROR_ARGUMENT;
+                return argument_refused(archive);
             run.manifest = given.manifest ? given.manifest : "";
             if (given.threads > MOST_THREADS)
-                return PAIRRIP_ERROR_ARGUMENT;
+                return argument_refused(archive);
             run.threads = given.threads;
             if (given.name_charset) {
                 run.name_charset = given.name_charset;
@@ -324,7 +333,7 @@ pairrip_status pairrip_write_manifest(pairrip_archive *archive, const char *mani
     if (report)
         *report = pairrip_report{};
     if (!archive || !manifest_path || !*manifest_path)
-        return PAIRRIP_ERROR_ARGUMENT;
+        return argument_refused(archive);
     return guarded([&] {
         RUN_OPTIONS run;
         run.action = RUN_ACTION::LIST;
@@ -380,7 +389,7 @@ pairrip_status pairrip_update(pairrip_archive *archive, const char *const *paths
     return guarded([&] {
         std::vector<std::string> files;
         if (!strings_of(paths, path_count, files))
-            return PAIRRIP_ERROR_ARGUMENT;
+            return argument_refused(archive);
         if (files.empty())
             return refuse_no_entries(archive, "update", report);
         return update_sources(*archive, sources_of_paths(files), report);
@@ -397,7 +406,7 @@ pairrip_status pairrip_update_entries(pairrip_archive *archive, const pairrip_en
     return guarded([&] {
         std::vector<PACK_SOURCE> sources;
         if (!sources_of_entries(entries, entry_count, sources))
-            return PAIRRIP_ERROR_ARGUMENT;
+            return argument_refused(archive);
         if (sources.empty())
             return refuse_no_entries(archive, "update", report);
         return update_sources(*archive, sources, report);

@@ -146,13 +146,24 @@ THREAD_LOCK &path_work_lock()
     return *lock;
 }
 
-void set_message(pairrip_archive &archive, const std::string &message, int error,
+void set_message(const pairrip_archive &archive, const std::string &message, int error,
                  const std::string &error_path)
 {
     const EXCLUSIVE_HOLD hold(*archive.message_lock);
     archive.message = message;
     archive.error = error;
     archive.error_path = error_path;
+}
+
+pairrip_status argument_refused(const pairrip_archive *archive)
+{
+    if (archive) {
+        const EXCLUSIVE_HOLD hold(*archive->message_lock);
+        archive->message.clear();
+        archive->error = 0;
+        archive->error_path.clear();
+    }
+    return PAIRRIP_ERROR_ARGUMENT;
 }
 
 bool fill_report(pairrip_report *report, const KEPT_CONSOLE &kept)

@@ -75,10 +75,11 @@ struct pairrip_archive {
     THREAD_LOCK_PTR view_lock = new_thread_lock();
     ARCHIVE_VIEW view;
     THREAD_LOCK_PTR message_lock = new_thread_lock();
-    // Of the last failure: its message, errno and the file it was of.
-    std::string message;
-    int error = 0;
-    std::string error_path;
+    // Of the last failure: its message, errno and the file it was of (a
+    // call that only reads the archive fails too).
+    mutable std::string message;
+    mutable int error = 0;
+    mutable std::string error_path;
 };
 
 // The lock that the functions writing files hold while they run: the
@@ -92,8 +93,12 @@ THREAD_LOCK &path_work_lock();
 // Sets archive's message (see pairrip_error_message), and the errno and
 // file of the failure (see pairrip_error_errno: 0 and "" for a failure
 // that is no call's of the system).
-void set_message(pairrip_archive &archive, const std::string &message, int error = 0,
+void set_message(const pairrip_archive &archive, const std::string &message, int error = 0,
                  const std::string &error_path = "");
+
+// PAIRRIP_ERROR_ARGUMENT, archive (when not null) keeping no reason of an
+// earlier failure for it: an argument refused has none of the system's.
+pairrip_status argument_refused(const pairrip_archive *archive);
 
 // A copy of text that the C side frees with std::free, or null when
 // memory ran out.

@@ -357,8 +357,13 @@ void open_member(fuse_req_t request, fuse_ino_t inode, struct fuse_file_info *fi
         // The member is a file of its own for each view (see
         // member_inode), so the pages the kernel holds of it are its bytes
         // while the data file still has them all; else they go now, and
-        // reads ask again (and get EIO past what it has).
-        file->keep_cache = member_kept(*view, index) ? 1 : 0;
+        // this open reads past the kernel's pages, as with O_DIRECT: a read
+        // that reaches from a page it still holds into one past a cut would
+        // give the bytes of the first with success, a read wholly before
+        // the cut is served in full, and one past it gets EIO.
+        const bool kept = member_kept(*view, index);
+        file->keep_cache = kept ? 1 : 0;
+        file->direct_io = kept ? 0 : 1;
         auto *member = new OPEN_MEMBER{std::move(view), index};
         set_handle(file, member);
         // Not answered (interrupted): no release will come for it.

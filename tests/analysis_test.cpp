@@ -356,6 +356,8 @@ TEST(MemberNames, WindowsRules)
         {"a|b", false},
         {"a?b", false},
         {"a*b", false},
+        {"a:b", false}, // a stream of a, on NTFS
+        {"NUL:", false},
         {"tab\tx", false},
         {"\x1f", false},
         {"COM0", true},

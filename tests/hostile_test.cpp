@@ -533,6 +533,22 @@ TEST(NonRegularFiles, ManifestIsWrittenInPlaceThroughALinkOrRefused)
                 << "the console goes to standard error: " << result.errors;
         }
     }
+    // /dev/stdout where standard output is a pipe: a link that the system
+    // resolves to the pipe itself, though it names no file.
+    {
+        SCOPED_TRACE("/dev/stdout to a pipe");
+        const TEMP_DIR dir;
+        write_archive(archive, dir.path + "/D");
+        const RUN_RESULT piped = run_program(
+            "/bin/sh",
+            {"-c", "{ \"$0\" -q -C out --manifest=/dev/stdout D; echo $? > status; } | cat > piped",
+             PAIRRIP_PROGRAM},
+            dir.path);
+        EXPECT_EQ(piped.status, 0) << piped.errors;
+        EXPECT_EQ(read_bytes(dir.path + "/status"), "0\n") << piped.errors;
+        EXPECT_TRUE(same_bytes(read_bytes(dir.path + "/piped"), whole_manifest));
+        EXPECT_EQ(read_bytes(dir.path + "/out/B.DAT"), "bbbbb");
+    }
     // Standard output holds one of the two at most.
     const TEMP_DIR dir;
     write_archive(archive, dir.path + "/D");

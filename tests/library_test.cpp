@@ -683,6 +683,15 @@ std::vector<STATUS_CASE> refused_extraction_cases()
              options.name_count = 1;
              return extract_with("P", options);
          }},
+        {"extract", "an empty name, as pairrip refuses it", PAIRRIP_ERROR_ARGUMENT,
+         [] {
+             const char *const names[] = {"A.TXT", ""};
+             pairrip_extract_options options = extract_options("out");
+             options.names = names;
+             options.name_count = 2;
+             const pairrip_status status = extract_with("P", options);
+             return fs::exists("out") ? PAIRRIP_ERROR_FAILED : status;
+         }},
         {"extract", "no archive", PAIRRIP_ERROR_ARGUMENT,
          [] { return pairrip_extract(nullptr, nullptr, nullptr); }},
         {"extract", "a manifest path that names no file", PAIRRIP_ERROR_ARGUMENT,
@@ -1454,6 +1463,12 @@ TEST(LibraryErrno, IsTheSystemsOwnReason)
         {"no data file", "I", nullptr, ENOENT, "I.WAD"},
         {"a read that fails", "P", reading, EIO, ""},
         {"no member of the name", "P", finding, 0, ""},
+        {"an argument refused after a read that failed", "P",
+         [&](pairrip_archive *archive) {
+             (void)reading(archive);
+             return pairrip_hash_members(archive, 0, 1, 65, nullptr, nullptr, nullptr);
+         },
+         0, ""},
     };
     for (const ERRNO_CASE &c : cases) {
         SCOPED_TRACE(c.situation);

@@ -494,11 +494,16 @@ TEST(Pairmount, ReadsWhileTheDataFileGrowsAndAfterACut)
         {0, 4000, true},      {32000, 4000, true},  {35999, 1, true},
         {34000, 4000, false}, {36000, 4000, false}, {39999, 1, false},
     };
-    for (int round = 0; round < 2; ++round) {
+    // A third round opens FIRST without O_DIRECT: the kernel's pages of
+    // the bytes before the cut, which it holds from the readers, must not
+    // give a read that reaches the cut's page fewer bytes with success.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         if (round == 1) {
             ASSERT_EQ(utimensat(AT_FDCWD, wad.c_str(), nullptr, 0), 0);
         }
-        const OPEN_FD member(open((mounted.path + "/FIRST").c_str(), O_RDONLY | O_DIRECT));
+        const OPEN_FD member(
+            open((mounted.path + "/FIRST").c_str(), O_RDONLY | (round < 2 ? O_DIRECT : 0)));
         ASSERT_GE(member.fd, 0) << std::strerror(errno);
         for (const READ &r : cut_reads) {
             SCOPED_TRACE(std::to_string(r.size) + " bytes at " + std::to_string(r.offset));

@@ -1612,6 +1612,15 @@ TEST(WindowsBuild, FailureReasonsNameTheirCause)
          "Can't write manifest CON: the name CON is reserved for a device on Windows."},
         {{"--manifest=aux.txt"},
          "Can't write manifest aux.txt: the name aux.txt is reserved for a device on Windows."},
+        {{"--manifest=NUL:"},
+         "Can't write manifest NUL:: the name NUL: holds a character that Windows forbids in "
+         "names."},
+        {{"--manifest=m.txt:hidden"},
+         "Can't write manifest m.txt:hidden: the name m.txt:hidden holds a character that "
+         "Windows forbids in names."},
+        {{"-C", "Z:out:x"},
+         "Can't create folder Z:out:x: the name out:x holds a character that Windows forbids in "
+         "names."},
         {{"--manifest=sub\\m|x"},
          "Can't write manifest sub\\m|x: the name m|x holds a character that Windows forbids in "
          "names."},

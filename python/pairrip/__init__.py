@@ -41,9 +41,10 @@ shown as os.fsdecode shows them (bytes that are not UTF-8 as surrogate
 escapes), on Windows read in the ANSI code page, as the tools read them;
 .name_bytes has them as they are.  Console text is decoded the same way.
 
-The library is looked for at the path in the environment variable
-PAIRRIP_LIBRARY, then beside this module (as in a build tree's python
-folder), then where the system's loader finds libpairrip.so.2 (or
+The library is the one at the path in the environment variable
+PAIRRIP_LIBRARY when it is set (that one alone: ImportError when it cannot
+be loaded), else the one beside this module (as in a build tree's python
+folder), else where the system's loader finds libpairrip.so.2 (or
 pairrip.dll).
 """
 
@@ -350,11 +351,10 @@ def _library_candidates() -> List[str]:
         names = [f"libpairrip.{_SONAME_MAJOR}.dylib"]
     else:
         names = [f"libpairrip.so.{_SONAME_MAJOR}"]
-    candidates = []
+    # The one named, when one is: never another in its place.
     if os.environ.get("PAIRRIP_LIBRARY"):
-        candidates.append(os.environ["PAIRRIP_LIBRARY"])
-    candidates += [str(here / name) for name in names if (here / name).exists()]
-    return candidates + names
+        return [os.environ["PAIRRIP_LIBRARY"]]
+    return [str(here / name) for name in names if (here / name).exists()] + names
 
 
 def _load_library() -> ctypes.CDLL:
@@ -606,6 +606,22 @@ def _count(value: Any, what: str) -> int:
         return operator.index(value)
     except TypeError:
         raise ArgumentTypeError(f"{what} is an int, not {type(value).__name__}") from None
+
+
+def _byte_view(value: Any, what: str) -> memoryview:
+    """value's bytes, in a row, as a memoryview, or ArgumentTypeError."""
+    try:
+        return memoryview(value).cast("B")
+    except TypeError:
+        raise ArgumentTypeError(f"{what} is bytes or a buffer of bytes in a row, "
+                                f"not {type(value).__name__}") from None
+
+
+def _threads(value: Any) -> int:
+    """A count of threads as the library's unsigned takes it: one beyond
+    its room (or below 0) as its largest, which the library refuses."""
+    threads = _count(value, "threads")
+    return threads if 0 <= threads <= 0xFFFFFFFF else 0xFFFFFFFF
 
 
 @dataclass(frozen=True)
@@ -955,12 +971,14 @@ class Archive:
                       name_bytes[index])
 
     def __contains__(self, name: object) -> bool:
-        """True when a member has the name (str or bytes), or is the Member."""
+        """True when a member has the name (str or bytes), or is the Member
+        (a name no member can have, one holding a NUL, is none)."""
         if not isinstance(name, (str, bytes, Member)):
             return False
         try:
             found = self._member(self._index(name))
-        except MemberNotFound:
+        except (MemberNotFound, ArgumentError):
+            self._require_open()  # a closed archive still says so
             return False
         return not isinstance(name, Member) or found == name
 
@@ -1017,7 +1035,7 @@ class Archive:
         return result
 
     def _read_into(self, index: int, offset: int, buffer: Any) -> int:
-        view = memoryview(buffer).cast("B")
+        view = _byte_view(buffer, "buffer")
         if view.readonly:
             raise ArgumentTypeError("buffer is read-only")
         if len(view) == 0:
@@ -1068,10 +1086,12 @@ class Archive:
 
         return self._as_analysed(read)
 
-    def open(self, name: NameArg) -> "MemberFile":
+    def open(self, name: NameArg, mode: str = "r") -> "MemberFile":
         """Member name (a name or a Member) as a read-only binary file
         (io.BufferedIOBase: read, readinto, seek, tell; a context manager;
-        shutil.copyfileobj takes it), as zipfile's open().  Raises
+        shutil.copyfileobj takes it), as zipfile's open(); mode is "r" (or
+        "rb"), as there: members are written by update(), any other mode
+        is ArgumentError.  Raises
         MemberNotFound when there is no such member.  The file reads
         nothing once the archive is closed, updated or compacted
         (ArgumentError, a ValueError).
@@ -1079,6 +1099,9 @@ class Archive:
             with archive.open("LEVEL1.MAP") as level, open("copy", "wb") as copy:
                 shutil.copyfileobj(level, copy)
         """
+        if mode not in ("r", "rb"):
+            raise ArgumentError(f"mode {mode!r} is not \"r\": members are written by update()")
+
         def opened() -> MemberFile:
             index = self._index(name)
             return MemberFile(self, index, self._member(index))
@@ -1117,9 +1140,7 @@ class Archive:
             for member, (crc32, sha1) in zip(archive, archive.all_hashes()):
                 print(crc32, sha1, member.name)
         """
-        threads = _count(threads, "threads")
-        if not 0 <= threads <= 0xFFFFFFFF:
-            threads = 0xFFFFFFFF  # beyond the most: the library refuses it
+        threads = _threads(threads)
 
         def hashed() -> Tuple[int, Any, Any]:
             count = len(self)
@@ -1184,10 +1205,11 @@ class Archive:
         options.keep_old_files = int(keep_old_files)
         options.strict = int(strict)
         options.manifest = _optional_path(manifest, "manifest")
-        options.threads = _count(threads, "threads")
+        options.threads = _threads(threads)
         if name_charset is not None and not isinstance(name_charset, str):
             raise ArgumentTypeError(f"name_charset is a str, not {type(name_charset).__name__}")
-        options.name_charset = name_charset.encode() if name_charset is not None else None
+        options.name_charset = (_without_nul(name_charset.encode(), "name_charset")
+                                if name_charset is not None else None)
         return self._run(_lib.pairrip_extract, ctypes.byref(options))
 
     def extractall(self, path: Optional[PathArg] = None,
@@ -1347,7 +1369,7 @@ class MemberFile(io.BufferedIOBase):
 
     def readinto(self, buffer: Any) -> int:
         archive = self._usable()
-        view = memoryview(buffer).cast("B")
+        view = _byte_view(buffer, "buffer")
         left = max(0, self.member.size - self._position)
         got = archive._read_into(self._index, self._position, view[:min(len(view), left)]) \
             if left else 0
@@ -1542,10 +1564,7 @@ def hash_bytes(data: Any) -> Tuple[str, str]:
     """
     crc = ctypes.c_uint32()
     sha1 = (ctypes.c_ubyte * 20)()
-    try:
-        view = memoryview(data).cast("B")
-    except TypeError:
-        raise ArgumentTypeError(f"data is bytes or a buffer, not {type(data).__name__}") from None
+    view = _byte_view(data, "data")
     buffer = (ctypes.c_char * len(view)).from_buffer_copy(view) if len(view) else None
     status = _lib.pairrip_hash_bytes(buffer, len(view), ctypes.byref(crc), sha1)
     if status != Status.OK:

@@ -338,6 +338,16 @@ def test_extract_options(tmp_path):
         assert failure.value.status == 6 and failure.value.console.endswith("extracted.\n")
 
 
+def test_a_library_named_that_cannot_be_loaded_is_no_other(tmp_path):
+    """PAIRRIP_LIBRARY names the one library: one that cannot be loaded is
+    an ImportError that names it, never the library beside the module."""
+    missing = tmp_path / "libpairrip.so.2"
+    run = subprocess.run([sys.executable, "-c", "import pairrip"], capture_output=True,
+                         text=True, env={**os.environ, "PAIRRIP_LIBRARY": str(missing)})
+    assert run.returncode != 0
+    assert "ImportError" in run.stderr and str(missing) in run.stderr, run.stderr
+
+
 def test_help_shows_every_public_attribute(both, tmp_path):
     """Every public name of the module, and every public attribute of what
     it gives, is in help() of the module or of its class."""
@@ -487,8 +497,8 @@ def test_idioms_give_what_zipfile_gives(both, tmp_path):
         ("getmembers names", [m.name for m in archive.getmembers()], names),
         ("iteration", [m.name for m in archive], names),
         ("len", len(archive), len(zipped.infolist())),
-        ("in, by name", [n in archive for n in names + ["NONE"]],
-         [n in zipped.namelist() for n in names + ["NONE"]]),
+        ("in, by name", [n in archive for n in names + ["NONE", "README.TXT\0"]],
+         [n in zipped.namelist() for n in names + ["NONE", "README.TXT\0"]]),
         ("getinfo", [archive.getinfo(n).size for n in names],
          [zipped.getinfo(n).file_size for n in names]),
         ("archive[name]", [archive[n].name for n in names], names),
@@ -496,6 +506,8 @@ def test_idioms_give_what_zipfile_gives(both, tmp_path):
         ("read of a Member", [archive.read(m) for m in archive], [zipped.read(n) for n in names]),
         ("open().read()", [archive.open(n).read() for n in names],
          [zipped.open(n).read() for n in names]),
+        ("open(name, \"r\").read()", [archive.open(n, "r").read() for n in names],
+         [zipped.open(n, "r").read() for n in names]),
     ]
     for what, got, expected in table:
         assert got == expected, what
@@ -615,10 +627,19 @@ def test_error_table(tmp_path, monkeypatch):
          pairrip.Status.ARGUMENT, None, None),
         ("a name of no type taken", lambda: archive.read(1.5), TypeError,
          pairrip.Status.ARGUMENT, None, None),
+        ("a buffer of no type taken", lambda: archive.readinto("A", "x"), TypeError,
+         pairrip.Status.ARGUMENT, None, None),
+        ("a buffer of no type taken, for a member's file",
+         lambda: archive.open("A").readinto(None), TypeError, pairrip.Status.ARGUMENT, None, None),
+        ("a buffer whose bytes are not in a row",
+         lambda: archive.readinto("A", memoryview(bytearray(4))[::2]), TypeError,
+         pairrip.Status.ARGUMENT, None, None),
         ("a base name of no type taken", lambda: pairrip.open(3.0), TypeError,
          pairrip.Status.ARGUMENT, None, None),
         ("threads beyond the most", lambda: archive.extract("out", threads=65), ValueError,
          pairrip.Status.ARGUMENT, None, None),
+        ("threads beyond what a C unsigned holds", lambda: archive.extract("out", threads=2**32 + 1),
+         ValueError, pairrip.Status.ARGUMENT, None, None),
         ("threads beyond the most, hashing", lambda: archive.all_hashes(threads=65), ValueError,
          pairrip.Status.ARGUMENT, None, None),
         ("threads below none, hashing", lambda: archive.all_hashes(threads=-1), ValueError,
@@ -629,6 +650,12 @@ def test_error_table(tmp_path, monkeypatch):
          pairrip.Status.ARGUMENT, None, None),
         ("a NUL in a file to pack", lambda: pairrip.pack("NEW", ["A\0B"]), ValueError,
          pairrip.Status.ARGUMENT, None, None),
+        ("a NUL in a code page's name", lambda: archive.extract("out", name_charset="CP437\0"),
+         ValueError, pairrip.Status.ARGUMENT, None, None),
+        ("an empty name, as pairrip refuses it", lambda: archive.extract("out", names=["A", ""]),
+         ValueError, pairrip.Status.ARGUMENT, None, None),
+        ("a member opened to be written", lambda: archive.open("A", "w"), ValueError,
+         pairrip.Status.ARGUMENT, None, None),
         ("a NUL in a pattern", lambda: archive.extract("out", names=["*\0"]), ValueError,
          pairrip.Status.ARGUMENT, None, None),
     ]
@@ -638,6 +665,9 @@ def test_error_table(tmp_path, monkeypatch):
         assert isinstance(failure.value, kind), situation
         assert failure.value.status is status, situation
         assert str(failure.value) == failure.value.message, situation
+        # Each failure's own reason, never that of the one before.
+        assert ("No member" in failure.value.message) == (status is pairrip.Status.NO_MEMBER), \
+            situation
         if error is not None:
             assert (failure.value.errno, failure.value.filename) == (error, filename), situation
             assert failure.value.message.startswith(f"Can't open "), situation
