@@ -262,7 +262,7 @@ TEST(Each, RefusalsWriteNothing)
         {{"--each", "DOT"},
          "Pair " + in_folders({"DOT", "."}) + " would go into ., no folder of its own.\n"},
         {{"--each", "-C", "out", "DOTS/...IDX"},
-         "Pair " + in_folders({"DOTS", ".."}) + " would go into .., no folder of its own.\n"},
+         "Pair DOTS/.. would go into .., no folder of its own.\n"},
         {{"--each", "NESTED"},
          "Pair " + in_folders({"NESTED", "DATA/LEVEL"}) + " would go into the folder of pair " +
              in_folders({"NESTED", "DATA"}) + ", DATA.\n"},
