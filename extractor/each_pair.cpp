@@ -171,6 +171,15 @@ bool each_pair_apart(const std::vector<EACH_PAIR> &pairs, bool writes_files, boo
 {
     if (!writes_files && !with_manifest)
         return true;
+    for (const EACH_PAIR &pair : pairs) {
+        // A pair named . or .. (..IDX): its folder is the one above it.
+        const std::string last = final_path_component(pair.name);
+        if (writes_files && (last == "." || last == "..")) {
+            console_warn(console, "Pair %s would go into %s, no folder of its own.\n",
+                         console_path(pair.base_name).c_str(), console_path(pair.name).c_str());
+            return false;
+        }
+    }
     std::vector<std::string> keys;
     keys.reserve(pairs.size());
     for (const EACH_PAIR &pair : pairs)

@@ -75,9 +75,12 @@ std::shared_ptr<ARCHIVE_VIEW> analyse_again(MOUNTED_ARCHIVE &archive, const FILE
                       console_path(idx_path).c_str());
     std::shared_ptr<ARCHIVE_VIEW> view = open_view(archive.base_name, console);
     if (!view) {
+        const int error = errno;
         if (!first)
             console_warn(console, "Still serving the pair as it was.\n");
-        archive.failed = index;
+        // Not for want of descriptors: the pair opens once others close.
+        if (error != EMFILE && error != ENFILE)
+            archive.failed = index;
         return nullptr;
     }
     print_mounting(console, *view, archive.shown_mountpoint);
@@ -217,8 +220,10 @@ FILE_STAMP stamp_of_path(const std::string &path)
 std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &console)
 {
     auto view = std::make_shared<ARCHIVE_VIEW>();
-    if (!open_and_analyse(base_name, PAIR_READING{}, view->pair, console))
+    if (!open_and_analyse(base_name, PAIR_READING{}, view->pair, console)) {
+        errno = view->pair.unusable_error;
         return nullptr;
+    }
     // The index is in base_name's folder, under the name it was opened by.
     const std::string whole = absolute_path(base_name);
     view->idx_path = folder_of_path(whole) + view->pair.identity.idx_name;

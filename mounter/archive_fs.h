@@ -115,8 +115,8 @@ FILE_STAMP stamp_of_path(const std::string &path);
 // Opens base_name's pair and analyses it, reporting on console, as pairrip
 // does: the one place the mount opens the pair, for the mount and after
 // each replacement.  Result: the view (generation 0), or null when a file
-// of the pair cannot be used (the message is printed).  Throws
-// std::bad_alloc.
+// of the pair cannot be used (the message is printed; errno says why, 0
+// when it is no system error).  Throws std::bad_alloc.
 std::shared_ptr<ARCHIVE_VIEW> open_view(const std::string &base_name, CONSOLE &console);
 
 // "Mounting N files on MOUNTPOINT.", for the mount and each replacement.
@@ -130,7 +130,7 @@ void install_view(MOUNTED_ARCHIVE &archive, std::shared_ptr<ARCHIVE_VIEW> view);
 // MOUNTED_ARCHIVE::idx_path), the pair is analysed now, reporting where
 // MOUNTED_ARCHIVE::console says and ending with "Mounting N files on
 // MOUNTPOINT."; null when it cannot be used (reported once, until its index
-// changes).  Else first looks whether the
+// changes; each time, when no descriptor was left to open it).  Else first looks whether the
 // index was replaced (one stat(2)) and, if so, analyses the pair again and
 // serves it (see MOUNTED_ARCHIVE::console for its report), while the other
 // threads that find it replaced wait for that analysis; so whatever is

@@ -644,7 +644,7 @@ void forget_names(const WATCH &watch, std::uint32_t node, const ARCHIVE_VIEW &vi
 }
 
 // The same for the names view shows in a merged folder (the mount's),
-// base its pair's base name (see merged_name).
+// base its pair's generated_base (see merged_name).
 void forget_merged_names(const WATCH &watch, const ARCHIVE_VIEW &view, const std::string &base)
 {
     for (std::size_t index = 0; index < member_count(view.pair.members) && !watch.stop; ++index) {
@@ -678,7 +678,7 @@ void tell_kernel_of_pair(WATCH &watch, TREE_NODE &node, std::uint32_t shown_in,
         for (const std::shared_ptr<ARCHIVE_VIEW> &view : replaced)
             forget_names(watch, node.number, *view);
     } else if (!replaced.empty()) {
-        const std::string base = final_path_component(node.path);
+        const std::string &base = node.generated_base;
         for (const std::shared_ptr<ARCHIVE_VIEW> &view : replaced)
             forget_merged_names(watch, *view, base);
         if (served)

@@ -6,6 +6,8 @@
 #include "platform_paths.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace
@@ -32,12 +34,6 @@ struct timespec time_of_stamp(const FILE_STAMP &stamp)
     time.tv_sec = static_cast<time_t>(stamp.mtime_seconds);
     time.tv_nsec = static_cast<long>(stamp.mtime_nanoseconds);
     return time;
-}
-
-// path's final component.
-std::string last_component(const std::string &path)
-{
-    return final_path_component(path);
 }
 
 } // namespace
@@ -157,7 +153,7 @@ bool refresh_folder(MOUNT_TREE &tree, TREE_NODE &folder, std::vector<std::string
     std::sort(names.begin(), names.end());
     for (const FOUND_PAIR &found : scan.pairs) {
         std::string name = found.base_name;
-        if (std::binary_search(names.begin(), names.end(), name))
+        if (name == "." || name == ".." || std::binary_search(names.begin(), names.end(), name))
             name = found.idx_name;
         if (std::binary_search(names.begin(), names.end(), name))
             continue;
@@ -211,6 +207,30 @@ std::string merged_name(const ARCHIVE_VIEW &view, std::size_t index, const std::
     return name;
 }
 
+void set_merged_pairs(MOUNT_TREE &tree, TREE_NODE &folder, std::vector<std::uint32_t> pairs)
+{
+    std::set<std::string> components;
+    for (const std::uint32_t number : pairs)
+        components.insert(final_path_component(tree_node(tree, number)->path));
+    std::set<std::string> taken;
+    std::set<std::uint32_t> named;
+    for (const std::uint32_t number : pairs) {
+        TREE_NODE &pair = *tree_node(tree, number);
+        if (!named.insert(number).second)
+            continue;
+        const std::string component = final_path_component(pair.path);
+        std::string base = component;
+        for (unsigned n = 2; taken.count(base) != 0; ++n) {
+            base = component + "-" + std::to_string(n);
+            if (components.count(base) != 0)
+                base = component;
+        }
+        taken.insert(base);
+        pair.generated_base = base;
+    }
+    folder.pairs = std::move(pairs);
+}
+
 std::shared_ptr<const MERGED_LISTING> merged_listing(MOUNT_TREE &tree, TREE_NODE &folder)
 {
     std::vector<std::shared_ptr<ARCHIVE_VIEW>> views;
@@ -218,7 +238,7 @@ std::shared_ptr<const MERGED_LISTING> merged_listing(MOUNT_TREE &tree, TREE_NODE
     for (const std::uint32_t number : folder.pairs) {
         TREE_NODE &pair = *tree_node(tree, number);
         views.push_back(current_view(*pair.archive));
-        bases.push_back(last_component(pair.path));
+        bases.push_back(pair.generated_base);
     }
     {
         const SHARED_HOLD lock(*folder.lock);

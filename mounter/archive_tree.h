@@ -7,14 +7,15 @@
 // Folder names: a pair's folder is named after its base name; where a
 // real folder beside it has that name, the real folder keeps it and the
 // pair's folder is named after its index file (DATA.IDX), a name no other
-// entry of that folder can have.  Files that are no part of a pair are
-// left out, as are links to folders.
+// entry of that folder can have; so is a pair named . or .. (..IDX).
+// Files that are no part of a pair are left out, as are links to folders.
 //
 // A merged folder: the members of its pairs, those of a later pair hiding
 // those of an earlier one of the same name.  A generated name (a member
 // whose index gives it no usable name) takes no part in that: it shows as
-// the pair's base name, '.', and the generated name (DATA.file0002.dat),
-// and a member of that name of another pair hides it.
+// the pair's base name, '.', and the generated name (DATA.file0002.dat;
+// numbered, DATA-2.file0002.dat, for a second pair of that name), and a
+// member of that name of another pair hides it.
 #ifndef PAIRMOUNT_ARCHIVE_TREE_H
 #define PAIRMOUNT_ARCHIVE_TREE_H
 
@@ -74,6 +75,9 @@ struct TREE_NODE {
     std::uint32_t number = 0; // its place in MOUNT_TREE::nodes
     std::string path;         // absolute: the folder, or the pair's base name
     std::string shown;        // as the messages name it: under the mount point
+    // A pair of a merged folder: what its generated names begin with (see
+    // set_merged_pairs).
+    std::string generated_base;
 
     THREAD_LOCK_PTR lock = new_thread_lock(); // guards what follows
     struct timespec time = {};                // shown while not analysed: the data
@@ -158,9 +162,17 @@ std::shared_ptr<const MERGED_LISTING> merged_listing(MOUNT_TREE &tree, TREE_NODE
 // The merged member of that name, or null.
 const MERGED_MEMBER *merged_member(const MERGED_LISTING &listing, const std::string &name);
 
+// Makes pairs (in the order given) those of the merged folder, and names
+// the prefix of each one's generated names: its base name's final
+// component, or where an earlier pair of them has that prefix, the
+// component, '-' and the first number from 2 that makes a prefix no other
+// of them has or is named (BASE, V2/BASE and BASE-2: BASE, BASE-3 and
+// BASE-2), so that generated names never meet.  Throws std::bad_alloc.
+void set_merged_pairs(MOUNT_TREE &tree, TREE_NODE &folder, std::vector<std::uint32_t> pairs);
+
 // The name a member of a merged pair competes under: its own, or for a
-// generated one base, '.', the generated name (base the pair's base name's
-// final component).
+// generated one base, '.', the generated name (base the pair's
+// generated_base).
 std::string merged_name(const ARCHIVE_VIEW &view, std::size_t index, const std::string &base);
 
 // Prints one line per member hidden in listing, naming the pair that

@@ -192,7 +192,7 @@ int mount_merged(const std::vector<std::string> &base_names, const MOUNT_REQUEST
     if (!mountpoint_usable(request.mountpoint, console))
         return MOUNT_FAILED;
     TREE_NODE &folder = *tree_node(tree, merged);
-    folder.pairs = pairs;
+    set_merged_pairs(tree, folder, pairs);
     const std::shared_ptr<const MERGED_LISTING> listing = merged_listing(tree, folder);
     print_hidden(console, tree, folder, *listing);
     console_print(console, "Mounting %zu files of %zu pairs on %s.\n", listing->members.size(),

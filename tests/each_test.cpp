@@ -231,6 +231,13 @@ TEST(Each, RefusalsWriteNothing)
     fs::copy(dir.path + "/GAME/SUB", dir.path + "/NESTED/DATA");
     fs::copy(dir.path + "/GAME/DATA.IDX", dir.path + "/NESTED");
     fs::copy(dir.path + "/GAME/DATA.WAD", dir.path + "/NESTED");
+    // Pairs named . and .. (..IDX, ...IDX): their folders would be the
+    // one given and the one above it.
+    for (const char *stem : {"DOT/.", "DOTS/.."}) {
+        fs::create_directories(dir.path + "/" + stem);
+        fs::copy(dir.path + "/GAME/DATA.IDX", dir.path + "/" + stem + ".IDX");
+        fs::copy(dir.path + "/GAME/DATA.WAD", dir.path + "/" + stem + ".WAD");
+    }
     // A folder operand's pairs, joined to it as typed.
     const std::string sub_level = "GAME/SUB" + in_folders({"", "LEVEL"});
     const struct {
@@ -252,6 +259,10 @@ TEST(Each, RefusalsWriteNothing)
         {{"--each", "-l", "--manifest=m", "GAME/SUB", "OTHER"},
          "Pairs " + sub_level + " and " + in_folders({"OTHER", "LEVEL"}) +
              " would both go into LEVEL.\n"},
+        {{"--each", "DOT"},
+         "Pair " + in_folders({"DOT", "."}) + " would go into ., no folder of its own.\n"},
+        {{"--each", "-C", "out", "DOTS/...IDX"},
+         "Pair DOTS/.. would go into .., no folder of its own.\n"},
         {{"--each", "NESTED"},
          "Pair " + in_folders({"NESTED", "DATA/LEVEL"}) + " would go into the folder of pair " +
              in_folders({"NESTED", "DATA"}) + ", DATA.\n"},

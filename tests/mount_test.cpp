@@ -1228,25 +1228,33 @@ std::vector<std::string> make_game_folder(const std::string &folder)
 
 // Each pair of a game folder is a folder of the mount, holding byte for
 // byte what a mount of that pair alone holds; subfolders hold theirs; a
-// pair named as a real folder beside it is shown under its index's name;
-// no other file shows, and an index without its data file is said once.
+// pair named as a real folder beside it, or named . or .., is shown under
+// its index's name; no other file shows, and an index without its data file is said once.
 TEST(Pairmount, GameFolderShowsEachPairAsItsOwnMountDoes)
 {
     SKIP_UNLESS_MOUNTING_WORKS();
     const TEMP_DIR dir;
-    const std::vector<std::string> pairs = make_game_folder(dir.path + "/game");
+    std::vector<std::string> pairs = make_game_folder(dir.path + "/game");
+    // Pairs named . and .. (..IDX, ...IDX), which no folder can be named.
+    for (const char *stem : {".", ".."}) {
+        ARCHIVE_BUILDER dots;
+        add_member(dots, "D.TXT", stem);
+        write_archive(dots, dir.path + "/game/SUB/" + stem);
+        pairs.push_back("SUB/" + std::string(stem));
+    }
     const MOUNTED_ON tree(dir.path, {"game"}, dir.path + "/mnt");
     ASSERT_EQ(tree.run.status, 0) << tree.run.output << tree.run.errors;
     EXPECT_EQ(tree.run.output, PAIRMOUNT_BANNER + "game/LONE.IDX has no data file, left out.\n" +
-                                   "Mounting 5 pairs on " + dir.path + "/mnt.\n");
+                                   "Mounting 7 pairs on " + dir.path + "/mnt.\n");
     const std::map<std::string, std::set<std::string>> folders = {
         {"", {"DATA", "PATCH1", "SUB", "LEVELS", "LEVELS.IDX"}},
-        {"/SUB", {"SOUND"}},
+        {"/SUB", {"SOUND", "..IDX", "...IDX"}},
         {"/LEVELS", {"MAP"}},
     };
     for (const auto &[folder, names] : folders)
         EXPECT_EQ(list_dir(tree.path + folder), names) << folder;
-    const std::map<std::string, std::string> shown_as = {{"LEVELS", "LEVELS.IDX"}};
+    const std::map<std::string, std::string> shown_as = {
+        {"LEVELS", "LEVELS.IDX"}, {"SUB/.", "SUB/..IDX"}, {"SUB/..", "SUB/...IDX"}};
     for (const std::string &pair : pairs) {
         SCOPED_TRACE(pair);
         const MOUNTED_ON alone(dir.path, {"game/" + pair}, dir.path + "/alone");
@@ -1337,7 +1345,8 @@ TEST(Pairmount, GameFolderFollowsItsPairs)
 
 // Merged pairs: a later pair's member hides an earlier one's of the same
 // name, each hidden member said at the mount (not with -q); a generated
-// name hides none, shown after its pair's base name.
+// name hides none, shown after its pair's base name (numbered where
+// another pair of the merge has that name).
 TEST(Pairmount, MergedPairsHideInTheirOrder)
 {
     SKIP_UNLESS_MOUNTING_WORKS();
@@ -1355,6 +1364,17 @@ TEST(Pairmount, MergedPairsHideInTheirOrder)
     add_member(last, "B.TXT", "last b");
     add_member(last, "A.TXT", "last a");
     write_archive(last, dir.path + "/LAST");
+    // Another pair of BASE's last component, and one named as its
+    // generated names' prefix would be.
+    fs::create_directories(dir.path + "/V2");
+    ARCHIVE_BUILDER other_base;
+    add_member(other_base, "A.TXT", "v2 a");
+    add_member(other_base, "C.TXT", "v2 c");
+    add_member(other_base, "", "v2's generated");
+    write_archive(other_base, dir.path + "/V2/BASE");
+    ARCHIVE_BUILDER numbered;
+    add_member(numbered, "", "numbered's generated");
+    write_archive(numbered, dir.path + "/BASE-2");
     using FILES = std::map<std::string, std::string>;
     const struct {
         std::vector<std::string> operands;
@@ -1373,6 +1393,14 @@ TEST(Pairmount, MergedPairsHideInTheirOrder)
          {{"A.TXT", "base a"}, {"B.TXT", "base b"}, {"BASE.file0002.dat", "base's generated"}},
          "A.TXT of LAST is hidden by BASE's.\n"
          "B.TXT of LAST is hidden by BASE's.\n"},
+        {{"BASE", "V2/BASE", "BASE-2"},
+         {{"A.TXT", "v2 a"},
+          {"B.TXT", "base b"},
+          {"C.TXT", "v2 c"},
+          {"BASE.file0002.dat", "base's generated"},
+          {"BASE-3.file0002.dat", "v2's generated"},
+          {"BASE-2.file0000.dat", "numbered's generated"}},
+         "A.TXT of BASE is hidden by V2/BASE's.\n"},
         {{"-q", "BASE", "PATCH"},
          {{"A.TXT", "patch a"},
           {"B.TXT", "base b"},
@@ -1394,6 +1422,48 @@ TEST(Pairmount, MergedPairsHideInTheirOrder)
         else
             EXPECT_NE(lines, std::string::npos) << said;
     }
+}
+
+// More members held open at once than the mount may have files open: a
+// pair that could not be opened for want of a descriptor is opened again
+// once the others are closed (it was left unusable until its index
+// changed).
+TEST(Pairmount, GameFolderPairsOpenAgainOnceFilesAreClosed)
+{
+    SKIP_UNLESS_MOUNTING_WORKS();
+    const TEMP_DIR dir;
+    constexpr std::size_t PAIRS = 80;
+    fs::create_directory(dir.path + "/game");
+    for (std::size_t i = 0; i < PAIRS; ++i) {
+        ARCHIVE_BUILDER pair;
+        add_member(pair, "M", numbered_name("member of ", i));
+        write_archive(pair, dir.path + "/game/" + numbered_name("P", i));
+    }
+    fs::create_directory(dir.path + "/mnt");
+    const RUN_RESULT run = run_program(
+        "/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" -q game mnt", PAIRMOUNT_PROGRAM}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const UNMOUNT_GUARD guard(dir.path + "/mnt");
+    const auto member = [&](std::size_t i) {
+        return dir.path + "/mnt/" + numbered_name("P", i) + "/M";
+    };
+    std::vector<int> held;
+    for (std::size_t i = 0; i < PAIRS; ++i) {
+        const int fd = open(member(i).c_str(), O_RDONLY);
+        if (fd >= 0)
+            held.push_back(fd);
+    }
+    EXPECT_LT(held.size(), PAIRS);
+    for (const int fd : held)
+        close(fd);
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < PAIRS; ++i) {
+        try {
+            read += read_bytes(member(i)) == numbered_name("member of ", i) ? 1 : 0;
+        } catch (const std::exception &) {
+        }
+    }
+    EXPECT_EQ(read, PAIRS);
 }
 
 // A folder of more pairs than the process may have files open: every
