@@ -166,9 +166,10 @@ bool find_each_pair(const std::vector<std::string> &operands, std::vector<EACH_P
     return all_found;
 }
 
-bool each_pair_apart(const std::vector<EACH_PAIR> &pairs, bool writes_files, bool with_manifest,
-                     CONSOLE &console)
+bool each_pair_apart(const std::vector<EACH_PAIR> &pairs, bool writes_files,
+                     const RUN_OPTIONS &options, CONSOLE &console)
 {
+    const bool with_manifest = !options.manifest.empty();
     if (!writes_files && !with_manifest)
         return true;
     for (const EACH_PAIR &pair : pairs) {
@@ -201,6 +202,26 @@ bool each_pair_apart(const std::vector<EACH_PAIR> &pairs, bool writes_files, boo
                              console_path(inner.base_name).c_str(),
                              console_path(outer.base_name).c_str(),
                              console_path(outer.name).c_str());
+                return false;
+            }
+        }
+    }
+    if (!writes_files || !with_manifest)
+        return true;
+    // A manifest where another pair's folder goes (--manifest=out -C out
+    // over pairs X and X.manifest).
+    std::vector<std::string> folders;
+    folders.reserve(pairs.size());
+    for (const EACH_PAIR &pair : pairs)
+        folders.push_back(folder_key(pair_options(pair, options).directory));
+    for (const EACH_PAIR &pair : pairs) {
+        const std::string manifest = pair_options(pair, options).manifest;
+        const std::string key = folder_key(manifest);
+        for (std::size_t j = 0; j < pairs.size(); ++j) {
+            if (folders[j] == key || inside(key, folders[j])) {
+                console_warn(console, "Manifest %s of pair %s would be in the way of pair %s.\n",
+                             console_path(manifest).c_str(), console_path(pair.base_name).c_str(),
+                             console_path(pairs[j].base_name).c_str());
                 return false;
             }
         }

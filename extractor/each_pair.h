@@ -33,10 +33,12 @@ bool find_each_pair(const std::vector<std::string> &operands, std::vector<EACH_P
 
 // True when no two of pairs would go into one folder (equal names, or
 // one's folder inside another's) when members are written to disk
-// (writes_files), nor write one manifest (with_manifest).  Result: false
-// after the message naming both.
-bool each_pair_apart(const std::vector<EACH_PAIR> &pairs, bool writes_files, bool with_manifest,
-                     CONSOLE &console);
+// (writes_files), nor write one manifest (with_manifest), nor a pair's
+// manifest be (or hold) another's folder: the folders and manifests
+// being options' (its directory and manifest).  Result: false after the
+// message naming both.
+bool each_pair_apart(const std::vector<EACH_PAIR> &pairs, bool writes_files,
+                     const RUN_OPTIONS &options, CONSOLE &console);
 
 // Runs options over each of pairs, as run_pair does over one, the members
 // going into options.directory's folder of the pair's name, its manifest

@@ -190,7 +190,7 @@ int run_each(const COMMAND &command, CONSOLE &console)
         find_each_pair(command.operands, pairs, console) ? EXIT_EXTRACTED : EXIT_NOT_STARTED;
     const RUN_OPTIONS &run = command.run;
     const bool writes_files = run.action == RUN_ACTION::EXTRACT;
-    if (!each_pair_apart(pairs, writes_files, !run.manifest.empty(), console))
+    if (!each_pair_apart(pairs, writes_files, run, console))
         return EXIT_NOT_STARTED;
     RUN_OPTIONS each_run = run;
     each_run.names = command.names;

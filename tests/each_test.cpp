@@ -238,6 +238,12 @@ TEST(Each, RefusalsWriteNothing)
         fs::copy(dir.path + "/GAME/DATA.IDX", dir.path + "/" + stem + ".IDX");
         fs::copy(dir.path + "/GAME/DATA.WAD", dir.path + "/" + stem + ".WAD");
     }
+    // Pairs X and X.manifest: X's manifest would be the other's folder.
+    fs::create_directories(dir.path + "/CLASH");
+    for (const char *stem : {"X", "X.manifest"}) {
+        fs::copy(dir.path + "/GAME/DATA.IDX", dir.path + "/CLASH/" + stem + ".IDX");
+        fs::copy(dir.path + "/GAME/DATA.WAD", dir.path + "/CLASH/" + stem + ".WAD");
+    }
     // A folder operand's pairs, joined to it as typed.
     const std::string sub_level = "GAME/SUB" + in_folders({"", "LEVEL"});
     const struct {
@@ -263,6 +269,10 @@ TEST(Each, RefusalsWriteNothing)
          "Pair " + in_folders({"DOT", "."}) + " would go into ., no folder of its own.\n"},
         {{"--each", "-C", "out", "DOTS/...IDX"},
          "Pair DOTS/.. would go into .., no folder of its own.\n"},
+        {{"--each", "-C", "out", "--manifest=out", "CLASH"},
+         "Manifest " + in_folders({"out", "X.manifest"}) + " of pair " +
+             in_folders({"CLASH", "X"}) + " would be in the way of pair " +
+             in_folders({"CLASH", "X.manifest"}) + ".\n"},
         {{"--each", "NESTED"},
          "Pair " + in_folders({"NESTED", "DATA/LEVEL"}) + " would go into the folder of pair " +
              in_folders({"NESTED", "DATA"}) + ", DATA.\n"},
