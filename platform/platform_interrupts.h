@@ -27,9 +27,8 @@ void remove_file_from_handler(const char *path);
 // From the handler: cuts the open file fd back to the length of version
 // and, with with_time, gives it back its time (as restore_version), as
 // async-signal-safely as the platform allows.  On Windows, where the
-// handler runs beside the program's threads, the descriptor is moved to
-// the null device as well, so that no write through it lengthens the file
-// again.
+// handler runs beside the program's threads, they are stopped first, so
+// that no write of theirs lengthens the file again.
 void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with_time);
 
 // From the handler: ends the process by signal_number, as if unhandled:

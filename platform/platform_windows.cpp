@@ -1010,20 +1010,15 @@ void remove_file_from_handler(const char *path)
 
 void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with_time)
 {
-    // The program's threads go on meanwhile.  Moving the descriptor to the
-    // null device waits for a write in progress through it (the C runtime
-    // locks a descriptor for each call) and sends every later one nowhere,
-    // without an error to report; a second handle of the file cuts it.
-    const HANDLE process = GetCurrentProcess();
-    HANDLE own = nullptr;
-    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(_get_osfhandle(fd)), process, &own, 0,
-                         FALSE, DUPLICATE_SAME_ACCESS))
+    // The handler has a thread of its own, and the program's threads would
+    // go on writing: a write through the file's handle (write_at, which
+    // no lock of the C runtime holds) could land past the cut.  So they
+    // are stopped first; each stops once back from the system, its write
+    // done (end_by_signal's stop of them again costs nothing more).
+    stop_other_threads();
+    const auto own = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (own == INVALID_HANDLE_VALUE)
         return;
-    const int null_fd = _open("NUL", _O_WRONLY | _O_BINARY);
-    if (null_fd < 0 || _dup2(null_fd, fd) != 0)
-        _close(fd);
-    if (null_fd >= 0)
-        _close(null_fd);
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(version.length);
     if (SetFilePointerEx(own, end, nullptr, FILE_BEGIN))
@@ -1032,7 +1027,6 @@ void restore_version_from_handler(int fd, const FILE_VERSION &version, bool with
     const FILETIME time{static_cast<DWORD>(modified), static_cast<DWORD>(modified >> 32)};
     if (with_time)
         SetFileTime(own, nullptr, nullptr, &time);
-    CloseHandle(own);
 }
 
 void end_by_signal(int)
