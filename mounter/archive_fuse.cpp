@@ -251,7 +251,7 @@ int entry_in_folder(MOUNT_TREE &tree, TREE_NODE &folder, const char *name,
     }
     case NODE_KIND::FOLDER: {
         (void)refresh_folder(tree, folder);
-        const std::vector<TREE_ENTRY> entries = folder_entries(folder);
+        const std::vector<TREE_ENTRY> entries = tree_entries(folder);
         const auto found = std::ranges::find(entries, std::string(name), &TREE_ENTRY::name);
         if (found == entries.end())
             return ENOENT;
@@ -441,7 +441,7 @@ int list_folder(MOUNT_TREE &tree, TREE_NODE &folder, OPEN_FOLDER &open)
         return open.view ? 0 : EIO;
     case NODE_KIND::FOLDER:
         (void)refresh_folder(tree, folder);
-        open.entries = folder_entries(folder);
+        open.entries = tree_entries(folder);
         return 0;
     case NODE_KIND::MERGED:
         open.merged = merged_listing(tree, folder);
@@ -714,7 +714,7 @@ void tell_kernel_of_folder(WATCH &watch, TREE_NODE &node, MOUNT_TREE &tree)
         if (!watch.stop)
             (void)fuse_lowlevel_notify_inval_entry(watch.session, folder_inode(node.number),
                                                    name.c_str(), name.size());
-    for (const TREE_ENTRY &entry : folder_entries(node))
+    for (const TREE_ENTRY &entry : tree_entries(node))
         if (!watch.stop)
             (void)fuse_lowlevel_notify_inval_inode(watch.session, folder_inode(entry.node), -1, 0);
     if (!watch.stop)

@@ -193,7 +193,7 @@ bool refresh_folder(MOUNT_TREE &tree, TREE_NODE &folder, std::vector<std::string
     return true;
 }
 
-std::vector<TREE_ENTRY> folder_entries(TREE_NODE &folder)
+std::vector<TREE_ENTRY> tree_entries(TREE_NODE &folder)
 {
     const SHARED_HOLD lock(*folder.lock);
     return folder.entries;

@@ -153,7 +153,7 @@ std::shared_ptr<ARCHIVE_VIEW> pair_view(MOUNT_TREE &tree, TREE_NODE &pair);
 bool refresh_folder(MOUNT_TREE &tree, TREE_NODE &folder, std::vector<std::string> *gone = nullptr);
 
 // The entries of a real folder, once read (see refresh_folder).
-std::vector<TREE_ENTRY> folder_entries(TREE_NODE &folder);
+std::vector<TREE_ENTRY> tree_entries(TREE_NODE &folder);
 
 // The merged folder as its pairs are now (each looked at as current_view
 // does); made again when one of them changed.  Throws std::bad_alloc.

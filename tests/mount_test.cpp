@@ -435,16 +435,19 @@ TEST(Pairmount, ReadsWhileTheDataFileGrowsAndAfterACut)
         EXPECT_GT(reads.load(), 2);
         EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " reads";
     };
+    // An append of a byte, then a read after it.
+    const auto append_a_byte = [&] {
+        const OPEN_FD appended(open(wad.c_str(), O_WRONLY | O_APPEND));
+        ASSERT_EQ(write(appended.fd, "x", 1), 1);
+        const int before = reads;
+        eventually([&] { return reads > before; }, std::chrono::milliseconds(1));
+    };
     {
         SCOPED_TRACE("200 appends of a byte");
         grow_while_reading([&] {
             // Each append while the readers read.
-            for (int i = 0; i < 200; ++i) {
-                const OPEN_FD appended(open(wad.c_str(), O_WRONLY | O_APPEND));
-                ASSERT_EQ(write(appended.fd, "x", 1), 1);
-                const int before = reads;
-                eventually([&] { return reads > before; }, std::chrono::milliseconds(1));
-            }
+            for (int i = 0; i < 200; ++i)
+                append_a_byte();
         });
     }
     {
@@ -460,10 +463,7 @@ TEST(Pairmount, ReadsWhileTheDataFileGrowsAndAfterACut)
                 times[1].tv_sec += 1;
                 ASSERT_EQ(utimensat(AT_FDCWD, wad.c_str(), times, 0), 0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                const OPEN_FD appended(open(wad.c_str(), O_WRONLY | O_APPEND));
-                ASSERT_EQ(write(appended.fd, "x", 1), 1);
-                const int before = reads;
-                eventually([&] { return reads > before; }, std::chrono::milliseconds(1));
+                append_a_byte();
             }
         });
     }
